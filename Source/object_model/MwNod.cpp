@@ -1,0 +1,279 @@
+#include "object_model/MwNod.h"
+
+#include "object_model/MwId.h"
+#include "object_model/MwLog.h"
+
+namespace {
+
+// Constant-initialised so that records of any translation unit can chain themselves in.
+CMwClassInfo* g_pClassChain = nullptr;
+SMwNodArchiveHooks g_ArchiveHooks;
+
+struct SEngineName {
+  u32 m_Byte;
+  const char* m_pName;
+};
+const SEngineName kEngineNames[] = {
+    {0x01, "MwFoundations"}, {0x02, "Data"},   {0x03, "Game"},     {0x04, "Graphic"}, {0x05, "Function"},
+    {0x06, "Hms"},           {0x07, "Control"}, {0x08, "Motion"},  {0x09, "Plug"},    {0x0A, "Scene"},
+    {0x0B, "System"},        {0x0C, "Vision"},  {0x0D, "Psy"},     {0x0E, "Edit"},    {0x0F, "NodEdit"},
+    {0x10, "Audio"},         {0x11, "Script"},  {0x12, "Net"},     {0x13, "Input"},   {0x14, "Xml"},
+    {0x15, "Movie"},         {0x16, "Ptp"},     {0x24, "Tessaly"},
+};
+
+struct CMwEngineInfo {
+  u32 m_EngineId = 0;
+  const char* m_pName = nullptr;
+  CFastArray<CMwClassInfo*> m_Classes;
+};
+
+struct CMwEngineManager {
+  CFastArray<CMwEngineInfo*> m_Engines;
+  ~CMwEngineManager() {
+    for (CMwEngineInfo* info : m_Engines) delete info;
+  }
+};
+
+CMwEngineManager& Manager() {
+  static CMwEngineManager s_Manager;
+  return s_Manager;
+}
+
+void GrowTo(CFastArray<CMwClassInfo*>& array, u32 count) {
+  const u32 old = array.GetCount();
+  if (count <= old) return;
+  array.SetCount(count);
+  for (u32 i = old; i < count; ++i) array[i] = nullptr;
+}
+
+}  // namespace
+
+CMwClassInfo CMwNod::s_ClassInfo(kMwNodClassId, nullptr, "CMwNod", []() -> CMwNod* { return new CMwNod; });
+
+CMwClassInfo::CMwClassInfo(u32 classId, CMwClassInfo* parent, const char* name, MwFactory factory)
+    : m_ClassId(classId), m_pParent(parent), m_pName(name), m_pNext(g_pClassChain), m_pFactory(factory) {
+  g_pClassChain = this;
+}
+
+CMwClassInfo* CMwClassInfo::GetChainHead() { return g_pClassChain; }
+
+bool CMwClassInfo::Inherits(u32 classId) const {
+  for (const CMwClassInfo* info = this; info; info = info->m_pParent)
+    if (info->m_ClassId == classId) return true;
+  return false;
+}
+
+const char* GetEngineName(u32 engineByte) {
+  for (const SEngineName& row : kEngineNames)
+    if (row.m_Byte == engineByte) return row.m_pName;
+  return nullptr;
+}
+
+void BuildClassRegistry() {
+  CMwEngineManager& manager = Manager();
+  for (CMwClassInfo* info = g_pClassChain; info; info = info->m_pNext) {
+    const u32 byte = MwEngineByte(info->m_ClassId);
+    if (manager.m_Engines.GetCount() <= byte) {
+      const u32 old = manager.m_Engines.GetCount();
+      manager.m_Engines.SetCount(byte < 0x2F ? 48 : byte + 1);
+      for (u32 i = old; i < manager.m_Engines.GetCount(); ++i) manager.m_Engines[i] = nullptr;
+    }
+    CMwEngineInfo*& engine = manager.m_Engines[byte];
+    if (!engine) {
+      engine = new CMwEngineInfo;
+      engine->m_EngineId = byte << 24;
+      engine->m_pName = GetEngineName(byte);
+    }
+    const u32 number = MwClassNumber(info->m_ClassId);
+    GrowTo(engine->m_Classes, number > 30 ? number + 1 : 32);
+    engine->m_Classes[number] = info;
+  }
+  // Children lists are rebuilt from scratch so that a second build does not double them.
+  for (CMwClassInfo* info = g_pClassChain; info; info = info->m_pNext) info->m_Children.Clear();
+  for (CMwClassInfo* info = g_pClassChain; info; info = info->m_pNext) {
+    if (!info->m_pParent) continue;
+    CFastArray<CMwClassInfo*>& children = info->m_pParent->m_Children;
+    const u32 n = children.GetCount();
+    children.SetCount(n + 1);
+    children[n] = info;
+  }
+  for (auto* hook = GetRegistryBuiltHooks(); hook; hook = hook->m_pNext) hook->m_pFunction();
+}
+
+CMwClassInfo* FindClass(u32 classId) {
+  if (classId == 0x0900D000u) classId = 0x0900F000u;
+  if (classId == 0x09063000u) classId = 0x09026000u;
+  const u32 byte = MwEngineByte(classId);
+  const u32 number = MwClassNumber(classId);
+  CMwEngineManager& manager = Manager();
+  CMwEngineInfo* engine = byte < manager.m_Engines.GetCount() ? manager.m_Engines[byte] : nullptr;
+  CMwClassInfo* info = nullptr;
+  if (engine && number < engine->m_Classes.GetCount()) info = engine->m_Classes[number];
+  if (!info) {
+    const char* name = engine && engine->m_pName ? engine->m_pName : "?";
+    GetLogLine().Format("Trying to use a class (0x%08x) from engine \"%s\", which is not available in this exe.\r\n",
+                        classId, name);
+    WriteLogLine();
+  }
+  return info;
+}
+
+CMwNod* CreateNode(u32 classId) {
+  CMwClassInfo* info = FindClass(classId);
+  if (!info || !info->m_pFactory) return nullptr;
+  return info->m_pFactory();
+}
+
+bool IsKindOf(u32 classIdA, u32 classIdB) {
+  if (classIdA == kMwNoClass || classIdB == kMwNoClass) return false;
+  if (classIdA == classIdB) return true;
+  const CMwClassInfo* a = FindClass(classIdA);
+  if (!a || !FindClass(classIdB)) return false;
+  return a->Inherits(classIdB);
+}
+
+s32 FindFirstAncestor(const CMwClassInfo* info, const u32* ids, u32 count) {
+  for (; info; info = info->m_pParent)
+    for (u32 i = 0; i < count; ++i)
+      if (ids[i] == info->m_ClassId) return s32(i);
+  return -1;
+}
+
+SMwRegistryHook*& RegistryBuiltHooksHead() {
+  static SMwRegistryHook* s_pHead = nullptr;
+  return s_pHead;
+}
+SMwRegistryHook* GetRegistryBuiltHooks() { return RegistryBuiltHooksHead(); }
+SMwRegistryHook::SMwRegistryHook(void (*function)()) : m_pFunction(function), m_pNext(RegistryBuiltHooksHead()) {
+  RegistryBuiltHooksHead() = this;
+}
+
+void SetMwNodArchiveHooks(const SMwNodArchiveHooks& hooks) { g_ArchiveHooks = hooks; }
+
+// ---------------------------------------------------------------------------------------------
+
+CMwNod::CMwNod() = default;
+
+CMwNod::~CMwNod() {
+  // Tell every dependant; a notified node may change the list, so repeat until nobody is told.
+  if (m_pDependants) {
+    bool told = true;
+    while (told) {
+      told = false;
+      for (u32 i = 0; m_pDependants && i < m_pDependants->GetCount(); ++i) {
+        CMwNod* dependant = (*m_pDependants)[i];
+        if (!dependant) continue;
+        (*m_pDependants)[i] = nullptr;
+        dependant->OnDependencyDestroyed(this);
+        told = true;
+      }
+    }
+  }
+  delete m_pDependants;
+  delete m_pListeners;
+}
+
+void CMwNod::Release() {
+  const u32 old = m_RefCount--;
+  if (old != 1) return;
+  if (!m_pDependants || m_pDependants->GetCount() == 0) {
+    delete this;
+    return;
+  }
+  u32 i = 0;
+  for (;;) {
+    const u32 before = m_pDependants->GetCount();
+    if (i >= before) return;
+    CMwNod* dependant = (*m_pDependants)[i];
+    if (before == 1) {
+      // That call may delete this node: do not touch it afterwards.
+      if (dependant) dependant->OnDependencyReleased(this);
+      return;
+    }
+    if (dependant) dependant->OnDependencyReleased(this);
+    if (m_pDependants->GetCount() == before) ++i;
+  }
+}
+
+void CMwNod::OnDependencyReleased(CMwNod* nod) {
+  nod->RemoveDependant(this);
+  if (nod->m_RefCount == 0 && (!nod->m_pDependants || nod->m_pDependants->GetCount() == 0)) delete nod;
+}
+
+void CMwNod::OnDependencyDestroyed(CMwNod*) {}
+
+void CMwNod::AddDependant(CMwNod* nod) {
+  if (!m_pDependants) {
+    m_pDependants = new CFastBuffer<CMwNod*>;
+    m_pDependants->SetCapacity(4);
+  }
+  m_pDependants->Add(nod);
+}
+
+void CMwNod::RemoveDependant(CMwNod* nod) {
+  if (m_pDependants) m_pDependants->RemoveValue(nod);
+}
+
+void CMwNod::AddListener(CMwNod* nod) {
+  if (!m_pListeners) {
+    m_pListeners = new CFastBuffer<CMwNod*>;
+    m_pListeners->SetCapacity(4);
+  }
+  m_pListeners->Add(nod);
+}
+
+void CMwNod::RemoveListener(CMwNod* nod) {
+  if (!m_pListeners) return;
+  m_pListeners->RemoveValue(nod);
+  if (m_pListeners->GetCount() == 0) {
+    delete m_pListeners;
+    m_pListeners = nullptr;
+  }
+}
+
+void CMwNod::NotifyListeners(u32 code, u32 value) {
+  if (!m_pListeners) return;
+  const u32 message[2] = {code, value};
+  for (u32 i = 0; m_pListeners && i < m_pListeners->GetCount(); ++i)
+    (*m_pListeners)[i]->OnNotify(message, this, value);
+}
+
+void CMwNod::OnNotify(const void*, CMwNod*, u32) {}
+
+void CMwNod::SetIdName(SStringParam name) {
+  CMwId* id = GetMwIdPtr();
+  if (id) id->SetName(name);
+}
+
+void CMwNod::GetIdName(CFastString& out) {
+  CMwId* id = GetMwIdPtr();
+  if (id)
+    id->ToString(out);
+  else
+    out.Clear();
+}
+
+void CMwNod::Archive(CClassicArchive& archive) {
+  if (g_ArchiveHooks.m_pArchive) g_ArchiveHooks.m_pArchive(*this, archive);
+}
+
+void CMwNod::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  if (chunkId == kMwNodClassId && g_ArchiveHooks.m_pArchiveDefaultChunk)
+    g_ArchiveHooks.m_pArchiveDefaultChunk(*this, archive, chunkId);
+}
+
+u32 CMwNod::GetChunkFlags(u32 chunkId) {
+  if (chunkId == kMwNodClassId) return 1;
+  CFastString text;
+  text.Format("Unknown ChunkId: %08X", chunkId);
+  return 0xFACADE01u;
+}
+
+bool CMwNod::GetDescription(CFastString& out) const {
+  if (GetClassId() == kMwNoClass || !IsKindOf(kMwNodClassId)) return false;
+  out.Append(GetClassInfo()->m_pName);
+  out.AppendFormat("(0x%08X)", u32(reinterpret_cast<uintptr_t>(this)));
+  return true;
+}
+
+void CMwNod::ArchiveHeaderChunk(CClassicArchive&, u32&, bool&) {}

@@ -1,0 +1,138 @@
+#pragma once
+// Root of every engine object: a reference-counted node with run-time class information.
+#include "object_model/FastArray.h"
+#include "object_model/FastString.h"
+
+class CMwNod;
+class CMwClassInfo;
+class CClassicArchive;
+class CSystemFid;
+struct CMwId;
+
+using MwFactory = CMwNod* (*)();
+constexpr u32 kMwNoClass = 0xFFFFFFFFu;
+constexpr u32 kMwNodClassId = 0x01001000u;
+
+inline u32 MwClassOf(u32 id) { return id & 0xFFFFF000u; }
+inline u32 MwEngineByte(u32 id) { return id >> 24; }
+inline u32 MwClassNumber(u32 id) { return (id >> 12) & 0xFFFu; }
+
+struct SMwParamInfo;  // parameter descriptor
+
+class CMwClassInfo {
+ public:
+  CMwClassInfo(u32 classId, CMwClassInfo* parent, const char* name, MwFactory factory);
+  virtual ~CMwClassInfo() = default;
+  CMwClassInfo(const CMwClassInfo&) = delete;
+  CMwClassInfo& operator=(const CMwClassInfo&) = delete;
+
+  u32 m_ClassId;
+  CMwClassInfo* m_pParent;
+  CFastArray<CMwClassInfo*> m_Children;
+  const char* m_pName;
+  CMwClassInfo* m_pNext;  // every record ever constructed, newest first
+  MwFactory m_pFactory;   // null for abstract classes
+  const SMwParamInfo* const* m_ppParams = nullptr;
+  u32 m_ParamCount = 0;
+
+  // True when id is this class's own id or an ancestor's.
+  bool Inherits(u32 classId) const;
+  static CMwClassInfo* GetChainHead();
+};
+
+// Engine hooks that live in higher subsystems (the chunk stream of object files).
+struct SMwNodArchiveHooks {
+  void (*m_pArchive)(CMwNod& nod, CClassicArchive& archive) = nullptr;
+  void (*m_pArchiveDefaultChunk)(CMwNod& nod, CClassicArchive& archive, u32 chunkId) = nullptr;
+};
+void SetMwNodArchiveHooks(const SMwNodArchiveHooks& hooks);
+
+class CMwNod {
+ public:
+  static CMwClassInfo s_ClassInfo;
+
+  CMwNod();
+  CMwNod(const CMwNod&) = delete;
+  CMwNod& operator=(const CMwNod&) = delete;
+
+  // Slots in the order of the engine's virtual table.
+  virtual ~CMwNod();
+  virtual const CMwClassInfo* GetClassInfo() const { return &s_ClassInfo; }
+  virtual u32 GetClassId() const { return GetClassInfo()->m_ClassId; }
+  virtual bool IsKindOf(u32 classId) const { return GetClassInfo()->Inherits(classId); }
+  virtual CMwId* GetMwIdPtr() { return nullptr; }
+  virtual void SetIdName(SStringParam name);
+  virtual void OnDependencyDestroyed(CMwNod* nod);
+  virtual void OnDependencyReleased(CMwNod* nod);
+  // Parameter slots 8 to 14 are declared with the parameter code (MwParam.h).
+  virtual u32 GetParamId(u32 index) const { return index | kMwNodClassId; }
+  virtual u32 GetParamCount() const { return 1; }
+  virtual void Archive(CClassicArchive& archive);
+  virtual void ArchiveChunk(CClassicArchive& archive, u32 chunkId);
+  virtual u32 GetChunkFlags(u32 chunkId);
+  virtual u32 GetChunkId(u32 index) { return index | kMwNodClassId; }
+  virtual u32 GetChunkCount() { return 1; }
+  virtual void OnArchiveLoaded() {}
+  virtual bool GetDescription(CFastString& out) const;
+  virtual void ArchiveHeaderChunk(CClassicArchive& archive, u32& chunkId, bool& isLight);
+  virtual u32 GetHeaderChunkId(u32 index) { return index | kMwNodClassId; }
+  virtual u32 GetHeaderChunkCount() { return 1; }
+  virtual u32 GetListEntryId(u32 index) { return index | kMwNodClassId; }
+  virtual u32 GetListEntryCount() { return 0; }
+  virtual void OnNotify(const void* message, CMwNod* nod, u32 value);
+
+  void AddRef() { ++m_RefCount; }
+  void Release();
+  u32 GetRefCount() const { return m_RefCount; }
+
+  void AddDependant(CMwNod* nod);
+  void RemoveDependant(CMwNod* nod);
+  void AddListener(CMwNod* nod);
+  void RemoveListener(CMwNod* nod);
+  void NotifyListeners(u32 code, u32 value);
+  const CFastBuffer<CMwNod*>* GetDependants() const { return m_pDependants; }
+  const CFastBuffer<CMwNod*>* GetListeners() const { return m_pListeners; }
+
+  CSystemFid* GetFid() const { return m_pFid; }
+  void SetFid(CSystemFid* fid) { m_pFid = fid; }
+
+  // The node's identifier as text (empty when the class has none).
+  void GetIdName(CFastString& out);
+
+ protected:
+  u32 m_RefCount = 0;
+  CSystemFid* m_pFid = nullptr;
+  CFastBuffer<CMwNod*>* m_pDependants = nullptr;
+  CFastBuffer<CMwNod*>* m_pListeners = nullptr;
+};
+
+// Declares the class record of a concrete or abstract class; put it in the class body.
+#define MW_DECLARE_CLASS(Class)                                                     \
+ public:                                                                             \
+  static CMwClassInfo s_ClassInfo;                                                   \
+  const CMwClassInfo* GetClassInfo() const override { return &s_ClassInfo; }         \
+                                                                                     \
+ private:
+
+// Defines the record in the .cpp that defines the class; the record registers itself.
+#define MW_IMPLEMENT_CLASS(Class, Parent, classId) \
+  CMwClassInfo Class::s_ClassInfo(classId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
+#define MW_IMPLEMENT_ABSTRACT_CLASS(Class, Parent, classId) \
+  CMwClassInfo Class::s_ClassInfo(classId, &Parent::s_ClassInfo, #Class, nullptr)
+
+// Functions run once the registry is built (e.g. binding parameter handlers); register
+// with a static SMwRegistryHook in the file that needs it.
+struct SMwRegistryHook {
+  explicit SMwRegistryHook(void (*function)());
+  void (*m_pFunction)();
+  SMwRegistryHook* m_pNext;
+};
+SMwRegistryHook* GetRegistryBuiltHooks();
+
+// Registry (built once at start-up from the chain of records).
+void BuildClassRegistry();
+CMwClassInfo* FindClass(u32 classId);
+CMwNod* CreateNode(u32 classId);
+bool IsKindOf(u32 classIdA, u32 classIdB);
+s32 FindFirstAncestor(const CMwClassInfo* info, const u32* ids, u32 count);
+const char* GetEngineName(u32 engineByte);  // null when the byte has no name

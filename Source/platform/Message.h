@@ -1,0 +1,8 @@
+#pragma once
+// The final report. There is no window: the text is printed as one UTF-8 line, on standard
+// output for a success and on standard error for a failure.
+#include <string>
+
+namespace Platform {
+void ShowMessage(const std::string& utf8Text, const std::string& utf8Caption, bool isError);
+}

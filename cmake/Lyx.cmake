@@ -1,0 +1,32 @@
+# Helpers shared by every subsystem.
+find_package(PkgConfig REQUIRED)
+
+set(LYX_WARNINGS -Wall -Wextra -Werror)
+
+# lyx_subsystem(<name> [DEPS <lyx targets>] [PACKAGES <link items>])
+# Builds lyx_<name> from every .cpp of the current folder. Dependencies on other subsystems
+# are linked whole-archive, so classes that register themselves at static initialisation are
+# never dropped by the linker.
+function(lyx_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(lyx_${name} STATIC ${sources})
+  target_include_directories(lyx_${name} PUBLIC ${CMAKE_SOURCE_DIR}/Source)
+  target_compile_options(lyx_${name} PRIVATE ${LYX_WARNINGS})
+  foreach(dep IN LISTS ARG_DEPS)
+    target_link_libraries(lyx_${name} PUBLIC "$<LINK_LIBRARY:WHOLE_ARCHIVE,lyx_${dep}>")
+  endforeach()
+  if(ARG_PACKAGES)
+    target_link_libraries(lyx_${name} PUBLIC ${ARG_PACKAGES})
+  endif()
+endfunction()
+
+# lyx_link(<target> <subsystem names>): links subsystems whole-archive.
+function(lyx_link target)
+  foreach(dep IN LISTS ARGN)
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,lyx_${dep}>")
+  endforeach()
+endfunction()

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need (only what is missing).
+set -euo pipefail
+packages=(g++ cmake ninja-build pkg-config zlib1g-dev libminizip-dev liblzo2-dev libpugixml-dev
+  libjpeg62-turbo-dev libmeshoptimizer-dev libmd-dev libinih-dev libgtest-dev libbenchmark-dev
+  lib3ds-dev python3 python3-lzo)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
