@@ -1,0 +1,43 @@
+#pragma once
+// Base classes of the Plug engine's resources, and the engine itself.
+#include "object_model/MwEngine.h"
+#include "object_model/MwNodRef.h"
+
+class CPlugTree;
+
+// Base of every resource of the Plug engine; it holds no data of its own.
+class CPlug : public CMwNod {
+  MW_DECLARE_CLASS(CPlug)
+ public:
+  static constexpr u32 kClassId = 0x0902B000u;
+};
+
+// A node that produces a tree on demand (models, scenes built by code).
+class CPlugTreeGenerator : public CPlug {
+  MW_DECLARE_CLASS(CPlugTreeGenerator)
+ public:
+  static constexpr u32 kClassId = 0x09051000u;
+  static constexpr u32 kIsSaveGenerated = 1u << 0;
+  static constexpr u32 kIsToKeepInSaveAsRelease = 1u << 1;
+
+  bool IsSaveGenerated() const { return (m_GeneratorFlags & kIsSaveGenerated) != 0; }
+  bool IsToKeepInSaveAsRelease() const { return (m_GeneratorFlags & kIsToKeepInSaveAsRelease) != 0; }
+
+  // A new tree produced by this generator (the caller adopts the reference), or null.
+  virtual CPlugTree* GenerateTree() { return nullptr; }
+
+  u32 m_GeneratorFlags = 0;
+};
+
+// The engine of byte 0x09. Work to do when it starts (such as building the extension table)
+// registers itself with a static SPlugEngineStartHook.
+class CPlugEngine : public CMwEngine {
+ public:
+  void Start() override;
+};
+
+struct SPlugEngineStartHook {
+  explicit SPlugEngineStartHook(void (*function)(CPlugEngine& engine));
+  void (*m_pFunction)(CPlugEngine& engine);
+  SPlugEngineStartHook* m_pNext;
+};
