@@ -132,6 +132,12 @@ bool IsKindOf(u32 classIdA, u32 classIdB) {
   return a->Inherits(classIdB);
 }
 
+u32 GetEngineClassSlotCount(u32 engineByte) {
+  CMwEngineManager& manager = Manager();
+  if (engineByte >= manager.m_Engines.GetCount() || !manager.m_Engines[engineByte]) return 0;
+  return manager.m_Engines[engineByte]->m_Classes.GetCount();
+}
+
 s32 FindFirstAncestor(const CMwClassInfo* info, const u32* ids, u32 count) {
   for (; info; info = info->m_pParent)
     for (u32 i = 0; i < count; ++i)

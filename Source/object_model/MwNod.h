@@ -136,3 +136,5 @@ CMwNod* CreateNode(u32 classId);
 bool IsKindOf(u32 classIdA, u32 classIdB);
 s32 FindFirstAncestor(const CMwClassInfo* info, const u32* ids, u32 count);
 const char* GetEngineName(u32 engineByte);  // null when the byte has no name
+// Slots of an engine's class array in the registry (0 when the engine has no classes).
+u32 GetEngineClassSlotCount(u32 engineByte);

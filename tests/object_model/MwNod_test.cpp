@@ -1,23 +1,203 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "object_model/MwEngine.h"
+#include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
 
 namespace {
-int g_Deleted = 0;
-class CTestNod : public CMwNod {
-  MW_DECLARE_CLASS(CTestNod)
- public:
-  ~CTestNod() override { ++g_Deleted; }
-};
-MW_IMPLEMENT_CLASS(CTestNod, CMwNod, 0x01FF0000);
-}  // namespace
 
-TEST(MwNodRef, ReleasesOnceAtScopeEnd) {
+int g_Deleted = 0;
+
+class CTestBase : public CMwNod {
+  MW_DECLARE_CLASS(CTestBase)
+ public:
+  ~CTestBase() override { ++g_Deleted; }
+};
+class CTestChild : public CTestBase {
+  MW_DECLARE_CLASS(CTestChild)
+};
+class CTestGrandChild : public CTestChild {
+  MW_DECLARE_CLASS(CTestGrandChild)
+};
+class CTestAbstract : public CMwNod {
+  MW_DECLARE_CLASS(CTestAbstract)
+};
+// Class number 40 in an engine byte of its own.
+class CTestFar : public CMwNod {
+  MW_DECLARE_CLASS(CTestFar)
+};
+
+MW_IMPLEMENT_CLASS(CTestBase, CMwNod, 0x16001000);
+MW_IMPLEMENT_CLASS(CTestChild, CTestBase, 0x16002000);
+MW_IMPLEMENT_CLASS(CTestGrandChild, CTestChild, 0x16003000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CTestAbstract, CMwNod, 0x16004000);
+MW_IMPLEMENT_CLASS(CTestFar, CMwNod, 0x15028000);
+
+// A dependant that detaches itself when told that the node was released.
+class CDetachingDependant : public CMwNod {
+ public:
+  int m_Released = 0;
+  void OnDependencyReleased(CMwNod* nod) override {
+    ++m_Released;
+    CMwNod::OnDependencyReleased(nod);
+  }
+};
+
+std::vector<std::string> g_LogLines;
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildClassRegistry();
+    g_LogLines.clear();
+    SMwLogSink sink;
+    sink.m_pWrite = [](const char* bytes, u32 length) { g_LogLines.emplace_back(bytes, length); };
+    SetLogSink(sink);
+  }
+  void TearDown() override { SetLogSink(SMwLogSink()); }
+};
+
+TEST_F(Registry, FindsClassesAndMapsRetiredIds) {
+  ASSERT_NE(FindClass(0x16002000), nullptr);
+  EXPECT_STREQ(FindClass(0x16002000)->m_pName, "CTestChild");
+  EXPECT_EQ(FindClass(kMwNodClassId), &CMwNod::s_ClassInfo);
+  // Children are known to their parent.
+  const auto& children = CTestBase::s_ClassInfo.m_Children;
+  EXPECT_EQ(children.GetCount(), 1u);
+  EXPECT_EQ(children[0], &CTestChild::s_ClassInfo);
+  EXPECT_TRUE(g_LogLines.empty());
+}
+
+TEST_F(Registry, MissingClassIsLoggedWithEngineName) {
+  EXPECT_EQ(FindClass(0x16099000), nullptr);
+  ASSERT_EQ(g_LogLines.size(), 1u);
+  EXPECT_EQ(g_LogLines[0],
+            "Trying to use a class (0x16099000) from engine \"Ptp\", which is not available in this exe.\r\n");
+  EXPECT_EQ(FindClass(0x2F001000), nullptr);
+  ASSERT_EQ(g_LogLines.size(), 2u);
+  EXPECT_NE(g_LogLines[1].find("from engine \"?\""), std::string::npos);
+}
+
+TEST_F(Registry, RetiredIdsAreMapped) {
+  // The retired surface and shader ids are read as their successors; neither is registered
+  // here, so the message names the mapped id.
+  EXPECT_EQ(FindClass(0x0900D000), nullptr);
+  ASSERT_EQ(g_LogLines.size(), 1u);
+  EXPECT_NE(g_LogLines[0].find("0x0900f000"), std::string::npos);
+}
+
+TEST_F(Registry, ClassArrayGrowsPastNumber30) {
+  EXPECT_EQ(GetEngineClassSlotCount(0x15), 41u);
+  EXPECT_EQ(GetEngineClassSlotCount(0x16), 32u);
+}
+
+TEST_F(Registry, CreateNodeAndKinds) {
+  CMwNodRef<CMwNod> nod = CMwNodRef<CMwNod>(CreateNode(0x16003000));
+  ASSERT_TRUE(nod);
+  EXPECT_EQ(nod->GetClassId(), 0x16003000u);
+  EXPECT_TRUE(nod->IsKindOf(0x16001000));
+  EXPECT_TRUE(nod->IsKindOf(kMwNodClassId));
+  EXPECT_FALSE(nod->IsKindOf(0x16004000));
+  EXPECT_EQ(CreateNode(0x16004000), nullptr);  // abstract
+  EXPECT_EQ(CreateNode(0x16055000), nullptr);  // unknown
+
+  EXPECT_TRUE(IsKindOf(0x16003000, 0x16001000));
+  EXPECT_FALSE(IsKindOf(0x16001000, 0x16003000));
+  EXPECT_FALSE(IsKindOf(0xFFFFFFFF, 0x16001000));
+  EXPECT_FALSE(IsKindOf(0x16001000, 0xFFFFFFFF));
+  const u32 ids[] = {0x16009000, 0x16001000, 0x16002000};
+  EXPECT_EQ(FindFirstAncestor(&CTestGrandChild::s_ClassInfo, ids, 3), 2);
+}
+
+TEST(MwNod, ReleaseDeletesAtZeroWithoutDependants) {
   g_Deleted = 0;
   {
-    CMwNodRef<CTestNod> a = MwNew<CTestNod>();
-    CMwNodRef<CTestNod> b = a;
+    CMwNodRef<CTestBase> a = MwNew<CTestBase>();
+    CMwNodRef<CTestBase> b = a;
     EXPECT_EQ(a->GetRefCount(), 2u);
   }
   EXPECT_EQ(g_Deleted, 1);
 }
+
+TEST(MwNod, ReleaseWithTwoDetachingDependantsDeletesAfterTheSecond) {
+  g_Deleted = 0;
+  CDetachingDependant d1, d2;
+  CTestBase* nod = new CTestBase;
+  nod->AddRef();
+  nod->AddDependant(&d1);
+  nod->AddDependant(&d2);
+  nod->Release();
+  EXPECT_EQ(d1.m_Released, 1);
+  EXPECT_EQ(d2.m_Released, 1);
+  EXPECT_EQ(g_Deleted, 1);
+}
+
+TEST(MwNod, DestructionTellsEveryDependant) {
+  // A dependant that keeps its registration on release: the node stays until deleted.
+  struct CWatcher : CMwNod {
+    int m_Destroyed = 0;
+    void OnDependencyReleased(CMwNod*) override {}
+    void OnDependencyDestroyed(CMwNod*) override { ++m_Destroyed; }
+  } watcher;
+  g_Deleted = 0;
+  CTestBase* nod = new CTestBase;
+  nod->AddRef();
+  nod->AddDependant(&watcher);
+  nod->AddDependant(&watcher);
+  nod->Release();
+  EXPECT_EQ(g_Deleted, 0);
+  delete nod;
+  EXPECT_EQ(watcher.m_Destroyed, 2);
+}
+
+TEST(MwNod, ListenersAreNotifiedAndFreedWhenEmpty) {
+  struct CListener : CMwNod {
+    u32 m_Code = 0;
+    void OnNotify(const void* message, CMwNod*, u32) override { m_Code = static_cast<const u32*>(message)[0]; }
+  } listener;
+  CMwNodRef<CTestBase> nod = MwNew<CTestBase>();
+  nod->AddListener(&listener);
+  nod->NotifyListeners(0x09002000, 7);
+  EXPECT_EQ(listener.m_Code, 0x09002000u);
+  nod->RemoveListener(&listener);
+  EXPECT_EQ(nod->GetListeners(), nullptr);
+}
+
+TEST(MwNod, DefaultChunkFlagsAndDescription) {
+  CMwNodRef<CTestBase> nod = MwNew<CTestBase>();
+  EXPECT_EQ(nod->GetChunkFlags(kMwNodClassId), 1u);
+  EXPECT_EQ(nod->GetChunkFlags(0x16001001), 0xFACADE01u);
+  CFastString text;
+  EXPECT_TRUE(nod->GetDescription(text));
+  EXPECT_EQ(std::string(text.GetData()).rfind("CTestBase(0x", 0), 0u);
+}
+
+// Engines are shut down in reverse order of registration.
+std::vector<u32> g_ShutdownOrder;
+class CTestEngine : public CMwEngine {
+ public:
+  void Shutdown() override {
+    g_ShutdownOrder.push_back(m_EngineId >> 24);
+    CMwEngine::Shutdown();
+  }
+  u32 GetListCount() override { return 2; }
+};
+
+TEST(MwEngineMain, ShutsDownInReverseOrder) {
+  g_ShutdownOrder.clear();
+  CMwNodRef<CMwEngineMain> main = MwNew<CMwEngineMain>();
+  EXPECT_EQ(CMwEngineMain::Get(), main.Get());
+  for (u32 byte : {0x01u, 0x09u, 0x0Bu}) main->RegisterEngine(byte << 24, new CTestEngine);
+  CMwNodRef<CTestBase> held = MwNew<CTestBase>();
+  main->GetEngine(0x09)->AddToList(1, held.Get());
+  EXPECT_EQ(held->GetRefCount(), 2u);
+  main->Shutdown();
+  EXPECT_EQ(g_ShutdownOrder, (std::vector<u32>{0x0B, 0x09, 0x01}));
+  EXPECT_EQ(held->GetRefCount(), 1u);
+  EXPECT_EQ(CMwEngineMain::Get(), nullptr);
+}
+
+}  // namespace
