@@ -1,0 +1,37 @@
+#pragma once
+// Resources a tree may hold besides its visual: materials, shaders, collision surfaces, lights.
+#include "resources/Plug.h"
+
+class CPlugTree;
+
+class CPlugShader : public CPlug {
+  MW_DECLARE_CLASS(CPlugShader)
+ public:
+  static constexpr u32 kClassId = 0x09002000u;
+};
+
+class CPlugMaterial : public CPlug {
+  MW_DECLARE_CLASS(CPlugMaterial)
+ public:
+  static constexpr u32 kClassId = 0x09079000u;
+
+  // Called when a tree starts using this material.
+  virtual void OnAppliedToTree(CPlugTree* tree) { (void)tree; }
+  // What the geometry built for this material must carry.
+  virtual u32 GetRequiredTexCoordCount() const { return 0; }
+  virtual bool IsAskingTangents() const { return false; }
+  // True when no geometry is to be built for this material (e.g. hidden helper materials).
+  virtual bool IsExcludingGeometry() const { return false; }
+};
+
+class CPlugSurface : public CPlug {
+  MW_DECLARE_CLASS(CPlugSurface)
+ public:
+  static constexpr u32 kClassId = 0x0900C000u;
+};
+
+class CPlugLight : public CPlug {
+  MW_DECLARE_CLASS(CPlugLight)
+ public:
+  static constexpr u32 kClassId = 0x0901D000u;
+};

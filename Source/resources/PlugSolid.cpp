@@ -1,0 +1,101 @@
+#include "resources/PlugSolid.h"
+
+#include <numbers>
+
+#include "resources/PlugMaterial.h"
+#include "resources/PlugNodSlot.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+
+MW_IMPLEMENT_CLASS(CPlugSolid, CPlug, 0x09005000);
+
+CPlugSolid::CPlugSolid() { RecomputeBodyMatrix(); }
+
+CPlugSolid::~CPlugSolid() {
+  MwClearSlot(m_pTree);
+  MwClearSlot(m_pModel);
+}
+
+void CPlugSolid::SetTree(CPlugTree* tree) { MwSetSlot(m_pTree, tree); }
+
+void CPlugSolid::RecomputeBodyMatrix() {
+  const f32 scale = m_Mass != 0.f ? f32(3.0 / (4.0 * std::numbers::pi)) / m_Mass : 0.f;
+  for (f32& v : m_BodyMatrix) v = 0.f;
+  m_BodyMatrix[0] = m_BodyMatrix[4] = m_BodyMatrix[8] = scale;
+}
+
+void CPlugSolid::CopyBodyFrom(const CPlugSolid& other) {
+  m_Mass = other.m_Mass;
+  for (int i = 0; i < 9; ++i) m_BodyMatrix[i] = other.m_BodyMatrix[i];
+  m_BodyBox = other.m_BodyBox;
+  m_LinearFluidFriction = other.m_LinearFluidFriction;
+  m_AngularFluidFriction = other.m_AngularFluidFriction;
+  m_MaxDistPerStep = other.m_MaxDistPerStep;
+  m_BodyUnsaved = other.m_BodyUnsaved;
+}
+
+void CPlugSolid::SetModel(CPlugSolid* model) {
+  if (model == this) return;
+  MwSetSlot(m_pModel, model);
+  if (!model) return;
+  m_Value = model->m_Value;
+  CopyBodyFrom(*model);
+  CPlugTree* instance = InstanceTree(model->GetTree());
+  SetTree(instance);
+  if (instance) instance->Release();
+  if (!UseModel()) MwClearSlot(m_pModel);
+}
+
+void CPlugSolid::SetUseModel(bool on) {
+  if (on) {
+    m_Flags |= kUseModel;
+    return;
+  }
+  m_Flags &= ~kUseModel;
+  // The tree already is a copy of the model's; without UseModel the solid stands alone.
+  MwClearSlot(m_pModel);
+}
+
+CPlugTree* InstanceTree(CPlugTree* source) {
+  if (!source) return nullptr;
+  CMwNod* created = CreateNode(source->GetClassId());
+  if (!created || !created->IsKindOf(CPlugTree::kClassId)) {
+    if (created) {
+      created->AddRef();
+      created->Release();
+    }
+    created = new CPlugTree;
+  }
+  created->AddRef();
+  auto* copy = static_cast<CPlugTree*>(created);
+  copy->m_Id = source->m_Id;
+  copy->m_ModelId = source->m_ModelId;
+  copy->SetModel(source->m_pModel);
+  copy->m_Location = source->m_Location;
+  copy->SetVisual(source->m_pVisual, source->m_pMaterial, source->m_pShader);
+  copy->SetSurface(source->m_pSurface);
+  copy->SetGenerator(source->m_pGenerator);
+  copy->SetFuncTree(source->m_pFuncTree);
+  copy->m_BoundingBoxCenter = source->m_BoundingBoxCenter;
+  copy->m_BoundingBoxHalfDiag = source->m_BoundingBoxHalfDiag;
+  copy->m_SubVisualWord = source->m_SubVisualWord;
+  copy->m_Flags = source->m_Flags;
+  for (CPlugTree* child : source->m_Childs) {
+    CPlugTree* childCopy = InstanceTree(child);
+    if (!childCopy) continue;
+    copy->AddChild(childCopy);
+    childCopy->Release();
+  }
+  if (source->IsKindOf(CPlugTreeVisualMip::kClassId) && copy->IsKindOf(CPlugTreeVisualMip::kClassId)) {
+    auto* from = static_cast<CPlugTreeVisualMip*>(source);
+    auto* to = static_cast<CPlugTreeVisualMip*>(copy);
+    for (u32 i = 0; i < from->m_LevelsTree.GetCount(); ++i) {
+      CPlugTree* level = InstanceTree(from->m_LevelsTree[i]);
+      to->AddLevel(from->m_LevelsFarZ[i], level);
+      if (level) level->Release();
+    }
+  }
+  if (source->IsKindOf(CPlugTreeLight::kClassId) && copy->IsKindOf(CPlugTreeLight::kClassId))
+    static_cast<CPlugTreeLight*>(copy)->SetLight(static_cast<CPlugTreeLight*>(source)->m_pLight);
+  return copy;
+}

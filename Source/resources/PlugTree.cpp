@@ -1,0 +1,140 @@
+#include "resources/PlugTree.h"
+
+#include "resources/PlugMaterial.h"
+#include "resources/PlugNodSlot.h"
+#include "resources/PlugVisual.h"
+
+MW_IMPLEMENT_CLASS(CPlugTree, CPlug, 0x0904F000);
+MW_IMPLEMENT_CLASS(CPlugTreeVisualMip, CPlugTree, 0x09015000);
+MW_IMPLEMENT_CLASS(CPlugTreeLight, CPlugTree, 0x09062000);
+
+CPlugTree::~CPlugTree() {
+  for (CPlugTree* child : m_Childs) {
+    if (!child) continue;
+    if (child->m_pParent == this) child->m_pParent = nullptr;
+    child->Release();
+  }
+  MwClearSlot(m_pModel);
+  MwClearSlot(m_pVisual);
+  MwClearSlot(m_pShader);
+  MwClearSlot(m_pMaterial);
+  MwClearSlot(m_pSurface);
+  MwClearSlot(m_pGenerator);
+  MwClearSlot(m_pFuncTree);
+}
+
+void CPlugTree::AddChild(CPlugTree* child) {
+  if (!child) return;
+  child->AddRef();
+  m_Childs.Add(child);
+  child->m_pParent = this;
+}
+
+bool CPlugTree::RemoveChild(CPlugTree* child) {
+  const s32 at = m_Childs.Find(child);
+  if (at < 0) return false;
+  m_Childs.RemoveAt(u32(at));
+  if (child->m_pParent == this) child->m_pParent = nullptr;
+  child->Release();
+  return true;
+}
+
+void CPlugTree::SetLocation(const SIso4& location) {
+  m_Location = location;
+  m_Flags |= kBBoxToCompute;
+}
+
+void CPlugTree::SetVisual(CPlugVisual* visual, CPlugMaterial* material, CPlugShader* shader) {
+  MwSetSlot(m_pVisual, visual);
+  MwSetSlot(m_pMaterial, material);
+  MwSetSlot(m_pShader, shader);
+  m_Flags |= kBBoxToCompute;
+}
+
+void CPlugTree::SetShader(CPlugShader* shader) { MwSetSlot(m_pShader, shader); }
+void CPlugTree::SetMaterial(CPlugMaterial* material) { MwSetSlot(m_pMaterial, material); }
+void CPlugTree::SetSurface(CPlugSurface* surface) { MwSetSlot(m_pSurface, surface); }
+void CPlugTree::SetGenerator(CMwNod* generator) { MwSetSlot(m_pGenerator, generator); }
+void CPlugTree::SetFuncTree(CMwNod* funcTree) { MwSetSlot(m_pFuncTree, funcTree); }
+void CPlugTree::SetModel(CMwNod* model) { MwSetSlot(m_pModel, model); }
+
+namespace {
+
+struct SMinMax {
+  bool m_Any = false;
+  SVec3 m_Lo, m_Hi;
+  void Add(const SVec3& center, const SVec3& half) {
+    const SVec3 lo = center - half, hi = center + half;
+    if (!m_Any) {
+      m_Lo = lo, m_Hi = hi, m_Any = true;
+      return;
+    }
+    m_Lo = {std::fmin(m_Lo.x, lo.x), std::fmin(m_Lo.y, lo.y), std::fmin(m_Lo.z, lo.z)};
+    m_Hi = {std::fmax(m_Hi.x, hi.x), std::fmax(m_Hi.y, hi.y), std::fmax(m_Hi.z, hi.z)};
+  }
+};
+
+// The box seen through a location: centre moved, half-diagonal through |R|.
+void AddLocatedBox(SMinMax& acc, const SIso4& loc, const SVec3& center, const SVec3& half) {
+  const f32* m = loc.m_Rot;
+  const SVec3 h = {std::fabs(m[0]) * half.x + std::fabs(m[1]) * half.y + std::fabs(m[2]) * half.z,
+                   std::fabs(m[3]) * half.x + std::fabs(m[4]) * half.y + std::fabs(m[5]) * half.z,
+                   std::fabs(m[6]) * half.x + std::fabs(m[7]) * half.y + std::fabs(m[8]) * half.z};
+  acc.Add(loc.TransformPoint(center), h);
+}
+
+}  // namespace
+
+void CPlugTree::ComputeBoundingBoxes() {
+  SMinMax acc;
+  if (m_pVisual && m_pVisual->HasContent()) {
+    m_pVisual->ComputeBoundingBox();
+    acc.Add(m_pVisual->m_BoundingBox.m_Center, m_pVisual->m_BoundingBox.m_HalfDiag);
+  }
+  const u32 count = GetSubTreeCount();
+  for (u32 i = 0; i < count; ++i) {
+    CPlugTree* sub = GetSubTree(i);
+    if (!sub) continue;
+    sub->ComputeBoundingBoxes();
+    if (sub->HasBoundingBox())
+      AddLocatedBox(acc, sub->GetUsedLocation(), sub->m_BoundingBoxCenter, sub->m_BoundingBoxHalfDiag);
+  }
+  if (acc.m_Any) {
+    m_BoundingBoxCenter = (acc.m_Lo + acc.m_Hi) * 0.5f;
+    m_BoundingBoxHalfDiag = (acc.m_Hi - acc.m_Lo) * 0.5f;
+  } else {
+    m_BoundingBoxCenter = {};
+    m_BoundingBoxHalfDiag = {-1, -1, -1};
+  }
+  m_Flags &= ~kBBoxToCompute;
+}
+
+bool CPlugTree::UpdateVisibility() {
+  bool visible = m_pVisual && m_pVisual->HasContent();
+  const u32 count = GetSubTreeCount();
+  for (u32 i = 0; i < count; ++i) {
+    CPlugTree* sub = GetSubTree(i);
+    if (sub && sub->UpdateVisibility()) visible = true;
+  }
+  if (!visible) m_Flags &= ~kIsVisible;
+  return visible && IsVisible();
+}
+
+CPlugTreeVisualMip::~CPlugTreeVisualMip() { ClearLevels(); }
+
+void CPlugTreeVisualMip::AddLevel(f32 farZ, CPlugTree* tree) {
+  if (tree) tree->AddRef();
+  m_LevelsFarZ.Add(farZ);
+  m_LevelsTree.Add(tree);
+}
+
+void CPlugTreeVisualMip::ClearLevels() {
+  for (CPlugTree* tree : m_LevelsTree)
+    if (tree) tree->Release();
+  m_LevelsTree.Clear();
+  m_LevelsFarZ.Clear();
+}
+
+CPlugTreeLight::~CPlugTreeLight() { MwClearSlot(m_pLight); }
+
+void CPlugTreeLight::SetLight(CPlugLight* light) { MwSetSlot(m_pLight, light); }

@@ -1,0 +1,69 @@
+#include "resources/PlugVisual.h"
+
+#include "resources/PlugNodSlot.h"
+
+MW_IMPLEMENT_CLASS(CPlugIndexBuffer, CPlug, 0x09057000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisual, CPlug, 0x09006000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisual3D, CPlugVisual, 0x0902C000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisualIndexed, CPlugVisual3D, 0x0906A000);
+MW_IMPLEMENT_CLASS(CPlugVisualIndexedTriangles, CPlugVisualIndexed, 0x0901E000);
+
+CPlugVisual::~CPlugVisual() {
+  for (CMwNod* stream : m_VertexStreams)
+    if (stream) stream->Release();
+  MwClearSlot(m_pFuncVisual);
+}
+
+u32 CPlugVisual::SkinBytesPerVertex(u32 influences) {
+  // Bone index bytes (padded to four when weights follow), then every weight but the last.
+  static const u32 kBytes[8] = {0, 1, 8, 12, 16, 16, 16, 16};
+  return kBytes[influences & 7u];
+}
+
+void CPlugVisual::SetVertexCount(u32 count) {
+  m_VertexCount = count;
+  for (SPlugTexCoordSet& set : m_TexCoordSets) set.m_Values.SetCount(count * SPlugTexCoordSet::ComponentsOf(set.m_Format));
+  m_SkinData.SetCount(count * SkinBytesPerVertex(GetInfluenceCount()));
+}
+
+void CPlugVisual::Transform(const SIso4&) {}
+
+CPlugVisual3D::~CPlugVisual3D() { MwClearSlot(m_pBlendShapes); }
+
+void CPlugVisual3D::SetVertexCount(u32 count) {
+  CPlugVisual::SetVertexCount(count);
+  m_Vertices.SetCount(count);
+  for (SPlugVertex& v : m_Vertices) v.m_Normal = {0, 1, 0};
+  if (m_TangentsU.GetCount()) m_TangentsU.SetCount(count);
+  if (m_TangentsV.GetCount()) m_TangentsV.SetCount(count);
+}
+
+void CPlugVisual3D::Transform(const SIso4& location) {
+  if (location.IsIdentity()) return;
+  const SIso4 normals = location.NormalMatrix();
+  for (SPlugVertex& v : m_Vertices) {
+    v.m_Pos = location.TransformPoint(v.m_Pos);
+    v.m_Normal = normals.RotateVector(v.m_Normal).NormalizedIfLonger();
+  }
+  for (SVec3& t : m_TangentsU) t = location.RotateVector(t).NormalizedIfLonger();
+  for (SVec3& t : m_TangentsV) t = location.RotateVector(t).NormalizedIfLonger();
+  ComputeBoundingBox();
+}
+
+void CPlugVisual3D::ComputeBoundingBox() {
+  if (m_Vertices.GetCount() == 0) {
+    m_BoundingBox = SBox();
+    return;
+  }
+  SVec3 lo = m_Vertices[0].m_Pos, hi = lo;
+  for (const SPlugVertex& v : m_Vertices) {
+    lo = {std::fmin(lo.x, v.m_Pos.x), std::fmin(lo.y, v.m_Pos.y), std::fmin(lo.z, v.m_Pos.z)};
+    hi = {std::fmax(hi.x, v.m_Pos.x), std::fmax(hi.y, v.m_Pos.y), std::fmax(hi.z, v.m_Pos.z)};
+  }
+  m_BoundingBox.m_Center = (lo + hi) * 0.5f;
+  m_BoundingBox.m_HalfDiag = (hi - lo) * 0.5f;
+}
+
+CPlugVisualIndexed::~CPlugVisualIndexed() { MwClearSlot(m_pIndexBuffer); }
+
+void CPlugVisualIndexed::SetIndexBuffer(CPlugIndexBuffer* buffer) { MwSetSlot(m_pIndexBuffer, buffer); }
