@@ -1,0 +1,46 @@
+#include "file_system/SystemDisk.h"
+
+#include "platform/PlatformFiles.h"
+
+namespace {
+std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
+}  // namespace
+
+bool DiskFileExists(SStringParamInt path) { return Platform::FileExists(View(path)); }
+
+bool DiskDirectoryExists(SStringParamInt path) { return Platform::DirectoryExists(View(path)); }
+
+bool ClearReadOnly(SStringParamInt path) { return Platform::SetReadOnly(View(path), false); }
+
+ECreateDirectories CreateDirectories(SStringParamInt path) {
+  const std::u16string_view text = View(path);
+  const size_t last = text.find_last_of(u"\\/");
+  if (last == std::u16string_view::npos) return ECreateDirectories_Existed;
+  ECreateDirectories result = ECreateDirectories_Existed;
+  // Skip the root (a leading separator or a drive letter) and create component by component.
+  size_t i = 0;
+  while (i < last && (text[i] == u'\\' || text[i] == u'/')) ++i;
+  while (i <= last) {
+    size_t end = text.find_first_of(u"\\/", i);
+    if (end == std::u16string_view::npos || end > last) end = last;
+    const std::u16string_view folder = text.substr(0, end);
+    if (end > i && !(end == i + 2 && text[i + 1] == u':')) {
+      if (Platform::DirectoryExists(folder)) {
+        result = ECreateDirectories_Existed;
+      } else if (Platform::CreateOneDirectory(folder)) {
+        result = ECreateDirectories_Created;
+      } else {
+        return ECreateDirectories_Failed;
+      }
+    }
+    i = end + 1;
+  }
+  return result;
+}
+
+bool MoveFileReplace(SStringParamInt source, SStringParamInt target, bool /*rename*/) {
+  if (CreateDirectories(target) == ECreateDirectories_Failed) return false;
+  // rename(2) replaces the target atomically, which is what both forms ask for here; across
+  // file systems the platform copies and removes the source.
+  return Platform::MoveFileReplacing(View(source), View(target));
+}

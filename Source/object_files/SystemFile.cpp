@@ -1,0 +1,182 @@
+#include "object_files/SystemFile.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "file_system/SystemDisk.h"
+#include "object_model/MwCmdBufferCore.h"
+
+bool CSystemFile::s_AccountingEnabled = true;
+bool CSystemFile::s_StrictReads = false;
+
+namespace {
+
+constexpr u32 kLongTransfer = 0x40000;
+
+u32 g_ReadCounter = 0;
+u32 g_WriteCounter = 0;
+u32 g_BracketedTransfers = 0;
+bool g_FileWasRead = false;
+bool g_FileWasWritten = false;
+
+CSystemFile::ProgressCallback g_pProgress = nullptr;
+u64 g_ProgressStep = 0;
+u64 g_ProgressTotal = 0;
+u64 g_ProgressLastReported = 0;
+bool g_InProgress = false;
+
+// Files inside a Read: commands run within the long-operation bracket must not read them again.
+std::vector<const CSystemFile*>& FilesInRead() {
+  static std::vector<const CSystemFile*> s_Files;
+  return s_Files;
+}
+
+struct SReadGuard {
+  explicit SReadGuard(const CSystemFile* file) : m_pFile(file) { FilesInRead().push_back(file); }
+  ~SReadGuard() {
+    auto& files = FilesInRead();
+    auto it = std::find(files.begin(), files.end(), m_pFile);
+    if (it != files.end()) files.erase(it);
+  }
+  const CSystemFile* m_pFile;
+};
+
+// True when this transfer brings its direction's counter past the threshold.
+bool CountTransfer(u32& counter, u32 n) {
+  if (!CSystemFile::s_AccountingEnabled) return false;
+  const u64 total = u64(counter) + n;
+  if (total > kLongTransfer) {
+    counter = 0;
+    return true;
+  }
+  counter = u32(total);
+  return false;
+}
+
+void ReportProgress(u32 n) {
+  if (!CSystemFile::s_AccountingEnabled || !g_pProgress || g_InProgress) return;
+  g_ProgressTotal += n;
+  if (g_ProgressTotal - g_ProgressLastReported < g_ProgressStep) return;
+  g_ProgressLastReported = g_ProgressTotal;
+  g_InProgress = true;
+  g_pProgress(g_ProgressTotal);
+  g_InProgress = false;
+}
+
+SStringParamInt FolderOf(const CFastStringInt& path) {
+  u32 n = path.GetLength();
+  while (n && path[n - 1] != u'\\' && path[n - 1] != u'/') --n;
+  return SStringParamInt(path.GetData(), n);
+}
+
+std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
+
+}  // namespace
+
+CSystemFile::~CSystemFile() {
+  if (m_File.IsOpen()) Close();
+}
+
+bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool truncate, bool /*overlapped*/,
+                       bool /*shareRead*/) {
+  if (m_File.IsOpen()) Close();
+  m_Path = path;
+  m_TempName.Clear();
+  if (mode == EMode_Read) {
+    if (!m_File.OpenRead(View(path))) return false;
+    m_Mode = EMode_Read;
+    return true;
+  }
+  if (mode != EMode_Write) return false;
+  if (safeSave) {
+    if (!DiskFileExists(path)) {
+      Platform::CFileHandle target;
+      if (!target.OpenWrite(View(path), false)) return false;
+    }
+    const std::u16string temp = Platform::CreateTempFile(View(FolderOf(m_Path)), u"Fbx");
+    if (temp.empty()) return false;
+    if (!m_File.OpenWrite(temp, true)) {
+      Platform::DeleteOneFile(temp);
+      return false;
+    }
+    m_TempName = SStringParamInt(temp.data(), u32(temp.size()));
+  } else {
+    if (!m_File.OpenWrite(View(path), truncate)) return false;
+    if (!truncate) m_File.SeekToEnd();
+  }
+  m_Mode = EMode_Write;
+  return true;
+}
+
+u32 CSystemFile::Read(void* dst, u32 n) {
+  if (!m_File.IsOpen() || !(m_Mode & EMode_Read) || n == 0) return 0;
+  auto& files = FilesInRead();
+  if (std::find(files.begin(), files.end(), this) != files.end()) return 0;
+  s64 got = 0;
+  {
+    SReadGuard guard(this);
+    std::optional<CMwLongOperation> bracket;
+    if (CountTransfer(g_ReadCounter, n)) {
+      ++g_BracketedTransfers;
+      bracket.emplace(1);
+    }
+    got = m_File.Read(dst, n);
+  }
+  const u32 delivered = got > 0 ? u32(got) : 0;
+  g_FileWasRead = true;
+  ReportProgress(delivered);
+  if (s_StrictReads && delivered < n) {
+    CFastStringInt path = m_Path;
+    Close();
+    throw CClassicBufferException(1, path);
+  }
+  return delivered;
+}
+
+u32 CSystemFile::Write(const void* src, u32 n) {
+  if (m_WriteSuppressed) return n;
+  if (!m_File.IsOpen() || !(m_Mode & EMode_Write) || n == 0) return 0;
+  std::optional<CMwLongOperation> bracket;
+  if (CountTransfer(g_WriteCounter, n)) {
+    ++g_BracketedTransfers;
+    bracket.emplace(1);
+  }
+  const s64 put = m_File.Write(src, n);
+  g_FileWasWritten = true;
+  return put > 0 ? u32(put) : 0;
+}
+
+bool CSystemFile::Close() {
+  m_File.Close();
+  m_Mode = EMode_Closed;
+  if (m_TempName.IsEmpty()) return true;
+  const bool moved = MoveFileReplace(m_TempName, m_Path, false);
+  if (moved) m_TempName.Clear();
+  return moved;
+}
+
+u32 CSystemFile::GetPosition() { return u32(std::min<u64>(m_File.Tell(), 0xFFFFFFFFu)); }
+
+u32 CSystemFile::GetSize() { return u32(std::min<u64>(m_File.Size(), 0xFFFFFFFFu)); }
+
+void CSystemFile::SetPosition(u32 pos) {
+  if (pos == 0xFFFFFFFFu)
+    m_File.SeekToEnd();
+  else
+    m_File.SeekTo(pos);
+}
+
+void CSystemFile::SetProgressCallback(ProgressCallback callback, u64 step) {
+  g_pProgress = callback;
+  g_ProgressStep = step;
+  g_ProgressTotal = g_ProgressLastReported = 0;
+}
+
+u32 CSystemFile::GetBracketedTransferCount() { return g_BracketedTransfers; }
+
+void CSystemFile::ResetTransferCounters() { g_ReadCounter = g_WriteCounter = 0; }
+
+bool CSystemFile::TakeReadMarker() { return std::exchange(g_FileWasRead, false); }
+
+bool CSystemFile::TakeWriteMarker() { return std::exchange(g_FileWasWritten, false); }

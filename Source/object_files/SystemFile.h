@@ -1,0 +1,50 @@
+#pragma once
+// An operating-system file as a byte stream, with the safe save through a temporary "Fbx"
+// file, the process-wide transfer accounting and the re-entrant-read guard.
+#include "object_files/ClassicBuffer.h"
+#include "platform/PlatformFiles.h"
+
+class CSystemFile : public CClassicBuffer {
+ public:
+  CSystemFile() = default;
+  ~CSystemFile() override;
+
+  // mode 1 reads an existing file; mode 2 writes (truncate: create or empty; otherwise create
+  // when missing and append). safeSave (mode 2 only) writes a temporary file in the target's
+  // folder that replaces the target at Close. overlapped and shareRead have no effect here.
+  bool Open(SStringParamInt path, u32 mode, bool safeSave = false, bool truncate = true, bool overlapped = false,
+            bool shareRead = false);
+
+  u32 Read(void* dst, u32 n) override;
+  u32 Write(const void* src, u32 n) override;
+  // After a safe save, false when the temporary file could not replace the target (it stays).
+  bool Close() override;
+  u32 GetPosition() override;
+  u32 GetSize() override;
+  bool IsSeekable() override { return true; }
+  // 0xFFFFFFFF goes to the end.
+  void SetPosition(u32 pos) override;
+  const char16_t* GetName() override { return m_Path.GetData(); }
+
+  const CFastStringInt& GetPath() const { return m_Path; }
+  const CFastStringInt& GetTempName() const { return m_TempName; }
+  bool IsOpen() const { return m_File.IsOpen(); }
+
+  // Process-wide switches.
+  static bool s_AccountingEnabled;  // transfer counters and long-operation bracket
+  static bool s_StrictReads;        // a short read closes the file and throws code 1
+  // Loading progress: called with the running total of bytes read whenever it grew by step.
+  using ProgressCallback = void (*)(u64 total);
+  static void SetProgressCallback(ProgressCallback callback, u64 step);
+  // Transfers that ran inside the long-operation bracket since the start (for diagnostics).
+  static u32 GetBracketedTransferCount();
+  static void ResetTransferCounters();
+  // Markers set by every read and write; the system engine's per-frame step takes them.
+  static bool TakeReadMarker();
+  static bool TakeWriteMarker();
+
+ private:
+  Platform::CFileHandle m_File;
+  CFastStringInt m_TempName;  // empty unless a safe save is in progress
+  CFastStringInt m_Path;
+};

@@ -1,0 +1,379 @@
+#include "platform/PlatformFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+namespace Platform {
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    u32 c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const u8 b = u8(text[i]);
+    u32 c = 0xFFFD;
+    size_t extra = 0;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      extra = 3;
+    }
+    bool ok = b < 0x80 || extra > 0;
+    for (size_t k = 1; ok && k <= extra; ++k) {
+      if (i + k >= text.size() || (u8(text[i + k]) & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
+      c = (c << 6) | (u8(text[i + k]) & 0x3F);
+    }
+    if (!ok) {
+      // A byte that is not UTF-8 is taken as Latin-1 so that no name is lost.
+      out += char16_t(b);
+      ++i;
+      continue;
+    }
+    i += extra + 1;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += char16_t(0xD800 + (c >> 10));
+      out += char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+char16_t FoldCase(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return char16_t(c + 32);
+  return c;
+}
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = FoldCase(a[i]);
+    const char16_t y = FoldCase(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && CompareNoCase(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// The entry of directory dir (native, may be empty for ".") that matches name without regard
+// to case, by the rule in the header; empty when none.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  const std::u16string wanted = Utf8ToUtf16(name);
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (!EqualsNoCase(Utf8ToUtf16(entry), wanted)) continue;
+    if (best.empty() || entry < best) best = entry;
+  }
+  closedir(d);
+  return best;
+}
+
+bool StatNative(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+void FillInfo(const struct stat& st, SFileInfo& info) {
+  info.m_IsDirectory = S_ISDIR(st.st_mode);
+  info.m_IsReadOnly = (st.st_mode & S_IWUSR) == 0;
+  info.m_Size = info.m_IsDirectory ? 0 : u64(st.st_size);
+  info.m_LastWriteTime = s64(st.st_mtime);
+}
+
+}  // namespace
+
+std::string ResolvePath(std::u16string_view path) {
+  std::string native;
+  size_t i = 0;
+  if (!path.empty() && IsSeparator(path[0])) {
+    native = "/";
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+  }
+  bool missing = false;
+  while (i < path.size()) {
+    size_t end = i;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    std::string component = Utf16ToUtf8(path.substr(i, end - i));
+    const bool trailing = end < path.size();
+    if (!component.empty()) {
+      if (!missing && component != "." && component != "..") {
+        const std::string candidate = native + component;
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) != 0) {
+          const std::string match = MatchEntry(native, component);
+          if (match.empty())
+            missing = true;
+          else
+            component = match;
+        }
+      }
+      native += component;
+      if (trailing) native += '/';
+    }
+    i = end;
+    while (i < path.size() && IsSeparator(path[i])) ++i;
+  }
+  return native;
+}
+
+bool GetFileInfo(std::u16string_view path, SFileInfo& info) {
+  struct stat st;
+  if (!StatNative(ResolvePath(path), st)) return false;
+  FillInfo(st, info);
+  return true;
+}
+
+bool FileExists(std::u16string_view path) {
+  SFileInfo info;
+  return GetFileInfo(path, info) && !info.m_IsDirectory;
+}
+
+bool DirectoryExists(std::u16string_view path) {
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  if (path.empty()) return false;
+  SFileInfo info;
+  return GetFileInfo(path, info) && info.m_IsDirectory;
+}
+
+bool SetReadOnly(std::u16string_view path, bool readOnly) {
+  const std::string native = ResolvePath(path);
+  struct stat st;
+  if (!StatNative(native, st)) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = readOnly ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  return ::chmod(native.c_str(), mode) == 0;
+}
+
+bool CreateOneDirectory(std::u16string_view path) {
+  std::string native = ResolvePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (::mkdir(native.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && StatNative(native, st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteOneFile(std::u16string_view path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
+
+bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
+  CFileHandle in;
+  if (!in.OpenRead(source)) return false;
+  CFileHandle out;
+  if (!out.OpenWrite(target, true)) return false;
+  char block[65536];
+  for (;;) {
+    const s64 got = in.Read(block, sizeof(block));
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (out.Write(block, u32(got)) != got) return false;
+  }
+  return true;
+}
+
+bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
+  const std::string from = ResolvePath(source);
+  const std::string to = ResolvePath(target);
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  if (!CopyFileReplacing(source, target)) return false;
+  return ::unlink(from.c_str()) == 0;
+}
+
+bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
+  entries.clear();
+  std::string native = ResolvePath(path);
+  if (!native.empty() && native.back() != '/') native += '/';
+  DIR* d = opendir(native.empty() ? "." : native.c_str());
+  if (!d) return false;
+  std::vector<std::pair<std::string, SFileInfo>> raw;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (!StatNative(native + name, st)) continue;
+    SFileInfo info;
+    FillInfo(st, info);
+    raw.emplace_back(name, info);
+  }
+  closedir(d);
+  // Byte-wise order, so that of names equal but for case the first one is kept.
+  std::sort(raw.begin(), raw.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::unordered_set<std::u16string> seen;
+  for (auto& [name, info] : raw) {
+    std::u16string wide = Utf8ToUtf16(name);
+    std::u16string folded = wide;
+    for (char16_t& c : folded) c = FoldCase(c);
+    if (!seen.insert(std::move(folded)).second) continue;
+    entries.push_back({std::move(wide), info});
+  }
+  return true;
+}
+
+std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix) {
+  std::u16string base(folder);
+  if (!base.empty() && !IsSeparator(base.back())) base += u'\\';
+  std::string native = ResolvePath(base);
+  if (!native.empty() && native.back() != '/') native += '/';
+  std::string pattern = native + Utf16ToUtf8(prefix) + "XXXXXX.tmp";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  const int fd = ::mkstemps(buffer.data(), 4);
+  if (fd < 0) return {};
+  ::close(fd);
+  const std::string created(buffer.data());
+  return base + Utf8ToUtf16(created.substr(native.size()));
+}
+
+std::u16string GetCurrentDirectoryPath(u32 maxUnits) {
+  char buffer[4096];
+  if (!::getcwd(buffer, sizeof(buffer))) return {};
+  std::u16string path = Utf8ToUtf16(buffer);
+  for (char16_t& c : path)
+    if (c == u'/') c = u'\\';
+  if (path.size() > maxUnits) path.resize(maxUnits);
+  return path;
+}
+
+bool CFileHandle::OpenRead(std::u16string_view path) {
+  Close();
+  m_Fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_Fd >= 0) {
+    struct stat st;
+    if (::fstat(m_Fd, &st) != 0 || S_ISDIR(st.st_mode)) Close();
+  }
+  return m_Fd >= 0;
+}
+
+bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
+  Close();
+  m_Fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
+  if (m_Fd >= 0) {
+    struct stat st;
+    if (::fstat(m_Fd, &st) != 0 || S_ISDIR(st.st_mode)) Close();
+  }
+  return m_Fd >= 0;
+}
+
+void CFileHandle::Close() {
+  if (m_Fd >= 0) ::close(m_Fd);
+  m_Fd = -1;
+}
+
+s64 CFileHandle::Read(void* dst, u32 n) {
+  if (m_Fd < 0) return -1;
+  u8* out = static_cast<u8*>(dst);
+  u32 done = 0;
+  while (done < n) {
+    const ssize_t got = ::read(m_Fd, out + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return done ? s64(done) : -1;
+    }
+    if (got == 0) break;
+    done += u32(got);
+  }
+  return done;
+}
+
+s64 CFileHandle::Write(const void* src, u32 n) {
+  if (m_Fd < 0) return -1;
+  const u8* in = static_cast<const u8*>(src);
+  u32 done = 0;
+  while (done < n) {
+    const ssize_t put = ::write(m_Fd, in + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return done ? s64(done) : -1;
+    }
+    done += u32(put);
+  }
+  return done;
+}
+
+u64 CFileHandle::Tell() const {
+  if (m_Fd < 0) return 0;
+  const off_t pos = ::lseek(m_Fd, 0, SEEK_CUR);
+  return pos < 0 ? 0 : u64(pos);
+}
+
+void CFileHandle::SeekTo(u64 pos) {
+  if (m_Fd >= 0) ::lseek(m_Fd, off_t(pos), SEEK_SET);
+}
+
+void CFileHandle::SeekToEnd() {
+  if (m_Fd >= 0) ::lseek(m_Fd, 0, SEEK_END);
+}
+
+u64 CFileHandle::Size() const {
+  struct stat st;
+  if (m_Fd < 0 || ::fstat(m_Fd, &st) != 0) return 0;
+  return u64(st.st_size);
+}
+
+void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace Platform

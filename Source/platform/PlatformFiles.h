@@ -1,0 +1,88 @@
+#pragma once
+// Files and folders of the operating system. Callers pass the engine's own path form: 16-bit
+// text with backslashes. Backslashes become '/' here and nowhere else.
+//
+// The engine's file system ignores letter case; Linux does not. Every existing component of a
+// path is therefore matched without regard to case: an entry spelled exactly as asked wins;
+// otherwise, among entries that differ only in case, the one whose UTF-8 name sorts first
+// byte-wise (upper case before lower case) is used. Listings keep only that entry too.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace Platform {
+
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+// Case folding shared by the file tree and the disk lookups (ASCII and Latin-1 letters).
+char16_t FoldCase(char16_t c);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+// <0, 0, >0 like strcmp, on folded units.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+
+// Native path of an engine path: separators turned, existing components matched without
+// regard to case, the first missing component and those after it kept as given.
+std::string ResolvePath(std::u16string_view path);
+
+struct SFileInfo {
+  bool m_IsDirectory = false;
+  bool m_IsReadOnly = false;
+  u64 m_Size = 0;
+  s64 m_LastWriteTime = 0;  // seconds since 1970
+};
+bool GetFileInfo(std::u16string_view path, SFileInfo& info);
+bool FileExists(std::u16string_view path);       // exists and is not a directory
+bool DirectoryExists(std::u16string_view path);  // a trailing backslash is ignored
+bool SetReadOnly(std::u16string_view path, bool readOnly);
+bool CreateOneDirectory(std::u16string_view path);  // true when created or already there
+bool DeleteOneFile(std::u16string_view path);
+// rename(2), replacing the target; across file systems the file is copied then removed.
+bool MoveFileReplacing(std::u16string_view source, std::u16string_view target);
+bool CopyFileReplacing(std::u16string_view source, std::u16string_view target);
+
+struct SDirEntry {
+  std::u16string m_Name;
+  SFileInfo m_Info;
+};
+// Files and directories of a folder, without "." and "..", one entry per case-insensitive name.
+bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries);
+
+// Makes an empty file named prefix + six characters + ".tmp" in folder; returns its engine path
+// (folder + name) or an empty string.
+std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix);
+
+// The process's current directory, in engine form with backslashes, cut to maxUnits units.
+std::u16string GetCurrentDirectoryPath(u32 maxUnits = 259);
+
+// An open operating-system file. Sharing modes and overlapped access have no meaning here.
+class CFileHandle {
+ public:
+  CFileHandle() = default;
+  ~CFileHandle() { Close(); }
+  CFileHandle(const CFileHandle&) = delete;
+  CFileHandle& operator=(const CFileHandle&) = delete;
+
+  bool OpenRead(std::u16string_view path);
+  // truncate: create or empty; otherwise create when missing and keep the content.
+  bool OpenWrite(std::u16string_view path, bool truncate);
+  void Close();
+  bool IsOpen() const { return m_Fd >= 0; }
+  // -1 on error.
+  s64 Read(void* dst, u32 n);
+  s64 Write(const void* src, u32 n);
+  u64 Tell() const;
+  void SeekTo(u64 pos);
+  void SeekToEnd();
+  u64 Size() const;
+
+ private:
+  int m_Fd = -1;
+};
+
+void SleepMilliseconds(u32 ms);
+
+}  // namespace Platform

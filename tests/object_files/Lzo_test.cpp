@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "object_files/ClassicBuffer.h"
+
+namespace {
+
+std::vector<u8> SampleBytes(u32 n) {
+  std::vector<u8> v(n);
+  u32 x = 12345;
+  for (u32 i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    // Runs and repeats so that the compressor finds matches, with some noise.
+    v[i] = (i % 97 < 60) ? u8("sloop-hull-"[i % 11]) : u8(x >> 24);
+  }
+  return v;
+}
+
+std::unique_ptr<CClassicBufferMemory> Block(const std::vector<u8>& plain) {
+  CClassicBufferMemory source;
+  source.Write(plain.data(), u32(plain.size()));
+  auto block = std::make_unique<CClassicBufferMemory>();
+  EXPECT_TRUE(block->WriteLzo(source));
+  block->SetPosition(0);
+  return block;
+}
+
+u32 U32At(const CClassicBufferMemory& b, u32 at) {
+  u32 v;
+  std::memcpy(&v, b.GetData() + at, 4);
+  return v;
+}
+
+}  // namespace
+
+TEST(Lzo, BlockHeaderAndRoundTrip) {
+  for (u32 n : {0u, 1u, 100u, 70000u}) {
+    const std::vector<u8> plain = SampleBytes(n);
+    CClassicBufferMemory& block = *Block(plain).release();
+    std::unique_ptr<CClassicBufferMemory> owner(&block);
+    ASSERT_GE(block.GetSize(), 8u);
+    EXPECT_EQ(U32At(block, 0), n);
+    EXPECT_EQ(U32At(block, 4), block.GetSize() - 8);
+    auto back = block.ReadLzo();
+    ASSERT_TRUE(back) << n;
+    ASSERT_EQ(back->GetSize(), n);
+    EXPECT_EQ(back->GetPosition(), 0u);
+    if (n) {
+      EXPECT_EQ(0, std::memcmp(back->GetData(), plain.data(), n));
+    }
+    EXPECT_EQ(block.GetPosition(), block.GetSize());
+  }
+}
+
+TEST(Lzo, IndependentDecoderReadsOurBlocks) {
+  if (system("/usr/bin/python3 -c 'import lzo' 2>/dev/null") != 0) GTEST_SKIP() << "python3-lzo missing";
+  char dir[] = "/tmp/lzo_testXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string blockPath = std::string(dir) + "/block.bin";
+  const std::string outPath = std::string(dir) + "/plain.bin";
+  const std::vector<u8> plain = SampleBytes(50000);
+  const auto block = Block(plain);
+  {
+    std::ofstream f(blockPath, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(block->GetData()), block->GetSize());
+  }
+  const std::string command =
+      "/usr/bin/python3 " LYX_TEST_DATA_DIR "/lzo_decode.py '" + blockPath + "' '" + outPath + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+  std::ifstream f(outPath, std::ios::binary);
+  const std::vector<u8> decoded((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(decoded, plain);
+  std::remove(blockPath.c_str());
+  std::remove(outPath.c_str());
+  rmdir(dir);
+}
+
+TEST(Lzo, DamagedBlocksFailCleanly) {
+  const std::vector<u8> plain = SampleBytes(5000);
+  const auto goodBlock = Block(plain);
+  const CClassicBufferMemory& good = *goodBlock;
+  const u32 packed = goodBlock->GetSize() - 8;
+
+  struct Case {
+    const char* what;
+    u32 uncompressed;  // header values to write
+    u32 compressed;
+    u32 keepBytes;     // compressed bytes actually present
+    bool flipBytes;
+  };
+  const Case cases[] = {
+      {"decodes to more than announced", 4000, packed, packed, false},
+      {"compressed size beyond the stream", 5000, packed + 100, packed, false},
+      {"huge compressed size", 5000, 0xFFFFFF00u, packed, false},
+      {"uncompressed size the bytes cannot produce", 0xFFFFFFF0u, packed, packed, false},
+      {"truncated body", 5000, packed - 10, packed - 10, false},
+      {"garbage body", 5000, packed, packed, true},
+  };
+  for (const Case& c : cases) {
+    CClassicBufferMemory damaged;
+    damaged.Write(&c.uncompressed, 4);
+    damaged.Write(&c.compressed, 4);
+    std::vector<u8> body(good.GetData() + 8, good.GetData() + 8 + c.keepBytes);
+    if (c.flipBytes)
+      for (size_t i = 0; i < body.size(); i += 3) body[i] ^= 0x5A;
+    damaged.Write(body.data(), u32(body.size()));
+    damaged.SetPosition(0);
+    EXPECT_EQ(damaged.ReadLzo(), nullptr) << c.what;
+  }
+
+  CClassicBufferMemory headerOnly;
+  headerOnly.Write("\x10\0\0", 3);
+  headerOnly.SetPosition(0);
+  EXPECT_THROW(headerOnly.ReadLzo(), CClassicBufferException);  // memory reads past the end throw
+}

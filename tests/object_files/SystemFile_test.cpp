@@ -1,0 +1,172 @@
+#include "object_files/SystemFile.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "object_model/MwCmdBufferCore.h"
+#include "object_model/MwNodRef.h"
+
+namespace {
+
+class SystemFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/sysfile_testXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    m_Dir = dir;
+    CSystemFile::s_StrictReads = false;
+    CSystemFile::ResetTransferCounters();
+  }
+  void TearDown() override {
+    CSystemFile::s_StrictReads = false;
+    std::system(("rm -rf '" + m_Dir + "'").c_str());
+  }
+  // Engine form of a path in the test folder.
+  CFastStringInt EnginePath(const std::string& name) const {
+    CFastStringInt out;
+    for (char c : m_Dir + "/" + name) out.AppendChar(c == '/' ? u'\\' : char16_t(c));
+    return out;
+  }
+  std::string ReadAll(const std::string& name) const {
+    std::ifstream f(m_Dir + "/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  void WriteAll(const std::string& name, const std::string& bytes) const {
+    std::ofstream f(m_Dir + "/" + name, std::ios::binary);
+    f << bytes;
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    DIR* d = opendir(m_Dir.c_str());
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+    return names;
+  }
+  std::string m_Dir;
+};
+
+}  // namespace
+
+TEST_F(SystemFileTest, WriteModesTruncateAndAppend) {
+  WriteAll("a.bin", "0123456789");
+  CSystemFile file;
+  ASSERT_TRUE(file.Open(EnginePath("a.bin"), 2, false, false));
+  EXPECT_EQ(file.GetPosition(), 10u);  // append
+  EXPECT_EQ(file.Write("xy", 2), 2u);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadAll("a.bin"), "0123456789xy");
+
+  ASSERT_TRUE(file.Open(EnginePath("a.bin"), 2, false, true));
+  EXPECT_EQ(file.Write("new", 3), 3u);
+  file.Close();
+  EXPECT_EQ(ReadAll("a.bin"), "new");
+  EXPECT_EQ(file.GetMode(), 0u);
+}
+
+TEST_F(SystemFileTest, ReadSeekSizeAndCaseInsensitiveOpen) {
+  WriteAll("Solid.3DS", "abcdef");
+  CSystemFile file;
+  ASSERT_TRUE(file.Open(EnginePath("solid.3ds"), 1));
+  EXPECT_EQ(file.GetSize(), 6u);
+  EXPECT_TRUE(file.IsSeekable());
+  file.SetPosition(2);
+  char out[3] = {};
+  EXPECT_EQ(file.Read(out, 3), 3u);
+  EXPECT_EQ(std::string(out, 3), "cde");
+  file.SetPosition(0xFFFFFFFFu);
+  EXPECT_EQ(file.GetPosition(), 6u);
+  EXPECT_EQ(file.Write("z", 1), 0u);  // opened for reading only
+  EXPECT_FALSE(CSystemFile().Open(EnginePath("missing.bin"), 1));
+}
+
+TEST_F(SystemFileTest, SafeSaveReplacesTargetAndLeavesNoTemporaryFile) {
+  WriteAll("out.ksx", "old content");
+  CSystemFile file;
+  ASSERT_TRUE(file.Open(EnginePath("out.ksx"), 2, true));
+  ASSERT_FALSE(file.GetTempName().IsEmpty());
+  file.Write("new", 3);
+  EXPECT_EQ(ReadAll("out.ksx"), "old content");  // untouched until Close
+  EXPECT_EQ(Entries().size(), 2u);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(ReadAll("out.ksx"), "new");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.ksx"});
+
+  CSystemFile fresh;
+  ASSERT_TRUE(fresh.Open(EnginePath("created.ksx"), 2, true));
+  fresh.Write("x", 1);
+  EXPECT_TRUE(fresh.Close());
+  EXPECT_EQ(ReadAll("created.ksx"), "x");
+  EXPECT_EQ(Entries().size(), 2u);
+}
+
+TEST_F(SystemFileTest, SafeSaveFailsInMissingFolder) {
+  CSystemFile file;
+  EXPECT_FALSE(file.Open(EnginePath("nowhere/out.ksx"), 2, true));
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(SystemFileTest, StrictShortReadThrowsCodeOneWithPath) {
+  WriteAll("short.bin", "abc");
+  CSystemFile file;
+  ASSERT_TRUE(file.Open(EnginePath("short.bin"), 1));
+  char out[8];
+  EXPECT_EQ(file.Read(out, 8), 3u);  // lenient by default
+  file.SetPosition(0);
+  CSystemFile::s_StrictReads = true;
+  try {
+    file.Read(out, 8);
+    FAIL() << "no exception";
+  } catch (const CClassicBufferException& e) {
+    EXPECT_EQ(e.m_Code, 1u);
+    EXPECT_TRUE(e.m_Text.Equals(EnginePath("short.bin")));
+  }
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST_F(SystemFileTest, LongTransfersRunInsideTheBracket) {
+  WriteAll("big.bin", std::string(300000, 'x'));
+  std::vector<char> out(300000);
+  struct Case {
+    std::vector<u32> reads;
+    std::vector<bool> bracketed;
+  };
+  const Case cases[] = {
+      {{300000}, {true}},
+      {{150000, 150000}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    CSystemFile::ResetTransferCounters();
+    CSystemFile file;
+    ASSERT_TRUE(file.Open(EnginePath("big.bin"), 1));
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+      const u32 before = CSystemFile::GetBracketedTransferCount();
+      EXPECT_EQ(file.Read(out.data(), c.reads[i]), c.reads[i]);
+      EXPECT_EQ(CSystemFile::GetBracketedTransferCount() - before, c.bracketed[i] ? 1u : 0u) << i;
+    }
+  }
+}
+
+TEST_F(SystemFileTest, ReadMarkersAndProgress) {
+  WriteAll("p.bin", std::string(1000, 'p'));
+  static std::vector<u64> s_Totals;
+  s_Totals.clear();
+  CSystemFile::SetProgressCallback([](u64 total) { s_Totals.push_back(total); }, 500);
+  CSystemFile::TakeReadMarker();
+  CSystemFile file;
+  ASSERT_TRUE(file.Open(EnginePath("p.bin"), 1));
+  char out[300];
+  for (int i = 0; i < 3; ++i) file.Read(out, 300);
+  CSystemFile::SetProgressCallback(nullptr, 0);
+  EXPECT_EQ(s_Totals, (std::vector<u64>{600}));
+  EXPECT_TRUE(CSystemFile::TakeReadMarker());
+  EXPECT_FALSE(CSystemFile::TakeReadMarker());
+}
