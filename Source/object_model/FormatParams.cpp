@@ -1,43 +1,56 @@
 #include "object_model/FormatParams.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <type_traits>
+
 namespace {
 
 template <typename Unit>
-void FormatImpl(CFastStringInt& dest, SStringParamT<Unit> pattern, const CFastArray<const SStringParamInt*>& params) {
-  // A parameter that is the destination itself is copied first: dest is rewritten below.
-  CFastArray<CFastStringInt> copies(params.GetCount());
-  CFastArray<SStringParamInt> sources(params.GetCount());
-  u32 length = pattern.m_Length;
-  for (u32 i = 0; i < params.GetCount(); ++i) {
-    SStringParamInt p = params[i] ? *params[i] : SStringParamInt();
-    if (p.m_pText && p.m_pText == dest.GetData()) {
-      copies[i] = CFastStringInt(p);
-      p = copies[i];
-    }
-    sources[i] = p;
-    if (p.m_Length > 2) length += p.m_Length - 2;
-  }
-  CFastStringInt out;
-  out.SetLength(length);
-  out.Clear();
+char16_t UnitAt(SStringParamT<Unit> text, u32 i) {
+  return char16_t(static_cast<std::make_unsigned_t<Unit>>(text.m_pText[i]));
+}
+
+// Walks the pattern once to measure (out == nullptr) and once to write.
+template <typename Unit>
+u32 Expand(SStringParamT<Unit> pattern, const CFastArray<SStringParamInt>& sources, char16_t* out) {
+  static const char16_t kMissing[] = u"<XXX>";
+  u32 n = 0;
+  auto put = [&](const char16_t* text, u32 length) {
+    if (out) std::memcpy(out + n, text, length * sizeof(char16_t));
+    n += length;
+  };
   for (u32 i = 0; i < pattern.m_Length; ++i) {
-    const char16_t c = char16_t(static_cast<std::make_unsigned_t<Unit>>(pattern.m_pText[i]));
+    const char16_t c = UnitAt(pattern, i);
     if (c != u'%') {
-      out.AppendChar(c);
+      put(&c, 1);
       continue;
     }
     if (i + 1 >= pattern.m_Length) break;  // a "%" at the very end ends the text
-    const char16_t next = char16_t(static_cast<std::make_unsigned_t<Unit>>(pattern.m_pText[++i]));
+    const char16_t next = UnitAt(pattern, ++i);
     if (next == u'%') {
-      out.AppendChar(u'%');
+      put(&next, 1);
     } else if (next >= u'1' && next <= u'9') {
-      const u32 n = u32(next - u'1');
-      if (n < sources.GetCount())
-        out.Append(sources[n]);
+      const u32 k = u32(next - u'1');
+      if (k < sources.GetCount())
+        put(sources[k].m_pText, sources[k].m_Length);
       else
-        out.Append(u"<XXX>");
+        put(kMissing, 5);
     }
   }
+  return n;
+}
+
+template <typename Unit>
+void FormatImpl(CFastStringInt& dest, SStringParamT<Unit> pattern, const CFastArray<const SStringParamInt*>& params) {
+  // The result is built apart and moved in at the end, so parameters and the pattern may point
+  // into dest itself.
+  CFastArray<SStringParamInt> sources(params.GetCount());
+  for (u32 i = 0; i < params.GetCount(); ++i) sources[i] = params[i] ? *params[i] : SStringParamInt();
+  const u32 length = Expand(pattern, sources, nullptr);
+  CFastStringInt out;
+  out.SetLength(length);
+  if (length) Expand(pattern, sources, out.GetDataWritable());
   dest.MoveFrom(out);
 }
 
