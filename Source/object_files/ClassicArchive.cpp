@@ -1,0 +1,444 @@
+#include "object_files/ClassicArchive.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "object_files/ClassicBuffer.h"
+#include "object_model/MwLog.h"
+#include "object_model/StringConvert.h"
+
+namespace {
+
+constexpr u32 kBlock = 2048;
+// Values shown per operation in a trace before the rest is summarised.
+constexpr u32 kTraceValues = 16;
+
+template <typename T, typename Format>
+void TraceList(CClassicArchive& archive, const char* operation, const T* values, u32 n, Format format) {
+  IClassicArchiveTrace* trace = archive.GetTrace();
+  if (!trace) return;
+  CFastString text;
+  for (u32 i = 0; i < n && i < kTraceValues; ++i) {
+    if (i) text.Append(", ");
+    format(text, values[i]);
+  }
+  if (n > kTraceValues) text.AppendFormat(", ... (%u values)", n);
+  trace->OnValue(operation, text);
+}
+
+void AppendQuoted(CFastString& text, SStringParam s) {
+  text.AppendChar('"');
+  for (char c : s) {
+    const u8 b = u8(c);
+    if (b == '"' || b == '\\')
+      text.AppendFormat("\\%c", c);
+    else if (b < 32 || b == 127)
+      text.AppendFormat("\\x%02X", b);
+    else
+      text.AppendChar(c);
+  }
+  text.AppendChar('"');
+}
+
+}  // namespace
+
+CClassicArchive::CClassicArchive() = default;
+
+CClassicArchive::~CClassicArchive() {
+  FreeMwIdState();
+  delete m_pBuffer;
+}
+
+void CClassicArchive::ReadWriteNodRef(CMwNod*&) {}
+void CClassicArchive::ReadWriteFidRef(CSystemFid*&) {}
+void CClassicArchive::ReadWriteFidPath(CSystemFid*&, bool, CSystemFids*) {}
+bool CClassicArchive::GetFileName(CFastStringInt&) { return false; }
+
+CClassicBuffer* CClassicArchive::DetachBuffer(bool cleanUp) {
+  CClassicBuffer* previous = m_pBuffer;
+  m_pBuffer = nullptr;
+  if (cleanUp) FreeMwIdState();
+  return previous;
+}
+
+u32 CClassicArchive::GetRemainingBytes() {
+  if (!m_pBuffer) return 0;
+  const u32 size = m_pBuffer->GetSize();
+  const u32 position = m_pBuffer->GetPosition();
+  // A stream that cannot tell is not held to a size.
+  return size >= position ? size - position : 0xFFFFFFFFu;
+}
+
+void CClassicArchive::CheckCount(u32 count, u32 minBytes) {
+  if (IsSaving() || count == 0) return;
+  if (IsText()) minBytes = std::min<u32>(minBytes, 2);  // the shortest text line is its CR LF
+  if (u64(count) * minBytes > GetRemainingBytes()) throw CClassicArchiveDamaged("count beyond the end of the data");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Primitives
+
+void CClassicArchive::RawRead(void* dst, u32 n) {
+  if (n == 0) return;
+  if (!m_pBuffer) throw CClassicBufferException(0, SStringParamInt());
+  if (!m_pBuffer->ReadExactly(dst, n)) {
+    const char16_t* name = m_pBuffer->GetName();
+    throw CClassicBufferException(1, name ? SStringParamInt(name) : SStringParamInt());
+  }
+}
+
+void CClassicArchive::RawWrite(const void* src, u32 n) {
+  if (n == 0) return;
+  if (!m_pBuffer || !m_pBuffer->WriteExactly(src, n)) {
+    const char16_t* name = m_pBuffer ? m_pBuffer->GetName() : nullptr;
+    throw CClassicBufferException(1, name ? SStringParamInt(name) : SStringParamInt());
+  }
+}
+
+void CClassicArchive::WriteLine(SStringParam text) {
+  RawWrite(text.m_pText, text.m_Length);
+  RawWrite("\r\n", 2);
+}
+
+// One text line: "|" makes the next byte literal ("|" CR LF continues the value on the next
+// line); an LF after a stored CR ends the line and the CR is dropped.
+void CClassicArchive::ReadLine(CFastString& line, bool& continued) {
+  line.Clear();
+  continued = false;
+  char c = 0;
+  for (;;) {
+    RawRead(&c, 1);
+    if (c == '|') {
+      RawRead(&c, 1);
+      if (c == '\r') {
+        RawRead(&c, 1);  // its LF
+        continued = true;
+        return;
+      }
+      line.AppendChar(c);
+      continue;
+    }
+    if (c == '\n' && line.GetLength() && line[line.GetLength() - 1] == '\r') {
+      line.SetLength(line.GetLength() - 1);
+      return;
+    }
+    line.AppendChar(c);
+  }
+}
+
+void CClassicArchive::IoNat32(u32& v, bool hex) {
+  if (!IsText()) {
+    if (IsSaving())
+      RawWrite(&v, 4);
+    else
+      RawRead(&v, 4);
+    return;
+  }
+  if (IsSaving()) {
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, hex ? "%x" : "%u", v);
+    WriteLine(SStringParam(text, u32(n)));
+    return;
+  }
+  CFastString line;
+  bool continued = false;
+  ReadLine(line, continued);
+  v = u32(std::strtoul(line.c_str(), nullptr, hex ? 16 : 10));
+}
+
+void CClassicArchive::IoString(CFastString& s) {
+  if (!IsText()) {
+    if (IsSaving()) {
+      u32 n = s.GetLength();
+      RawWrite(&n, 4);
+      RawWrite(s.GetData(), n);
+      return;
+    }
+    u32 n = 0;
+    RawRead(&n, 4);
+    CheckCount(n, 1);
+    if (n == 0) {
+      s = CFastString();
+      return;
+    }
+    s.SetLength(n);
+    RawRead(s.GetDataWritable(), n);
+    return;
+  }
+  if (IsSaving()) {
+    CFastString escaped;
+    const u32 n = s.GetLength();
+    for (u32 i = 0; i < n; ++i) {
+      const char c = s[i];
+      if (c == '|' || (c == '\r' && i + 1 < n && s[i + 1] == '\n')) escaped.AppendChar('|');
+      escaped.AppendChar(c);
+    }
+    WriteLine(escaped);
+    return;
+  }
+  CFastString value;
+  CFastString line;
+  bool continued = true;
+  while (continued) {
+    ReadLine(line, continued);
+    value.Append(line);
+    if (continued) value.Append("\r\n");
+  }
+  if (value.IsEmpty())
+    s = CFastString();
+  else
+    s = std::move(value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+void CClassicArchive::ReadWriteData(void* bytes, u32 n) {
+  if (IsSaving())
+    RawWrite(bytes, n);
+  else
+    RawRead(bytes, n);
+  if (m_pTrace) {
+    CFastString text;
+    text.Format("%u bytes:", n);
+    const u8* b = static_cast<const u8*>(bytes);
+    for (u32 i = 0; i < n && i < 32; ++i) text.AppendFormat(" %02X", b[i]);
+    if (n > 32) text.Append(" ...");
+    m_pTrace->OnValue("ReadWriteData", text);
+  }
+}
+
+// Shared by the integer widths: binary images, or one "%u"/"%x" style line per value.
+template <typename T>
+void CClassicArchive::IoIntegers(T* values, u32 n, bool hex) {
+  constexpr bool isSigned = std::is_signed_v<T>;
+  if (!IsText()) {
+    if (IsSaving())
+      RawWrite(values, u32(sizeof(T)) * n);
+    else
+      RawRead(values, u32(sizeof(T)) * n);
+    return;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    if (IsSaving()) {
+      char text[24];
+      int len;
+      if (hex)
+        len = std::snprintf(text, sizeof text, "%" PRIx64, u64(std::make_unsigned_t<T>(values[i])));
+      else if (isSigned)
+        len = std::snprintf(text, sizeof text, "%" PRId64, s64(values[i]));
+      else
+        len = std::snprintf(text, sizeof text, "%" PRIu64, u64(values[i]));
+      WriteLine(SStringParam(text, u32(len)));
+    } else {
+      CFastString line;
+      bool continued = false;
+      ReadLine(line, continued);
+      if (isSigned && !hex)
+        values[i] = T(std::strtol(line.c_str(), nullptr, 10));
+      else
+        values[i] = T(std::strtoul(line.c_str(), nullptr, hex ? 16 : 10));
+    }
+  }
+}
+
+void CClassicArchive::ReadWriteNat8(u8* values, u32 n, bool hex) {
+  IoIntegers(values, n, hex);
+  TraceList(*this, "ReadWriteNat8", values, n, [hex](CFastString& t, u8 v) { t.AppendFormat(hex ? "0x%02X" : "%u", v); });
+}
+
+void CClassicArchive::ReadWriteNat16(u16* values, u32 n, bool hex) {
+  IoIntegers(values, n, hex);
+  TraceList(*this, "ReadWriteNat16", values, n,
+            [hex](CFastString& t, u16 v) { t.AppendFormat(hex ? "0x%04X" : "%u", v); });
+}
+
+void CClassicArchive::ReadWriteNat32(u32* values, u32 n, bool hex) {
+  IoIntegers(values, n, hex);
+  TraceList(*this, hex ? "ReadWriteNat32 (hex)" : "ReadWriteNat32", values, n,
+            [hex](CFastString& t, u32 v) { t.AppendFormat(hex ? "0x%08X" : "%u", v); });
+}
+
+void CClassicArchive::ReadWriteInt32(s32* values, u32 n, bool hex) {
+  IoIntegers(values, n, hex);
+  TraceList(*this, "ReadWriteInt32", values, n, [hex](CFastString& t, s32 v) {
+    if (hex)
+      t.AppendFormat("0x%08X", u32(v));
+    else
+      t.AppendFormat("%d", v);
+  });
+}
+
+void CClassicArchive::ReadWriteNat32Hex(u32* values, u32 n) {
+  IoIntegers(values, n, true);
+  TraceList(*this, "ReadWriteNat32Hex", values, n, [](CFastString& t, u32 v) { t.AppendFormat("0x%08X", v); });
+}
+
+void CClassicArchive::ReadWriteReal(f32* values, u32 n) {
+  if (!IsText()) {
+    if (IsSaving())
+      RawWrite(values, 4 * n);
+    else
+      RawRead(values, 4 * n);
+  } else {
+    for (u32 i = 0; i < n; ++i) {
+      if (IsSaving()) {
+        char text[400];
+        const int len = std::snprintf(text, sizeof text, "%f", f64(values[i]));
+        WriteLine(SStringParam(text, u32(len)));
+      } else {
+        CFastString line;
+        bool continued = false;
+        ReadLine(line, continued);
+        values[i] = f32(std::strtod(line.c_str(), nullptr));
+      }
+    }
+  }
+  TraceList(*this, "ReadWriteReal", values, n, [](CFastString& t, f32 v) { t.AppendFormat("%g", f64(v)); });
+}
+
+void CClassicArchive::ReadWriteBool(u32* values, u32 n) {
+  if (!IsText()) {
+    if (IsSaving())
+      RawWrite(values, 4 * n);
+    else
+      RawRead(values, 4 * n);
+  } else {
+    for (u32 i = 0; i < n; ++i) {
+      if (IsSaving()) {
+        WriteLine(values[i] ? "True" : "False");
+      } else {
+        CFastString line;
+        bool continued = false;
+        ReadLine(line, continued);
+        values[i] = line.GetLength() && line[0] == 'T' ? 1 : 0;
+      }
+    }
+  }
+  TraceList(*this, "ReadWriteBool", values, n, [](CFastString& t, u32 v) {
+    if (v == 0 || v == 1)
+      t.Append(v ? "True" : "False");
+    else
+      t.AppendFormat("True (%u)", v);
+  });
+}
+
+void CClassicArchive::ReadWriteBool(bool& v) {
+  u32 stored = v ? 1 : 0;
+  ReadWriteBool(&stored, 1);
+  v = stored != 0;
+}
+
+void CClassicArchive::ReadWriteString(CFastString* strings, u32 n) {
+  for (u32 i = 0; i < n; ++i) IoString(strings[i]);
+  TraceList(*this, "ReadWriteString", strings, n, [](CFastString& t, const CFastString& s) { AppendQuoted(t, s); });
+}
+
+void CClassicArchive::ReadWriteStringInt(CFastStringInt* strings, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    CFastString stored;
+    if (IsSaving()) {
+      ToUtf8(stored, strings[i], true);
+      IoString(stored);
+    } else {
+      IoString(stored);
+      if (stored.IsEmpty())
+        strings[i] = CFastStringInt();
+      else
+        FromString(strings[i], stored);
+    }
+  }
+  TraceList(*this, "ReadWriteStringInt", strings, n, [](CFastString& t, const CFastStringInt& s) {
+    CFastString utf8;
+    ToUtf8(utf8, s, false);
+    AppendQuoted(t, utf8);
+  });
+}
+
+void CClassicArchive::ReadWriteData128(void* values, u32 n) {
+  if (IsSaving())
+    RawWrite(values, 16 * n);
+  else
+    RawRead(values, 16 * n);
+  if (m_pTrace) {
+    const u8* b = static_cast<const u8*>(values);
+    CFastString text;
+    for (u32 i = 0; i < n && i < kTraceValues; ++i) {
+      if (i) text.Append(", ");
+      for (u32 k = 0; k < 16; ++k) text.AppendFormat("%02X", b[16 * i + k]);
+    }
+    if (n > kTraceValues) text.AppendFormat(", ... (%u values)", n);
+    m_pTrace->OnValue("ReadWriteData128", text);
+  }
+}
+
+void CClassicArchive::SkipData(u32 n) {
+  if (!IsSaving()) {
+    if (m_pBuffer && m_pBuffer->IsSeekable()) {
+      if (n > GetRemainingBytes()) throw CClassicArchiveDamaged("skip beyond the end of the data");
+      m_pBuffer->SetPosition(m_pBuffer->GetPosition() + n);
+    } else {
+      u8 block[kBlock];
+      for (u32 done = 0; done < n;) {
+        const u32 want = std::min(n - done, kBlock);
+        RawRead(block, want);
+        done += want;
+      }
+    }
+  } else {
+    LogText("[Archive] SAVING ERROR: Saving skipped datas => data may be lost !!");
+    static const u8 kZeros[kBlock] = {};
+    for (u32 done = 0; done < n;) {
+      const u32 want = std::min(n - done, kBlock);
+      RawWrite(kZeros, want);
+      done += want;
+    }
+  }
+  if (m_pTrace) {
+    CFastString text;
+    text.Format("%u bytes", n);
+    m_pTrace->OnValue("SkipData", text);
+  }
+}
+
+void CClassicArchive::ReadWriteLiteral(const char* text) {
+  const u32 n = u32(std::strlen(text));
+  if (IsSaving()) {
+    RawWrite(text, n);
+  } else {
+    u8 block[kBlock];
+    for (u32 done = 0; done < n;) {
+      const u32 want = std::min(n - done, kBlock);
+      RawRead(block, want);
+      done += want;
+    }
+  }
+  if (m_pTrace) {
+    CFastString quoted;
+    AppendQuoted(quoted, text);
+    m_pTrace->OnValue("ReadWriteLiteral", quoted);
+  }
+}
+
+void CClassicArchive::ReadWriteNodRefEntry(CMwNod*& entry) {
+  if (IsSaving()) {
+    CMwNod* written = entry;
+    ReadWriteNodRef(written);
+    return;
+  }
+  CMwNod* read = nullptr;
+  ReadWriteNodRef(read);
+  if (!read) return;
+  read->AddRef();
+  if (entry) entry->Release();
+  entry = read;
+}
+
+void CClassicArchive::ReadWriteNodRefBuffer(CFastBuffer<CMwNod*>& list) {
+  ReadWriteNodRefBufferImpl(list.GetCount(), [&](u32 count) { ResetNodList(list, count); },
+                            [&](u32 i) { ReadWriteNodRefEntry(list[i]); });
+}
