@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "text/ClassicI18n.h"
+
+namespace {
+
+std::u16string Str(const char16_t* s) { return s ? std::u16string(s) : std::u16string(u"<null>"); }
+
+TEST(ClassicI18n, EmptyDictionaryGivesTheKeyWithoutContext) {
+  CClassicI18n& dict = CClassicI18n::Get();
+  EXPECT_STREQ("xx", dict.GetLanguage());
+  struct {
+    const char16_t* key;
+    const char16_t* shown;
+  } cases[] = {
+      {u"", u""},
+      {u"|BoatImporter|Failed to open %1", u"Failed to open %1"},
+      {u"Error", u"Error"},
+      {u"|word", u"|word"},  // no second bar: the whole text
+      {u"||x", u"x"},        // empty context
+      {u"a|b|c", u"a|b|c"},  // a context only at the very start
+  };
+  for (const auto& c : cases) EXPECT_EQ(Str(c.shown), Str(GetText(c.key)));
+
+  struct {
+    const char* text;
+    const char* stripped;
+  } narrow[] = {{"", ""}, {"|Ctx|shown", "shown"}, {"|word", ""}, {"||x", "x"}, {"plain|x|", "plain|x|"}};
+  for (const auto& c : narrow) EXPECT_STREQ(c.stripped, StripContext(c.text)) << c.text;
+
+  CFastStringInt dest;
+  FormatMessage(dest, u"|BoatImporter|Failed to open %1", u"C:\\Work\\Info.txt");
+  EXPECT_EQ(u"Failed to open C:\\Work\\Info.txt", std::u16string(dest.GetData(), dest.GetLength()));
+  FormatMessage(dest, u"|BoatImporter|failed to create solid");
+  EXPECT_EQ(u"failed to create solid", std::u16string(dest.GetData(), dest.GetLength()));
+}
+
+TEST(ClassicI18n, HashIsTheElfHashOverUnits) {
+  struct {
+    const char16_t* text;
+    u32 hash;
+  } cases[] = {{u"", 0}, {u"A", 0x41}, {u"Error", 0x4C9962}, {u"|BoatImporter|Failed to open %1", 0x4DD91}};
+  for (const auto& c : cases) EXPECT_EQ(c.hash, CClassicI18n::Hash(c.text));
+}
+
+TEST(ClassicI18n, LoadedDictionary) {
+  // Enough entries that probe sequences collide.
+  std::vector<std::u16string> keys, texts;
+  keys.push_back(u"|Ctx|Hello");
+  texts.push_back(u"|Ctx|Bonjour");
+  for (int i = 0; i < 200; ++i) {
+    std::u16string n;
+    for (char c : std::to_string(i)) n.push_back(char16_t(c));
+    keys.push_back(u"key " + n);
+    texts.push_back(u"text " + n);
+  }
+  std::vector<const char16_t*> k, t;
+  for (size_t i = 0; i < keys.size(); ++i) k.push_back(keys[i].c_str()), t.push_back(texts[i].c_str());
+
+  CClassicI18n dict;
+  EXPECT_STREQ("xx", dict.GetLanguage());
+  dict.Load(k.data(), t.data(), u32(k.size()), "fr");
+  EXPECT_STREQ("fr", dict.GetLanguage());
+
+  EXPECT_EQ(Str(u"Bonjour"), Str(dict.GetText(u"|Ctx|Hello")));  // translation's context stripped too
+  EXPECT_EQ(Str(u"Nope"), Str(dict.GetText(u"|Ctx|Nope")));
+  EXPECT_EQ(Str(u"Hello"), Str(dict.GetText(u"|Other|Hello")));  // the context is part of the key
+  EXPECT_EQ(1u, dict.GetUsedCount());
+  EXPECT_EQ(Str(u"Bonjour"), Str(dict.GetText(u"|Ctx|Hello")));
+  EXPECT_EQ(1u, dict.GetUsedCount());  // the same key twice counts once
+  for (size_t i = 1; i < keys.size(); ++i) EXPECT_EQ(texts[i], Str(dict.GetText(keys[i].c_str())));
+  EXPECT_EQ(u32(keys.size()), dict.GetUsedCount());
+  EXPECT_EQ(-1, dict.Lookup(u"key 200"));
+
+  dict.ClearDictionary();
+  EXPECT_STREQ("xx", dict.GetLanguage());
+  EXPECT_EQ(0u, dict.GetUsedCount());
+  EXPECT_EQ(Str(u"Hello"), Str(dict.GetText(u"|Ctx|Hello")));
+}
+
+}  // namespace
