@@ -303,3 +303,22 @@ void CFastString::AppendFormat(const char* fmt, ...) {
   FormatV(fmt, args, true);
   va_end(args);
 }
+
+void CFastStringInt::Format(const char* fmt, ...) {
+  CFastString bytes;
+  va_list args;
+  va_start(args, fmt);
+  bytes.FormatV(fmt, args, false);
+  va_end(args);
+  Clear();
+  AppendNarrow(std::string(bytes.GetData(), bytes.GetLength()));
+}
+
+void CFastStringInt::AppendFormat(const char* fmt, ...) {
+  CFastString bytes;
+  va_list args;
+  va_start(args, fmt);
+  bytes.FormatV(fmt, args, false);
+  va_end(args);
+  AppendNarrow(std::string(bytes.GetData(), bytes.GetLength()));
+}

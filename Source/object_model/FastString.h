@@ -202,7 +202,9 @@ class CFastStringT {
     for (s32 p = Find(what, 0); p >= 0 && found < limit; p = Find(what, u32(p) + what.m_Length)) ++found;
     if (found == 0) return false;
     CFastStringT out;
-    out.Reserve(u32(u64(m_Length) - u64(found) * what.m_Length + u64(found) * with.m_Length), false);
+    const u32 length = u32(u64(m_Length) - u64(found) * what.m_Length + u64(found) * with.m_Length);
+    const u32 capacity = GetCapacity();  // the storage never shrinks
+    out.Reserve(length > capacity ? length : capacity, false);
     u32 from = 0;
     for (u32 k = 0; k < found; ++k) {
       const u32 p = u32(Find(what, from));
@@ -536,12 +538,13 @@ class CFastStringT {
   void Splice(u32 pos, u32 n, Param text) {
     const u32 length = m_Length - n + text.m_Length;
     const bool overlaps = text.m_Length && text.m_pText >= m_pData && text.m_pText <= m_pData + m_Length;
-    if (length > GetCapacity() || (overlaps && !IsSharedEmpty())) {
+    const u32 capacity = GetCapacity();
+    if (length > capacity || (overlaps && !IsSharedEmpty())) {
       if (length == 0) {
         Clear();
         return;
       }
-      T* block = NewBlock(length);
+      T* block = NewBlock(length > capacity ? length : capacity);
       std::memcpy(block, m_pData, pos * sizeof(T));
       if (text.m_Length) std::memcpy(block + pos, text.m_pText, text.m_Length * sizeof(T));
       std::memcpy(block + pos + text.m_Length, m_pData + pos + n, (m_Length - pos - n) * sizeof(T));
@@ -643,6 +646,10 @@ class CFastStringInt : public CFastStringT<char16_t> {
   CFastStringInt(CFastStringInt&&) noexcept = default;
   CFastStringInt& operator=(const CFastStringInt&) = default;
   CFastStringInt& operator=(CFastStringInt&&) noexcept = default;
+
+  // printf-style formatting with an 8-bit format; the bytes are widened unchanged.
+  void Format(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+  void AppendFormat(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 
 // Walks a text token by token. Flags: bit 0 set while text follows the current token, bit 1 makes

@@ -1,5 +1,6 @@
 #include "platform/LogFile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ bool CLogFile::Create(const std::string& path) {
 void CLogFile::Write(const char* bytes, u32 length) {
   while (m_Fd >= 0 && length) {
     const ssize_t n = ::write(m_Fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     bytes += n;
     length -= u32(n);

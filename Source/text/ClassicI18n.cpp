@@ -7,6 +7,7 @@
 namespace {
 u32 Length(const char16_t* text) {
   u32 n = 0;
+  if (!text) return 0;
   while (text[n]) ++n;
   return n;
 }
@@ -103,10 +104,12 @@ void CClassicI18n::Load(const char16_t* const* keys, const char16_t* const* text
   char16_t* p = m_pStorage;
   for (u32 i = 0; i < count; ++i) {
     const u32 k = Length(keys[i]) + 1, t = Length(texts[i]) + 1;
-    std::memcpy(p, keys[i], k * sizeof(char16_t));
+    if (keys[i]) std::memcpy(p, keys[i], k * sizeof(char16_t));
+    else p[0] = 0;
     m_ppKeys[i] = p;
     p += k;
-    std::memcpy(p, texts[i], t * sizeof(char16_t));
+    if (texts[i]) std::memcpy(p, texts[i], t * sizeof(char16_t));
+    else p[0] = 0;
     m_ppTexts[i] = p;
     p += t;
   }
@@ -152,6 +155,10 @@ void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1
 }
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2) {
   FormatParams(dest, GetText(key), p1, p2);
+}
+void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2,
+                   SStringParamInt p3) {
+  FormatParams(dest, GetText(key), p1, p2, p3);
 }
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2,
                    SStringParamInt p3, SStringParamInt p4) {

@@ -41,4 +41,6 @@ void FormatMessage(CFastStringInt& dest, const char16_t* key);
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1);
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2);
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2,
+                   SStringParamInt p3);
+void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2,
                    SStringParamInt p3, SStringParamInt p4);

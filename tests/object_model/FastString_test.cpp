@@ -452,6 +452,20 @@ TEST(FastString, FormatGrowsPastTheFirstBuffer) {
   s.AppendFormat("[%s]", big.c_str());
   EXPECT_EQ("ab-12[" + big + "]", Text(s));
   EXPECT_EQ(3007u, s.GetCapacity());
+  CFastStringInt w(u"n=");
+  w.AppendFormat("%d;%s", -3, "\xE9");
+  EXPECT_EQ("n=-3;\xE9", Text(w));
+}
+
+TYPED_TEST(FastStringTyped, CapacityNeverShrinks) {
+  TypeParam s = Make<TypeParam>("abcdefgh");
+  s.Left(2);
+  s.Prepend(typename TypeParam::Param(s.GetData() + 1, 1));  // a piece of itself
+  EXPECT_EQ("bab", Text(s));
+  EXPECT_EQ(8u, s.GetCapacity());
+  s.ReplaceAll(Make<TypeParam>("b"), Make<TypeParam>(""), 99);
+  EXPECT_EQ("a", Text(s));
+  EXPECT_EQ(8u, s.GetCapacity());
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ TEST(ClassicI18n, EmptyDictionaryGivesTheKeyWithoutContext) {
   CFastStringInt dest;
   FormatMessage(dest, u"|BoatImporter|Failed to open %1", u"C:\\Work\\Info.txt");
   EXPECT_EQ(u"Failed to open C:\\Work\\Info.txt", std::u16string(dest.GetData(), dest.GetLength()));
+  FormatMessage(dest, u"|BoatImporter|On sail %1, flat sail vertex count (%2) != normal sail vertex count (%3)",
+                u"Main", u"10", u"12");
+  EXPECT_EQ(u"On sail Main, flat sail vertex count (10) != normal sail vertex count (12)",
+            std::u16string(dest.GetData(), dest.GetLength()));
   FormatMessage(dest, u"|BoatImporter|failed to create solid");
   EXPECT_EQ(u"failed to create solid", std::u16string(dest.GetData(), dest.GetLength()));
 }
