@@ -18,7 +18,9 @@ class CPlugMaterial : public CPlug {
   // Called when a tree starts using this material.
   virtual void OnAppliedToTree(CPlugTree* tree) { (void)tree; }
   // What the geometry built for this material must carry.
-  virtual u32 GetRequiredTexCoordCount() const { return 0; }
+  // Texture-coordinate sets the material reads; negative when it states none (then the mesh's
+  // own layers are kept).
+  virtual s32 GetRequiredTexCoordCount() const { return -1; }
   virtual bool IsAskingTangents() const { return false; }
   // True when no geometry is to be built for this material (e.g. hidden helper materials).
   virtual bool IsExcludingGeometry() const { return false; }

@@ -1,5 +1,7 @@
 #include "resources/PlugVisual.h"
 
+#include <utility>
+
 #include "resources/PlugNodSlot.h"
 
 MW_IMPLEMENT_CLASS(CPlugIndexBuffer, CPlug, 0x09057000);
@@ -67,3 +69,10 @@ void CPlugVisual3D::ComputeBoundingBox() {
 CPlugVisualIndexed::~CPlugVisualIndexed() { MwClearSlot(m_pIndexBuffer); }
 
 void CPlugVisualIndexed::SetIndexBuffer(CPlugIndexBuffer* buffer) { MwSetSlot(m_pIndexBuffer, buffer); }
+
+void CPlugVisualIndexed::Transform(const SIso4& location) {
+  CPlugVisual3D::Transform(location);
+  if (!m_pIndexBuffer || location.Determinant() >= 0.f) return;
+  CFastArray<u16>& indices = m_pIndexBuffer->m_Indices;
+  for (u32 t = 0; t + 2 < indices.GetCount(); t += 3) std::swap(indices[t + 1], indices[t + 2]);
+}

@@ -122,6 +122,8 @@ class CPlugVisualIndexed : public CPlugVisual3D {
   static constexpr u32 kClassId = 0x0906A000u;
 
   ~CPlugVisualIndexed() override;
+  // A mirroring location also turns the triangles' winding, so that faces stay outside.
+  void Transform(const SIso4& location) override;
   void SetIndexBuffer(CPlugIndexBuffer* buffer);
   CPlugIndexBuffer* GetIndexBuffer() const { return m_pIndexBuffer; }
 

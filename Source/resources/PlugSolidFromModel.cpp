@@ -1,0 +1,889 @@
+#include "resources/PlugSolidFromModel.h"
+
+#include <meshoptimizer.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "object_model/MwLog.h"
+#include "object_model/StringConvert.h"
+#include "resources/PlugMaterial.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugNodSlot.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+#include "text/ClassicI18n.h"
+
+namespace {
+
+// A model asked for its tree builds it with the default options.
+const bool s_GenerateTreeInstalled = [] {
+  g_pPlugModelGenerateTree = [](CPlugModel& model) -> CPlugTree* {
+    SPlugSolidBuild build;
+    return BuildTree(model, build);
+  };
+  return true;
+}();
+
+CFastStringInt WideNumber(u64 value) {
+  CFastString text;
+  text.Format("%llu", static_cast<unsigned long long>(value));
+  CFastStringInt wide;
+  FromString(wide, text);
+  return wide;
+}
+
+CFastStringInt WideName(const CMwId& id) {
+  CFastString text;
+  id.ToString(text);
+  CFastStringInt wide;
+  FromString(wide, text);
+  return wide;
+}
+
+CPlugTree* NewTree(const SPlugSolidBuild& build) {
+  CPlugTree* tree = new CPlugTree;
+  tree->AddRef();
+  tree->SetIsRooted(build.m_Options.m_IsRooted != 0);
+  return tree;
+}
+
+template <typename T>
+void ReleaseList(CFastBuffer<T*>& nods) {
+  for (T*& nod : nods) MwClearSlot(nod);
+  nods.Clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Working copy of the model tree
+
+CPlugModelLodMesh* CopyLodMesh(const CPlugModelLodMesh& source) {
+  CPlugModelLodMesh* copy = new CPlugModelLodMesh;
+  copy->AddRef();
+  copy->m_OptimSplitGridIsUse = source.m_OptimSplitGridIsUse;
+  copy->m_OptimGroupId = source.m_OptimGroupId;
+  copy->m_OptimSplitGridCellSize = source.m_OptimSplitGridCellSize;
+  copy->m_OptimSplitGridOrigin = source.m_OptimSplitGridOrigin;
+  copy->m_OptimIsCreateSubInfluences = source.m_OptimIsCreateSubInfluences;
+  for (const SPlugModelLodLevel& level : source.m_Levels) {
+    const u32 index = copy->AddLevel(level.m_FarZ);
+    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
+      if (!level.m_Meshes[i]) continue;
+      CPlugModelMesh* mesh = level.m_Meshes[i]->Clone();
+      copy->AddMesh(index, mesh, i < level.m_MeshLocs.GetCount() ? level.m_MeshLocs[i] : SIso4());
+      mesh->Release();
+    }
+  }
+  return copy;
+}
+
+// Models whose trees are being expanded, so that a model generating itself is not followed.
+using ModelStack = CFastBuffer<const CPlugModel*>;
+
+// Copies at most kPlugModelMaxDepth levels; deeper nodes are left out and tooDeep is set.
+CPlugModelTree* CopyModelTree(const CPlugModelTree& source, ModelStack& expanding, bool clearKeep, u32 depth,
+                              bool& tooDeep) {
+  CPlugModelTree* copy = new CPlugModelTree;
+  copy->AddRef();
+  copy->m_Id = source.m_Id;
+  copy->m_Location = source.m_Location;
+  copy->m_RotationPivot = source.m_RotationPivot;
+  copy->m_ScalePivot = source.m_ScalePivot;
+  copy->m_Flags = clearKeep ? (source.m_Flags & ~CPlugModelTree::kOptimIsKeepTree) : source.m_Flags;
+  copy->SetFuncTree(source.m_pFuncTree);
+  for (u32 i = 0; i < source.m_LodMeshes.GetCount(); ++i) {
+    if (!source.m_LodMeshes[i]) continue;
+    CPlugModelLodMesh* lod = CopyLodMesh(*source.m_LodMeshes[i]);
+    copy->AddLodMesh(lod, i < source.m_LodMeshesLocs.GetCount() ? source.m_LodMeshesLocs[i] : SIso4());
+    lod->Release();
+  }
+  for (u32 i = 0; i < source.m_Surfaces.GetCount(); ++i)
+    copy->AddSurface(source.m_Surfaces[i], i < source.m_SurfaceLocs.GetCount() ? source.m_SurfaceLocs[i] : SIso4());
+  if (depth >= kPlugModelMaxDepth) {
+    tooDeep = tooDeep || source.m_Childs.GetCount() != 0 || source.m_ChildGens.GetCount() != 0;
+    return copy;
+  }
+  for (CPlugModelTree* child : source.m_Childs) {
+    if (!child) continue;
+    CPlugModelTree* childCopy = CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep);
+    copy->AddChild(childCopy);
+    childCopy->Release();
+  }
+  for (u32 i = 0; i < source.m_ChildGens.GetCount(); ++i) {
+    CMwNod* gen = source.m_ChildGens[i];
+    if (!gen) continue;
+    const SIso4 loc = i < source.m_ChildGensLocs.GetCount() ? source.m_ChildGensLocs[i] : SIso4();
+    const CMwId id = i < source.m_ChildGensIds.GetCount() ? source.m_ChildGensIds[i] : CMwId();
+    auto* model = gen->IsKindOf(CPlugModel::kClassId) ? static_cast<CPlugModel*>(gen) : nullptr;
+    if (model && model->m_pModelTree && expanding.Find(model) < 0) {
+      expanding.Add(model);
+      CPlugModelTree* sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep);
+      expanding.RemoveAt(expanding.GetCount() - 1);
+      sub->m_Location = Combine(loc, sub->m_Location);
+      copy->AddChild(sub);
+      sub->Release();
+    } else {
+      copy->AddChildGen(gen, loc, id);
+    }
+  }
+  return copy;
+}
+
+// Children not marked OptimIsKeepTree hand their content to node, locations combined.
+void MergeTrees(CPlugModelTree& node) {
+  CFastBuffer<CPlugModelTree*> old = std::move(node.m_Childs);
+  node.m_Childs = CFastBuffer<CPlugModelTree*>();
+  for (CPlugModelTree* child : old) {
+    if (!child) continue;
+    MergeTrees(*child);
+    if (child->IsKeepTree()) {
+      node.m_Childs.Add(child);  // the reference moves along
+      continue;
+    }
+    const SIso4& at = child->m_Location;
+    for (u32 i = 0; i < child->m_LodMeshes.GetCount(); ++i)
+      node.AddLodMesh(child->m_LodMeshes[i], Combine(at, child->m_LodMeshesLocs[i]));
+    for (u32 i = 0; i < child->m_Surfaces.GetCount(); ++i)
+      node.AddSurface(child->m_Surfaces[i], Combine(at, child->m_SurfaceLocs[i]));
+    for (u32 i = 0; i < child->m_ChildGens.GetCount(); ++i)
+      node.AddChildGen(child->m_ChildGens[i], Combine(at, child->m_ChildGensLocs[i]), child->m_ChildGensIds[i]);
+    CFastBuffer<CPlugModelTree*> grandChildren = std::move(child->m_Childs);
+    child->m_Childs = CFastBuffer<CPlugModelTree*>();
+    for (CPlugModelTree* grandChild : grandChildren) {
+      grandChild->m_Location = Combine(at, grandChild->m_Location);
+      grandChild->m_pParent = &node;
+      node.m_Childs.Add(grandChild);
+    }
+    child->m_pParent = nullptr;
+    child->Release();
+  }
+}
+
+bool NearlyEqual(const SVec3& a, const SVec3& b) {
+  return std::fabs(a.x - b.x) <= 0.00001f && std::fabs(a.y - b.y) <= 0.00001f && std::fabs(a.z - b.z) <= 0.00001f;
+}
+
+bool AreLodMeshesCompatible(const CPlugModelLodMesh& a, const CPlugModelLodMesh& b) {
+  if (a.m_OptimSplitGridIsUse != b.m_OptimSplitGridIsUse) return false;
+  if (a.m_OptimGroupId.GetLength() != b.m_OptimGroupId.GetLength() ||
+      std::memcmp(a.m_OptimGroupId.GetData(), b.m_OptimGroupId.GetData(), a.m_OptimGroupId.GetLength()) != 0)
+    return false;
+  if (!NearlyEqual(a.m_OptimSplitGridCellSize, b.m_OptimSplitGridCellSize)) return false;
+  if (!NearlyEqual(a.m_OptimSplitGridOrigin, b.m_OptimSplitGridOrigin)) return false;
+  if (a.GetLevelCount() != b.GetLevelCount()) return false;
+  for (u32 i = 0; i < a.GetLevelCount(); ++i)
+    if (std::fabs(a.m_Levels[i].m_FarZ - b.m_Levels[i].m_FarZ) > 0.00001f) return false;
+  return true;
+}
+
+// Groups compatible level-of-detail meshes of every node into one each, locations baked in.
+void MergeLodMeshes(CPlugModelTree& node) {
+  const u32 count = node.m_LodMeshes.GetCount();
+  if (count) {
+    CFastBuffer<u32> groupOf;
+    CFastBuffer<u32> groupFirst;
+    for (u32 i = 0; i < count; ++i) {
+      u32 group = groupFirst.GetCount();
+      for (u32 g = 0; g < groupFirst.GetCount(); ++g)
+        if (AreLodMeshesCompatible(*node.m_LodMeshes[groupFirst[g]], *node.m_LodMeshes[i])) {
+          group = g;
+          break;
+        }
+      if (group == groupFirst.GetCount()) groupFirst.Add(i);
+      groupOf.Add(group);
+    }
+    CFastBuffer<CPlugModelLodMesh*> merged;
+    for (u32 g = 0; g < groupFirst.GetCount(); ++g) {
+      const CPlugModelLodMesh& first = *node.m_LodMeshes[groupFirst[g]];
+      CPlugModelLodMesh* lod = new CPlugModelLodMesh;
+      lod->AddRef();
+      lod->m_OptimSplitGridIsUse = first.m_OptimSplitGridIsUse;
+      lod->m_OptimGroupId = first.m_OptimGroupId;
+      lod->m_OptimSplitGridCellSize = first.m_OptimSplitGridCellSize;
+      lod->m_OptimSplitGridOrigin = first.m_OptimSplitGridOrigin;
+      lod->m_OptimIsCreateSubInfluences = first.m_OptimIsCreateSubInfluences;
+      for (u32 level = 0; level < first.GetLevelCount(); ++level) lod->AddLevel(first.m_Levels[level].m_FarZ);
+      for (u32 i = 0; i < count; ++i) {
+        if (groupOf[i] != g) continue;
+        const CPlugModelLodMesh& member = *node.m_LodMeshes[i];
+        for (u32 level = 0; level < member.GetLevelCount(); ++level) {
+          const SPlugModelLodLevel& from = member.m_Levels[level];
+          for (u32 m = 0; m < from.m_Meshes.GetCount(); ++m) {
+            CPlugModelMesh* mesh = from.m_Meshes[m];
+            if (!mesh) continue;
+            // Every mesh of the working copy is its own clone, so it can be moved in place.
+            mesh->Transform(Combine(node.m_LodMeshesLocs[i], from.m_MeshLocs[m]));
+            lod->AddMesh(level, mesh);
+          }
+        }
+      }
+      merged.Add(lod);
+    }
+    ReleaseList(node.m_LodMeshes);
+    node.m_LodMeshes = std::move(merged);
+    node.m_LodMeshesLocs.Clear();
+    for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i) node.m_LodMeshesLocs.Add(SIso4());
+  }
+  for (CPlugModelTree* child : node.m_Childs)
+    if (child) MergeLodMeshes(*child);
+}
+
+f32 Snap(f32 value, f32 step) { return std::round(value / step) * step; }
+
+void QuantizePositions(CPlugModelTree& node, const SIso4& parentWorld, f32 step) {
+  const SIso4 world = Combine(parentWorld, node.m_Location);
+  for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i) {
+    for (SPlugModelLodLevel& level : node.m_LodMeshes[i]->m_Levels) {
+      for (u32 m = 0; m < level.m_Meshes.GetCount(); ++m) {
+        CPlugModelMesh* mesh = level.m_Meshes[m];
+        if (!mesh) continue;
+        const SIso4 frame = Combine(world, Combine(node.m_LodMeshesLocs[i], level.m_MeshLocs[m]));
+        const SIso4 back = frame.Inverse();
+        auto snap = [&](SVec3& p) {
+          const SVec3 w = frame.TransformPoint(p);
+          p = back.TransformPoint({Snap(w.x, step), Snap(w.y, step), Snap(w.z, step)});
+        };
+        for (SVec3& p : mesh->m_Positions) snap(p);
+        for (SVec3& p : mesh->m_FramePositions) snap(p);
+      }
+    }
+  }
+  for (CPlugModelTree* child : node.m_Childs)
+    if (child) QuantizePositions(*child, world, step);
+}
+
+bool IsIdentity(const SIso4& location) { return location.IsIdentity(); }
+
+// The collidable flag climbs from any collidable child.
+void PropagateCollidable(CPlugTree& tree) {
+  for (u32 i = 0; i < tree.GetChildCount(); ++i)
+    if (tree.GetChild(i) && tree.GetChild(i)->IsCollidable()) tree.SetFlag(CPlugTree::kIsCollidable, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2) {
+  if (!m_Failed && m_pFailureText) FormatMessage(*m_pFailureText, key, p1, p2);
+  m_Failed = true;
+}
+
+CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
+                                 CFastStringInt* failureText) {
+  SPlugSolidBuild build;
+  build.m_Options = options;
+  build.m_pFailureText = failureText;
+  CPlugTree* tree = BuildTree(model, build);
+  if (!tree) return nullptr;
+  CPlugSolid* solid = new CPlugSolid;
+  solid->AddRef();
+  solid->SetTree(tree);
+  tree->Release();
+  return solid;
+}
+
+CPlugTree* BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
+  if (!model.m_pModelTree) return NewTree(build);
+  ModelStack expanding;
+  expanding.Add(&model);
+  bool tooDeep = false;
+  CMwNodRef<CPlugModelTree> root =
+      CMwNodRef<CPlugModelTree>::Adopt(CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep));
+  if (tooDeep) {
+    const CFastStringInt limit = WideNumber(kPlugModelMaxDepth);
+    build.Fail(u"|BoatImporter|model hierarchy deeper than %1 levels", limit);
+    return nullptr;
+  }
+  const SPlugSolidFromModelOptions& options = build.m_Options;
+  if (options.m_MergeTrees) MergeTrees(*root);
+  if (options.m_MergeLodMeshes) MergeLodMeshes(*root);
+  // Surfaces are kept one per location: merging them is not needed by any model we import.
+  if (model.m_VertexPositionsQuantize > FLT_EPSILON)
+    QuantizePositions(*root, SIso4(), model.m_VertexPositionsQuantize);
+  CPlugTree* tree = BuildTreeNode(*root, build);
+  if (!tree) return nullptr;
+  tree->UpdateVisibility();
+  tree->ComputeBoundingBoxes();
+  return tree;
+}
+
+CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
+  const SPlugSolidFromModelOptions& options = build.m_Options;
+  CMwNodRef<CPlugTree> tree = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+  tree->SetLocation(node.m_Location);
+  tree->SetUseLocation(true);
+  tree->m_Id = node.m_Id;
+  if (node.m_pFuncTree) tree->SetFuncTree(node.m_pFuncTree);
+
+  for (CPlugModelTree* child : node.m_Childs) {
+    if (!child) continue;
+    CPlugTree* childTree = BuildTreeNode(*child, build);
+    if (!childTree) return nullptr;
+    tree->AddChild(childTree);
+    childTree->Release();
+  }
+
+  for (u32 i = 0; i < node.m_ChildGens.GetCount(); ++i) {
+    CMwNod* gen = node.m_ChildGens[i];
+    if (!gen) continue;
+    const SIso4 loc = i < node.m_ChildGensLocs.GetCount() ? node.m_ChildGensLocs[i] : SIso4();
+    const CMwId id = i < node.m_ChildGensIds.GetCount() ? node.m_ChildGensIds[i] : CMwId();
+    CMwNodRef<CPlugTree> genTree;
+    if (gen->IsKindOf(CPlugTreeGenerator::kClassId)) {
+      genTree = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      genTree->SetGenerator(gen);
+    } else if (gen->IsKindOf(CPlugLight::kClassId)) {
+      auto* lightTree = new CPlugTreeLight;
+      genTree = CMwNodRef<CPlugTree>(lightTree);
+      genTree->SetIsRooted(options.m_IsRooted != 0);
+      lightTree->SetLight(static_cast<CPlugLight*>(gen));
+    } else {
+      CFastString name;
+      node.m_Id.ToString(name);
+      GetLogLine().Format(" while exporting tree(%s), gen of unsupported classid ( %08X)\r\n", name.c_str(),
+                          gen->GetClassId());
+      WriteLogLine();
+      continue;
+    }
+    genTree->SetLocation(loc);
+    genTree->SetUseLocation(true);
+    genTree->m_Id = id;
+    tree->AddChild(genTree.Get());
+  }
+
+  if (!options.m_NoVisuals) {
+    CPlugModelMesh* single = options.m_SingleVisualOnNode ? node.GetSingleMesh() : nullptr;
+    if (single) {
+      const SPlugModelLodLevel& level = node.m_LodMeshes[0]->m_Levels[0];
+      const SIso4 loc = Combine(node.m_LodMeshesLocs[0], level.m_MeshLocs[0]);
+      if (!BuildVisuals(*single, loc, *tree, build)) return nullptr;
+    } else {
+      for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i)
+        if (node.m_LodMeshes[i] && !AttachLodMesh(*node.m_LodMeshes[i], node.m_LodMeshesLocs[i], *tree, build))
+          return nullptr;
+    }
+  }
+
+  // Collision surfaces, one per location.
+  const u32 surfaceCount = node.m_Surfaces.GetCount();
+  for (u32 i = 0; i < surfaceCount; ++i) {
+    CMwNod* surface = node.m_Surfaces[i];
+    if (!surface || !surface->IsKindOf(CPlugSurface::kClassId)) continue;
+    const SIso4 loc = i < node.m_SurfaceLocs.GetCount() ? node.m_SurfaceLocs[i] : SIso4();
+    auto* plugSurface = static_cast<CPlugSurface*>(surface);
+    if (surfaceCount == 1 && !tree->GetVisual() && tree->GetChildCount() == 0) {
+      tree->SetLocation(Combine(tree->GetLocation(), loc));
+      tree->SetSurface(plugSurface);
+      tree->SetFlag(CPlugTree::kIsCollidable, true);
+    } else if (i == 0 && IsIdentity(loc) && !tree->GetSurface()) {
+      tree->SetSurface(plugSurface);
+      tree->SetFlag(CPlugTree::kIsCollidable, true);
+    } else {
+      CMwNodRef<CPlugTree> holder = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      holder->SetLocation(loc);
+      holder->SetUseLocation(true);
+      holder->SetSurface(plugSurface);
+      holder->SetFlag(CPlugTree::kIsCollidable, true);
+      tree->AddChild(holder.Get());
+    }
+  }
+  PropagateCollidable(*tree);
+  return tree.Detach();
+}
+
+bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree& parent, SPlugSolidBuild& build) {
+  const SPlugSolidFromModelOptions& options = build.m_Options;
+  const u32 levels = lodMesh.GetLevelCount();
+  if (levels == 0) return true;
+  if (levels == 1) {
+    const SPlugModelLodLevel& level = lodMesh.m_Levels[0];
+    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
+      if (!level.m_Meshes[i]) continue;
+      const SIso4 loc = Combine(location, level.m_MeshLocs[i]);
+      CMwNodRef<CPlugTree> child = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      parent.AddChild(child.Get());
+      if (options.m_BakeMeshLocations) {
+        if (!BuildVisuals(*level.m_Meshes[i], loc, *child, build)) return false;
+      } else {
+        child->SetLocation(loc);
+        child->SetUseLocation(true);
+        if (!BuildVisuals(*level.m_Meshes[i], SIso4(), *child, build)) return false;
+      }
+      PropagateCollidable(*child);
+    }
+    PropagateCollidable(parent);
+    return true;
+  }
+  CMwNodRef<CPlugTreeVisualMip> mip(new CPlugTreeVisualMip);
+  mip->SetIsRooted(options.m_IsRooted != 0);
+  parent.AddChild(mip.Get());
+  for (u32 l = 0; l < levels; ++l) {
+    const SPlugModelLodLevel& level = lodMesh.m_Levels[l];
+    CMwNodRef<CPlugTree> levelTree = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+    if (level.m_Meshes.GetCount() == 1 && level.m_Meshes[0]) {
+      levelTree->SetLocation(Combine(location, level.m_MeshLocs[0]));
+      levelTree->SetUseLocation(true);
+      if (!BuildVisuals(*level.m_Meshes[0], SIso4(), *levelTree, build)) return false;
+    } else {
+      levelTree->SetFlag(CPlugTree::kIsCollidable, true);
+      for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
+        if (!level.m_Meshes[i]) continue;
+        CMwNodRef<CPlugTree> child = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+        child->SetLocation(Combine(location, level.m_MeshLocs[i]));
+        child->SetUseLocation(true);
+        levelTree->AddChild(child.Get());
+        if (!BuildVisuals(*level.m_Meshes[i], SIso4(), *child, build)) return false;
+      }
+    }
+    if (l > 0) levelTree->SetFlag(CPlugTree::kIsCollidable, false);
+    mip->AddLevel(level.m_FarZ, levelTree.Get());
+  }
+  return true;
+}
+
+CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines) {
+  const u32 vertexCount = mesh.GetVertexCount();
+  const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);
+  const bool spriteByMaterial = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsMaterialIndex) != 0;
+  constexpr u32 kUnused = 0xFFFFFFFFu;
+  CFastArray<u32> remap(vertexCount);
+  for (u32& r : remap) r = kUnused;
+
+  CPlugModelMesh* sub = new CPlugModelMesh;
+  sub->AddRef();
+  sub->m_Id = mesh.m_Id;
+  sub->m_PolyFlags = mesh.m_PolyFlags;
+  sub->m_PolyVertexUvLayerCount = mesh.m_PolyVertexUvLayerCount;
+  sub->m_FrameCount = mesh.m_FrameCount;
+  sub->m_InfluenceCount = mesh.m_InfluenceCount;
+  sub->m_Bones = mesh.m_Bones;
+  sub->m_SpriteFlags = mesh.m_SpriteFlags;
+  if (materialIndex < mesh.m_Materials.GetCount()) sub->AddMaterial(mesh.m_Materials[materialIndex]);
+
+  auto use = [&](u32 position) -> u32 {
+    if (position >= vertexCount) return 0;
+    if (remap[position] == kUnused) {
+      remap[position] = sub->m_Positions.GetCount();
+      sub->m_Positions.Add(mesh.m_Positions[position]);
+    }
+    return remap[position];
+  };
+
+  const u32 layers = mesh.m_PolyVertexUvLayerCount;
+  for (const SPlugModelPoly& poly : mesh.m_Polys) {
+    if ((byMaterial ? poly.m_MaterialIndex : 0) != materialIndex) continue;
+    SPlugModelPoly copy = poly;
+    copy.m_FirstCorner = sub->m_CornerVertex.GetCount();
+    copy.m_MaterialIndex = 0;
+    sub->m_Polys.Add(copy);
+    for (u32 c = poly.m_FirstCorner; c < poly.m_FirstCorner + poly.m_CornerCount; ++c) {
+      sub->m_CornerVertex.Add(use(mesh.m_CornerVertex[c]));
+      for (u32 l = 0; l < layers; ++l) sub->m_CornerUvs.Add(mesh.m_CornerUvs[c * layers + l]);
+      if (c < mesh.m_CornerNormals.GetCount()) sub->m_CornerNormals.Add(mesh.m_CornerNormals[c]);
+      if (c < mesh.m_CornerColors.GetCount()) sub->m_CornerColors.Add(mesh.m_CornerColors[c]);
+      if (c < mesh.m_CornerTangentsU.GetCount()) sub->m_CornerTangentsU.Add(mesh.m_CornerTangentsU[c]);
+      if (c < mesh.m_CornerTangentsV.GetCount()) sub->m_CornerTangentsV.Add(mesh.m_CornerTangentsV[c]);
+    }
+  }
+  CFastBuffer<SPlugModelSprite> sprites;
+  for (const SPlugModelSprite& sprite : mesh.m_Sprites)
+    if ((spriteByMaterial ? sprite.m_MaterialIndex : 0) == materialIndex) {
+      SPlugModelSprite copy = sprite;
+      copy.m_MaterialIndex = 0;
+      sprites.Add(copy);
+    }
+  sub->m_Sprites.SetCount(sprites.GetCount());
+  for (u32 i = 0; i < sprites.GetCount(); ++i) sub->m_Sprites[i] = sprites[i];
+  if (withLines) {
+    sub->m_Lines.SetCount(mesh.m_Lines.GetCount());
+    for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i) {
+      SPlugModelLine line = mesh.m_Lines[i];
+      line.m_Positions[0] = use(line.m_Positions[0]);
+      line.m_Positions[1] = use(line.m_Positions[1]);
+      line.m_MaterialIndex = 0;
+      sub->m_Lines[i] = line;
+    }
+  }
+
+  // Per-position data of the kept positions, in their new order.
+  const u32 kept = sub->m_Positions.GetCount();
+  CFastArray<u32> order(kept);
+  for (u32 p = 0; p < vertexCount; ++p)
+    if (remap[p] != kUnused) order[remap[p]] = p;
+  if (mesh.m_FrameCount > 1 && mesh.m_FramePositions.GetCount() == u64(mesh.m_FrameCount - 1) * vertexCount) {
+    sub->m_FramePositions.SetCount((mesh.m_FrameCount - 1) * kept);
+    for (u32 f = 0; f + 1 < mesh.m_FrameCount; ++f)
+      for (u32 i = 0; i < kept; ++i)
+        sub->m_FramePositions[f * kept + i] = mesh.m_FramePositions[f * vertexCount + order[i]];
+  } else {
+    sub->m_FrameCount = 1;
+  }
+  const u32 influences = mesh.m_InfluenceCount;
+  if (influences && mesh.m_VertexInfluences.GetCount() == u64(influences) * vertexCount) {
+    sub->m_VertexInfluences.SetCount(influences * kept);
+    for (u32 i = 0; i < kept; ++i)
+      for (u32 k = 0; k < influences; ++k)
+        sub->m_VertexInfluences[i * influences + k] = mesh.m_VertexInfluences[order[i] * influences + k];
+  } else {
+    sub->m_InfluenceCount = 0;
+    sub->m_Bones.Clear();
+  }
+  CFastBuffer<SPlugModelBlendShape> shapes;
+  for (const SPlugModelBlendShape& shape : mesh.m_BlendShapes) {
+    SPlugModelBlendShape copy;
+    CFastBuffer<u32> positions;
+    CFastBuffer<SVec3> targets;
+    for (u32 i = 0; i < shape.m_Positions.GetCount() && i < shape.m_Targets.GetCount(); ++i) {
+      const u32 p = shape.m_Positions[i];
+      if (p >= vertexCount || remap[p] == kUnused) continue;
+      positions.Add(remap[p]);
+      targets.Add(shape.m_Targets[i]);
+    }
+    copy.m_Positions.SetCount(positions.GetCount());
+    copy.m_Targets.SetCount(targets.GetCount());
+    for (u32 i = 0; i < positions.GetCount(); ++i) {
+      copy.m_Positions[i] = positions[i];
+      copy.m_Targets[i] = targets[i];
+    }
+    shapes.Add(std::move(copy));
+  }
+  sub->m_BlendShapes.SetCount(shapes.GetCount());
+  for (u32 i = 0; i < shapes.GetCount(); ++i) sub->m_BlendShapes[i] = std::move(shapes[i]);
+  return sub;
+}
+
+bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, SPlugSolidBuild& build) {
+  const SPlugSolidFromModelOptions& options = build.m_Options;
+  // Split by material: the whole mesh with zero or one material.
+  CFastBuffer<CPlugModelMesh*> subMeshes;  // one reference each
+  CFastBuffer<CPlugMaterial*> materials;
+  const u32 materialCount = mesh.m_Materials.GetCount();
+  if (materialCount <= 1) {
+    mesh.AddRef();
+    subMeshes.Add(&mesh);
+    materials.Add(materialCount ? mesh.m_Materials[0] : nullptr);
+  } else {
+    for (u32 m = 0; m < materialCount; ++m) {
+      CPlugModelMesh* sub = ExtractSubMesh(mesh, m, m == 0);
+      if (sub->GetPolyCount() == 0 && sub->m_Sprites.GetCount() == 0 && sub->m_Lines.GetCount() == 0) {
+        sub->Release();
+        continue;
+      }
+      subMeshes.Add(sub);
+      materials.Add(mesh.m_Materials[m]);
+    }
+  }
+
+  bool ok = true;
+  const bool onGivenTree = options.m_SingleVisualOnNode && subMeshes.GetCount() == 1;
+  CFastString meshName;
+  mesh.m_Id.ToString(meshName);
+  for (u32 i = 0; i < subMeshes.GetCount() && ok; ++i) {
+    CPlugMaterial* material = materials[i];
+    if (material && material->IsExcludingGeometry()) continue;
+    CMwNodRef<CPlugVisualIndexedTriangles> visual = BuildVisual(*subMeshes[i], material, build);
+    if (build.m_Failed) {
+      ok = false;
+      break;
+    }
+    if (!visual) continue;
+    visual->Transform(location);
+    visual->ComputeBoundingBox();
+    CPlugTree* target = &tree;
+    CMwNodRef<CPlugTree> child;
+    if (!onGivenTree) {
+      child = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      CFastString name;
+      name.Format("%s_%u", meshName.c_str(), i);
+      child->m_Id.SetName(name);
+      tree.AddChild(child.Get());
+      target = child.Get();
+    }
+    target->SetVisual(visual.Get(), material, nullptr);
+    if (material) material->OnAppliedToTree(target);
+  }
+  ReleaseList(subMeshes);
+  return ok;
+}
+
+namespace {
+
+// Whether two corners of the same position make one vertex.
+struct SCornerMatcher {
+  const CPlugModelMesh& m_Mesh;
+  bool m_Normals, m_Colors, m_Tangents;
+  u32 m_Layers;
+
+  bool Match(u32 a, u32 b) const {
+    if (m_Normals) {
+      const SVec3& na = m_Mesh.m_CornerNormals[a];
+      const SVec3& nb = m_Mesh.m_CornerNormals[b];
+      const f32 la = na.LengthSq(), lb = nb.LengthSq();
+      if (la < 1e-10f || lb < 1e-10f) return false;
+      f32 cosine = na.Dot(nb) / std::sqrt(la * lb);
+      cosine = std::fmax(-1.f, std::fmin(1.f, cosine));
+      if (std::acos(cosine) > 0.05f * std::numbers::pi_v<f32> + 0.00001f) return false;
+    }
+    if (m_Colors) {
+      const SColor4& ca = m_Mesh.m_CornerColors[a];
+      const SColor4& cb = m_Mesh.m_CornerColors[b];
+      const f32 dr = ca.r - cb.r, dg = ca.g - cb.g, db = ca.b - cb.b, da = ca.a - cb.a;
+      if (dr * dr + dg * dg + db * db + da * da > 0.2f + 0.00001f) return false;
+    }
+    for (u32 l = 0; l < m_Layers; ++l) {
+      const SVec2& ua = m_Mesh.m_CornerUvs[a * m_Layers + l];
+      const SVec2& ub = m_Mesh.m_CornerUvs[b * m_Layers + l];
+      const f32 du = ua.x - ub.x, dv = ua.y - ub.y;
+      if (du * du + dv * dv > 0.01f * 0.01f + 0.00001f) return false;
+    }
+    if (m_Tangents) {
+      if (m_Mesh.m_CornerTangentsU[a].Dot(m_Mesh.m_CornerTangentsU[b]) <= 0.f) return false;
+      if (m_Mesh.m_CornerTangentsV[a].Dot(m_Mesh.m_CornerTangentsV[b]) <= 0.f) return false;
+    }
+    return true;
+  }
+};
+
+bool IsMeshConsistent(const CPlugModelMesh& mesh) {
+  const u32 corners = mesh.GetCornerCount();
+  const u32 vertices = mesh.GetVertexCount();
+  for (const SPlugModelPoly& poly : mesh.m_Polys)
+    if (u64(poly.m_FirstCorner) + poly.m_CornerCount > corners) return false;
+  for (u32 v : mesh.m_CornerVertex)
+    if (v >= vertices) return false;
+  if (mesh.m_CornerUvs.GetCount() < u64(corners) * mesh.m_PolyVertexUvLayerCount) return false;
+  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal) && mesh.m_CornerNormals.GetCount() < corners) return false;
+  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor) && mesh.m_CornerColors.GetCount() < corners) return false;
+  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent) &&
+      (mesh.m_CornerTangentsU.GetCount() < corners || mesh.m_CornerTangentsV.GetCount() < corners))
+    return false;
+  if (mesh.m_FrameCount == 0) return false;
+  if (mesh.m_FrameCount > 1 && mesh.m_FramePositions.GetCount() != u64(mesh.m_FrameCount - 1) * vertices) return false;
+  if (mesh.m_InfluenceCount > 4) return false;
+  if (mesh.m_InfluenceCount && mesh.m_VertexInfluences.GetCount() != u64(mesh.m_InfluenceCount) * vertices)
+    return false;
+  return true;
+}
+
+}  // namespace
+
+CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, CPlugMaterial* material,
+                                                   SPlugSolidBuild& build) {
+  if (mesh.GetPolyCount() == 0) return {};  // sprite and line visuals are not generated
+  const CFastStringInt meshName = WideName(mesh.m_Id);
+  if (!IsMeshConsistent(mesh)) {
+    build.Fail(u"|BoatImporter|mesh %1 is damaged", meshName);
+    return {};
+  }
+  const u32 positionCount = mesh.GetVertexCount();
+  const u32 layers = mesh.m_PolyVertexUvLayerCount;
+  const bool hasNormals = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal);
+  const bool hasColors = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor);
+  const bool hasTangents = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent);
+  const SCornerMatcher matcher{mesh, hasNormals, hasColors, hasTangents, layers};
+
+  // 1. Unique vertices: each corner is compared only with the vertices of its own position,
+  // kept per position in creation order, so the search stays linear in the corners.
+  constexpr u32 kNone = 0xFFFFFFFFu;
+  CFastArray<u32> head(positionCount), tail(positionCount);
+  for (u32 p = 0; p < positionCount; ++p) head[p] = tail[p] = kNone;
+  CFastBuffer<u32> uniqueCorner;  // representative corner per vertex
+  CFastBuffer<u32> uniqueNext;
+  const u32 cornerCount = mesh.GetCornerCount();
+  CFastArray<u32> cornerVertex(cornerCount);
+  for (const SPlugModelPoly& poly : mesh.m_Polys) {
+    for (u32 c = poly.m_FirstCorner; c < poly.m_FirstCorner + poly.m_CornerCount; ++c) {
+      const u32 position = mesh.m_CornerVertex[c];
+      u32 found = kNone;
+      for (u32 u = head[position]; u != kNone; u = uniqueNext[u])
+        if (matcher.Match(c, uniqueCorner[u])) {
+          found = u;
+          break;
+        }
+      if (found == kNone) {
+        found = uniqueCorner.GetCount();
+        uniqueCorner.Add(c);
+        uniqueNext.Add(kNone);
+        if (tail[position] == kNone)
+          head[position] = found;
+        else
+          uniqueNext[tail[position]] = found;
+        tail[position] = found;
+      }
+      cornerVertex[c] = found;
+    }
+  }
+  const u32 uniqueCount = uniqueCorner.GetCount();
+  const bool doubleSided = mesh.HasFlag(CPlugModelMesh::kPolyIsDoubleSide);
+  const u64 perFrame = u64(uniqueCount) * (doubleSided ? 2 : 1);
+  if (perFrame > kPlugVisualMaxVertices) {
+    const CFastStringInt count = WideNumber(perFrame);
+    build.Fail(u"|BoatImporter|mesh %1 needs %2 vertices, more than the 65536 of a visual", meshName, count);
+    return {};
+  }
+
+  // 2. Triangles as fans around each polygon's first corner.
+  CFastBuffer<u32> indices;
+  for (const SPlugModelPoly& poly : mesh.m_Polys)
+    for (u32 k = 1; k + 1 < poly.m_CornerCount; ++k) {
+      indices.Add(cornerVertex[poly.m_FirstCorner]);
+      indices.Add(cornerVertex[poly.m_FirstCorner + k]);
+      indices.Add(cornerVertex[poly.m_FirstCorner + k + 1]);
+    }
+  if (indices.GetCount() == 0) return {};
+
+  // 3. Vertex cache order of the triangles, then fetch order of the vertices.
+  CFastArray<u32> order(uniqueCount);  // new vertex -> old vertex
+  for (u32 i = 0; i < uniqueCount; ++i) order[i] = i;
+  if (build.m_Options.m_OptimizeVertexCache) {
+    CFastArray<u32> reordered(indices.GetCount());
+    meshopt_optimizeVertexCache(reordered.GetData(), indices.GetData(), indices.GetCount(), uniqueCount);
+    CFastArray<u32> ids(uniqueCount);
+    for (u32 i = 0; i < uniqueCount; ++i) ids[i] = i;
+    const size_t used = meshopt_optimizeVertexFetch(order.GetData(), reordered.GetData(), reordered.GetCount(),
+                                                    ids.GetData(), uniqueCount, sizeof(u32));
+    // Vertices no triangle uses are dropped by the optimiser; keep them behind the others.
+    if (used < uniqueCount) {
+      CFastArray<u8> seen(uniqueCount);
+      for (u32 i = 0; i < used; ++i) seen[order[i]] = 1;
+      u32 next = u32(used);
+      for (u32 i = 0; i < uniqueCount; ++i)
+        if (!seen[i]) order[next++] = i;
+    }
+    for (u32 i = 0; i < indices.GetCount(); ++i) indices[i] = reordered[i];
+  }
+
+  // 4. Normals: the corners' own, or the sum of the face normals around each position.
+  const u32 frames = mesh.m_FrameCount;
+  auto framePosition = [&](u32 frame, u32 position) -> const SVec3& {
+    return frame == 0 ? mesh.m_Positions[position] : mesh.m_FramePositions[(frame - 1) * positionCount + position];
+  };
+  CFastArray<SVec3> accumulated;
+  if (!hasNormals) {
+    accumulated.SetCount(positionCount * frames);
+    for (u32 f = 0; f < frames; ++f)
+      for (const SPlugModelPoly& poly : mesh.m_Polys) {
+        if (poly.m_CornerCount < 3) continue;
+        const u32* corners = &mesh.m_CornerVertex[poly.m_FirstCorner];
+        const SVec3& p0 = framePosition(f, corners[0]);
+        const SVec3 e1 = (framePosition(f, corners[1]) - p0).NormalizedIfLonger();
+        const SVec3 e2 = (framePosition(f, corners[2]) - p0).NormalizedIfLonger();
+        const SVec3 n = e1.Cross(e2).NormalizedIfLonger();
+        for (u32 k = 0; k < poly.m_CornerCount; ++k) accumulated[f * positionCount + corners[k]] += n;
+      }
+  }
+
+  // 5. The visual.
+  const u32 vertsPerFrame = u32(perFrame);
+  const u64 total = perFrame * frames;
+  if (total > 0xFFFFFFFFull / sizeof(SPlugVertex)) {
+    const CFastStringInt count = WideNumber(total);
+    build.Fail(u"|BoatImporter|mesh %1 needs %2 vertices, more than the 65536 of a visual", meshName, count);
+    return {};
+  }
+  CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
+  const s32 required = (mesh.m_Materials.GetCount() == 1 && material) ? material->GetRequiredTexCoordCount() : -1;
+  const u32 setCount = required >= 0 ? u32(required) : layers;
+  visual->m_TexCoordSets.SetCount(setCount);
+  const bool tangents = hasTangents && material && material->IsAskingTangents();
+  if (tangents) {
+    visual->m_TangentsU.SetCount(1);
+    visual->m_TangentsV.SetCount(1);
+  }
+  const u32 influences = mesh.m_InfluenceCount;
+  visual->m_Flags = (visual->m_Flags & ~CPlugVisual::kInfluenceMask) | influences;
+  visual->SetVertexCount(u32(total));
+
+  for (u32 f = 0; f < frames; ++f)
+    for (u32 copy = 0; copy < (doubleSided ? 2u : 1u); ++copy)
+      for (u32 v = 0; v < uniqueCount; ++v) {
+        const u32 corner = uniqueCorner[order[v]];
+        const u32 position = mesh.m_CornerVertex[corner];
+        const u32 out = f * vertsPerFrame + copy * uniqueCount + v;
+        SPlugVertex& vertex = visual->m_Vertices[out];
+        vertex.m_Pos = framePosition(f, position);
+        vertex.m_Normal = hasNormals ? mesh.m_CornerNormals[corner] : accumulated[f * positionCount + position];
+        if (copy) vertex.m_Normal = -vertex.m_Normal;
+        vertex.m_Color = hasColors ? mesh.m_CornerColors[corner] : SColor4{1, 1, 1, 1};
+        if (tangents) {
+          visual->m_TangentsU[out] = mesh.m_CornerTangentsU[corner];
+          visual->m_TangentsV[out] = mesh.m_CornerTangentsV[corner];
+        }
+        for (u32 s = 0; s < setCount; ++s) {
+          f32* uv = &visual->m_TexCoordSets[s].m_Values[out * 2];
+          const SVec2 value = s < layers ? mesh.m_CornerUvs[corner * layers + s] : SVec2();
+          uv[0] = value.x;
+          uv[1] = value.y;
+        }
+      }
+
+  // 6. Skinning, with the bones no influence uses dropped.
+  if (influences) {
+    const u32 boneCount = mesh.m_Bones.GetCount();
+    CFastArray<u32> boneRemap(boneCount);
+    for (u32& b : boneRemap) b = kNone;
+    u32 usedBones = 0;
+    for (const SPlugModelInfluence& influence : mesh.m_VertexInfluences) {
+      if (influence.m_BoneIndex >= boneCount) {
+        build.Fail(u"|BoatImporter|mesh %1 is damaged", meshName);
+        return {};
+      }
+      if (boneRemap[influence.m_BoneIndex] == kNone) boneRemap[influence.m_BoneIndex] = usedBones++;
+    }
+    if (usedBones > 256) {
+      build.Fail(u"|BoatImporter|mesh %1 is damaged", meshName);
+      return {};
+    }
+    visual->m_BoneIds.SetCount(usedBones);
+    visual->m_VisualToBones.SetCount(usedBones);
+    visual->m_BoneIdBoxes.SetCount(usedBones);
+    for (u32 b = 0; b < boneCount; ++b) {
+      if (boneRemap[b] == kNone) continue;
+      visual->m_BoneIds[boneRemap[b]] = mesh.m_Bones[b].m_Id;
+      visual->m_VisualToBones[boneRemap[b]] = mesh.m_Bones[b].m_Location;
+    }
+    const u32 bytes = CPlugVisual::SkinBytesPerVertex(influences);
+    const u32 weightsAt = influences == 1 ? 1 : 4;
+    for (u32 out = 0; out < visual->m_VertexCount; ++out) {
+      const u32 v = (out % vertsPerFrame) % uniqueCount;
+      const u32 position = mesh.m_CornerVertex[uniqueCorner[order[v]]];
+      u8* data = &visual->m_SkinData[out * bytes];
+      for (u32 k = 0; k < influences; ++k) {
+        const SPlugModelInfluence& influence = mesh.m_VertexInfluences[position * influences + k];
+        data[k] = u8(boneRemap[influence.m_BoneIndex]);
+        if (k + 1 < influences) std::memcpy(data + weightsAt + 4 * k, &influence.m_Weight, 4);
+      }
+    }
+  }
+
+  // 7. Blend shapes need their own node class, which this converter does not produce.
+
+  // 8. Sub-visual ranges, one per frame; 9. the 16-bit index buffer.
+  const u32 triangleIndexCount = indices.GetCount();
+  const u32 indexCount = triangleIndexCount * (doubleSided ? 2 : 1);
+  visual->m_SubVisuals.SetCount(frames);
+  for (u32 f = 0; f < frames; ++f) {
+    visual->m_SubVisuals[f].m_FirstVertex = f * vertsPerFrame;
+    visual->m_SubVisuals[f].m_IndexCount = indexCount;
+  }
+  CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
+  buffer->m_Indices.SetCount(indexCount);
+  for (u32 i = 0; i < triangleIndexCount; ++i) buffer->m_Indices[i] = u16(indices[i]);
+  if (doubleSided)
+    for (u32 t = 0; t < triangleIndexCount; t += 3) {
+      buffer->m_Indices[triangleIndexCount + t] = u16(indices[t] + uniqueCount);
+      buffer->m_Indices[triangleIndexCount + t + 1] = u16(indices[t + 2] + uniqueCount);
+      buffer->m_Indices[triangleIndexCount + t + 2] = u16(indices[t + 1] + uniqueCount);
+    }
+  visual->SetIndexBuffer(buffer.Get());
+
+  // 10. Flags.
+  if (mesh.m_BlendShapes.GetCount() == 0) visual->m_Flags |= CPlugVisual::kIsGeometryStatic;
+  visual->m_Flags |= CPlugVisual::kIsIndexationStatic | CPlugVisual::kToUpload;
+  visual->ComputeBoundingBox();
+  return visual;
+}

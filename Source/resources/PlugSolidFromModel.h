@@ -1,0 +1,66 @@
+#pragma once
+// Conversion of a model (CPlugModel) into a solid: trees, visuals and their index buffers.
+#include "object_model/FastString.h"
+#include "object_model/MwNodRef.h"
+#include "resources/GmTypes.h"
+
+class CPlugModel;
+class CPlugModelTree;
+class CPlugModelLodMesh;
+class CPlugModelMesh;
+class CPlugMaterial;
+class CPlugSolid;
+class CPlugTree;
+class CPlugVisualIndexedTriangles;
+
+// The nine option values, in record order; the defaults are what the import uses.
+struct SPlugSolidFromModelOptions {
+  u32 m_IsRooted = 1;            // IsRooted of every tree created
+  u32 m_Unused = 0;
+  u32 m_SingleVisualOnNode = 1;  // a lone mesh or sub-mesh puts its visual on the given tree
+  u32 m_OptimizeVertexCache = 1;
+  u32 m_MergeTrees = 0;          // merge nodes not marked OptimIsKeepTree into their parent
+  u32 m_BakeMeshLocations = 1;   // single-level meshes: locations baked into the vertices
+  u32 m_MergeLodMeshes = 1;
+  u32 m_MergeSurfaces = 1;
+  u32 m_NoVisuals = 0;
+};
+static_assert(sizeof(SPlugSolidFromModelOptions) == 36);
+
+// One conversion: its options and where a failure is described.
+struct SPlugSolidBuild {
+  SPlugSolidFromModelOptions m_Options;
+  // Receives the message of a failure when set (left untouched on success).
+  CFastStringInt* m_pFailureText = nullptr;
+  bool m_Failed = false;
+
+  void Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2 = {});
+};
+
+// Deepest model hierarchy converted; deeper ones fail with a message instead of exhausting the
+// stack.
+constexpr u32 kPlugModelMaxDepth = 1024;
+// Largest vertex count a visual may index with 16-bit indices.
+constexpr u32 kPlugVisualMaxVertices = 65536;
+
+// A new solid whose tree is BuildTree (model, options); null on failure, with the message in
+// failureText when given. The caller adopts the returned reference.
+CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
+                                 CFastStringInt* failureText = nullptr);
+
+// The tree of a model (an empty tree without ModelTree); null on failure. Caller adopts.
+CPlugTree* BuildTree(CPlugModel& model, SPlugSolidBuild& build);
+// The tree of one model node and its children. Caller adopts; null on failure.
+CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build);
+// Adds the trees of a level-of-detail mesh under parent.
+bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree& parent, SPlugSolidBuild& build);
+// Puts the visuals of a mesh (one per material) on tree or on new children of it.
+bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, SPlugSolidBuild& build);
+// The triangle visual of a mesh with polygons; empty when the mesh has no triangles or on failure
+// (then build.m_Failed is set).
+CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, CPlugMaterial* material,
+                                                   SPlugSolidBuild& build);
+
+// The part of a mesh that uses one material index (positions no element uses are dropped); lines
+// go along when withLines. Caller adopts.
+CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines);

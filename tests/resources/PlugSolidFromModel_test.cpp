@@ -1,0 +1,502 @@
+// Conversion of models into solids: trees, visuals, index buffers and the options.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+
+#include "object_model/MwLog.h"
+#include "resources/PlugMaterial.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+#include "resources/resources_helpers.h"
+
+namespace {
+
+class SolidFromModel : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ResourcesTestEnvironment(); }
+};
+
+SPlugSolidFromModelOptions NoOptimize() {
+  SPlugSolidFromModelOptions options;
+  options.m_OptimizeVertexCache = 0;
+  return options;
+}
+
+std::string Name(const CMwId& id) { return id.GetString().c_str(); }
+
+CMwNodRef<CPlugSolid> Convert(CPlugModel& model, const SPlugSolidFromModelOptions& options = {}) {
+  return CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(model, options));
+}
+
+CPlugVisualIndexedTriangles* Triangles(CPlugTree* tree) {
+  return tree && tree->GetVisual() && tree->GetVisual()->IsKindOf(CPlugVisualIndexedTriangles::kClassId)
+             ? static_cast<CPlugVisualIndexedTriangles*>(tree->GetVisual())
+             : nullptr;
+}
+
+// Triangles as sets of positions, independent of vertex and triangle order.
+std::multiset<std::array<float, 9>> TriangleSet(const CPlugVisualIndexedTriangles& visual) {
+  std::multiset<std::array<float, 9>> out;
+  const auto& idx = visual.m_pIndexBuffer->m_Indices;
+  for (u32 t = 0; t + 2 < idx.GetCount(); t += 3) {
+    std::array<SVec3, 3> p = {visual.m_Vertices[idx[t]].m_Pos, visual.m_Vertices[idx[t + 1]].m_Pos,
+                              visual.m_Vertices[idx[t + 2]].m_Pos};
+    // Rotate so that the smallest corner comes first: keeps the winding.
+    u32 first = 0;
+    for (u32 k = 1; k < 3; ++k)
+      if (std::tie(p[k].x, p[k].y, p[k].z) < std::tie(p[first].x, p[first].y, p[first].z)) first = k;
+    std::array<float, 9> key{};
+    for (u32 k = 0; k < 3; ++k) {
+      const SVec3& q = p[(first + k) % 3];
+      key[k * 3] = q.x, key[k * 3 + 1] = q.y, key[k * 3 + 2] = q.z;
+    }
+    out.insert(key);
+  }
+  return out;
+}
+
+TEST_F(SolidFromModel, ModelWithoutTreeGivesOneEmptyTree) {
+  CMwNodRef<CPlugModel> model(new CPlugModel);
+  auto solid = Convert(*model);
+  ASSERT_TRUE(solid);
+  ASSERT_TRUE(solid->GetTree());
+  EXPECT_EQ(solid->GetTree()->GetChildCount(), 0u);
+  EXPECT_EQ(solid->GetTree()->GetVisual(), nullptr);
+}
+
+TEST_F(SolidFromModel, SingleMeshWithoutMaterialPutsItsVisualOnTheNode) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto model = MakeModel({mesh.Get()});
+  auto solid = Convert(*model);
+  ASSERT_TRUE(solid);
+  CPlugTree* root = solid->GetTree();
+  EXPECT_EQ(Name(root->m_Id), "KestrixDummy");
+  ASSERT_EQ(root->GetChildCount(), 1u);
+  CPlugTree* hull = root->GetChild(0);
+  EXPECT_EQ(Name(hull->m_Id), "Hull");
+  EXPECT_EQ(hull->GetChildCount(), 0u);
+  CPlugVisualIndexedTriangles* visual = Triangles(hull);
+  ASSERT_NE(visual, nullptr);
+  EXPECT_EQ(visual->GetVertexCount(), 3u);
+  EXPECT_EQ(visual->m_pIndexBuffer->GetIndexCount(), 3u);
+  EXPECT_EQ(hull->GetParent(), root);
+  // Every created tree: new flags with UseLocation, rooted; a visual-less root stays visible
+  // through its child.
+  EXPECT_TRUE(hull->UseLocation());
+  EXPECT_TRUE(hull->IsRooted());
+  EXPECT_TRUE(hull->IsVisible());
+  EXPECT_TRUE(root->IsVisible());
+  EXPECT_EQ(visual->m_Flags, CPlugVisual::kIsGeometryStatic | CPlugVisual::kIsIndexationStatic |
+                                 CPlugVisual::kToUpload);
+  // Face normal (0, 0, 1) accumulated at each position; opaque white colours.
+  for (const SPlugVertex& v : visual->m_Vertices) {
+    EXPECT_FLOAT_EQ(v.m_Normal.z, 1.f);
+    EXPECT_FLOAT_EQ(v.m_Color.a, 1.f);
+  }
+  // Box of the visual and of the trees.
+  EXPECT_FLOAT_EQ(hull->m_BoundingBoxCenter.x, 0.5f);
+  EXPECT_FLOAT_EQ(hull->m_BoundingBoxHalfDiag.y, 0.5f);
+  EXPECT_FALSE(hull->HasFlag(CPlugTree::kBBoxToCompute));
+}
+
+TEST_F(SolidFromModel, TwoMaterialsGiveOneChildTreePerMaterial) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
+      MakeMesh("Mesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsMaterialIndex;
+  mesh->m_Polys[1].m_MaterialIndex = 1;
+  CMwNodRef<CPlugMaterial> a(new CPlugMaterial), b(new CPlugMaterial);
+  mesh->AddMaterial(a.Get());
+  mesh->AddMaterial(b.Get());
+  auto model = MakeModel({mesh.Get()});
+  auto solid = Convert(*model);
+  ASSERT_TRUE(solid);
+  CPlugTree* node = solid->GetTree()->GetChild(0);
+  EXPECT_EQ(node->GetVisual(), nullptr);
+  ASSERT_EQ(node->GetChildCount(), 2u);
+  EXPECT_EQ(Name(node->GetChild(0)->m_Id), "Mesh_0");
+  EXPECT_EQ(Name(node->GetChild(1)->m_Id), "Mesh_1");
+  EXPECT_EQ(node->GetChild(0)->GetMaterial(), a.Get());
+  EXPECT_EQ(node->GetChild(1)->GetMaterial(), b.Get());
+  // Unused positions are dropped from each part.
+  EXPECT_EQ(Triangles(node->GetChild(1))->GetVertexCount(), 3u);
+  EXPECT_FLOAT_EQ(Triangles(node->GetChild(1))->m_Vertices[0].m_Pos.x, 5.f);
+}
+
+TEST_F(SolidFromModel, DoubleSidedMeshDoublesVerticesAndReversesTheCopies) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
+      MakeMesh("Sail", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsDoubleSide;
+  auto model = MakeModel({mesh.Get()});
+  auto solid = Convert(*model, NoOptimize());
+  CPlugVisualIndexedTriangles* visual = Triangles(solid->GetTree()->GetChild(0));
+  ASSERT_NE(visual, nullptr);
+  EXPECT_EQ(visual->GetVertexCount(), 8u);
+  const auto& idx = visual->m_pIndexBuffer->m_Indices;
+  ASSERT_EQ(idx.GetCount(), 12u);
+  for (u32 t = 0; t < 6; t += 3) {
+    EXPECT_EQ(idx[6 + t], idx[t] + 4);
+    EXPECT_EQ(idx[6 + t + 1], idx[t + 2] + 4);
+    EXPECT_EQ(idx[6 + t + 2], idx[t + 1] + 4);
+  }
+  for (u32 v = 0; v < 4; ++v) {
+    EXPECT_EQ(visual->m_Vertices[v + 4].m_Pos, visual->m_Vertices[v].m_Pos);
+    EXPECT_EQ(visual->m_Vertices[v + 4].m_Normal, -visual->m_Vertices[v].m_Normal);
+  }
+  ASSERT_EQ(visual->m_SubVisuals.GetCount(), 1u);
+  EXPECT_EQ(visual->m_SubVisuals[0].m_IndexCount, 12u);
+}
+
+struct SUniqueCase {
+  const char* m_Name;
+  u32 m_ExpectedVertices;
+  void (*m_Edit)(CPlugModelMesh& mesh);
+};
+
+// A quad (0,1,2,3) and a triangle (0,2,4) sharing positions 0 and 2: five vertices when their
+// corners match; the edits decide whether corners on one position stay one vertex.
+const SUniqueCase kUniqueCases[] = {
+    {"QuadSharesTwoVertices", 5, [](CPlugModelMesh&) {}},
+    {"DifferentUvSplits", 6,
+     [](CPlugModelMesh& m) {
+       m.SetUvLayerCount(1);
+       m.CornerUv(0, 0) = {0.5f, 0.5f};  // corner 0 of the quad; the second triangle's stays 0
+     }},
+    {"UvWithinToleranceMerges", 5,
+     [](CPlugModelMesh& m) {
+       m.SetUvLayerCount(1);
+       m.CornerUv(0, 0) = {0.005f, 0.f};
+     }},
+    {"NormalsAtAngleSplit", 6,
+     [](CPlugModelMesh& m) {
+       m.SetHasVertexNormals(true);
+       for (SVec3& n : m.m_CornerNormals) n = {0, 0, 1};
+       m.m_CornerNormals[0] = {0, 1, 1};  // 45 degrees away
+     }},
+    {"NormalsCloseMerge", 5,
+     [](CPlugModelMesh& m) {
+       m.SetHasVertexNormals(true);
+       for (SVec3& n : m.m_CornerNormals) n = {0, 0, 1};
+       m.m_CornerNormals[0] = {0, 0.1f, 1};  // under 9 degrees
+     }},
+    {"ZeroNormalsNeverMerge", 7,
+     [](CPlugModelMesh& m) { m.SetHasVertexNormals(true); }},
+};
+
+class UniqueVertices : public SolidFromModel, public ::testing::WithParamInterface<SUniqueCase> {};
+
+TEST_P(UniqueVertices, CornersOfOnePositionMatchByTheirAttributes) {
+  // Quad 0-1-2-3 and triangle 0-2-4 (a second use of positions 0 and 2).
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
+      MakeMesh("M", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}}, {{0, 1, 2, 3}}));
+  GetParam().m_Edit(*mesh);
+  // The triangle is added after the edit so that it keeps default attributes.
+  const u32 poly = mesh->AddPoly(3);
+  const u32 first = mesh->m_Polys[poly].m_FirstCorner;
+  mesh->m_CornerVertex[first] = 0, mesh->m_CornerVertex[first + 1] = 2, mesh->m_CornerVertex[first + 2] = 4;
+  if (mesh->HasFlag(CPlugModelMesh::kPolyIsVertexNormal) && mesh->m_CornerNormals[0].LengthSq() > 0)
+    for (u32 c = first; c < first + 3; ++c) mesh->m_CornerNormals[c] = {0, 0, 1};
+  SPlugSolidBuild build;
+  build.m_Options = NoOptimize();
+  auto visual = BuildVisual(*mesh, nullptr, build);
+  ASSERT_TRUE(visual);
+  EXPECT_EQ(visual->GetVertexCount(), GetParam().m_ExpectedVertices);
+  EXPECT_EQ(visual->m_pIndexBuffer->GetIndexCount(), 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UniqueVertices, ::testing::ValuesIn(kUniqueCases),
+                         [](const auto& info) { return std::string(info.param.m_Name); });
+
+TEST_F(SolidFromModel, QuadBecomesTwoTrianglesSharingTwoVertices) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Q", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}));
+  SPlugSolidBuild build;
+  build.m_Options = NoOptimize();
+  auto visual = BuildVisual(*mesh, nullptr, build);
+  ASSERT_TRUE(visual);
+  EXPECT_EQ(visual->GetVertexCount(), 4u);
+  const auto& idx = visual->m_pIndexBuffer->m_Indices;
+  ASSERT_EQ(idx.GetCount(), 6u);
+  std::set<u16> a = {idx[0], idx[1], idx[2]}, b = {idx[3], idx[4], idx[5]}, shared;
+  for (u16 v : a)
+    if (b.count(v)) shared.insert(v);
+  EXPECT_EQ(shared.size(), 2u);
+}
+
+TEST_F(SolidFromModel, CacheOptimisationOnlyPermutesTrianglesAndVertices) {
+  // A grid of quads with texture coordinates.
+  constexpr u32 n = 12;
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Grid", {}, {}, 1));
+  for (u32 y = 0; y <= n; ++y)
+    for (u32 x = 0; x <= n; ++x) mesh->m_Positions.Add({f32(x), f32(y), f32((x * y) % 3)});
+  for (u32 y = 0; y < n; ++y)
+    for (u32 x = 0; x < n; ++x) {
+      const u32 p = mesh->AddPoly(4);
+      const u32 c = mesh->m_Polys[p].m_FirstCorner;
+      const u32 corners[4] = {y * (n + 1) + x, y * (n + 1) + x + 1, (y + 1) * (n + 1) + x + 1, (y + 1) * (n + 1) + x};
+      for (u32 k = 0; k < 4; ++k) {
+        mesh->m_CornerVertex[c + k] = corners[k];
+        mesh->CornerUv(c + k, 0) = {f32(corners[k] % (n + 1)) / n, f32(corners[k] / (n + 1)) / n};
+      }
+    }
+  SPlugSolidBuild plain, optimised;
+  plain.m_Options = NoOptimize();
+  auto a = BuildVisual(*mesh, nullptr, plain);
+  auto b = BuildVisual(*mesh, nullptr, optimised);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->GetVertexCount(), b->GetVertexCount());
+  EXPECT_EQ(TriangleSet(*a), TriangleSet(*b));
+  EXPECT_NE(std::vector<u16>(a->m_pIndexBuffer->m_Indices.begin(), a->m_pIndexBuffer->m_Indices.end()),
+            std::vector<u16>(b->m_pIndexBuffer->m_Indices.begin(), b->m_pIndexBuffer->m_Indices.end()));
+  // Texture coordinates travel with their vertices.
+  for (u32 v = 0; v < b->GetVertexCount(); ++v) {
+    EXPECT_FLOAT_EQ(b->m_TexCoordSets[0].m_Values[v * 2], b->m_Vertices[v].m_Pos.x / n);
+    EXPECT_FLOAT_EQ(b->m_TexCoordSets[0].m_Values[v * 2 + 1], b->m_Vertices[v].m_Pos.y / n);
+  }
+}
+
+TEST_F(SolidFromModel, VisualBeyondSixteenBitIndicesFailsNamingMeshAndCount) {
+  // 65537 distinct vertices in one mesh: 21846 separate triangles minus one vertex... use
+  // triangles sharing nothing and one spare position so that the count exceeds 65536.
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("BigHull", {}, {}));
+  const u32 triangles = 21846;  // 65538 vertices
+  for (u32 t = 0; t < triangles; ++t) {
+    for (u32 k = 0; k < 3; ++k) mesh->m_Positions.Add({f32(t), f32(k), f32(k == 2)});
+    const u32 p = mesh->AddPoly(3);
+    for (u32 k = 0; k < 3; ++k) mesh->m_CornerVertex[mesh->m_Polys[p].m_FirstCorner + k] = t * 3 + k;
+  }
+  auto model = MakeModel({mesh.Get()});
+  CFastStringInt failure;
+  auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure));
+  EXPECT_FALSE(solid);
+  CFastString text;
+  for (char16_t c : SStringParamInt(failure)) text.Append(SStringParam(reinterpret_cast<const char*>(&c), 1));
+  EXPECT_NE(std::string(text.c_str()).find("BigHull"), std::string::npos) << text.c_str();
+  EXPECT_NE(std::string(text.c_str()).find("65538"), std::string::npos) << text.c_str();
+}
+
+TEST_F(SolidFromModel, ExactlySixteenBitRangeStillConverts) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Edge", {}, {}));
+  // 32768 vertices, double-sided: exactly 65536.
+  const u32 triangles = 32768 / 2;
+  for (u32 t = 0; t < triangles; ++t) {
+    mesh->m_Positions.Add({f32(t), 0, 0});
+    mesh->m_Positions.Add({f32(t), 1, 0});
+  }
+  for (u32 t = 0; t + 1 < triangles; ++t) {
+    const u32 p = mesh->AddPoly(3);
+    const u32 c = mesh->m_Polys[p].m_FirstCorner;
+    mesh->m_CornerVertex[c] = 2 * t, mesh->m_CornerVertex[c + 1] = 2 * t + 2, mesh->m_CornerVertex[c + 2] = 2 * t + 1;
+  }
+  {
+    const u32 p = mesh->AddPoly(3);
+    const u32 c = mesh->m_Polys[p].m_FirstCorner;
+    mesh->m_CornerVertex[c] = 32767, mesh->m_CornerVertex[c + 1] = 32766, mesh->m_CornerVertex[c + 2] = 0;
+  }
+  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsDoubleSide;
+  SPlugSolidBuild build;
+  auto visual = BuildVisual(*mesh, nullptr, build);
+  ASSERT_TRUE(visual);
+  EXPECT_EQ(visual->GetVertexCount(), 65536u);
+  u16 largest = 0;
+  for (u16 i : visual->m_pIndexBuffer->m_Indices) largest = std::max(largest, i);
+  EXPECT_EQ(largest, 65535);
+}
+
+TEST_F(SolidFromModel, ThreeLevelsGiveAVisualMipWithThreeLevelTrees) {
+  CMwNodRef<CPlugModel> model(new CPlugModel);
+  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  model->SetModelTree(root.Get());
+  CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
+  for (u32 l = 0; l < 3; ++l) {
+    auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("L", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    SIso4 at;
+    at.m_Trans = {0, 0, f32(l)};
+    lod->AddMesh(lod->AddLevel(10.f * (l + 1)), mesh.Get(), at);
+  }
+  root->AddLodMesh(lod.Get());
+  auto solid = Convert(*model);
+  ASSERT_TRUE(solid);
+  ASSERT_EQ(solid->GetTree()->GetChildCount(), 1u);
+  CPlugTree* child = solid->GetTree()->GetChild(0);
+  ASSERT_TRUE(child->IsKindOf(CPlugTreeVisualMip::kClassId));
+  auto* mip = static_cast<CPlugTreeVisualMip*>(child);
+  ASSERT_EQ(mip->GetLevelCount(), 3u);
+  for (u32 l = 0; l < 3; ++l) {
+    EXPECT_FLOAT_EQ(mip->m_LevelsFarZ[l], 10.f * (l + 1));
+    EXPECT_NE(Triangles(mip->m_LevelsTree[l]), nullptr);
+    // Placed by its mesh location, baked or not.
+    CPlugTree* level = mip->m_LevelsTree[l];
+    EXPECT_FLOAT_EQ(level->GetUsedLocation().TransformPoint(level->m_BoundingBoxCenter).z, f32(l));
+  }
+}
+
+TEST_F(SolidFromModel, MeshLocationIsBakedOrKeptOnTheChild) {
+  for (u32 bake : {0u, 1u}) {
+    CMwNodRef<CPlugModel> model(new CPlugModel);
+    CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+    model->SetModelTree(root.Get());
+    CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
+    const u32 level = lod->AddLevel(1e30f);
+    SIso4 at;
+    at.m_Trans = {10, 0, 0};
+    auto a = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("A", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    auto b = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("B", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    lod->AddMesh(level, a.Get(), at);
+    lod->AddMesh(level, b.Get(), at);
+    root->AddLodMesh(lod.Get());
+    SPlugSolidFromModelOptions options;
+    options.m_BakeMeshLocations = bake;
+    options.m_MergeLodMeshes = 0;  // merging would bake the locations itself
+    auto solid = Convert(*model, options);
+    ASSERT_TRUE(solid);
+    ASSERT_EQ(solid->GetTree()->GetChildCount(), 2u) << bake;
+    CPlugTree* child = solid->GetTree()->GetChild(0);
+    const f32 x = Triangles(child)->m_Vertices[0].m_Pos.x + Triangles(child)->m_Vertices[1].m_Pos.x +
+                  Triangles(child)->m_Vertices[2].m_Pos.x;
+    if (bake) {
+      EXPECT_FALSE(child->UseLocation());
+      EXPECT_FLOAT_EQ(x, 31.f);
+    } else {
+      EXPECT_TRUE(child->UseLocation());
+      EXPECT_FLOAT_EQ(child->GetLocation().m_Trans.x, 10.f);
+      EXPECT_FLOAT_EQ(x, 1.f);
+    }
+  }
+}
+
+TEST_F(SolidFromModel, OptionsRootedAndNoVisuals) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto model = MakeModel({mesh.Get()});
+  SPlugSolidFromModelOptions options;
+  options.m_IsRooted = 0;
+  options.m_NoVisuals = 1;
+  auto solid = Convert(*model, options);
+  ASSERT_TRUE(solid);
+  CPlugTree* hull = solid->GetTree()->GetChild(0);
+  EXPECT_FALSE(hull->IsRooted());
+  EXPECT_EQ(hull->GetVisual(), nullptr);
+  // Nothing to show anywhere.
+  EXPECT_FALSE(hull->IsVisible());
+  EXPECT_FALSE(solid->GetTree()->IsVisible());
+}
+
+TEST_F(SolidFromModel, MergeTreesMovesContentIntoTheKeptParent) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Part", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto model = MakeModel({mesh.Get()});
+  CPlugModelTree* part = model->m_pModelTree->m_Childs[0];
+  part->m_Location.m_Trans = {0, 5, 0};
+  SPlugSolidFromModelOptions options;
+  options.m_MergeTrees = 1;
+  auto solid = Convert(*model, options);
+  ASSERT_TRUE(solid);
+  CPlugTree* root = solid->GetTree();
+  EXPECT_EQ(root->GetChildCount(), 0u);
+  CPlugVisualIndexedTriangles* visual = Triangles(root);
+  ASSERT_NE(visual, nullptr);
+  EXPECT_FLOAT_EQ(visual->m_BoundingBox.m_Center.y, 5.5f);
+  // The model itself is untouched.
+  EXPECT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+  EXPECT_FLOAT_EQ(mesh->m_Positions[1].x, 1.f);
+}
+
+TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Inner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto inner = MakeModel({mesh.Get()});
+  CMwNodRef<CPlugModel> outer(new CPlugModel);
+  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  outer->SetModelTree(root.Get());
+  root->m_Id.SetName("Outer");
+  SIso4 at;
+  at.m_Trans = {0, 0, 7};
+  root->AddChildGen(inner.Get(), at, CMwId::FromName("Gen"));
+  CMwNodRef<CPlugLight> light(new CPlugLight);
+  root->AddChildGen(light.Get(), at, CMwId::FromName("Lamp"));
+  CMwNodRef<CPlugMaterial> odd(new CPlugMaterial);
+  root->AddChildGen(odd.Get(), at, CMwId::FromName("Odd"));
+  // A model generating itself is not followed.
+  root->AddChildGen(outer.Get(), at, CMwId::FromName("Self"));
+
+  static std::string s_Log;
+  s_Log.clear();
+  const SMwLogSink old = GetLogSink();
+  SMwLogSink sink;
+  sink.m_pWrite = [](const char* bytes, u32 length) { s_Log.append(bytes, length); };
+  SetLogSink(sink);
+  auto solid = Convert(*outer);
+  SetLogSink(old);
+  ASSERT_TRUE(solid);
+  CPlugTree* tree = solid->GetTree();
+  ASSERT_EQ(tree->GetChildCount(), 3u);
+  CPlugTree* expanded = tree->GetChild(0);
+  EXPECT_EQ(Name(expanded->m_Id), "KestrixDummy");
+  EXPECT_FLOAT_EQ(expanded->GetLocation().m_Trans.z, 7.f);
+  ASSERT_EQ(expanded->GetChildCount(), 1u);
+  EXPECT_NE(Triangles(expanded->GetChild(0)), nullptr);
+  EXPECT_TRUE(tree->GetChild(1)->IsKindOf(CPlugTreeLight::kClassId));
+  EXPECT_EQ(Name(tree->GetChild(1)->m_Id), "Lamp");
+  EXPECT_EQ(tree->GetChild(2)->GetGenerator(), outer.Get());
+  EXPECT_NE(s_Log.find(" while exporting tree(Outer), gen of unsupported classid ( 09079000)\r\n"), std::string::npos)
+      << s_Log;
+  // The generator tree refers back to its own model: break the cycle before releasing.
+  tree->GetChild(2)->SetGenerator(nullptr);
+}
+
+TEST_F(SolidFromModel, SetModelInstancesTheTreeSharingVisuals) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto model = MakeModel({mesh.Get()});
+  auto source = Convert(*model);
+  source->m_Value = 5;
+  source->m_Mass = 3.f;
+  CMwNodRef<CPlugSolid> boat(new CPlugSolid);
+  boat->SetModel(source.Get());
+  EXPECT_EQ(boat->GetModel(), source.Get());
+  EXPECT_EQ(boat->m_Value, 5u);
+  EXPECT_FLOAT_EQ(boat->m_Mass, 3.f);
+  ASSERT_TRUE(boat->GetTree());
+  EXPECT_NE(boat->GetTree(), source->GetTree());
+  CPlugTree* copy = boat->GetTree()->GetChild(0);
+  CPlugTree* original = source->GetTree()->GetChild(0);
+  EXPECT_NE(copy, original);
+  EXPECT_EQ(copy->GetVisual(), original->GetVisual());
+  EXPECT_EQ(copy->m_Id, original->m_Id);
+  EXPECT_EQ(copy->GetParent(), boat->GetTree());
+  // Without UseModel the solid keeps the copy and drops the model.
+  boat->SetUseModel(false);
+  EXPECT_EQ(boat->GetModel(), nullptr);
+  EXPECT_TRUE(boat->GetTree());
+}
+
+TEST_F(SolidFromModel, ModelGeneratesItsTreeWithDefaultOptions) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto model = MakeModel({mesh.Get()});
+  auto tree = CMwNodRef<CPlugTree>::Adopt(model->GenerateTree());
+  ASSERT_TRUE(tree);
+  EXPECT_NE(Triangles(tree->GetChild(0)), nullptr);
+}
+
+TEST_F(SolidFromModel, DamagedMeshFailsCleanly) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 7}}));
+  auto model = MakeModel({mesh.Get()});
+  CFastStringInt failure;
+  EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
+  EXPECT_GT(failure.GetLength(), 0u);
+}
+
+TEST_F(SolidFromModel, TooDeepHierarchyFailsInsteadOfRecursing) {
+  CMwNodRef<CPlugModel> model(new CPlugModel);
+  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  model->SetModelTree(root.Get());
+  CPlugModelTree* at = root.Get();
+  for (u32 i = 0; i < kPlugModelMaxDepth + 5; ++i) {
+    CMwNodRef<CPlugModelTree> child(new CPlugModelTree);
+    at->AddChild(child.Get());
+    at = child.Get();
+  }
+  CFastStringInt failure;
+  EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
+  EXPECT_GT(failure.GetLength(), 0u);
+}
+
+}  // namespace

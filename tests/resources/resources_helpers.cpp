@@ -1,0 +1,42 @@
+#include "resources/resources_helpers.h"
+
+#include "object_model/MwId.h"
+
+void ResourcesTestEnvironment() {
+  static bool s_Done = false;
+  if (s_Done) return;
+  s_Done = true;
+  InitIdTable();
+  BuildClassRegistry();
+}
+
+CPlugModelMesh* MakeMesh(const char* name, std::initializer_list<SVec3> positions,
+                         std::initializer_list<std::initializer_list<u32>> polys, u32 uvLayers) {
+  CPlugModelMesh* mesh = new CPlugModelMesh;
+  mesh->AddRef();
+  mesh->m_Id.SetName(name);
+  mesh->SetUvLayerCount(uvLayers);
+  for (const SVec3& p : positions) mesh->m_Positions.Add(p);
+  for (const auto& poly : polys) {
+    const u32 index = mesh->AddPoly(u32(poly.size()));
+    u32 c = mesh->m_Polys[index].m_FirstCorner;
+    for (u32 v : poly) mesh->m_CornerVertex[c++] = v;
+  }
+  return mesh;
+}
+
+CMwNodRef<CPlugModel> MakeModel(std::initializer_list<CPlugModelMesh*> meshes) {
+  CMwNodRef<CPlugModel> model(new CPlugModel);
+  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  root->m_Id.SetName("KestrixDummy");
+  model->SetModelTree(root.Get());
+  for (CPlugModelMesh* mesh : meshes) {
+    CMwNodRef<CPlugModelTree> node(new CPlugModelTree);
+    node->m_Id = mesh->m_Id;
+    CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
+    lod->AddMesh(lod->AddLevel(3.4028235e38f), mesh);
+    node->AddLodMesh(lod.Get());
+    root->AddChild(node.Get());
+  }
+  return model;
+}
