@@ -713,3 +713,6 @@ inline bool NextToken(const CFastString& text, SStringTokenizer& tok) { return N
 inline bool NextToken(const CFastStringInt& text, SStringTokenizerInt& tok) {
   return NextToken(text.GetParam(), tok);
 }
+
+// Two machine words, no virtual table: strings are embedded by value in every archived class.
+static_assert(sizeof(CFastString) == 2 * sizeof(void*) && sizeof(CFastStringInt) == 2 * sizeof(void*));
