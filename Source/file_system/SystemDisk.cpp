@@ -44,3 +44,21 @@ bool MoveFileReplace(SStringParamInt source, SStringParamInt target, bool /*rena
   // file systems the platform copies and removes the source.
   return Platform::MoveFileReplacing(View(source), View(target));
 }
+
+namespace {
+bool g_FileWasRead = false;
+bool g_FileWasWritten = false;
+}  // namespace
+
+void MarkFileRead() { g_FileWasRead = true; }
+void MarkFileWritten() { g_FileWasWritten = true; }
+bool TakeFileReadMarker() {
+  const bool was = g_FileWasRead;
+  g_FileWasRead = false;
+  return was;
+}
+bool TakeFileWriteMarker() {
+  const bool was = g_FileWasWritten;
+  g_FileWasWritten = false;
+  return was;
+}

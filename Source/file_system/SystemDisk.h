@@ -13,3 +13,9 @@ enum ECreateDirectories : u32 { ECreateDirectories_Created = 0, ECreateDirectori
 ECreateDirectories CreateDirectories(SStringParamInt path);
 // Makes the target's folder, then renames (rename flag) or moves replacing the target.
 bool MoveFileReplace(SStringParamInt source, SStringParamInt target, bool rename);
+
+// Markers set by every file read and write; the system engine's per-frame step takes them.
+void MarkFileRead();
+void MarkFileWritten();
+bool TakeFileReadMarker();
+bool TakeFileWriteMarker();

@@ -17,8 +17,6 @@ constexpr u32 kLongTransfer = 0x40000;
 u32 g_ReadCounter = 0;
 u32 g_WriteCounter = 0;
 u32 g_BracketedTransfers = 0;
-bool g_FileWasRead = false;
-bool g_FileWasWritten = false;
 
 CSystemFile::ProgressCallback g_pProgress = nullptr;
 u64 g_ProgressStep = 0;
@@ -124,7 +122,7 @@ u32 CSystemFile::Read(void* dst, u32 n) {
     got = m_File.Read(dst, n);
   }
   const u32 delivered = got > 0 ? u32(got) : 0;
-  g_FileWasRead = true;
+  MarkFileRead();
   ReportProgress(delivered);
   if (s_StrictReads && delivered < n) {
     CFastStringInt path = m_Path;
@@ -143,7 +141,7 @@ u32 CSystemFile::Write(const void* src, u32 n) {
     bracket.emplace(1);
   }
   const s64 put = m_File.Write(src, n);
-  g_FileWasWritten = true;
+  MarkFileWritten();
   return put > 0 ? u32(put) : 0;
 }
 
@@ -177,6 +175,6 @@ u32 CSystemFile::GetBracketedTransferCount() { return g_BracketedTransfers; }
 
 void CSystemFile::ResetTransferCounters() { g_ReadCounter = g_WriteCounter = 0; }
 
-bool CSystemFile::TakeReadMarker() { return std::exchange(g_FileWasRead, false); }
+bool CSystemFile::TakeReadMarker() { return TakeFileReadMarker(); }
 
-bool CSystemFile::TakeWriteMarker() { return std::exchange(g_FileWasWritten, false); }
+bool CSystemFile::TakeWriteMarker() { return TakeFileWriteMarker(); }

@@ -1,0 +1,740 @@
+#include "file_system/SystemFid.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "file_system/SystemDisk.h"
+#include "file_system/SystemEngine.h"
+#include "object_model/MwLog.h"
+#include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
+
+MW_IMPLEMENT_CLASS(CSystemFid, CMwNod, 0x0B008000);
+MW_IMPLEMENT_CLASS(CSystemFids, CMwNod, 0x0B009000);
+MW_IMPLEMENT_CLASS(CSystemFidFile, CSystemFid, 0x0B00A000);
+MW_IMPLEMENT_CLASS(CSystemFidsFolder, CSystemFids, 0x0B00B000);
+MW_IMPLEMENT_CLASS(CSystemFidsDrive, CSystemFidsFolder, 0x0B00C000);
+MW_IMPLEMENT_CLASS(CSystemFidMemory, CSystemFid, 0x0B00E000);
+
+namespace {
+
+CLoader* g_pLoaderFile = nullptr;
+CSystemFid::HeaderChunksDeleter g_pHeaderChunksDeleter = nullptr;
+FidClassIdReader g_pClassIdReader = nullptr;
+bool g_RefreshNewFids = false;
+
+std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
+
+// The name of the entry as it is spelled on disk (the last component of its resolved path).
+CFastStringInt DiskSpelling(SStringParamInt fullPath, SStringParamInt fallback) {
+  std::string native = Platform::ResolvePath(View(fullPath));
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  const size_t slash = native.find_last_of('/');
+  const std::u16string name = Platform::Utf8ToUtf16(slash == std::string::npos ? native : native.substr(slash + 1));
+  if (name.empty()) return CFastStringInt(fallback);
+  return CFastStringInt(name.data(), u32(name.size()));
+}
+
+SStringParamInt WithoutTrailingSeparator(SStringParamInt text) {
+  u32 n = text.m_Length;
+  while (n && (text.m_pText[n - 1] == u'\\' || text.m_pText[n - 1] == u'/')) --n;
+  return SStringParamInt(text.m_pText, n);
+}
+
+bool IsClimb(SStringParamInt component) { return NameEquals(component, u"..\\"); }
+
+// A sub-folder matches a component when the component is its DirName plus the backslash.
+CSystemFids* MatchTree(const CSystemFids& folder, SStringParamInt component) {
+  return folder.FindTree(SStringParamInt(component.m_pText, component.m_Length - 1));
+}
+
+void DestroyFid(CSystemFid* fid);
+
+}  // namespace
+
+void SetLoaderFile(CLoader* loader) { g_pLoaderFile = loader; }
+CLoader* GetLoaderFile() { return g_pLoaderFile; }
+
+CLoaderParametrized& CLoaderParametrized::Get() {
+  static CLoaderParametrized s_Loader;
+  return s_Loader;
+}
+
+CClassicBuffer* CLoaderParametrized::OpenBuffer(CSystemFid& fid, u32 mode, bool safeSave) {
+  if (!fid.m_pBaseFid) return nullptr;
+  CLoader* loader = fid.m_pBaseFid->GetLoader();
+  return loader ? loader->OpenBuffer(*fid.m_pBaseFid, mode, safeSave) : nullptr;
+}
+
+bool CLoaderParametrized::CloseBuffer(CSystemFid& fid, CClassicBuffer* buffer) {
+  if (!fid.m_pBaseFid) return false;
+  CLoader* loader = fid.m_pBaseFid->GetLoader();
+  return loader && loader->CloseBuffer(*fid.m_pBaseFid, buffer);
+}
+
+void CLoaderParametrized::Refresh(CSystemFid& fid) {
+  if (!fid.m_pBaseFid) return;
+  if (CLoader* loader = fid.m_pBaseFid->GetLoader()) loader->Refresh(*fid.m_pBaseFid);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void* const CSystemFid::kHeaderChunksNotRead = nullptr;
+void* const CSystemFid::kHeaderChunksEmpty = reinterpret_cast<void*>(uintptr_t(1));
+
+void CSystemFid::SetHeaderChunksDeleter(HeaderChunksDeleter deleter) { g_pHeaderChunksDeleter = deleter; }
+
+CSystemFid::CSystemFid() {
+  if (g_RefreshNewFids) m_Flags |= kRefreshBits;
+}
+
+CSystemFid::~CSystemFid() {
+  if (m_pNod) DetachNod(m_pNod);
+  SetHeaderChunks(kHeaderChunksNotRead);
+}
+
+void CSystemFid::SetHeaderChunks(void* table) {
+  if (m_pHeaderChunks != kHeaderChunksNotRead && m_pHeaderChunks != kHeaderChunksEmpty && m_pHeaderChunks != table &&
+      g_pHeaderChunksDeleter)
+    g_pHeaderChunksDeleter(m_pHeaderChunks);
+  m_pHeaderChunks = table;
+}
+
+void CSystemFid::MarkSaved() {
+  m_Flags |= kRefreshBits;
+  m_ClassId = kMwNoClass;
+  DropHeaderChunks();
+}
+
+void CSystemFid::OnDependencyDestroyed(CMwNod* nod) {
+  if (m_pNod == nod) m_pNod = nullptr;
+}
+
+void CSystemFid::OnDependencyReleased(CMwNod* nod) {
+  // The node's last reference went: cut the link, the fid stays.
+  if (m_pNod == nod) {
+    m_pNod = nullptr;
+    if (nod->GetFid() == this) nod->SetFid(nullptr);
+  }
+  CMwNod::OnDependencyReleased(nod);
+}
+
+CLoader* CSystemFid::GetLoader() const {
+  if (m_pBaseFid) return &CLoaderParametrized::Get();
+  return m_pLoader ? m_pLoader : g_pLoaderFile;
+}
+
+bool CSystemFid::IsOnDisk() const {
+  const CSystemFid& root = GetRoot();
+  return (root.m_pLoader == nullptr || root.m_pLoader == g_pLoaderFile) && !(root.m_Kind & EKind_Memory);
+}
+
+void CSystemFid::SetLoader(CLoader* loader, u32 value) {
+  if (loader == g_pLoaderFile) loader = nullptr;
+  CLoader* previous = m_pLoader;
+  if (previous != loader && previous) previous->OnReplaced(*this);
+  m_pLoader = loader;
+  m_LoaderValue = value;
+  if (m_pParent) m_pParent->UpdateFlags();
+}
+
+void CSystemFid::GetFullName(CFastStringInt& out, bool virtualName) const {
+  out.Clear();
+  if (!IsOnDisk()) out = u"<virtual>";
+  CFastStringInt folder;
+  if (m_pParent) m_pParent->GetFullName(folder, virtualName);
+  out.Append(folder);
+  out.Append(GetFileName());
+}
+
+SStringParamInt CSystemFidFile::GetFileName() const {
+  if (m_pBaseFid) return m_pBaseFid->GetFileName();
+  return m_FileName;
+}
+
+void CSystemFidFile::SetFileName(SStringParamInt name) {
+  m_FileName = name;
+  NormalizePath(m_FileName, kNormalizeDiskPath);
+}
+
+void CSystemFidFile::GetFullName(CFastStringInt& out, bool virtualName) const {
+  CSystemFid::GetFullName(out, virtualName);
+}
+
+SStringParamInt CSystemFidFile::GetShortFileName() const {
+  const SStringParamInt name = GetFileName();
+  u32 n = 0;
+  while (n < name.m_Length && name.m_pText[n] != u'.') ++n;
+  return SStringParamInt(name.m_pText, n);
+}
+
+CSystemFidMemory::~CSystemFidMemory() { SetStream(nullptr, nullptr); }
+
+void CSystemFidMemory::SetStream(CClassicBuffer* stream, void (*release)(CClassicBuffer*)) {
+  if (m_pStream && m_pRelease && m_pStream != stream) m_pRelease(m_pStream);
+  m_pStream = stream;
+  m_pRelease = release;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CSystemFids::~CSystemFids() { ReleaseContents(); }
+
+void CSystemFids::GetFullName(CFastStringInt& out, bool virtualName) const {
+  // A folder outside every drive.
+  (void)virtualName;
+  out = u":null:\\";
+}
+
+bool CSystemFids::IsOnTemporaryDrive() const { return m_pDrive && m_pDrive->m_DriveIndex == ESystemDrive_Temp; }
+
+void CSystemFids::AddLeaf(CSystemFid* fid) {
+  fid->AddRef();
+  fid->m_pParent = this;
+  m_Leaves.Add(fid);
+  if (CSystemEngine* engine = CSystemEngine::Get()) engine->CallFidAddedHooks(fid);
+}
+
+void CSystemFids::AddTree(CSystemFids* folder) {
+  folder->AddRef();
+  folder->m_pParent = this;
+  folder->m_pDrive = m_pDrive;
+  m_Trees.Add(folder);
+}
+
+void CSystemFids::RemoveLeaf(CSystemFid* fid) {
+  const s32 at = m_Leaves.Find(fid);
+  if (at < 0) return;
+  m_Leaves.RemoveAt(u32(at));
+  fid->m_pParent = nullptr;
+  fid->Release();
+}
+
+CSystemFid* CSystemFids::FindLeaf(SStringParamInt fileName) const {
+  for (CSystemFid* fid : m_Leaves)
+    if (fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId) && NameEquals(fid->GetFileName(), fileName)) return fid;
+  return nullptr;
+}
+
+CSystemFids* CSystemFids::FindTree(SStringParamInt dirName) const {
+  for (CSystemFids* folder : m_Trees)
+    if (NameEquals(folder->GetDirName(), dirName)) return folder;
+  return nullptr;
+}
+
+void CSystemFids::ReleaseContents() {
+  while (m_Trees.GetCount()) {
+    CSystemFids* folder = m_Trees[m_Trees.GetCount() - 1];
+    m_Trees.RemoveAt(m_Trees.GetCount() - 1);
+    folder->ReleaseContents();
+    folder->m_pParent = nullptr;
+    folder->Release();
+  }
+  while (m_Leaves.GetCount()) DestroyFid(m_Leaves[m_Leaves.GetCount() - 1]);
+}
+
+void CSystemFids::ReleaseDerivedFids() {
+  for (CSystemFids* folder : m_Trees) folder->ReleaseDerivedFids();
+  for (u32 i = m_Leaves.GetCount(); i-- > 0;) {
+    if (i >= m_Leaves.GetCount()) continue;
+    if (m_Leaves[i]->m_pBaseFid) DestroyFid(m_Leaves[i]);
+  }
+}
+
+void CSystemFids::UpdateFlags() {
+  for (CSystemFids* folder = this; folder; folder = folder->m_pParent) {
+    bool holds = false;
+    for (CSystemFid* fid : folder->m_Leaves)
+      if (!fid->IsOnDisk() && !(fid->m_Kind & CSystemFid::EKind_Memory)) {
+        holds = true;
+        break;
+      }
+    for (u32 i = 0; !holds && i < folder->m_Trees.GetCount(); ++i)
+      holds = (folder->m_Trees[i]->m_Flags & EFlags_HoldsContainerFids) != 0;
+    folder->m_Flags = holds ? (folder->m_Flags | EFlags_HoldsContainerFids) : (folder->m_Flags & ~u32(EFlags_HoldsContainerFids));
+  }
+}
+
+void CSystemFids::GetAllChildFidByClassId(u32 classId, CFastBuffer<CSystemFid*>& out) {
+  for (CSystemFid* fid : m_Leaves) {
+    if (!fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
+    const u32 content = GetFidClassId(*fid);
+    if (content != kMwNoClass && ::IsKindOf(content, classId)) out.Add(fid);
+  }
+  for (CSystemFids* folder : m_Trees) folder->GetAllChildFidByClassId(classId, out);
+}
+
+void CSystemFidsFolder::SetDirName(SStringParamInt name) { m_DirName = WithoutTrailingSeparator(name); }
+
+void CSystemFidsFolder::GetFullName(CFastStringInt& out, bool virtualName) const {
+  if (m_pParent)
+    m_pParent->GetFullName(out, virtualName);
+  else
+    out = u":null:\\";
+  out.Append(m_DirName);
+  out.AppendChar(u'\\');
+}
+
+CSystemFidsDrive::CSystemFidsDrive() { m_pDrive = this; }
+
+void CSystemFidsDrive::GetFullName(CFastStringInt& out, bool virtualName) const {
+  if (virtualName) {
+    out = GetDrivePrefix(m_DriveIndex);
+    return;
+  }
+  out = m_DirName;
+  out.AppendChar(u'\\');
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CSystemManagerFile::CSystemManagerFile() { g_RefreshNewFids = true; }
+CSystemManagerFile::~CSystemManagerFile() { g_RefreshNewFids = false; }
+
+CSystemFidsFolder* CSystemManagerFile::CreateFolder(SStringParamInt dirName) {
+  auto* folder = new CSystemFidsFolder;
+  folder->SetDirName(dirName);
+  return folder;
+}
+
+CSystemFidFile* CSystemManagerFile::CreateFileFid(SStringParamInt fileName) {
+  auto* fid = new CSystemFidFile;
+  fid->m_Kind = CSystemFid::EKind_File;
+  fid->SetFileName(fileName);
+  return fid;
+}
+
+CSystemFidFile* CSystemManagerFile::CreateBuiltinFid(SStringParamInt fileName, u32 slot) {
+  CSystemFidFile* fid = CreateFileFid(fileName);
+  fid->m_Kind = CSystemFid::EKind_File | CSystemFid::EKind_Builtin;
+  fid->m_BuiltinIndex = slot;
+  return fid;
+}
+
+CSystemFidMemory* CSystemManagerFile::CreateMemoryFid() {
+  auto* fid = new CSystemFidMemory;
+  fid->m_Kind = CSystemFid::EKind_Memory;
+  return fid;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// Takes a fid out of the tree: derived fids first, then the node link, then the folder entry.
+void DestroyFid(CSystemFid* fid) {
+  CMwNodRef<CSystemFid> keep(fid);
+  while (fid->m_DerivedFids.GetCount()) DestroyFid(fid->m_DerivedFids[fid->m_DerivedFids.GetCount() - 1]);
+  if (fid->m_pBaseFid) {
+    fid->m_pBaseFid->m_DerivedFids.RemoveValue(fid);
+    fid->m_pBaseFid = nullptr;
+  }
+  fid->SetLoader(nullptr);
+  if (fid->m_pNod) DetachNod(fid->m_pNod);
+  if (fid->m_pParent) fid->m_pParent->RemoveLeaf(fid);
+  fid->DropHeaderChunks();
+}
+
+bool DiskLookupAllowed(const CSystemFids* folder) { return !folder->IsOnTemporaryDrive(); }
+
+CSystemFids* Walk(CSystemFids* folder, SStringParamInt normalized, bool confirmOnDisk, bool climb, bool create) {
+  CSystemPathIterator it(normalized);
+  SStringParamInt component;
+  while (folder && it.NextFolder(component)) {
+    if (IsClimb(component)) {
+      if (!climb) return nullptr;
+      folder = folder->m_pParent;
+      continue;
+    }
+    if (CSystemFids* sub = MatchTree(*folder, component)) {
+      folder = sub;
+      continue;
+    }
+    const SStringParamInt name(component.m_pText, component.m_Length - 1);
+    if (create) {
+      CSystemFidsFolder* sub = CSystemManagerFile::CreateFolder(name);
+      folder->AddTree(sub);
+      folder = sub;
+      continue;
+    }
+    if (!confirmOnDisk || !DiskLookupAllowed(folder)) return nullptr;
+    CFastStringInt full;
+    folder->GetFullName(full, false);
+    full.Append(component);
+    if (!DiskDirectoryExists(full)) return nullptr;
+    CSystemFidsFolder* sub = CSystemManagerFile::CreateFolder(DiskSpelling(full, name));
+    folder->AddTree(sub);
+    folder = sub;
+  }
+  return folder;
+}
+
+// Splits a relative path into its folder part and file name.
+void SplitFolderAndName(SStringParamInt path, SStringParamInt& folder, SStringParamInt& name) {
+  u32 cut = path.m_Length;
+  while (cut && path.m_pText[cut - 1] != u'\\') --cut;
+  folder = SStringParamInt(path.m_pText, cut);
+  name = SStringParamInt(path.m_pText + cut, path.m_Length - cut);
+}
+
+}  // namespace
+
+CSystemFids* FindFids(CSystemFids* folder, SStringParamInt path, bool confirmOnDisk, bool climb) {
+  if (!folder) return nullptr;
+  CFastStringInt normalized(path);
+  // Leading ".." must survive normalisation so that the walk can refuse or perform the climb.
+  NormalizePath(normalized, kNormalizeTreeFolder | ENormalizePath_KeepClimbing);
+  return Walk(folder, normalized, confirmOnDisk, climb, false);
+}
+
+CSystemFids* FindOrAddFids(CSystemFids* folder, SStringParamInt path) {
+  if (!folder) return nullptr;
+  CFastStringInt normalized(path);
+  NormalizePath(normalized, kNormalizeTreeFolder | ENormalizePath_KeepClimbing);
+  return Walk(folder, normalized, false, false, true);
+}
+
+CSystemFid* FindFid(CSystemFids* folder, SStringParamInt path, bool confirmOnDisk) {
+  CFastStringInt relative;
+  if (!folder) {
+    CSystemEngine* engine = CSystemEngine::Get();
+    folder = engine ? engine->SplitAbsoluteName(path, relative) : nullptr;
+    if (!folder) return nullptr;
+  } else {
+    relative = path;
+    NormalizePath(relative, kNormalizeDiskPath | ENormalizePath_KeepClimbing);
+  }
+  SStringParamInt folderPart, name;
+  SplitFolderAndName(relative, folderPart, name);
+  if (name.m_Length == 0) return nullptr;
+  CSystemFids* parent = folderPart.m_Length ? FindFids(folder, folderPart, confirmOnDisk, false) : folder;
+  if (!parent) return nullptr;
+  if (CSystemFid* fid = parent->FindLeaf(name)) return fid;
+  if (!confirmOnDisk) return nullptr;
+
+  CFastStringInt full;
+  parent->GetFullName(full, false);
+  full.Append(name);
+  if (DiskLookupAllowed(parent) && DiskFileExists(full)) {
+    CSystemFidFile* fid = CSystemManagerFile::CreateFileFid(DiskSpelling(full, name));
+    fid->m_Flags |= CSystemFid::kRefreshBits;
+    parent->AddLeaf(fid);
+    return fid;
+  }
+  // Not on disk: keep it only when a container (zip or pack) claims it.
+  CMwNodRef<CSystemFidFile> probe(CSystemManagerFile::CreateFileFid(name));
+  probe->m_pParent = parent;
+  CSystemEngine* engine = CSystemEngine::Get();
+  if (engine && engine->CallFidAddedHooks(probe.Get()) && !probe->IsOnDisk()) {
+    probe->AddRef();
+    parent->m_Leaves.Add(probe.Get());
+    parent->UpdateFlags();
+    return probe.Get();
+  }
+  probe->SetLoader(nullptr);
+  probe->m_pParent = nullptr;
+  return nullptr;
+}
+
+CSystemFid* FindOrAddFid(CSystemFids* folder, SStringParamInt path, u32* counter) {
+  CFastStringInt relative(path);
+  NormalizePath(relative, kNormalizeDiskPath | ENormalizePath_KeepClimbing);
+  SStringParamInt folderPart, name;
+  SplitFolderAndName(relative, folderPart, name);
+  CSystemFids* parent = folder && folderPart.m_Length ? FindOrAddFids(folder, folderPart) : folder;
+  if (!parent || name.m_Length == 0) {
+    CFastString& line = GetLogLine();
+    CFastString text;
+    line = "CSystemFids::FindOrAddFid fails with :\r\n\tthis=";
+    CFastStringInt full;
+    if (folder) folder->GetFullName(full, false);
+    ToUtf8WithSignature(text, full, false);
+    line.Append(text);
+    line.Append("\r\n\t_FileName=");
+    ToUtf8WithSignature(text, path, false);
+    line.Append(text);
+    line.Append("\r\n");
+    WriteLogLine();
+    return nullptr;
+  }
+  if (CSystemFid* fid = parent->FindLeaf(name)) return fid;
+  CSystemFidFile* fid = CSystemManagerFile::CreateFileFid(name);
+  fid->SetReadOnly(false);
+  parent->AddLeaf(fid);
+  if (counter) ++*counter;
+  return fid;
+}
+
+CSystemFid* FindFidByClassId(CSystemFids* folder, SStringParamInt name, u32 classId) {
+  CFastStringInt relative;
+  if (!folder) {
+    CSystemEngine* engine = CSystemEngine::Get();
+    folder = engine ? engine->SplitAbsoluteName(name, relative) : nullptr;
+    if (!folder) return nullptr;
+  } else {
+    relative = name;
+    NormalizePath(relative, kNormalizeDiskPath | ENormalizePath_KeepClimbing);
+  }
+  SStringParamInt folderPart, base;
+  SplitFolderAndName(relative, folderPart, base);
+  CSystemFids* parent = folderPart.m_Length ? FindFids(folder, folderPart, false, false) : folder;
+  if (!parent) return nullptr;
+  for (CSystemFid* fid : parent->m_Leaves) {
+    if (!fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId) || !NameStartsWith(fid->GetFileName(), base)) continue;
+    if (classId == kMwNoClass) return fid;
+    SSplitPath split;
+    SplitPath(fid->GetFileName(), split);
+    if (!NameEquals(split.m_BaseName, base)) continue;
+    const u32 content = GetFidClassId(*fid);
+    if (content != kMwNoClass && IsKindOf(content, classId)) return fid;
+  }
+  return nullptr;
+}
+
+bool GetRelativeName(const CSystemFid& fid, const CSystemFids* ancestor, CFastStringInt& out) {
+  std::vector<const CSystemFids*> chain;
+  const CSystemFids* folder = fid.m_pParent;
+  while (folder && folder != ancestor) {
+    chain.push_back(folder);
+    folder = folder->m_pParent;
+  }
+  if (folder != ancestor || !ancestor) return false;
+  out.Clear();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    out.Append((*it)->GetDirName());
+    out.AppendChar(u'\\');
+  }
+  out.Append(fid.GetFileName());
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::u16string FoldedKey(SStringParamInt name) {
+  std::u16string key(name.m_pText, name.m_Length);
+  for (char16_t& c : key) c = Platform::FoldCase(c);
+  return key;
+}
+
+u64 RecomputeTotalSize(CSystemFids* folder) {
+  u64 total = 0;
+  for (CSystemFid* fid : folder->m_Leaves)
+    if (fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) total += static_cast<CSystemFidFile*>(fid)->m_FileSize;
+  for (CSystemFids* sub : folder->m_Trees) total += RecomputeTotalSize(sub);
+  if (folder->IsKindOf(CSystemFidsFolder::s_ClassInfo.m_ClassId)) static_cast<CSystemFidsFolder*>(folder)->m_TotalSize = total;
+  return total;
+}
+
+void Rescan(CSystemFids* folder, SStringParamInt diskPath, bool recursive) {
+  std::vector<Platform::SDirEntry> entries;
+  Platform::ListDirectory(View(diskPath), entries);
+  std::unordered_map<std::u16string, const Platform::SDirEntry*> files, dirs;
+  for (const Platform::SDirEntry& e : entries)
+    (e.m_Info.m_IsDirectory ? dirs : files)[FoldedKey(SStringParamInt(e.m_Name.data(), u32(e.m_Name.size())))] = &e;
+
+  // Files: drop what is gone from disk (built-in and container fids stay), then add or update.
+  std::unordered_map<std::u16string, CSystemFidFile*> leaves;
+  for (u32 i = folder->m_Leaves.GetCount(); i-- > 0;) {
+    CSystemFid* fid = folder->m_Leaves[i];
+    if (!fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
+    const std::u16string key = FoldedKey(fid->GetFileName());
+    const bool removable = fid->IsOnDisk() && !fid->m_pBaseFid && !(fid->m_Kind & CSystemFid::EKind_Builtin);
+    if (removable && !files.count(key)) {
+      DestroyFid(fid);
+      continue;
+    }
+    leaves[key] = static_cast<CSystemFidFile*>(fid);
+  }
+  for (const Platform::SDirEntry& e : entries) {
+    if (e.m_Info.m_IsDirectory) continue;
+    const SStringParamInt name(e.m_Name.data(), u32(e.m_Name.size()));
+    CSystemFidFile*& fid = leaves[FoldedKey(name)];
+    if (!fid) {
+      fid = CSystemManagerFile::CreateFileFid(name);
+      folder->AddLeaf(fid);
+    }
+    fid->m_FileSize = e.m_Info.m_Size;
+    fid->SetReadOnly(e.m_Info.m_IsReadOnly);
+    fid->m_Flags &= ~CSystemFid::kRefreshBits;
+  }
+  std::sort(folder->m_Leaves.begin(), folder->m_Leaves.end(),
+            [](CSystemFid* a, CSystemFid* b) { return NameCompare(a->GetFileName(), b->GetFileName()) < 0; });
+
+  // Folders: those gone from disk go unless they hold container fids; new ones join.
+  std::unordered_map<std::u16string, CSystemFids*> trees;
+  for (u32 i = folder->m_Trees.GetCount(); i-- > 0;) {
+    CSystemFids* sub = folder->m_Trees[i];
+    const std::u16string key = FoldedKey(sub->GetDirName());
+    if (!(sub->m_Flags & CSystemFids::EFlags_HoldsContainerFids) && !dirs.count(key)) {
+      folder->m_Trees.RemoveAt(i);
+      sub->ReleaseContents();
+      sub->m_pParent = nullptr;
+      sub->Release();
+      continue;
+    }
+    trees[key] = sub;
+  }
+  for (const Platform::SDirEntry& e : entries) {
+    if (!e.m_Info.m_IsDirectory) continue;
+    const SStringParamInt name(e.m_Name.data(), u32(e.m_Name.size()));
+    CSystemFids*& sub = trees[FoldedKey(name)];
+    if (!sub) {
+      sub = CSystemManagerFile::CreateFolder(name);
+      folder->AddTree(sub);
+    }
+  }
+  std::sort(folder->m_Trees.begin(), folder->m_Trees.end(),
+            [](CSystemFids* a, CSystemFids* b) { return NameCompare(a->GetDirName(), b->GetDirName()) < 0; });
+
+  if (recursive) {
+    for (CSystemFids* sub : folder->m_Trees) {
+      CFastStringInt subPath(diskPath);
+      subPath.Append(sub->GetDirName());
+      subPath.AppendChar(u'\\');
+      Rescan(sub, subPath, true);
+    }
+  }
+}
+
+}  // namespace
+
+void UpdateTree(CSystemFids* folder, bool recursive) {
+  if (!folder || !DiskLookupAllowed(folder)) return;
+  CFastStringInt diskPath;
+  folder->GetFullName(diskPath, false);
+  Rescan(folder, diskPath, recursive);
+  RecomputeTotalSize(folder);
+}
+
+void RefreshFid(CSystemFid& fid) {
+  if (!(fid.m_Flags & CSystemFid::kRefreshBits)) return;
+  if (fid.IsOnDisk() && fid.IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) {
+    CFastStringInt full;
+    fid.GetFullName(full, false);
+    Platform::SFileInfo info;
+    if (Platform::GetFileInfo(View(full), info) && !info.m_IsDirectory) {
+      static_cast<CSystemFidFile&>(fid).m_FileSize = info.m_Size;
+      fid.SetReadOnly(info.m_IsReadOnly);
+    }
+  } else if (CLoader* loader = fid.GetLoader()) {
+    loader->Refresh(fid);
+  }
+  fid.m_Flags &= ~CSystemFid::kRefreshBits;
+}
+
+bool MakeFidWritable(CSystemFid& fid) {
+  if (!fid.IsOnDisk()) return true;
+  CFastStringInt full;
+  fid.GetFullName(full, false);
+  Platform::SFileInfo info;
+  if (!Platform::GetFileInfo(View(full), info) || !info.m_IsReadOnly) return true;
+  const CSystemFids* folder = fid.GetRoot().m_pParent;
+  const s32 drive = folder && folder->m_pDrive ? folder->m_pDrive->m_DriveIndex : -1;
+  if (drive != ESystemDrive_User && drive != ESystemDrive_Shared) return false;
+  if (!ClearReadOnly(full)) return false;
+  fid.SetReadOnly(false);
+  return true;
+}
+
+void AttachNod(CSystemFid* fid, CMwNod* nod) {
+  if (!fid || !nod) return;
+  if (fid->m_pNod == nod && nod->GetFid() == fid) return;
+  if (nod->GetFid()) DetachNod(nod);
+  if (fid->m_pNod) DetachNod(fid->m_pNod);
+  fid->m_pNod = nod;
+  nod->SetFid(fid);
+  nod->AddDependant(fid);
+}
+
+void DetachNod(CMwNod* nod) {
+  if (!nod) return;
+  CSystemFid* fid = nod->GetFid();
+  if (!fid) return;
+  if (fid->m_pNod == nod) fid->m_pNod = nullptr;
+  nod->RemoveDependant(fid);
+  nod->SetFid(nullptr);
+}
+
+void SetFidClassIdReader(FidClassIdReader reader) { g_pClassIdReader = reader; }
+
+u32 GetFidClassId(CSystemFid& fid) {
+  CSystemFid& root = const_cast<CSystemFid&>(fid.GetRoot());
+  if (root.m_ClassId == kMwNoClass && g_pClassIdReader) root.m_ClassId = g_pClassIdReader(root);
+  return root.m_ClassId;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+CFastBuffer<CSystemFid*>& LoadingStack() {
+  static CFastBuffer<CSystemFid*> s_Stack;
+  return s_Stack;
+}
+
+void LogWide(const char* before, SStringParamInt text, const char* after) {
+  CFastString utf8;
+  ToUtf8WithSignature(utf8, text, false);
+  CFastString& line = GetLogLine();
+  line = before;
+  line.Append(utf8);
+  line.Append(after);
+  WriteLogLine();
+}
+}  // namespace
+
+void PushLoadingFid(CSystemFid* fid) {
+  auto& stack = LoadingStack();
+  if (stack.GetCount() && stack[stack.GetCount() - 1] == fid) return;
+  stack.Add(fid);
+}
+
+void PopLoadingFid() {
+  auto& stack = LoadingStack();
+  if (stack.GetCount()) stack.RemoveAt(stack.GetCount() - 1);
+}
+
+const CFastBuffer<CSystemFid*>& GetLoadingStack() { return LoadingStack(); }
+
+void WriteLoadingCrashReport() {
+  const auto& stack = LoadingStack();
+  CSystemFid* innermost = nullptr;
+  for (u32 i = stack.GetCount(); i-- > 0;)
+    if (stack[i] && stack[i]->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) {
+      innermost = stack[i];
+      break;
+    }
+  if (!innermost) return;
+  CFastStringInt full;
+  innermost->GetFullName(full, false);
+  LogWide("Crash while loading \"", full, "\"\r\n");
+
+  const CSystemFids* folder = innermost->GetRoot().m_pParent;
+  const CSystemFidsDrive* drive = folder ? folder->m_pDrive : nullptr;
+  const s32 index = drive ? drive->m_DriveIndex : -1;
+  if (index == ESystemDrive_User || index == ESystemDrive_Shared) {
+    CFastStringInt listName;
+    drive->GetFullName(listName, false);
+    listName.Append(u"CorruptedFiles.txt");
+    CFastString bytes;
+    ToAnsi(bytes, full);
+    Platform::CFileHandle file;
+    const bool ok = file.OpenWrite(View(listName), true) && file.Write(bytes.GetData(), bytes.GetLength()) == bytes.GetLength();
+    file.Close();
+    LogWide(ok ? "StartupClean file created : \"" : "StartupClean file creation failed : \"", listName, "\"\r\n");
+  } else {
+    LogText("This file is located in a read-only folder => file can't be corrupted !!");
+  }
+  LogText("Loading callstack:");
+  for (CSystemFid* fid : stack) {
+    if (!fid || !fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
+    CFastStringInt name;
+    fid->GetFullName(name, false);
+    LogWide("\t", name, "\r\n");
+  }
+}

@@ -1,0 +1,248 @@
+#pragma once
+// The virtual file tree: folders (CSystemFids) and file identifiers (CSystemFid) mirroring a few
+// disk directories, the loaders that open a fid's bytes, and the lookups every load and save
+// goes through. The tree owns its entries: a folder holds one reference on each of its leaves and
+// sub-folders; the pointers the lookups return are borrowed from the tree.
+#include "file_system/SystemPath.h"
+#include "object_model/MwNod.h"
+
+class CClassicBuffer;
+class CSystemFid;
+class CSystemFids;
+class CSystemFidsDrive;
+
+// How a fid's bytes are opened. The byte streams live above the file tree, so the disk loader
+// (CLoaderFile, over CSystemFile) is registered from there at static initialisation.
+class CLoader {
+ public:
+  virtual ~CLoader() = default;
+  // mode 1 reads, 2 writes; null when the content cannot be opened.
+  virtual CClassicBuffer* OpenBuffer(CSystemFid& fid, u32 mode, bool safeSave) = 0;
+  // Closes and destroys a stream this loader opened; false when closing failed.
+  virtual bool CloseBuffer(CSystemFid& fid, CClassicBuffer* buffer) = 0;
+  virtual void OnReplaced(CSystemFid& /*fid*/) {}
+  virtual void Refresh(CSystemFid& /*fid*/) {}
+};
+void SetLoaderFile(CLoader* loader);
+CLoader* GetLoaderFile();
+
+// Forwards every operation to the base fid's loader.
+class CLoaderParametrized : public CLoader {
+ public:
+  static CLoaderParametrized& Get();
+  CClassicBuffer* OpenBuffer(CSystemFid& fid, u32 mode, bool safeSave) override;
+  bool CloseBuffer(CSystemFid& fid, CClassicBuffer* buffer) override;
+  void Refresh(CSystemFid& fid) override;
+};
+
+// Loading parameters of a fid; a fid's node serves a request only when they match.
+class CSystemFidParameters {
+ public:
+  u32 m_Flags = 0;
+  CFastStringInt m_Text;
+  bool Equals(const CSystemFidParameters& other) const {
+    return m_Flags == other.m_Flags && m_Text.Equals(other.m_Text);
+  }
+};
+
+class CSystemFid : public CMwNod {
+  MW_DECLARE_CLASS(CSystemFid)
+ public:
+  enum EKind : u32 { EKind_File = 0x1, EKind_Builtin = 0x4, EKind_Memory = 0x8 };
+  enum EFlags : u32 {
+    EFlags_RefreshSize = 0x1,
+    EFlags_RefreshReadOnly = 0x2,
+    EFlags_Text = 0x200,
+    EFlags_Compressed = 0x400,
+    EFlags_IsReadOnly = 0x800,
+  };
+  static constexpr u32 kRefreshBits = EFlags_RefreshSize | EFlags_RefreshReadOnly;
+
+  CSystemFid();
+  ~CSystemFid() override;
+  void OnDependencyDestroyed(CMwNod* nod) override;
+  void OnDependencyReleased(CMwNod* nod) override;
+
+  // Full name: disk form, or with the drive's virtual prefix. "<virtual>" in front when the
+  // content does not come from disk.
+  virtual void GetFullName(CFastStringInt& out, bool virtualName) const;
+  // The name inside the folder (empty for fids without one).
+  virtual SStringParamInt GetFileName() const { return SStringParamInt(); }
+
+  // The base fid answers for a parametrized fid.
+  const CSystemFid& GetRoot() const { return m_pBaseFid ? *m_pBaseFid : *this; }
+  CLoader* GetLoader() const;
+  // Changing the loader tells the previous one and recomputes the folder flags up the chain.
+  void SetLoader(CLoader* loader, u32 value = 0);
+  bool IsOnDisk() const;
+  u32 GetContentClassId() const { return GetRoot().m_ClassId; }
+  bool IsReadOnly() const { return (m_Flags & EFlags_IsReadOnly) != 0; }
+  void SetReadOnly(bool on) { m_Flags = on ? (m_Flags | EFlags_IsReadOnly) : (m_Flags & ~u32(EFlags_IsReadOnly)); }
+
+  // Header chunk cache: kHeaderChunksNotRead, kHeaderChunksEmpty or a table owned by the fid,
+  // freed through the deleter the object-file code installs.
+  static void* const kHeaderChunksNotRead;
+  static void* const kHeaderChunksEmpty;
+  using HeaderChunksDeleter = void (*)(void* table);
+  static void SetHeaderChunksDeleter(HeaderChunksDeleter deleter);
+  void* GetHeaderChunks() const { return m_pHeaderChunks; }
+  void SetHeaderChunks(void* table);
+  void DropHeaderChunks() { SetHeaderChunks(kHeaderChunksNotRead); }
+
+  // After the file was written: refresh from disk next time, forget cached header facts.
+  void MarkSaved();
+
+  CSystemFids* m_pParent = nullptr;
+  u32 m_Kind = 0;
+  u32 m_Flags = EFlags_Compressed;
+  CMwNod* m_pNod = nullptr;  // no reference held; the fid is one of the node's dependants
+  CFastBuffer<CSystemFid*> m_DerivedFids;
+  CSystemFid* m_pBaseFid = nullptr;
+  CSystemFidParameters m_Parameters;
+  u32 m_ClassId = kMwNoClass;
+  u32 m_LoaderValue = 0;
+
+ private:
+  CLoader* m_pLoader = nullptr;  // null: the disk loader
+  void* m_pHeaderChunks = nullptr;
+};
+
+class CSystemFidFile : public CSystemFid {
+  MW_DECLARE_CLASS(CSystemFidFile)
+ public:
+  SStringParamInt GetFileName() const override;
+  // Normalised with kNormalizeDiskPath.
+  void SetFileName(SStringParamInt name);
+  void GetFullName(CFastStringInt& out, bool virtualName) const override;
+  // Up to the first dot.
+  SStringParamInt GetShortFileName() const;
+
+  CFastStringInt m_FileName;
+  u32 m_BuiltinIndex = 0;
+  u64 m_FileSize = 0;
+};
+
+class CSystemFidMemory : public CSystemFid {
+  MW_DECLARE_CLASS(CSystemFidMemory)
+ public:
+  ~CSystemFidMemory() override;
+  // release is called on the stream when the fid goes; null when the fid does not own it.
+  void SetStream(CClassicBuffer* stream, void (*release)(CClassicBuffer*));
+  CClassicBuffer* GetStream() const { return m_pStream; }
+  bool SameAs(const CSystemFidMemory& other) const {
+    return m_pStream == other.m_pStream && m_pParent == other.m_pParent;
+  }
+
+ private:
+  CClassicBuffer* m_pStream = nullptr;
+  void (*m_pRelease)(CClassicBuffer*) = nullptr;
+};
+
+class CSystemFids : public CMwNod {
+  MW_DECLARE_CLASS(CSystemFids)
+ public:
+  enum EFlags : u32 { EFlags_HoldsContainerFids = 0x1 };
+  ~CSystemFids() override;
+
+  // Disk form: the parent's name, DirName and a backslash; a drive gives its directory or,
+  // with virtualName, its prefix. ":null:\\" stands for a missing drive.
+  virtual void GetFullName(CFastStringInt& out, bool virtualName) const;
+  virtual SStringParamInt GetDirName() const { return SStringParamInt(); }
+  bool IsOnTemporaryDrive() const;
+
+  // Adds a leaf (the folder takes a reference) and calls the fid-added hooks.
+  void AddLeaf(CSystemFid* fid);
+  void AddTree(CSystemFids* folder);
+  // Takes the fid out of Leaves and drops the folder's reference.
+  void RemoveLeaf(CSystemFid* fid);
+  CSystemFid* FindLeaf(SStringParamInt fileName) const;
+  CSystemFids* FindTree(SStringParamInt dirName) const;
+  // Destroys every leaf and sub-folder, depth first.
+  void ReleaseContents();
+  // Destroys the parametrized fids of this folder and below.
+  void ReleaseDerivedFids();
+  // Recomputes EFlags_HoldsContainerFids here and up the parent chain.
+  void UpdateFlags();
+
+  // Every file fid below whose content class is classId or derives from it.
+  void GetAllChildFidByClassId(u32 classId, CFastBuffer<CSystemFid*>& out);
+
+  CSystemFids* m_pParent = nullptr;
+  CSystemFidsDrive* m_pDrive = nullptr;
+  CFastBuffer<CSystemFid*> m_Leaves;
+  CFastBuffer<CSystemFids*> m_Trees;
+  u32 m_Flags = 0;
+};
+
+class CSystemFidsFolder : public CSystemFids {
+  MW_DECLARE_CLASS(CSystemFidsFolder)
+ public:
+  SStringParamInt GetDirName() const override { return m_DirName; }
+  // Trailing separators are stripped.
+  void SetDirName(SStringParamInt name);
+  void GetFullName(CFastStringInt& out, bool virtualName) const override;
+
+  CFastStringInt m_DirName;
+  u64 m_TotalSize = 0;
+};
+
+class CSystemFidsDrive : public CSystemFidsFolder {
+  MW_DECLARE_CLASS(CSystemFidsDrive)
+ public:
+  CSystemFidsDrive();
+  void GetFullName(CFastStringInt& out, bool virtualName) const override;
+  s32 m_DriveIndex = -1;  // 0 to 4 for the engine's drives
+};
+
+// Factory of every tree entry.
+class CSystemManagerFile {
+ public:
+  CSystemManagerFile();
+  ~CSystemManagerFile();
+  static CSystemFidsFolder* CreateFolder(SStringParamInt dirName);
+  static CSystemFidFile* CreateFileFid(SStringParamInt fileName);
+  static CSystemFidFile* CreateBuiltinFid(SStringParamInt fileName, u32 slot);
+  static CSystemFidMemory* CreateMemoryFid();
+};
+
+// ---- Lookups (null on failure; results are borrowed from the tree) ----
+
+// Walks path (normalised as a tree folder path) from folder. With confirmOnDisk a missing
+// folder that exists on disk joins the tree; "..\\" climbs only when climb is set.
+CSystemFids* FindFids(CSystemFids* folder, SStringParamInt path, bool confirmOnDisk, bool climb);
+// Creates every missing folder without looking at the disk; ".." fails.
+CSystemFids* FindOrAddFids(CSystemFids* folder, SStringParamInt path);
+// A file of the tree; with confirmOnDisk a file that exists on disk (or that a container
+// claims) joins the tree. folder null: path is absolute (drive prefix or disk directory).
+CSystemFid* FindFid(CSystemFids* folder, SStringParamInt path, bool confirmOnDisk);
+// The existing leaf or a new one, without disk check; counter counts creations.
+CSystemFid* FindOrAddFid(CSystemFids* folder, SStringParamInt path, u32* counter = nullptr);
+// Among leaves whose name begins with name: the first (classId 0xFFFFFFFF) or the first whose
+// base name is name and whose content is of that class.
+CSystemFid* FindFidByClassId(CSystemFids* folder, SStringParamInt name, u32 classId);
+// Relative name of fid below ancestor ("Sub\\File.ext"); false when ancestor is not one.
+bool GetRelativeName(const CSystemFid& fid, const CSystemFids* ancestor, CFastStringInt& out);
+
+// Rescans folder from its disk directory.
+void UpdateTree(CSystemFids* folder, bool recursive);
+// Re-reads size and read-only state when a refresh bit is set.
+void RefreshFid(CSystemFid& fid);
+// Before overwriting: clears a read-only attribute on the user and shared drives only.
+bool MakeFidWritable(CSystemFid& fid);
+
+void AttachNod(CSystemFid* fid, CMwNod* nod);
+void DetachNod(CMwNod* nod);
+
+// Reads the content class id from a file header; installed by the object-file code.
+using FidClassIdReader = u32 (*)(CSystemFid& fid);
+void SetFidClassIdReader(FidClassIdReader reader);
+// The cached class id, read from the header when not known yet.
+u32 GetFidClassId(CSystemFid& fid);
+
+// ---- Loading stack and the crash-time corrupted-file marking ----
+void PushLoadingFid(CSystemFid* fid);
+void PopLoadingFid();
+const CFastBuffer<CSystemFid*>& GetLoadingStack();
+// Called by the crash report: logs the innermost loading file and, when it lies on the user or
+// shared drive, names it in that drive's "CorruptedFiles.txt".
+void WriteLoadingCrashReport();

@@ -1,0 +1,35 @@
+#include "object_files/LoaderFile.h"
+
+#include "object_files/SystemFile.h"
+
+namespace {
+const bool s_Registered = [] {
+  SetLoaderFile(&CLoaderFile::Get());
+  return true;
+}();
+}  // namespace
+
+CLoaderFile& CLoaderFile::Get() {
+  static CLoaderFile s_Loader;
+  return s_Loader;
+}
+
+CClassicBuffer* CLoaderFile::OpenBuffer(CSystemFid& fid, u32 mode, bool safeSave) {
+  CFastStringInt path;
+  fid.GetRoot().GetFullName(path, false);
+  auto* file = new CSystemFile;
+  if (!file->Open(path, mode, safeSave && mode == CClassicBuffer::EMode_Write)) {
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+bool CLoaderFile::CloseBuffer(CSystemFid& fid, CClassicBuffer* buffer) {
+  if (!buffer) return false;
+  const bool ok = buffer->Close();
+  const bool wrote = buffer->IsWriting() || buffer->GetMode() == CClassicBuffer::EMode_Closed;
+  delete buffer;
+  if (wrote) fid.m_Flags |= CSystemFid::kRefreshBits;
+  return ok;
+}

@@ -1,0 +1,204 @@
+#include "platform/PlatformSystem.h"
+
+#include <ini.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#define LYX_X86 1
+#endif
+
+#include "platform/PlatformFiles.h"
+
+namespace Platform {
+
+namespace {
+
+struct SIniScan {
+  std::u16string m_Section;
+  std::u16string m_Key;
+  bool m_Found = false;
+  std::u16string m_Value;
+  std::vector<std::u16string>* m_pSections = nullptr;
+};
+
+std::u16string Unquote(std::u16string value) {
+  while (!value.empty() && (value.back() == u' ' || value.back() == u'\t')) value.pop_back();
+  size_t start = 0;
+  while (start < value.size() && (value[start] == u' ' || value[start] == u'\t')) ++start;
+  value = value.substr(start);
+  if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+int IniHandler(void* user, const char* section, const char* name, const char* value) {
+  auto* scan = static_cast<SIniScan*>(user);
+  const std::u16string sectionName = Utf8ToUtf16(section ? section : "");
+  if (scan->m_pSections) {
+    bool known = false;
+    for (const std::u16string& s : *scan->m_pSections) known = known || EqualsNoCase(s, sectionName);
+    if (!known) scan->m_pSections->push_back(sectionName);
+    return 1;
+  }
+  if (scan->m_Found || !name) return 1;
+  if (EqualsNoCase(sectionName, scan->m_Section) && EqualsNoCase(Utf8ToUtf16(name), scan->m_Key)) {
+    scan->m_Found = true;
+    scan->m_Value = Unquote(Utf8ToUtf16(value ? value : ""));
+  }
+  return 1;
+}
+
+bool ParseIni(std::u16string_view iniPath, SIniScan& scan) {
+  const std::string native = ResolvePath(iniPath);
+  FILE* file = std::fopen(native.c_str(), "rb");
+  if (!file) return false;
+  ini_parse_file(file, IniHandler, &scan);
+  std::fclose(file);
+  return true;
+}
+
+bool EnsureDirectory(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  // Parents first.
+  const size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+  if (slash != std::string::npos && slash > 0 && !EnsureDirectory(path.substr(0, slash))) return false;
+  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::u16string ToEngineForm(const std::string& native) {
+  std::u16string out = Utf8ToUtf16(native);
+  for (char16_t& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
+std::string XdgDocumentsDir(const std::string& home) {
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  const std::string config = (configHome && *configHome) ? std::string(configHome) : home + "/.config";
+  std::ifstream in(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, key.size(), key) != 0) continue;
+    std::string value = line.substr(start + key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+    if (value.empty() || value[0] != '/') return {};
+    // A documents folder equal to the home folder means "not set" in the user-dirs rules.
+    if (value == home || value == home + "/") return {};
+    return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath) {
+  std::vector<std::u16string> sections;
+  SIniScan scan;
+  scan.m_pSections = &sections;
+  ParseIni(iniPath, scan);
+  // Keys before the first section belong to no section.
+  std::vector<std::u16string> named;
+  for (std::u16string& s : sections)
+    if (!s.empty()) named.push_back(std::move(s));
+  return named;
+}
+
+std::u16string ReadIniString(std::u16string_view iniPath, std::u16string_view section, std::u16string_view key,
+                             std::u16string_view defaultValue, u32 bufferUnits) {
+  SIniScan scan;
+  scan.m_Section = section;
+  scan.m_Key = key;
+  std::u16string value(defaultValue);
+  if (ParseIni(iniPath, scan) && scan.m_Found) value = scan.m_Value;
+  if (bufferUnits == 0) return {};
+  if (value.size() > bufferUnits - 1) value.resize(bufferUnits - 1);
+  return value;
+}
+
+std::u16string GetDocumentsFolder() {
+  const char* homeEnv = std::getenv("HOME");
+  if (!homeEnv || !*homeEnv) return {};
+  const std::string home = homeEnv;
+  std::string documents = XdgDocumentsDir(home);
+  if (documents.empty()) documents = home + "/Documents";
+  if (!EnsureDirectory(documents)) return {};
+  return ToEngineForm(documents);
+}
+
+std::u16string GetCommonAppDataFolder() {
+  const char* overridden = std::getenv("LYX_COMMON_APPDATA");
+  const std::string folder = (overridden && *overridden) ? std::string(overridden) : "/var/lib/lyx-boat-importer";
+  if (!EnsureDirectory(folder)) return {};
+  return ToEngineForm(folder);
+}
+
+SMachineFacts ProbeMachine(bool measureFrequency) {
+  SMachineFacts facts;
+  utsname name;
+  if (::uname(&name) == 0) facts.m_OsText = std::string(name.sysname) + " " + name.release;
+  struct sysinfo info;
+  if (::sysinfo(&info) == 0) facts.m_PhysicalMemoryBytes = u64(info.totalram) * info.mem_unit;
+  const long processors = ::sysconf(_SC_NPROCESSORS_CONF);
+  facts.m_ProcessorCount = processors > 0 ? u32(processors) : 1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) facts.m_ActiveProcessorBits = u32(CPU_COUNT(&set));
+#ifdef LYX_X86
+  facts.m_IsX86 = true;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(0, &a, &b, &c, &d)) {
+    char vendor[13] = {};
+    std::memcpy(vendor, &b, 4);
+    std::memcpy(vendor + 4, &d, 4);
+    std::memcpy(vendor + 8, &c, 4);
+    facts.m_CpuVendor = vendor;
+  }
+  if (__get_cpuid(1, &a, &b, &c, &d)) {
+    facts.m_BrandIndex = b & 0xFF;
+    facts.m_Family = (a >> 8) & 0xF;
+    facts.m_ExtendedFamily = (a >> 20) & 0xFF;
+    facts.m_HyperThreading = (d >> 28) & 1;
+  }
+  if (__get_cpuid(0x80000000, &a, &b, &c, &d) && a >= 0x80000004) {
+    char brand[49] = {};
+    for (unsigned leaf = 0; leaf < 3; ++leaf) {
+      unsigned r[4];
+      __get_cpuid(0x80000002 + leaf, &r[0], &r[1], &r[2], &r[3]);
+      std::memcpy(brand + leaf * 16, r, 16);
+    }
+    facts.m_BrandString = brand;
+  }
+  if (measureFrequency) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const u64 c0 = __rdtsc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const u64 c1 = __rdtsc();
+    const auto t1 = Clock::now();
+    const double seconds = std::chrono::duration<double>(t1 - t0).count();
+    if (seconds > 0) facts.m_CpuMhz = u32(double(c1 - c0) / seconds / 1e6);
+  }
+#else
+  (void)measureFrequency;
+#endif
+  return facts;
+}
+
+}  // namespace Platform

@@ -1,0 +1,44 @@
+#pragma once
+// Configuration files, special folders and machine facts of the operating system.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Types.h"
+
+namespace Platform {
+
+// Ini files with the lookup rules of the Windows profile functions: section and key names
+// compared without regard to case, the first of duplicate keys wins, values trimmed and
+// stripped of one pair of surrounding quotes, a missing file or key gives the default.
+// Section names in file order (each once), each cut to fit a buffer of bufferUnits units.
+std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath);
+// The value cut to bufferUnits - 1 units, as a fixed-size buffer would return it.
+std::u16string ReadIniString(std::u16string_view iniPath, std::u16string_view section, std::u16string_view key,
+                             std::u16string_view defaultValue, u32 bufferUnits);
+
+// The user's documents folder: XDG_DOCUMENTS_DIR of the user-dirs configuration, else
+// $HOME/Documents; created when missing. Empty when it cannot be had.
+std::u16string GetDocumentsFolder();
+// The machine-wide application-data folder: $LYX_COMMON_APPDATA when set, else
+// /var/lib/lyx-boat-importer; created when missing. Empty when it cannot be had.
+std::u16string GetCommonAppDataFolder();
+
+struct SMachineFacts {
+  std::string m_OsText;         // "Linux" + release
+  u64 m_PhysicalMemoryBytes = 0;
+  u32 m_ProcessorCount = 0;
+  u32 m_ActiveProcessorBits = 0;
+  bool m_IsX86 = false;
+  std::string m_CpuVendor;      // "GenuineIntel", "AuthenticAMD", ...
+  u32 m_BrandIndex = 0;
+  u32 m_Family = 0;
+  u32 m_ExtendedFamily = 0;
+  bool m_HyperThreading = false;
+  std::string m_BrandString;    // extended identification leaves, empty when absent
+  u32 m_CpuMhz = 0;
+};
+// measureFrequency: time-stamp counter against the monotonic clock over 50 ms.
+SMachineFacts ProbeMachine(bool measureFrequency);
+
+}  // namespace Platform
