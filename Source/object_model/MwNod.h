@@ -17,7 +17,9 @@ inline u32 MwClassOf(u32 id) { return id & 0xFFFFF000u; }
 inline u32 MwEngineByte(u32 id) { return id >> 24; }
 inline u32 MwClassNumber(u32 id) { return (id >> 12) & 0xFFFu; }
 
-struct SMwParamInfo;  // parameter descriptor
+struct SMwParamInfo;  // parameter descriptor (MwParam.h)
+class CMwStack;       // parameter path (MwStack.h)
+class CMwParamTableBuilder;
 
 class CMwClassInfo {
  public:
@@ -64,9 +66,17 @@ class CMwNod {
   virtual void SetIdName(SStringParam name);
   virtual void OnDependencyDestroyed(CMwNod* nod);
   virtual void OnDependencyReleased(CMwNod* nod);
-  // Parameter slots 8 to 14 are declared with the parameter code (MwParam.h).
-  virtual u32 GetParamId(u32 index) const { return index | kMwNodClassId; }
-  virtual u32 GetParamCount() const { return 1; }
+  // The object's own parameter operations, used for members whose access flags route the
+  // operation to the object (MwParam.h dispatches); the path's position is on the member.
+  // The defaults answer IdName and give 1 (not found) for any other member.
+  virtual u32 GetParam(CMwStack& path, void* out);
+  virtual u32 SetParam(CMwStack& path, const void* value);
+  virtual u32 AddParam(CMwStack& path, const void* value);
+  virtual u32 RemoveParam(CMwStack& path, const void* value);
+  virtual void ParamHook(void*, void*) {}
+  // Members counted across the class chain: CMwNod's IdName first, then each class's table.
+  virtual u32 GetParamId(u32 index) const;
+  virtual u32 GetParamCount() const;
   virtual void Archive(CClassicArchive& archive);
   virtual void ArchiveChunk(CClassicArchive& archive, u32 chunkId);
   virtual u32 GetChunkFlags(u32 chunkId);
@@ -111,6 +121,8 @@ class CMwNod {
  public:                                                                             \
   static CMwClassInfo s_ClassInfo;                                                   \
   const CMwClassInfo* GetClassInfo() const override { return &s_ClassInfo; }         \
+  /* Fills the class's parameter table (MW_PARAMS_BEGIN in the class's .cpp). */     \
+  static void MwBuildParams(CMwParamTableBuilder& builder);                          \
                                                                                      \
  private:
 
