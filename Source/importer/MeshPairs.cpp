@@ -1,0 +1,116 @@
+#include "importer/MeshPairs.h"
+
+#include <cstdio>
+
+#include "resources/PlugModel.h"
+#include "text/ClassicI18n.h"
+
+const SMeshUvPair kMeshUvPairs[20] = {
+    {"MainSail", "MainSailUv"}, {"Hull", "HullUv"},         {"HullLow", "HullLowUv"},   {"Net", "NetUv"},
+    {"NetLow", "NetLowUv"},     {"Glass", "GlassUv"},       {"GlassLow", "GlassLowUv"}, {"Keel", "KeelUv"},
+    {"KeelLow", "KeelLowUv"},   {"Deck", "DeckUv"},         {"DeckLow", "DeckLowUv"},   {"Boom", "BoomUv"},
+    {"BoomLow", "BoomLowUv"},   {"Genoa", "GenoaUv"},       {"Spi", "SpiUv"},           {"SpiAsym", "SpiAsymUv"},
+    {"Code0", "Code0Uv"},       {"StaySail", "StaySailUv"}, {"MainSAcc", "MainSAccUv"}, {"StaySAcc", "StaySAccUv"},
+};
+
+namespace {
+
+CFastStringInt NameText(CMwId name) {
+  CFastStringInt text;
+  name.ToStringInt(text);
+  return text;
+}
+
+CFastStringInt CountText(u32 count) {
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof(digits), "%d", s32(count));
+  CFastStringInt text;
+  for (int i = 0; i < n; ++i) text.AppendChar(char16_t(digits[i]));
+  return text;
+}
+
+u32 MeshNotFound(CFastStringInt& resultText, CMwId name) {
+  FormatMessage(resultText, u"|BoatImporter|%1 mesh not found", NameText(name));
+  return 0;
+}
+
+u32 NoTexCoords(CFastStringInt& resultText, CMwId name) {
+  FormatMessage(resultText, u"|BoatImporter|No texcoords on mesh %1", NameText(name));
+  return 0;
+}
+
+}  // namespace
+
+u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText) {
+  CPlugModelTree* twinNode = model.FindNode(twinName);
+  if (!twinNode) return 1;
+  CPlugModelMesh* twin = twinNode->GetSingleMesh();
+  if (!twin) return MeshNotFound(resultText, twinName);
+  if (twin->GetUvLayerCount() != 1) return NoTexCoords(resultText, twinName);
+
+  CPlugModelTree* meshNode = model.FindNode(meshName);
+  if (!meshNode) return 1;
+  CPlugModelMesh* mesh = meshNode->GetSingleMesh();
+  if (!mesh) return MeshNotFound(resultText, meshName);
+  if (mesh->GetUvLayerCount() != 1) return NoTexCoords(resultText, meshName);
+
+  if (mesh->GetVertexCount() != twin->GetVertexCount()) {
+    FormatMessage(resultText, u"|BoatImporter|Mesh %1 (%2 vertexs) doest not match Mesh %3 (%4 vertexs)",
+                  NameText(meshName), CountText(mesh->GetVertexCount()), NameText(twinName),
+                  CountText(twin->GetVertexCount()));
+    return 0;
+  }
+  if (mesh->GetPolyCount() != twin->GetPolyCount()) {
+    FormatMessage(resultText, u"|BoatImporter|Mesh %1 (%2 polys) doest not match Mesh %3 (%4 polys)",
+                  NameText(meshName), CountText(mesh->GetPolyCount()), NameText(twinName),
+                  CountText(twin->GetPolyCount()));
+    return 0;
+  }
+  for (u32 i = 0; i < mesh->GetPolyCount(); ++i)
+    if (mesh->m_Polys[i].m_CornerCount != twin->m_Polys[i].m_CornerCount) {
+      FormatMessage(resultText, u"|BoatImporter|Mesh %1 doest not match Mesh %2", NameText(meshName),
+                    NameText(twinName));
+      return 0;
+    }
+
+  mesh->SetUvLayerCount(2);
+  for (u32 i = 0; i < mesh->GetPolyCount(); ++i) {
+    const SPlugModelPoly& poly = mesh->m_Polys[i];
+    const SPlugModelPoly& twinPoly = twin->m_Polys[i];
+    for (u32 j = 0; j < poly.m_CornerCount; ++j)
+      mesh->CornerUv(poly.m_FirstCorner + j, 1) = twin->CornerUv(twinPoly.m_FirstCorner + j, 0);
+  }
+  if (twinNode->m_pParent) twinNode->m_pParent->RemoveChild(twinNode);
+  return 1;
+}
+
+u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText) {
+  const u32 merged = MergeUvTwin(model, twinName, meshName, resultText);
+  CPlugModelTree* meshNode = model.FindNode(meshName);
+  if (!meshNode) return 1;
+  CPlugModelMesh* mesh = meshNode->GetSingleMesh();
+  if (!mesh) return MeshNotFound(resultText, meshName);
+  if (mesh->GetUvLayerCount() == 1) mesh->SetUvLayerCount(2);  // set 1 all (0, 0)
+  return merged;
+}
+
+u32 PairAllMeshUvs(CPlugModel& model, CFastStringInt& resultText) {
+  for (const SMeshUvPair& pair : kMeshUvPairs)
+    if (!PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), resultText)) return 0;
+  return 1;
+}
+
+void RenameSailAccessoryNodes(CPlugModel& model) {
+  if (!model.m_pModelTree) return;
+  const CMwId mainShort = CMwId::FromName("MainSAcc"), mainLong = CMwId::FromName("MainSailAcc");
+  const CMwId stayShort = CMwId::FromName("StaySAcc"), stayLong = CMwId::FromName("StaySailAcc");
+  CFastBuffer<CPlugModelTree*> stack;
+  stack.Add(model.m_pModelTree);
+  while (stack.GetCount()) {
+    CPlugModelTree* node = stack[stack.GetCount() - 1];
+    stack.RemoveAt(stack.GetCount() - 1);
+    if (node->m_Id == mainShort) node->m_Id = mainLong;
+    else if (node->m_Id == stayShort) node->m_Id = stayLong;
+    for (CPlugModelTree* child : node->m_Childs) stack.Add(child);
+  }
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Checks of the model's meshes against their UV twins, and the names the output uses.
+#include "object_model/FastString.h"
+#include "object_model/MwId.h"
+
+class CPlugModel;
+
+// A mesh and the twin that carries its second texture-coordinate set.
+struct SMeshUvPair {
+  const char* m_pMesh;
+  const char* m_pTwin;
+};
+// The twenty pairs, in the order they are processed.
+extern const SMeshUvPair kMeshUvPairs[20];
+
+// Copies the twin's coordinates into set 1 of the mesh and removes the twin from the tree.
+// 1 when the pair is acceptable (also when either node is absent), 0 with the message in
+// resultText otherwise.
+u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText);
+// MergeUvTwin, then a mesh still holding one coordinate set gets a set 1 of zeros.
+u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText);
+
+// Import phase 5: PairMeshUv for every pair of kMeshUvPairs in order; stops at the first
+// failing pair (0, its message in resultText).
+u32 PairAllMeshUvs(CPlugModel& model, CFastStringInt& resultText);
+// Import phase 6: "MainSAcc" becomes "MainSailAcc" and "StaySAcc" becomes "StaySailAcc" on
+// every node of the tree, the root included.
+void RenameSailAccessoryNodes(CPlugModel& model);

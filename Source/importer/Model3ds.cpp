@@ -1,0 +1,763 @@
+#include "importer/Model3ds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "object_files/ClassicBuffer.h"
+#include "object_model/MwLog.h"
+#include "object_model/MwNodRef.h"
+#include "resources/PlugModel.h"
+
+namespace {
+
+// Chunk ids.
+constexpr u16 kChunkMain = 0x4D4D;
+constexpr u16 kChunkProject = 0xC23D;
+constexpr u16 kChunkEditor = 0x3D3D;
+constexpr u16 kChunkMeshVersion = 0x3D3E;
+constexpr u16 kChunkNamedObject = 0x4000;
+constexpr u16 kChunkTriMesh = 0x4100;
+constexpr u16 kChunkVertices = 0x4110;
+constexpr u16 kChunkFaces = 0x4120;
+constexpr u16 kChunkSmoothing = 0x4150;
+constexpr u16 kChunkTexVertices = 0x4140;
+constexpr u16 kChunkMeshMatrix = 0x4160;
+constexpr u16 kChunkKeyframer = 0xB000;
+constexpr u16 kChunkObjectNode = 0xB002;
+constexpr u16 kChunkNodeHeader = 0xB010;
+constexpr u16 kChunkInstanceName = 0xB011;
+constexpr u16 kChunkPivot = 0xB013;
+constexpr u16 kChunkBoundingBox = 0xB014;
+constexpr u16 kChunkPositionTrack = 0xB020;
+constexpr u16 kChunkRotationTrack = 0xB021;
+constexpr u16 kChunkScaleTrack = 0xB022;
+constexpr u16 kChunkNodeId = 0xB030;
+
+constexpr u32 kChunkHeaderSize = 6;
+constexpr f32 kMergeTolerance = 0.00001f;
+constexpr f32 kFarDistance = 3.4028235e38f;
+// Far beyond any real scene; keeps the conversion's walks over the tree shallow.
+constexpr u32 kMaxHierarchyDepth = 1024;
+
+// Any reason why no model can be built from the file.
+struct S3dsError {
+  std::string m_Text;
+};
+
+[[noreturn]] void Fail(std::string text) { throw S3dsError{std::move(text)}; }
+
+// File (x, y, z) to engine (x, z, -y).
+SVec3 AxisChange(f32 x, f32 y, f32 z) { return {x, z, -y}; }
+
+// C ∘ m ∘ C⁻¹ for a matrix given in the file's axes.
+SIso4 AxisChange(const SIso4& m) {
+  SIso4 c;
+  const f32 cRot[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  std::memcpy(c.m_Rot, cRot, sizeof(cRot));
+  SIso4 cInv;
+  const f32 cInvRot[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  std::memcpy(cInv.m_Rot, cInvRot, sizeof(cInvRot));
+  return Combine(Combine(c, m), cInv);
+}
+
+bool IsFinite(const SIso4& m) {
+  for (f32 v : m.m_Rot)
+    if (!std::isfinite(v)) return false;
+  return std::isfinite(m.m_Trans.x) && std::isfinite(m.m_Trans.y) && std::isfinite(m.m_Trans.z);
+}
+
+// The inverse of a location the placement needs; a flat or broken matrix cannot place a mesh.
+SIso4 InverseOrFail(const SIso4& m, const std::string& what) {
+  const f32 det = m.Determinant();
+  if (!IsFinite(m) || det == 0.f || !std::isfinite(det)) Fail(what + " cannot be inverted");
+  return m.Inverse();
+}
+
+struct SChunk {
+  u16 m_Id = 0;
+  u32 m_Start = 0;
+  u32 m_End = 0;
+};
+
+struct SFace {
+  u16 m_Index[3];
+};
+
+// One named object with a triangle mesh, as read.
+struct SObject3ds {
+  std::string m_Name;
+  std::vector<SVec3> m_Vertices;  // file axes
+  std::vector<SFace> m_Faces;
+  std::vector<SVec2> m_TexVertices;
+  std::vector<u32> m_Smoothing;
+  SIso4 m_Matrix;  // engine axes
+};
+
+// One keyframer object node, as read.
+struct SNode3ds {
+  std::string m_Name;
+  std::string m_InstanceName;
+  s32 m_NodeId = -1;
+  s32 m_ParentNumber = -1;
+  SVec3 m_Pivot;  // engine axes
+  SVec3 m_Position;
+  f32 m_Angle = 0;
+  SVec3 m_Axis{1, 0, 0};
+  SIso4 m_Matrix;  // Nk, engine axes
+};
+
+// Triangle with its corners' vertices and texture coordinates during the clean-up.
+struct STri {
+  u32 m_Vertex[3];
+  SVec2 m_Uv[3];
+  u32 m_Smoothing;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Mesh clean-up and normals
+
+bool IsDegenerate(const STri& tri, const std::vector<SVec3>& positions) {
+  const u32 a = tri.m_Vertex[0], b = tri.m_Vertex[1], c = tri.m_Vertex[2];
+  if (a == b || a == c || b == c) return true;
+  const SVec3 e1 = positions[b] - positions[a];
+  const SVec3 e2 = positions[c] - positions[a];
+  return e1.Cross(e2).LengthSq() < 1e-10f * e1.LengthSq() * e2.LengthSq();
+}
+
+void RemoveDegenerate(std::vector<STri>& tris, const std::vector<SVec3>& positions) {
+  tris.erase(std::remove_if(tris.begin(), tris.end(), [&](const STri& t) { return IsDegenerate(t, positions); }),
+             tris.end());
+}
+
+// Vertices renumbered in order of first use; unused ones dropped.
+void DropUnusedVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) {
+  std::vector<u32> remap(positions.size(), ~0u);
+  std::vector<SVec3> kept;
+  kept.reserve(positions.size());
+  for (STri& tri : tris)
+    for (u32& v : tri.m_Vertex) {
+      if (remap[v] == ~0u) {
+        remap[v] = u32(kept.size());
+        kept.push_back(positions[v]);
+      }
+      v = remap[v];
+    }
+  positions = std::move(kept);
+}
+
+s64 CellOf(f32 value, f32 cellSize) {
+  const f64 cell = std::floor(f64(value) / f64(cellSize));
+  return s64(std::clamp(cell, -1e15, 1e15));
+}
+
+// Sweep in ascending x: each vertex not yet absorbed absorbs every later one within the
+// tolerance. Candidates come from a grid whose cells are as large as the acceptance window,
+// so the work stays proportional to the vertex count.
+void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) {
+  const u32 n = u32(positions.size());
+  if (n < 2) return;
+  const f32 maxDistSq = kMergeTolerance * kMergeTolerance + 0.00001f;
+  const f32 cellYZ = std::sqrt(maxDistSq);
+
+  std::vector<u32> order(n);
+  for (u32 i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](u32 a, u32 b) { return positions[a].x < positions[b].x; });
+  std::vector<u32> rank(n);
+  for (u32 i = 0; i < n; ++i) rank[order[i]] = i;
+
+  struct SCellKey {
+    s64 x, y, z;
+    bool operator==(const SCellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+  struct SCellHash {
+    size_t operator()(const SCellKey& k) const {
+      return size_t(u64(k.x) * 0x9E3779B97F4A7C15ull ^ u64(k.y) * 0xC2B2AE3D27D4EB4Full ^ u64(k.z) * 0x165667B19E3779F9ull);
+    }
+  };
+  auto keyOf = [&](const SVec3& p) {
+    return SCellKey{CellOf(p.x, kMergeTolerance), CellOf(p.y, cellYZ), CellOf(p.z, cellYZ)};
+  };
+  std::unordered_map<SCellKey, std::vector<u32>, SCellHash> grid;
+  grid.reserve(n);
+  for (u32 i = 0; i < n; ++i) grid[keyOf(positions[i])].push_back(i);
+
+  std::vector<u32> absorbedBy(n, ~0u);
+  std::vector<SVec3> merged = positions;
+  for (u32 r = 0; r < n; ++r) {
+    const u32 a = order[r];
+    if (absorbedBy[a] != ~0u) continue;
+    const SVec3& pa = positions[a];
+    const SCellKey key = keyOf(pa);
+    SVec3 sum = pa;
+    u32 count = 1;
+    for (s64 dx = -1; dx <= 1; ++dx)
+      for (s64 dy = -1; dy <= 1; ++dy)
+        for (s64 dz = -1; dz <= 1; ++dz) {
+          const auto it = grid.find({key.x + dx, key.y + dy, key.z + dz});
+          if (it == grid.end()) continue;
+          for (u32 b : it->second) {
+            if (rank[b] <= r || absorbedBy[b] != ~0u) continue;
+            const SVec3& pb = positions[b];
+            if (!(pb.x - pa.x < kMergeTolerance)) continue;
+            if (!((pb - pa).LengthSq() < maxDistSq)) continue;
+            absorbedBy[b] = a;
+            sum += pb;
+            ++count;
+          }
+        }
+    if (count > 1) merged[a] = sum * (1.f / f32(count));
+  }
+
+  std::vector<u32> remap(n);
+  std::vector<SVec3> kept;
+  kept.reserve(n);
+  for (u32 i = 0; i < n; ++i)
+    if (absorbedBy[i] == ~0u) {
+      remap[i] = u32(kept.size());
+      kept.push_back(merged[i]);
+    }
+  for (STri& tri : tris)
+    for (u32& v : tri.m_Vertex) v = remap[absorbedBy[v] == ~0u ? v : absorbedBy[v]];
+  positions = std::move(kept);
+}
+
+// Per-corner normals from the smoothing groups.
+void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVec3>& positions,
+                            std::vector<SVec3>& cornerNormals) {
+  const u32 triCount = u32(tris.size());
+  std::vector<SVec3> faceNormals(triCount);
+  for (u32 t = 0; t < triCount; ++t) {
+    const SVec3& a = positions[tris[t].m_Vertex[0]];
+    faceNormals[t] = (positions[tris[t].m_Vertex[1]] - a).Cross(positions[tris[t].m_Vertex[2]] - a);
+  }
+  // Triangles around each vertex, in triangle order.
+  std::vector<u32> start(positions.size() + 1, 0);
+  for (const STri& tri : tris)
+    for (u32 v : tri.m_Vertex) ++start[v + 1];
+  for (size_t v = 0; v < positions.size(); ++v) start[v + 1] += start[v];
+  std::vector<u32> around(start.back());
+  std::vector<u32> fill(start.begin(), start.end() - 1);
+  for (u32 t = 0; t < triCount; ++t)
+    for (u32 v : tris[t].m_Vertex) around[fill[v]++] = t;
+
+  cornerNormals.assign(size_t(triCount) * 3, SVec3{});
+  struct SGroupSum {
+    u32 m_Groups;
+    SVec3 m_Normal;
+  };
+  std::vector<SGroupSum> sums;  // per vertex: one sum per distinct smoothing word met
+  std::vector<SVec3> summed;
+  for (size_t v = 0; v < positions.size(); ++v) {
+    sums.clear();
+    for (u32 i = start[v]; i < start[v + 1]; ++i) {
+      const u32 t = around[i];
+      const u32 groups = tris[t].m_Smoothing;
+      const u32 corner = tris[t].m_Vertex[0] == v ? 0 : tris[t].m_Vertex[1] == v ? 1 : 2;
+      SVec3& out = cornerNormals[size_t(t) * 3 + corner];
+      if (groups == 0) {
+        out = faceNormals[t];
+        continue;
+      }
+      const auto found =
+          std::find_if(sums.begin(), sums.end(), [&](const SGroupSum& s) { return s.m_Groups == groups; });
+      if (found != sums.end()) {
+        out = found->m_Normal;
+        continue;
+      }
+      // Faces sharing a group; a normal parallel to one already summed counts once.
+      summed.clear();
+      SVec3 sum;
+      for (u32 k = start[v]; k < start[v + 1]; ++k) {
+        const u32 q = around[k];
+        if ((tris[q].m_Smoothing & groups) == 0) continue;
+        const SVec3& n = faceNormals[q];
+        const bool repeated = std::any_of(summed.begin(), summed.end(),
+                                          [&](const SVec3& m) { return std::fabs(n.Dot(m) - 1.f) < 0.00001f; });
+        if (repeated) continue;
+        summed.push_back(n);
+        sum += n;
+      }
+      out = sum.NormalizedIfLonger(1e-10f);
+      sums.push_back({groups, out});
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class CReader3ds {
+ public:
+  explicit CReader3ds(CClassicBuffer& stream) : m_Stream(stream) {}
+
+  CPlugModel* Read();
+
+ private:
+  void ReadBytes(void* dst, u32 n) {
+    if (n && !m_Stream.ReadExactly(dst, n)) Fail("the file ends inside a chunk");
+  }
+  u16 ReadU16() {
+    u8 b[2];
+    ReadBytes(b, 2);
+    return u16(b[0] | b[1] << 8);
+  }
+  u32 ReadU32() {
+    u8 b[4];
+    ReadBytes(b, 4);
+    return u32(b[0]) | u32(b[1]) << 8 | u32(b[2]) << 16 | u32(b[3]) << 24;
+  }
+  f32 ReadReal() {
+    const u32 bits = ReadU32();
+    f32 value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+  }
+  SVec3 ReadVec3() {
+    const f32 x = ReadReal(), y = ReadReal(), z = ReadReal();
+    return {x, y, z};
+  }
+  std::string ReadString() {
+    std::string text;
+    for (;;) {
+      u8 c;
+      ReadBytes(&c, 1);
+      if (c == 0) return text;
+      text.push_back(char(c));
+    }
+  }
+  // Reads count items of itemSize bytes with one stream read.
+  std::vector<u8> ReadBlock(u32 count, u32 itemSize) {
+    std::vector<u8> bytes(size_t(count) * itemSize);
+    ReadBytes(bytes.data(), u32(bytes.size()));
+    return bytes;
+  }
+  u32 Position() { return m_Stream.GetPosition(); }
+  void Seek(u32 pos) {
+    m_Stream.SetPosition(pos);
+    if (Position() != pos) Fail("a chunk ends beyond the end of the file");
+  }
+  SChunk ReadChunkHeader(u32 parentEnd) {
+    SChunk chunk;
+    chunk.m_Start = Position();
+    chunk.m_Id = ReadU16();
+    const u32 length = ReadU32();
+    const u64 end = u64(chunk.m_Start) + length;
+    char where[96];
+    if (length < kChunkHeaderSize) {
+      std::snprintf(where, sizeof(where), "chunk 0x%04X at offset %u has the length %u", chunk.m_Id, chunk.m_Start,
+                    length);
+      Fail(where);
+    }
+    if (end > parentEnd) {
+      std::snprintf(where, sizeof(where), "chunk 0x%04X at offset %u reaches beyond its parent", chunk.m_Id,
+                    chunk.m_Start);
+      Fail(where);
+    }
+    chunk.m_End = u32(end);
+    return chunk;
+  }
+
+  void ReadEditor(const SChunk& editor);
+  void ReadNamedObject(const SChunk& object);
+  void ReadFaces(const SChunk& faces, SObject3ds& object);
+  void ReadKeyframer(const SChunk& keyframer);
+  void ReadObjectNode(const SChunk& nodeChunk);
+  // Returns the values of the last key of a track (count reals each).
+  void ReadTrack(u32 count, f32* lastValues);
+
+  CMwNodRef<CPlugModelMesh> BuildMesh(const SObject3ds& object);
+  void LinkNodes(CPlugModelTree& root);
+
+  CClassicBuffer& m_Stream;
+  std::vector<SObject3ds> m_Objects;  // objects with a triangle mesh, file order
+  std::vector<CMwNodRef<CPlugModelMesh>> m_Meshes;  // one per object
+  std::vector<SNode3ds> m_Nodes;
+};
+
+CPlugModel* CReader3ds::Read() {
+  CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();
+  CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
+  root->m_Id = CMwId::FromName("KestrixDummy");
+  model->SetModelTree(root.Get());
+
+  const u32 size = m_Stream.GetSize();
+  const SChunk main = ReadChunkHeader(size);
+  if (main.m_Id != kChunkMain && main.m_Id != kChunkProject) return nullptr;
+
+  while (Position() < main.m_End) {
+    const SChunk chunk = ReadChunkHeader(main.m_End);
+    if (chunk.m_Id == kChunkEditor) ReadEditor(chunk);
+    if (chunk.m_Id == kChunkKeyframer) ReadKeyframer(chunk);
+    Seek(chunk.m_End);
+  }
+
+  m_Meshes.reserve(m_Objects.size());
+  for (const SObject3ds& object : m_Objects) m_Meshes.push_back(BuildMesh(object));
+  LinkNodes(*root);
+  return model.Detach();
+}
+
+void CReader3ds::ReadEditor(const SChunk& editor) {
+  while (Position() < editor.m_End) {
+    const SChunk chunk = ReadChunkHeader(editor.m_End);
+    if (chunk.m_Id == kChunkMeshVersion) ReadU32();
+    if (chunk.m_Id == kChunkNamedObject) ReadNamedObject(chunk);
+    // Materials (0xAFFF) and everything else are skipped.
+    Seek(chunk.m_End);
+  }
+}
+
+void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
+  SObject3ds object;
+  object.m_Name = ReadString();
+  if (Position() + 2 > objectChunk.m_End) return;
+  if (ReadU16() != kChunkTriMesh) return;  // light, camera or a flag before the mesh
+  ReadU32();
+  while (Position() < objectChunk.m_End) {
+    const SChunk chunk = ReadChunkHeader(objectChunk.m_End);
+    switch (chunk.m_Id) {
+      case kChunkVertices: {
+        const u32 n = ReadU16();
+        const std::vector<u8> bytes = ReadBlock(n, 12);
+        object.m_Vertices.resize(n);
+        for (u32 i = 0; i < n; ++i) {
+          f32 v[3];
+          std::memcpy(v, &bytes[size_t(i) * 12], 12);
+          object.m_Vertices[i] = {v[0], v[1], v[2]};
+        }
+        break;
+      }
+      case kChunkFaces:
+        ReadFaces(chunk, object);
+        break;
+      case kChunkTexVertices: {
+        const u32 n = ReadU16();
+        const std::vector<u8> bytes = ReadBlock(n, 8);
+        object.m_TexVertices.resize(n);
+        for (u32 i = 0; i < n; ++i) std::memcpy(&object.m_TexVertices[i], &bytes[size_t(i) * 8], 8);
+        break;
+      }
+      case kChunkMeshMatrix: {
+        f32 v[12];
+        for (f32& value : v) value = ReadReal();
+        SIso4 m;
+        for (u32 axis = 0; axis < 3; ++axis)
+          for (u32 row = 0; row < 3; ++row) m.m_Rot[row * 3 + axis] = v[axis * 3 + row];
+        m.m_Trans = {v[9], v[10], v[11]};
+        object.m_Matrix = AxisChange(m);
+        break;
+      }
+      default:
+        break;
+    }
+    Seek(chunk.m_End);
+  }
+  m_Objects.push_back(std::move(object));
+}
+
+void CReader3ds::ReadFaces(const SChunk& facesChunk, SObject3ds& object) {
+  const u32 n = ReadU16();
+  const std::vector<u8> bytes = ReadBlock(n, 8);
+  object.m_Faces.resize(n);
+  for (u32 i = 0; i < n; ++i) {
+    u16 w[4];
+    std::memcpy(w, &bytes[size_t(i) * 8], 8);
+    object.m_Faces[i] = {{w[0], w[1], w[2]}};
+  }
+  while (Position() < facesChunk.m_End) {
+    const SChunk chunk = ReadChunkHeader(facesChunk.m_End);
+    if (chunk.m_Id == kChunkSmoothing) {
+      const std::vector<u8> smoothing = ReadBlock(n, 4);
+      object.m_Smoothing.resize(n);
+      if (n) std::memcpy(object.m_Smoothing.data(), smoothing.data(), smoothing.size());
+    }
+    // Material groups (0x4130) only matter when materials are read.
+    Seek(chunk.m_End);
+  }
+}
+
+void CReader3ds::ReadKeyframer(const SChunk& keyframer) {
+  while (Position() < keyframer.m_End) {
+    const SChunk chunk = ReadChunkHeader(keyframer.m_End);
+    if (chunk.m_Id == kChunkObjectNode) ReadObjectNode(chunk);
+    Seek(chunk.m_End);
+  }
+}
+
+void CReader3ds::ReadTrack(u32 count, f32* lastValues) {
+  ReadU16();
+  ReadU32();
+  ReadU32();
+  const u32 keys = ReadU32();
+  // Each key takes at least 6 bytes plus its values: a count the file cannot hold is damage.
+  const u64 minBytes = u64(keys) * (6 + 4 * count);
+  if (minBytes > u64(m_Stream.GetSize()) - Position()) Fail("a keyframer track counts more keys than the file holds");
+  for (u32 k = 0; k < keys; ++k) {
+    ReadU32();
+    const u16 splineFlags = ReadU16();
+    for (u32 bit = 0; bit < 5; ++bit)
+      if (splineFlags & (1u << bit)) ReadReal();
+    for (u32 i = 0; i < count; ++i) lastValues[i] = ReadReal();
+  }
+}
+
+void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
+  SNode3ds node;
+  while (Position() < nodeChunk.m_End) {
+    const SChunk chunk = ReadChunkHeader(nodeChunk.m_End);
+    switch (chunk.m_Id) {
+      case kChunkNodeHeader:
+        node.m_Name = ReadString();
+        ReadU16();
+        ReadU16();
+        node.m_ParentNumber = ReadU16();
+        break;
+      case kChunkInstanceName:
+        node.m_InstanceName = ReadString();
+        break;
+      case kChunkPivot: {
+        const SVec3 p = ReadVec3();
+        node.m_Pivot = AxisChange(p.x, p.y, p.z);
+        break;
+      }
+      case kChunkBoundingBox:
+        for (int i = 0; i < 6; ++i) ReadReal();
+        break;
+      case kChunkPositionTrack: {
+        f32 v[3] = {node.m_Position.x, node.m_Position.y, node.m_Position.z};
+        ReadTrack(3, v);
+        node.m_Position = {v[0], v[1], v[2]};
+        break;
+      }
+      case kChunkRotationTrack: {
+        f32 v[4] = {node.m_Angle, node.m_Axis.x, node.m_Axis.y, node.m_Axis.z};
+        ReadTrack(4, v);
+        node.m_Angle = v[0];
+        node.m_Axis = {v[1], v[2], v[3]};
+        break;
+      }
+      case kChunkScaleTrack: {
+        f32 v[3];
+        ReadTrack(3, v);  // the scale is not used
+        break;
+      }
+      case kChunkNodeId:
+        node.m_NodeId = ReadU16();
+        break;
+      default:
+        break;
+    }
+    Seek(chunk.m_End);
+  }
+
+  // Nk = C ∘ [R(q)ᵀ | position] ∘ C⁻¹.
+  f32 w = 1, x = 0, y = 0, z = 0;
+  const f32 axisLengthSq = node.m_Axis.LengthSq();
+  if (axisLengthSq > 1e-10f) {
+    const SVec3 axis = node.m_Axis * (1.f / std::sqrt(axisLengthSq));
+    const f32 s = std::sin(node.m_Angle / 2);
+    w = std::cos(node.m_Angle / 2);
+    x = s * axis.x, y = s * axis.y, z = s * axis.z;
+  }
+  const f32 r[9] = {1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * w * z,     2 * x * z + 2 * w * y,
+                    2 * x * y + 2 * w * z,     1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * w * x,
+                    2 * x * z - 2 * w * y,     2 * y * z + 2 * w * x,     1 - 2 * x * x - 2 * y * y};
+  SIso4 m;
+  for (u32 row = 0; row < 3; ++row)
+    for (u32 col = 0; col < 3; ++col) m.m_Rot[row * 3 + col] = r[col * 3 + row];
+  m.m_Trans = node.m_Position;
+  node.m_Matrix = AxisChange(m);
+  m_Nodes.push_back(std::move(node));
+}
+
+CMwNodRef<CPlugModelMesh> CReader3ds::BuildMesh(const SObject3ds& object) {
+  const u32 vertexCount = u32(object.m_Vertices.size());
+  const bool hasUv = object.m_TexVertices.size() == object.m_Vertices.size();
+  const bool hasSmoothing = object.m_Smoothing.size() == object.m_Faces.size();
+
+  std::vector<SVec3> positions(vertexCount);
+  for (u32 i = 0; i < vertexCount; ++i) {
+    const SVec3& p = object.m_Vertices[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      Fail("object \"" + object.m_Name + "\" has a vertex that is not a finite number");
+    positions[i] = AxisChange(p.x, p.y, p.z);
+  }
+  std::vector<STri> tris(object.m_Faces.size());
+  for (size_t f = 0; f < tris.size(); ++f) {
+    STri& tri = tris[f];
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 v = object.m_Faces[f].m_Index[k];
+      if (v >= vertexCount)
+        Fail("object \"" + object.m_Name + "\": face " + std::to_string(f) + " uses vertex " + std::to_string(v) +
+             " of " + std::to_string(vertexCount));
+      tri.m_Vertex[k] = v;
+      tri.m_Uv[k] = hasUv ? object.m_TexVertices[v] : SVec2{};
+    }
+    tri.m_Smoothing = hasSmoothing ? object.m_Smoothing[f] : 0;
+  }
+
+  DropUnusedVertices(tris, positions);
+  RemoveDegenerate(tris, positions);
+  MergeCloseVertices(tris, positions);
+  RemoveDegenerate(tris, positions);
+
+  std::vector<SVec3> normals;
+  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals);
+
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
+  mesh->m_Id = CMwId::FromName(SStringParam(object.m_Name.data(), u32(object.m_Name.size())));
+  const u32 layers = hasUv ? 1 : 0;
+  mesh->m_PolyVertexUvLayerCount = layers;
+  if (hasSmoothing) mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
+  mesh->m_Positions.SetCapacity(u32(positions.size()));
+  for (const SVec3& p : positions) mesh->m_Positions.Add(p);
+
+  const u32 triCount = u32(tris.size());
+  mesh->m_Polys.SetCount(triCount);
+  mesh->m_CornerVertex.SetCount(triCount * 3);
+  mesh->m_CornerUvs.SetCount(triCount * 3 * layers);
+  if (hasSmoothing) mesh->m_CornerNormals.SetCount(triCount * 3);
+  for (u32 t = 0; t < triCount; ++t) {
+    SPlugModelPoly& poly = mesh->m_Polys[t];
+    poly.m_FirstCorner = t * 3;
+    poly.m_CornerCount = 3;
+    poly.m_SmoothingGroups = tris[t].m_Smoothing;
+    for (u32 k = 0; k < 3; ++k) {
+      mesh->m_CornerVertex[t * 3 + k] = tris[t].m_Vertex[k];
+      if (layers) mesh->m_CornerUvs[t * 3 + k] = tris[t].m_Uv[k];
+      if (hasSmoothing) mesh->m_CornerNormals[t * 3 + k] = normals[size_t(t) * 3 + k];
+    }
+  }
+  return mesh;
+}
+
+// Builds the tree from the keyframer nodes. A mesh lands where the file puts it: its vertices
+// go through T(-pivot) ∘ Nk ∘ Mi⁻¹ in the frame of its parent's placement, where the
+// placement of a mesh node is its own (absolute) mesh matrix, that of a "$$$DUMMY" its
+// parent's combined with its node matrix, and that of any other node its parent's.
+void CReader3ds::LinkNodes(CPlugModelTree& root) {
+  const u32 nodeCount = u32(m_Nodes.size());
+  std::unordered_map<std::string, u32> firstMeshByName;
+  for (u32 i = 0; i < m_Objects.size(); ++i) firstMeshByName.emplace(m_Objects[i].m_Name, i);
+  std::vector<s32> firstNodeById(65536, -1);
+  for (u32 k = 0; k < nodeCount; ++k) {
+    const s32 id = m_Nodes[k].m_NodeId;
+    if (id >= 0 && firstNodeById[u32(id)] < 0) firstNodeById[u32(id)] = s32(k);
+  }
+
+  std::vector<CMwNodRef<CPlugModelTree>> trees(nodeCount);
+  std::vector<s32> meshOf(nodeCount, -1);
+  std::vector<s32> parentOf(nodeCount, -1);  // -1: the root
+  for (u32 k = 0; k < nodeCount; ++k) {
+    const SNode3ds& node = m_Nodes[k];
+    trees[k] = MwNew<CPlugModelTree>();
+    CPlugModelTree& tree = *trees[k];
+    if (node.m_Name == "$$$DUMMY") {
+      tree.m_Id = CMwId::FromName(SStringParam(node.m_InstanceName.data(), u32(node.m_InstanceName.size())));
+      tree.m_Location = node.m_Matrix;
+    } else {
+      tree.m_Id = CMwId::FromName(SStringParam(node.m_Name.data(), u32(node.m_Name.size())));
+      const auto found = firstMeshByName.find(node.m_Name);
+      if (found != firstMeshByName.end()) {
+        meshOf[k] = s32(found->second);
+        tree.m_Location = m_Objects[found->second].m_Matrix;
+      }
+    }
+    if (node.m_ParentNumber >= 0) parentOf[k] = firstNodeById[u32(node.m_ParentNumber)];
+  }
+
+  // A parent chain that loops back on itself is cut where the loop is found; the node there
+  // hangs under the root.
+  {
+    std::vector<u8> state(nodeCount, 0);  // 0 unseen, 1 on the current chain, 2 settled
+    std::vector<u32> chain;
+    for (u32 k = 0; k < nodeCount; ++k) {
+      chain.clear();
+      s32 at = s32(k);
+      while (at >= 0 && state[u32(at)] == 0) {
+        state[u32(at)] = 1;
+        chain.push_back(u32(at));
+        at = parentOf[u32(at)];
+      }
+      if (at >= 0 && state[u32(at)] == 1) parentOf[chain.back()] = -1;
+      for (u32 c : chain) state[c] = 2;
+    }
+  }
+  for (u32 k = 0; k < nodeCount; ++k) {
+    CPlugModelTree& parent = parentOf[k] < 0 ? root : *trees[u32(parentOf[k])];
+    parent.AddChild(trees[k].Get());
+  }
+
+  // Placement, walking down from the root.
+  struct SPlaced {
+    CPlugModelTree* m_pTree;
+    s32 m_Node;         // -1 for the root
+    SIso4 m_Combined;   // product of the Locations from the root
+    SIso4 m_Placement;  // where the file puts the node's frame
+    u32 m_Depth;
+  };
+  std::unordered_map<const CPlugModelTree*, u32> indexOfTree;
+  indexOfTree.reserve(nodeCount);
+  for (u32 k = 0; k < nodeCount; ++k) indexOfTree.emplace(trees[k].Get(), k);
+
+  std::vector<SPlaced> stack;
+  stack.push_back({&root, -1, SIso4::Identity(), SIso4::Identity(), 0});
+  while (!stack.empty()) {
+    const SPlaced parent = stack.back();
+    stack.pop_back();
+    if (parent.m_Depth >= kMaxHierarchyDepth) Fail("the keyframer hierarchy is nested too deeply");
+    for (CPlugModelTree* child : parent.m_pTree->m_Childs) {
+      const u32 k = indexOfTree.at(child);
+      const SNode3ds& node = m_Nodes[k];
+      SPlaced placed{child, s32(k), Combine(parent.m_Combined, child->m_Location), parent.m_Placement,
+                     parent.m_Depth + 1};
+      if (node.m_Name == "$$$DUMMY") placed.m_Placement = Combine(parent.m_Placement, node.m_Matrix);
+      if (meshOf[k] >= 0) {
+        const SObject3ds& object = m_Objects[u32(meshOf[k])];
+        const SIso4 meshInverse = InverseOrFail(object.m_Matrix, "the matrix of object \"" + object.m_Name + "\"");
+        // V = Mi⁻¹ ∘ T(-Pk) ∘ Nk ∘ Mi⁻¹, taken into the parent's placement when the Locations
+        // above the node do not already give it.
+        SIso4 v = Combine(Combine(Combine(meshInverse, SIso4::Translation(-node.m_Pivot)), node.m_Matrix),
+                          meshInverse);
+        if (!(parent.m_Combined == parent.m_Placement)) {
+          const SIso4 correction =
+              Combine(InverseOrFail(parent.m_Combined, "the placement above \"" + node.m_Name + "\""),
+                      parent.m_Placement);
+          v = Combine(Combine(meshInverse, correction), Combine(object.m_Matrix, v));
+        }
+        CMwNodRef<CPlugModelMesh> copy = CMwNodRef<CPlugModelMesh>::Adopt(m_Meshes[u32(meshOf[k])]->Clone());
+        copy->Transform(v);
+        CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+        lod->AddMesh(lod->AddLevel(kFarDistance), copy.Get());
+        child->AddLodMesh(lod.Get());
+        placed.m_Placement = object.m_Matrix;
+      }
+      stack.push_back(placed);
+    }
+  }
+}
+
+}  // namespace
+
+CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError) {
+  (void)options;  // materials are not read in this system (material flag 0)
+  std::string error;
+  try {
+    CReader3ds reader(stream);
+    CPlugModel* model = reader.Read();
+    if (model) return model;
+    error = "the file does not start with a 3DS main chunk";
+  } catch (const S3dsError& e) {
+    error = e.m_Text;
+  } catch (const CClassicBufferException&) {
+    error = "the file ends inside a chunk";
+  }
+  GetLogLine().Format("[Import3ds] %s\r\n", error.c_str());
+  WriteLogLine();
+  if (pError) pError->Assign(SStringParam(error.data(), u32(error.size())));
+  return nullptr;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Reader of 3D Studio binary files (".3ds") into the intermediate model.
+#include "object_model/FastString.h"
+
+class CClassicBuffer;
+class CPlugModel;
+
+struct Model3dsOptions {
+  u32 m_MaterialFlag = 0;  // 0: materials of the file are not read
+  u32 m_Reserved = 0;
+  CFastStringInt m_Folders[2];
+};
+
+// The model of the file (one reference for the caller), or null when the file is not a 3DS
+// file or is damaged so that no model can be built from it; pError, when given, then receives
+// what is wrong (the same text goes to the log).
+CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr);

@@ -1,0 +1,146 @@
+#include "Lib3ds_helpers.h"
+
+#include <dlfcn.h>
+#include <lib3ds/file.h>
+#include <lib3ds/mesh.h>
+#include <lib3ds/node.h>
+#include <lib3ds/tracks.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct SLib3ds {
+  bool m_Loaded = false;
+  decltype(&lib3ds_file_new) m_FileNew = nullptr;
+  decltype(&lib3ds_file_free) m_FileFree = nullptr;
+  decltype(&lib3ds_file_save) m_FileSave = nullptr;
+  decltype(&lib3ds_file_insert_mesh) m_InsertMesh = nullptr;
+  decltype(&lib3ds_file_insert_node) m_InsertNode = nullptr;
+  decltype(&lib3ds_mesh_new) m_MeshNew = nullptr;
+  decltype(&lib3ds_mesh_new_point_list) m_NewPoints = nullptr;
+  decltype(&lib3ds_mesh_new_texel_list) m_NewTexels = nullptr;
+  decltype(&lib3ds_mesh_new_face_list) m_NewFaces = nullptr;
+  decltype(&lib3ds_node_new_object) m_NodeNew = nullptr;
+  decltype(&lib3ds_lin3_key_new) m_Lin3KeyNew = nullptr;
+  decltype(&lib3ds_lin3_track_insert) m_Lin3Insert = nullptr;
+  decltype(&lib3ds_quat_key_new) m_QuatKeyNew = nullptr;
+  decltype(&lib3ds_quat_track_insert) m_QuatInsert = nullptr;
+};
+
+template <typename F>
+bool Bind(void* lib, const char* name, F& fn) {
+  fn = reinterpret_cast<F>(dlsym(lib, name));
+  return fn != nullptr;
+}
+
+const SLib3ds& Lib() {
+  static SLib3ds s_Lib = [] {
+    SLib3ds lib;
+    void* handle = dlopen("lib3ds-1.so.3", RTLD_NOW);
+    if (!handle) handle = dlopen("lib3ds.so", RTLD_NOW);
+    if (!handle) return lib;
+    lib.m_Loaded = Bind(handle, "lib3ds_file_new", lib.m_FileNew) && Bind(handle, "lib3ds_file_free", lib.m_FileFree) &&
+                   Bind(handle, "lib3ds_file_save", lib.m_FileSave) &&
+                   Bind(handle, "lib3ds_file_insert_mesh", lib.m_InsertMesh) &&
+                   Bind(handle, "lib3ds_file_insert_node", lib.m_InsertNode) &&
+                   Bind(handle, "lib3ds_mesh_new", lib.m_MeshNew) &&
+                   Bind(handle, "lib3ds_mesh_new_point_list", lib.m_NewPoints) &&
+                   Bind(handle, "lib3ds_mesh_new_texel_list", lib.m_NewTexels) &&
+                   Bind(handle, "lib3ds_mesh_new_face_list", lib.m_NewFaces) &&
+                   Bind(handle, "lib3ds_node_new_object", lib.m_NodeNew) &&
+                   Bind(handle, "lib3ds_lin3_key_new", lib.m_Lin3KeyNew) &&
+                   Bind(handle, "lib3ds_lin3_track_insert", lib.m_Lin3Insert) &&
+                   Bind(handle, "lib3ds_quat_key_new", lib.m_QuatKeyNew) &&
+                   Bind(handle, "lib3ds_quat_track_insert", lib.m_QuatInsert);
+    return lib;
+  }();
+  return s_Lib;
+}
+
+}  // namespace
+
+bool Lib3dsAvailable() { return Lib().m_Loaded; }
+
+std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>& meshes, const std::vector<STestNode3ds>& nodes) {
+  const SLib3ds& lib = Lib();
+  if (!lib.m_Loaded) return {};
+  Lib3dsFile* file = lib.m_FileNew();
+  for (const STestMesh3ds& in : meshes) {
+    Lib3dsMesh* mesh = lib.m_MeshNew(in.m_Name.c_str());
+    lib.m_NewPoints(mesh, Lib3dsDword(in.m_Points.size()));
+    for (size_t i = 0; i < in.m_Points.size(); ++i)
+      for (int k = 0; k < 3; ++k) mesh->pointL[i].pos[k] = in.m_Points[i][k];
+    if (!in.m_Texels.empty()) {
+      lib.m_NewTexels(mesh, Lib3dsDword(in.m_Texels.size()));
+      for (size_t i = 0; i < in.m_Texels.size(); ++i)
+        for (int k = 0; k < 2; ++k) mesh->texelL[i][k] = in.m_Texels[i][k];
+    }
+    lib.m_NewFaces(mesh, Lib3dsDword(in.m_Faces.size()));
+    for (size_t i = 0; i < in.m_Faces.size(); ++i) {
+      for (int k = 0; k < 3; ++k) mesh->faceL[i].points[k] = in.m_Faces[i][k];
+      mesh->faceL[i].smoothing = in.m_Smoothing.empty() ? 0 : in.m_Smoothing[i];
+    }
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) mesh->matrix[i][k] = in.m_Matrix[i][k];
+    lib.m_InsertMesh(file, mesh);
+  }
+  for (const STestNode3ds& in : nodes) {
+    Lib3dsNode* node = lib.m_NodeNew();
+    std::snprintf(node->name, sizeof(node->name), "%s", in.m_Name.c_str());
+    node->node_id = in.m_NodeId;
+    node->parent_id = in.m_ParentId;
+    std::snprintf(node->data.object.instance, sizeof(node->data.object.instance), "%s", in.m_Instance.c_str());
+    for (int k = 0; k < 3; ++k) node->data.object.pivot[k] = in.m_Pivot[k];
+    Lib3dsLin3Key* position = lib.m_Lin3KeyNew();
+    for (int k = 0; k < 3; ++k) position->value[k] = in.m_Position[k];
+    lib.m_Lin3Insert(&node->data.object.pos_track, position);
+    Lib3dsQuatKey* rotation = lib.m_QuatKeyNew();
+    rotation->angle = in.m_Angle;
+    for (int k = 0; k < 3; ++k) rotation->axis[k] = in.m_Axis[k];
+    lib.m_QuatInsert(&node->data.object.rot_track, rotation);
+    lib.m_InsertNode(file, node);
+  }
+  char path[] = "/tmp/lyx3dsXXXXXX";
+  const int fd = mkstemp(path);
+  std::vector<u8> bytes;
+  if (fd >= 0) {
+    close(fd);
+    if (lib.m_FileSave(file, path)) {
+      std::ifstream in(path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::remove(path);
+  }
+  lib.m_FileFree(file);
+  return bytes;
+}
+
+STestMesh3ds MakeCube3ds(const std::string& name, u32 smoothing, bool withTexels) {
+  STestMesh3ds mesh;
+  mesh.m_Name = name;
+  for (int i = 0; i < 8; ++i) mesh.m_Points.push_back({f32(i & 1), f32((i >> 1) & 1), f32((i >> 2) & 1)});
+  if (withTexels)
+    for (int i = 0; i < 8; ++i) mesh.m_Texels.push_back({f32(i) / 8, 1 - f32(i) / 8});
+  // Two outward triangles per face.
+  const u16 quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    mesh.m_Faces.push_back({q[0], q[1], q[2]});
+    mesh.m_Faces.push_back({q[0], q[2], q[3]});
+  }
+  mesh.m_Smoothing.assign(mesh.m_Faces.size(), smoothing);
+  return mesh;
+}
+
+STestNode3ds MakeNode3ds(const std::string& name, u16 nodeId, u16 parentId) {
+  STestNode3ds node;
+  node.m_Name = name;
+  node.m_NodeId = nodeId;
+  node.m_ParentId = parentId;
+  return node;
+}

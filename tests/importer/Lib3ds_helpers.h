@@ -1,0 +1,38 @@
+#pragma once
+// Test fixtures written by lib3ds, an independent 3DS writer, loaded at run time so that no
+// build rule of the tests has to change. Skip the test when Lib3dsAvailable() is false.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/Types.h"
+
+struct STestMesh3ds {
+  std::string m_Name;
+  std::vector<std::array<f32, 3>> m_Points;
+  std::vector<std::array<f32, 2>> m_Texels;
+  std::vector<std::array<u16, 3>> m_Faces;
+  std::vector<u32> m_Smoothing;  // per face; empty: all 0
+  // X axis, Y axis, Z axis, origin, as the file stores them.
+  f32 m_Matrix[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+};
+
+struct STestNode3ds {
+  std::string m_Name;
+  u16 m_NodeId = 0;
+  u16 m_ParentId = 65535;
+  std::string m_Instance;
+  std::array<f32, 3> m_Pivot{0, 0, 0};
+  std::array<f32, 3> m_Position{0, 0, 0};
+  f32 m_Angle = 0;
+  std::array<f32, 3> m_Axis{0, 0, 1};
+};
+
+bool Lib3dsAvailable();
+// The bytes of the file lib3ds writes for these meshes and keyframer nodes (empty on failure).
+std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>& meshes, const std::vector<STestNode3ds>& nodes);
+
+// A mesh of the unit cube's 8 corners and 12 triangles, all in the given smoothing groups.
+STestMesh3ds MakeCube3ds(const std::string& name, u32 smoothing, bool withTexels);
+// A node naming a mesh, at the origin, without rotation.
+STestNode3ds MakeNode3ds(const std::string& name, u16 nodeId, u16 parentId = 65535);

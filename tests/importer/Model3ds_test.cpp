@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Lib3ds_helpers.h"
+#include "importer/Model3ds.h"
+#include "object_files/ClassicBuffer.h"
+#include "object_model/MwNodRef.h"
+#include "resources/PlugModel.h"
+
+namespace {
+
+// Builds 3DS bytes by hand, chunk by chunk, exactly as the format lays them out.
+class CChunkWriter {
+ public:
+  void Begin(u16 id) {
+    m_Open.push_back(m_Bytes.size());
+    U16(id);
+    U32(0);
+  }
+  void End() {
+    const size_t start = m_Open.back();
+    m_Open.pop_back();
+    const u32 length = u32(m_Bytes.size() - start);
+    std::memcpy(&m_Bytes[start + 2], &length, 4);
+  }
+  void U16(u16 v) { Raw(&v, 2); }
+  void U32(u32 v) { Raw(&v, 4); }
+  void Real(f32 v) { Raw(&v, 4); }
+  void String(const char* s) { Raw(s, std::strlen(s) + 1); }
+  void Raw(const void* p, size_t n) {
+    const u8* b = static_cast<const u8*>(p);
+    m_Bytes.insert(m_Bytes.end(), b, b + n);
+  }
+  std::vector<u8> m_Bytes;
+
+ private:
+  std::vector<size_t> m_Open;
+};
+
+class Model3dsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitIdTable(); }
+
+  static CMwNodRef<CPlugModel> Read(const std::vector<u8>& bytes, std::string* error = nullptr) {
+    CClassicBufferMemory stream;
+    if (!bytes.empty()) stream.Attach(bytes.data(), u32(bytes.size()));
+    stream.m_Mode = CClassicBuffer::EMode_Read;
+    Model3dsOptions options;
+    CFastString text;
+    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, options, &text));
+    if (error) *error = text.GetData();
+    return model;
+  }
+
+  static CMwNodRef<CPlugModel> ReadLib3ds(const std::vector<STestMesh3ds>& meshes,
+                                          const std::vector<STestNode3ds>& nodes) {
+    const std::vector<u8> bytes = WriteWithLib3ds(meshes, nodes);
+    EXPECT_FALSE(bytes.empty());
+    return Read(bytes);
+  }
+
+  static CPlugModelTree* Node(CPlugModel& model, const char* name) { return model.FindNode(CMwId::FromName(name)); }
+
+  // Where a mesh vertex ends up: the Locations from the root down to the node, then the vertex.
+  static SVec3 WorldOf(CPlugModelTree* node, const SVec3& p) {
+    SVec3 world = p;
+    for (; node; node = node->m_pParent) world = node->m_Location.TransformPoint(world);
+    return world;
+  }
+
+  void SetUp() override {
+    if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  }
+};
+
+void ExpectNear(const SVec3& a, const SVec3& b, f32 eps = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+// A tiny hand-written file: main chunk, one object with one triangle, one node naming it.
+std::vector<u8> HandFile(u16 mainId, bool meshFirst = true) {
+  CChunkWriter w;
+  w.Begin(mainId);
+  w.Begin(0x3D3D);
+  w.Begin(0x3D3E);
+  w.U32(3);
+  w.End();
+  w.Begin(0x4000);
+  w.String("Hull");
+  if (!meshFirst) {
+    w.Begin(0x4010);  // hidden-object flag before the mesh
+    w.End();
+  }
+  w.Begin(0x4100);
+  w.Begin(0x4110);
+  w.U16(3);
+  const f32 points[9] = {1, 2, 3, 2, 2, 3, 1, 3, 3};
+  for (f32 v : points) w.Real(v);
+  w.End();
+  w.Begin(0x4120);
+  w.U16(1);
+  w.U16(0), w.U16(1), w.U16(2), w.U16(7);
+  w.End();
+  w.End();
+  w.End();
+  w.End();
+  w.Begin(0xB000);
+  w.Begin(0xB002);
+  w.Begin(0xB010);
+  w.String("Hull");
+  w.U16(0), w.U16(0), w.U16(65535);
+  w.End();
+  w.End();
+  w.End();
+  w.End();
+  return w.m_Bytes;
+}
+
+// A file with only keyframer nodes (name, node id, parent number), in the given order.
+struct SHandNode {
+  const char* m_Name;
+  u16 m_Id;
+  u16 m_Parent;
+};
+std::vector<u8> HandNodes(const std::vector<SHandNode>& nodes) {
+  CChunkWriter w;
+  w.Begin(0x4D4D);
+  w.Begin(0xB000);
+  for (const SHandNode& node : nodes) {
+    w.Begin(0xB002);
+    w.Begin(0xB030);
+    w.U16(node.m_Id);
+    w.End();
+    w.Begin(0xB010);
+    w.String(node.m_Name);
+    w.U16(0), w.U16(0), w.U16(node.m_Parent);
+    w.End();
+    w.End();
+  }
+  w.End();
+  w.End();
+  return w.m_Bytes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// First chunk and hand-written layouts
+
+TEST_F(Model3dsTest, FirstChunkDecidesWhetherTheFileIsRead) {
+  struct SCase {
+    u16 m_Id;
+    bool m_Accepted;
+  } const cases[] = {{0x4D4D, true}, {0xC23D, true}, {0x3D3D, false}, {0xB000, false}};
+  for (const SCase& c : cases) {
+    CMwNodRef<CPlugModel> model = Read(HandFile(c.m_Id));
+    EXPECT_EQ(bool(model), c.m_Accepted) << std::hex << c.m_Id;
+    if (!model) continue;
+    ASSERT_NE(model->m_pModelTree, nullptr);
+    EXPECT_STREQ(model->m_pModelTree->m_Id.GetString().GetData(), "KestrixDummy");
+    EXPECT_TRUE(model->m_pModelTree->m_Location.IsIdentity());
+    CPlugModelTree* hull = Node(*model, "Hull");
+    ASSERT_NE(hull, nullptr);
+    ASSERT_NE(hull->GetSingleMesh(), nullptr);
+    // File (1, 2, 3) is the engine's (1, 3, -2).
+    ExpectNear(hull->GetSingleMesh()->m_Positions[0], {1, 3, -2});
+    EXPECT_EQ(hull->m_LodMeshes[0]->m_Levels[0].m_FarZ, 3.4028235e38f);
+  }
+  EXPECT_FALSE(Read({}));
+  EXPECT_FALSE(Read({0x4D, 0x4D, 0x10}));
+}
+
+TEST_F(Model3dsTest, ObjectWhoseFirstSubChunkIsNotAMeshBuildsNothing) {
+  CMwNodRef<CPlugModel> model = Read(HandFile(0x4D4D, false));
+  ASSERT_TRUE(model);
+  CPlugModelTree* hull = Node(*model, "Hull");
+  ASSERT_NE(hull, nullptr);
+  EXPECT_EQ(hull->m_LodMeshes.GetCount(), 0u);
+  EXPECT_TRUE(hull->m_Location.IsIdentity());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files written by lib3ds
+
+TEST_F(Model3dsTest, VertexAxesAndTextureLayers) {
+  STestMesh3ds withUv = MakeCube3ds("A", 0, true);
+  STestMesh3ds withoutUv = MakeCube3ds("B", 0, false);
+  withUv.m_Points[0] = {1, 2, 3};
+  withoutUv.m_Points[0] = {1, 2, 3};
+  CMwNodRef<CPlugModel> model = ReadLib3ds({withUv, withoutUv}, {MakeNode3ds("A", 0), MakeNode3ds("B", 1)});
+  ASSERT_TRUE(model);
+  CPlugModelMesh* a = Node(*model, "A")->GetSingleMesh();
+  CPlugModelMesh* b = Node(*model, "B")->GetSingleMesh();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->GetUvLayerCount(), 1u);
+  EXPECT_EQ(b->GetUvLayerCount(), 0u);
+  EXPECT_EQ(a->GetVertexCount(), 8u);
+  EXPECT_EQ(a->GetPolyCount(), 12u);
+  EXPECT_STREQ(a->m_Id.GetString().GetData(), "A");
+  // Vertex 0 is used first, so it stays vertex 0; its coordinates are those of texel 0.
+  ExpectNear(a->m_Positions[0], {1, 3, -2});
+  EXPECT_EQ(a->m_CornerVertex[0], 0u);
+  EXPECT_FLOAT_EQ(a->CornerUv(0, 0).x, 0.f);
+  EXPECT_FLOAT_EQ(a->CornerUv(0, 0).y, 1.f);
+  // Corner 1 of face 0 is file vertex 2 with texel (2/8, 6/8), unflipped.
+  EXPECT_FLOAT_EQ(a->CornerUv(1, 0).x, 0.25f);
+  EXPECT_FLOAT_EQ(a->CornerUv(1, 0).y, 0.75f);
+}
+
+TEST_F(Model3dsTest, CubeNormalsFromSmoothingGroups) {
+  CMwNodRef<CPlugModel> model =
+      ReadLib3ds({MakeCube3ds("Smooth", 1, false), MakeCube3ds("Flat", 0, false)},
+                 {MakeNode3ds("Smooth", 0), MakeNode3ds("Flat", 1)});
+  ASSERT_TRUE(model);
+  CPlugModelMesh* smooth = Node(*model, "Smooth")->GetSingleMesh();
+  CPlugModelMesh* flat = Node(*model, "Flat")->GetSingleMesh();
+  ASSERT_TRUE(smooth && flat);
+  for (CPlugModelMesh* mesh : {smooth, flat}) {
+    EXPECT_TRUE(mesh->HasFlag(CPlugModelMesh::kPolyIsVertexNormal));
+    EXPECT_FALSE(mesh->HasFlag(CPlugModelMesh::kPolyIsSmoothingGroup));
+    ASSERT_EQ(mesh->m_CornerNormals.GetCount(), 36u);
+  }
+  const SVec3 centre{0.5f, 0.5f, -0.5f};  // the cube's centre in engine axes
+  const f32 third = 1.f / std::sqrt(3.f);
+  for (u32 c = 0; c < 36; ++c) {
+    // Smoothed: the normalised sum of the three faces at the corner, pointing away from the centre.
+    const SVec3 p = smooth->m_Positions[smooth->m_CornerVertex[c]];
+    const SVec3 away = p - centre;
+    const SVec3 n = smooth->m_CornerNormals[c];
+    ExpectNear(n, {away.x > 0 ? third : -third, away.y > 0 ? third : -third, away.z > 0 ? third : -third});
+    // Flat: the triangle's own normal, of length 1, pointing out of its face.
+    const SVec3 f = flat->m_CornerNormals[c];
+    EXPECT_NEAR(f.LengthSq(), 1.f, 1e-6f);
+    const SVec3 q = flat->m_Positions[flat->m_CornerVertex[c]] - centre;
+    EXPECT_NEAR(f.Dot(q), 0.5f, 1e-6f);
+  }
+}
+
+TEST_F(Model3dsTest, TwoNodesNamingOneObjectGetIndependentCopies) {
+  CMwNodRef<CPlugModel> model =
+      ReadLib3ds({MakeCube3ds("Hull", 0, true)}, {MakeNode3ds("Hull", 0), MakeNode3ds("Hull", 1)});
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->m_pModelTree->m_Childs.GetCount(), 2u);
+  CPlugModelMesh* first = model->m_pModelTree->m_Childs[0]->GetSingleMesh();
+  CPlugModelMesh* second = model->m_pModelTree->m_Childs[1]->GetSingleMesh();
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first, second);
+  first->m_Positions[0] = {9, 9, 9};
+  EXPECT_FALSE(second->m_Positions[0] == first->m_Positions[0]);
+}
+
+TEST_F(Model3dsTest, DummyNodesAndParents) {
+  STestNode3ds dummy = MakeNode3ds("$$$DUMMY", 0);
+  dummy.m_Instance = "HullUv";
+  dummy.m_Position = {1, 2, 3};
+  // The child comes before its parent in the file and still nests under it.
+  std::vector<STestNode3ds> nodes = {MakeNode3ds("Child", 5, 7), dummy, MakeNode3ds("Orphan", 6, 65535),
+                                     MakeNode3ds("Parent", 7)};
+  CMwNodRef<CPlugModel> model = ReadLib3ds({}, nodes);
+  ASSERT_TRUE(model);
+  CPlugModelTree* root = model->m_pModelTree;
+  CPlugModelTree* uv = Node(*model, "HullUv");
+  ASSERT_NE(uv, nullptr);
+  EXPECT_EQ(uv->m_pParent, root);
+  EXPECT_EQ(uv->m_LodMeshes.GetCount(), 0u);
+  ExpectNear(uv->m_Location.m_Trans, {1, 3, -2});
+  EXPECT_EQ(Node(*model, "Orphan")->m_pParent, root);
+  EXPECT_EQ(Node(*model, "Child")->m_pParent, Node(*model, "Parent"));
+  EXPECT_TRUE(Node(*model, "Child")->m_Location.IsIdentity());
+}
+
+TEST_F(Model3dsTest, NodeTransformAndPivotOfATopLevelMesh) {
+  STestMesh3ds mesh;
+  mesh.m_Name = "Boom";
+  mesh.m_Points = {{2, 0, 0}, {2, 1, 0}, {2, 0, 1}};
+  mesh.m_Faces = {{0, 1, 2}};
+  mesh.m_Matrix[3][0] = 1;  // origin (1, 0, 0)
+  STestNode3ds node = MakeNode3ds("Boom", 0);
+  node.m_Position = {1, 0, 0};
+  node.m_Pivot = {0, 1, 0};
+  node.m_Angle = f32(M_PI / 2);
+  node.m_Axis = {0, 0, 1};
+  CMwNodRef<CPlugModel> model = ReadLib3ds({mesh}, {node});
+  ASSERT_TRUE(model);
+  CPlugModelTree* boom = Node(*model, "Boom");
+  ASSERT_NE(boom->GetSingleMesh(), nullptr);
+  ExpectNear(boom->m_Location.m_Trans, {1, 0, 0});
+  // (2, 0, 0): Mi⁻¹ gives (1, 0, 0); the transposed quarter turn (0, -1, 0); the position
+  // (1, -1, 0), in engine axes (1, 0, 1); minus the pivot (0, 0, -1): (1, 0, 2); Mi⁻¹ again.
+  ExpectNear(boom->GetSingleMesh()->m_Positions[0], {0, 0, 2});
+}
+
+// The copy placed on a node is moved by V: positions by V, normals by its transposed inverse
+// back to unit length, and a mirroring V reverses the corners with their data.
+TEST_F(Model3dsTest, CopiesMoveNormalsAndMirror) {
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
+  mesh->m_Positions.Add({0, 0, 0});
+  mesh->m_Positions.Add({1, 0, 0});
+  mesh->m_Positions.Add({0, 1, 0});
+  mesh->SetUvLayerCount(1);
+  mesh->SetHasVertexNormals(true);
+  mesh->AddPoly(3);
+  for (u32 k = 0; k < 3; ++k) {
+    mesh->m_CornerVertex[k] = k;
+    mesh->CornerUv(k, 0) = {f32(k), 0};
+    mesh->m_CornerNormals[k] = SVec3{1, 1, 0} * (1.f / std::sqrt(2.f));
+  }
+  SIso4 stretch;  // x doubled, moved by (0, 0, 5)
+  stretch.m_Rot[0] = 2;
+  stretch.m_Trans = {0, 0, 5};
+  CMwNodRef<CPlugModelMesh> a = CMwNodRef<CPlugModelMesh>::Adopt(mesh->Clone());
+  a->Transform(stretch);
+  ExpectNear(a->m_Positions[1], {2, 0, 5});
+  ExpectNear(a->m_CornerNormals[0], SVec3{0.5f, 1, 0} * (1.f / std::sqrt(1.25f)));
+  EXPECT_EQ(a->m_CornerVertex[1], 1u);
+  ExpectNear(mesh->m_Positions[1], {1, 0, 0});  // the original is untouched
+
+  SIso4 mirror;
+  mirror.m_Rot[0] = -1;
+  CMwNodRef<CPlugModelMesh> b = CMwNodRef<CPlugModelMesh>::Adopt(mesh->Clone());
+  b->Transform(mirror);
+  ExpectNear(b->m_Positions[1], {-1, 0, 0});
+  const u32 expected[3] = {2, 1, 0};
+  for (u32 k = 0; k < 3; ++k) {
+    EXPECT_EQ(b->m_CornerVertex[k], expected[k]);
+    EXPECT_FLOAT_EQ(b->CornerUv(k, 0).x, f32(expected[k]));
+  }
+}
+
+// Every mesh of a three-level chain lands where the file puts it, although the top mesh has
+// a transform: the keyframer positions are relative to the parent, the mesh data absolute.
+TEST_F(Model3dsTest, NestedMeshesLandWhereTheFilePutsThem) {
+  const f32 offsets[3][3] = {{10, 0, 0}, {10, 5, 0}, {10, 5, 2}};
+  const char* names[3] = {"Top", "Middle", "Bottom"};
+  std::vector<STestMesh3ds> meshes;
+  std::vector<STestNode3ds> nodes;
+  for (int i = 0; i < 3; ++i) {
+    STestMesh3ds mesh;
+    mesh.m_Name = names[i];
+    const f32* o = offsets[i];
+    mesh.m_Points = {{o[0], o[1], o[2]}, {o[0] + 1, o[1], o[2]}, {o[0], o[1] + 1, o[2]}};
+    mesh.m_Faces = {{0, 1, 2}};
+    for (int k = 0; k < 3; ++k) mesh.m_Matrix[3][k] = o[k];
+    meshes.push_back(mesh);
+    STestNode3ds node = MakeNode3ds(names[i], u16(i), i ? u16(i - 1) : u16(65535));
+    for (int k = 0; k < 3; ++k) node.m_Position[k] = o[k] - (i ? offsets[i - 1][k] : 0);
+    nodes.push_back(node);
+  }
+  CMwNodRef<CPlugModel> model = ReadLib3ds(meshes, nodes);
+  ASSERT_TRUE(model);
+  for (int i = 0; i < 3; ++i) {
+    CPlugModelTree* node = Node(*model, names[i]);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->GetSingleMesh(), nullptr);
+    const f32* o = offsets[i];
+    // File (x, y, z) is engine (x, z, -y).
+    ExpectNear(WorldOf(node, node->GetSingleMesh()->m_Positions[0]), {o[0], o[2], -o[1]}, 1e-4f);
+    ExpectNear(WorldOf(node, node->GetSingleMesh()->m_Positions[2]), {o[0], o[2], -(o[1] + 1)}, 1e-4f);
+  }
+  EXPECT_EQ(Node(*model, "Bottom")->m_pParent, Node(*model, "Middle"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Clean-up of the mesh
+
+TEST_F(Model3dsTest, CloseVerticesMergeAndDegenerateTrianglesGo) {
+  // Triangle 0 is kept; triangle 1 repeats it with vertex 3 displaced by (dx, dy) in file axes.
+  struct SCase {
+    f32 m_Dx, m_Dy;
+    u32 m_Vertices;
+  } const cases[] = {
+      {0.000001f, 0.001f, 5},  // within the x window and the distance: merged
+      {0.00002f, 0.f, 6},      // x differs by more than the tolerance
+      {0.f, 0.003f, 5},        // squared distance 9e-6 is below 1e-5
+      {0.f, 0.004f, 6},        // 1.6e-5 is not
+  };
+  for (const SCase& c : cases) {
+    STestMesh3ds mesh;
+    mesh.m_Name = "M";
+    mesh.m_Points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {c.m_Dx, c.m_Dy, 0}, {1, 0, 5}, {0, 1, 5}, {7, 7, 7}};
+    mesh.m_Faces = {{0, 1, 2}, {3, 4, 5}};
+    CMwNodRef<CPlugModel> model = ReadLib3ds({mesh}, {MakeNode3ds("M", 0)});
+    ASSERT_TRUE(model);
+    CPlugModelMesh* m = Node(*model, "M")->GetSingleMesh();
+    ASSERT_NE(m, nullptr);
+    // The unused vertex (7, 7, 7) is dropped in any case.
+    EXPECT_EQ(m->GetVertexCount(), c.m_Vertices) << c.m_Dx << " " << c.m_Dy;
+    EXPECT_EQ(m->GetPolyCount(), 2u);
+    if (c.m_Vertices == 5) {
+      // The absorbing vertex moves to the average of both.
+      ExpectNear(m->m_Positions[0], {c.m_Dx / 2, 0, -c.m_Dy / 2});
+      EXPECT_EQ(m->m_CornerVertex[3], 0u);
+    }
+  }
+
+  // A sliver whose two corners merge is removed; so is a triangle with a repeated vertex.
+  STestMesh3ds mesh;
+  mesh.m_Name = "M";
+  mesh.m_Points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.000001f, 0, 0}};
+  mesh.m_Faces = {{0, 1, 2}, {0, 3, 2}, {1, 1, 2}};
+  CMwNodRef<CPlugModel> model = ReadLib3ds({mesh}, {MakeNode3ds("M", 0)});
+  ASSERT_TRUE(model);
+  CPlugModelMesh* m = Node(*model, "M")->GetSingleMesh();
+  EXPECT_EQ(m->GetPolyCount(), 1u);
+  EXPECT_EQ(m->GetVertexCount(), 3u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged files: never a crash, a hang or an access out of bounds (run under the sanitizers).
+
+TEST_F(Model3dsTest, DamagedFilesFailCleanly) {
+  const std::vector<u8> good = HandFile(0x4D4D);
+  auto patched = [&](size_t offset, std::vector<u8> bytes) {
+    std::vector<u8> file = good;
+    std::copy(bytes.begin(), bytes.end(), file.begin() + long(offset));
+    return file;
+  };
+  // Offsets in HandFile: main 0, editor 6, version 12, object 22 (name at 28), mesh 33,
+  // vertices 39 (count at 45), faces 83 (count at 89, first index at 91).
+  struct SCase {
+    const char* m_What;
+    std::vector<u8> m_File;
+  } const cases[] = {
+      {"chunk shorter than its header", patched(8, {5, 0, 0, 0})},
+      {"zero-length chunk", patched(8, {0, 0, 0, 0})},
+      {"chunk beyond its parent", patched(8, {0xFF, 0xFF, 0, 0})},
+      {"main chunk beyond the file", patched(2, {0xFF, 0xFF, 0, 0})},
+      {"face index beyond the vertices", patched(91, {9, 0})},
+      {"vertex count beyond the file", patched(45, {0xFF, 0xFF})},
+  };
+  for (const SCase& c : cases) {
+    std::string error;
+    EXPECT_FALSE(Read(c.m_File, &error)) << c.m_What;
+    EXPECT_FALSE(error.empty()) << c.m_What;
+  }
+}
+
+TEST_F(Model3dsTest, TruncatedAndScrambledFilesNeverCrash) {
+  STestNode3ds dummy = MakeNode3ds("$$$DUMMY", 1, 0);
+  dummy.m_Instance = "Group";
+  const std::vector<u8> good = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), dummy});
+  ASSERT_FALSE(good.empty());
+  ASSERT_TRUE(Read(good));
+  for (size_t n = 0; n < good.size(); ++n) Read(std::vector<u8>(good.begin(), good.begin() + long(n)));
+  std::mt19937 random(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<u8> file = good;
+    const int flips = 1 + int(random() % 4);
+    for (int i = 0; i < flips; ++i) file[random() % file.size()] = u8(random());
+    Read(file);
+  }
+}
+
+TEST_F(Model3dsTest, ParentLoopsEndUnderTheRoot) {
+  // Each node names the other as its parent; node 2 is its own parent.
+  CMwNodRef<CPlugModel> model = Read(HandNodes({{"A", 0, 1}, {"B", 1, 0}, {"C", 2, 2}}));
+  ASSERT_TRUE(model);
+  for (const char* name : {"A", "B", "C"}) EXPECT_NE(Node(*model, name), nullptr) << name;
+  EXPECT_EQ(Node(*model, "C")->m_pParent, model->m_pModelTree);
+}
+
+TEST_F(Model3dsTest, AbsurdlyDeepHierarchyIsRefused) {
+  std::vector<SHandNode> nodes;
+  for (u16 i = 0; i < 1100; ++i) nodes.push_back({"N", i, i ? u16(i - 1) : u16(65535)});
+  std::string error;
+  EXPECT_FALSE(Read(HandNodes(nodes), &error));
+  EXPECT_NE(error.find("deep"), std::string::npos);
+}
+
+TEST_F(Model3dsTest, SampleBoatReads) {
+  std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds", std::ios::binary);
+  if (!in) GTEST_SKIP() << "no sample boat";
+  const std::vector<u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  CMwNodRef<CPlugModel> model = Read(bytes);
+  ASSERT_TRUE(model);
+  EXPECT_GT(model->m_pModelTree->m_Childs.GetCount(), 0u);
+}
