@@ -1,5 +1,7 @@
 #include "object_model/MwCmdBufferCore.h"
 
+#include "object_model/MwCmd.h"
+
 MW_IMPLEMENT_CLASS(CMwCmdBufferCore, CMwNod, 0x01020000);
 
 namespace {
@@ -8,10 +10,24 @@ CMwCmdBufferCore* g_pCore = nullptr;
 
 CMwCmdBufferCore::CMwCmdBufferCore() {
   if (!g_pCore) g_pCore = this;
+  for (CMwCmdBuffer*& buffer : m_pBuffers) {
+    buffer = new CMwCmdBuffer;
+    buffer->AddRef();
+  }
+  for (CMwCmdBuffer*& buffer : m_pPeriodic) {
+    buffer = new CMwCmdBuffer;
+    buffer->AddRef();
+  }
+  m_pHighFrequencyBuffer = new CMwCmdBuffer;
+  m_pHighFrequencyBuffer->AddRef();
+  m_pRunHighFrequency = [](CMwCmdBufferCore& core) { core.m_pHighFrequencyBuffer->Run(0); };
 }
 
 CMwCmdBufferCore::~CMwCmdBufferCore() {
   if (g_pCore == this) g_pCore = nullptr;
+  for (CMwCmdBuffer* buffer : m_pBuffers) buffer->Release();
+  for (CMwCmdBuffer* buffer : m_pPeriodic) buffer->Release();
+  m_pHighFrequencyBuffer->Release();
 }
 
 CMwCmdBufferCore* CMwCmdBufferCore::Get() { return g_pCore; }

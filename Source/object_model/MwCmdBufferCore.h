@@ -5,6 +5,8 @@
 
 #include "object_model/MwNod.h"
 
+class CMwCmdBuffer;
+
 class CMwCmdBufferCore : public CMwNod {
   MW_DECLARE_CLASS(CMwCmdBufferCore)
  public:
@@ -16,7 +18,13 @@ class CMwCmdBufferCore : public CMwNod {
   void EndLongOperation();
   void SetHighFrequencyMode(bool on) { m_HighFrequency = on; }
 
-  // Runs the high-frequency command buffer; set by the command code.
+  static constexpr u32 kBufferCount = 34;
+  static constexpr u32 kPeriodicCount = 18;  // one per periodic slot of the engine
+  CMwCmdBuffer* GetBuffer(u32 i) const { return i < kBufferCount ? m_pBuffers[i] : nullptr; }
+  CMwCmdBuffer* GetPeriodicBuffer(u32 i) const { return i < kPeriodicCount ? m_pPeriodic[i] : nullptr; }
+  CMwCmdBuffer* GetHighFrequencyBuffer() const { return m_pHighFrequencyBuffer; }
+
+  // Runs the high-frequency command buffer; by default its first sub-list.
   void (*m_pRunHighFrequency)(CMwCmdBufferCore&) = nullptr;
 
   u32 m_Depth = 0;
@@ -25,6 +33,11 @@ class CMwCmdBufferCore : public CMwNod {
   bool m_HighFrequency = false;
   bool m_TickRunning = false;
   std::chrono::steady_clock::time_point m_LastRun{};
+
+ private:
+  CMwCmdBuffer* m_pBuffers[kBufferCount] = {};
+  CMwCmdBuffer* m_pPeriodic[kPeriodicCount] = {};
+  CMwCmdBuffer* m_pHighFrequencyBuffer = nullptr;
 };
 
 // Brackets a long operation for its scope.

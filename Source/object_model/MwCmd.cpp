@@ -1,0 +1,82 @@
+#include "object_model/MwCmd.h"
+
+MW_IMPLEMENT_CLASS(CMwCmd, CMwNod, 0x01005000);
+MW_IMPLEMENT_CLASS(CMwCmdFastCall, CMwCmd, 0x01012000);
+MW_IMPLEMENT_CLASS(CMwCmdFiber, CMwCmd, 0x0101E000);
+MW_IMPLEMENT_CLASS(CMwCmdBuffer, CMwNod, 0x0101C000);
+
+CMwCmdFastCall::CMwCmdFastCall(CMwNod* object, Function function) : m_pObject(object), m_pFunction(function) {
+  if (m_pObject) m_pObject->AddRef();
+}
+
+CMwCmdFastCall::~CMwCmdFastCall() {
+  if (m_pObject) m_pObject->Release();
+}
+
+void CMwCmdFastCall::Execute() {
+  if (m_pObject && m_pFunction) m_pFunction(*m_pObject);
+}
+
+CMwCmdBuffer::CMwCmdBuffer(u32 subListCount) { m_SubLists.SetCount(subListCount ? subListCount : 1); }
+
+CMwCmdBuffer::~CMwCmdBuffer() {
+  for (CFastBuffer<CMwCmd*>& list : m_SubLists)
+    for (CMwCmd* cmd : list) {
+      cmd->m_Flags &= ~CMwCmd::kQueued;
+      cmd->Release();
+    }
+}
+
+bool CMwCmdBuffer::AddCommand(CMwCmd* cmd) {
+  if (!cmd || (cmd->m_Flags & CMwCmd::kQueued)) return false;
+  u32 best = 0;
+  for (u32 i = 1; i < m_SubLists.GetCount(); ++i)
+    if (m_SubLists[i].GetCount() < m_SubLists[best].GetCount()) best = i;
+  cmd->AddRef();
+  m_SubLists[best].Add(cmd);
+  cmd->m_Flags |= CMwCmd::kQueued;
+  ++m_Count;
+  return true;
+}
+
+void CMwCmdBuffer::RemoveCommand(CMwCmd* cmd) {
+  if (!cmd || !(cmd->m_Flags & CMwCmd::kQueued)) return;
+  if (m_Running) {
+    if (m_PendingRemovals.Find(cmd) < 0) m_PendingRemovals.Add(cmd);
+    return;
+  }
+  DropNow(cmd);
+}
+
+void CMwCmdBuffer::DropNow(CMwCmd* cmd) {
+  for (CFastBuffer<CMwCmd*>& list : m_SubLists) {
+    const s32 i = list.Find(cmd);
+    if (i < 0) continue;
+    list.RemoveAt(u32(i));
+    --m_Count;
+    cmd->m_Flags &= ~CMwCmd::kQueued;
+    cmd->Release();
+    return;
+  }
+}
+
+void CMwCmdBuffer::DropPending() {
+  CFastBuffer<CMwCmd*> pending;
+  pending.MoveFrom(m_PendingRemovals);
+  for (CMwCmd* cmd : pending) DropNow(cmd);
+}
+
+void CMwCmdBuffer::Run(u32 subList) {
+  if (m_Running) return;  // no re-entry
+  DropPending();
+  if (subList >= m_SubLists.GetCount()) return;
+  m_Running = true;
+  // Commands added while running are appended and run in the same pass; removals wait.
+  for (u32 i = 0; i < m_SubLists[subList].GetCount(); ++i) {
+    CMwCmd* cmd = m_SubLists[subList][i];
+    cmd->AddRef();
+    cmd->Execute();
+    cmd->Release();
+  }
+  m_Running = false;
+}

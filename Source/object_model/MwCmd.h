@@ -1,0 +1,61 @@
+#pragma once
+// Commands and the command buffers that run them. The import path creates the buffers at
+// start-up but schedules nothing; the scripting layer builds on these classes.
+#include "object_model/MwNod.h"
+
+class CMwCmd : public CMwNod {
+  MW_DECLARE_CLASS(CMwCmd)
+ public:
+  static constexpr u32 kQueued = 0x2;  // the command sits in a buffer
+  virtual void Execute() {}
+  u32 m_Flags = 0;
+};
+
+// Calls a stored function on a stored object (one reference held on the object).
+class CMwCmdFastCall : public CMwCmd {
+  MW_DECLARE_CLASS(CMwCmdFastCall)
+ public:
+  using Function = void (*)(CMwNod& object);
+  CMwCmdFastCall() = default;
+  CMwCmdFastCall(CMwNod* object, Function function);
+  ~CMwCmdFastCall() override;
+  void Execute() override;
+
+ private:
+  CMwNod* m_pObject = nullptr;
+  Function m_pFunction = nullptr;
+};
+
+// Commands that run as fibers belong to the scripting layer; the class is registered only.
+class CMwCmdFiber : public CMwCmd {
+  MW_DECLARE_CLASS(CMwCmdFiber)
+};
+
+// Commands spread over sub-lists; each Run executes one sub-list.
+class CMwCmdBuffer : public CMwNod {
+  MW_DECLARE_CLASS(CMwCmdBuffer)
+ public:
+  explicit CMwCmdBuffer(u32 subListCount = 1);
+  ~CMwCmdBuffer() override;
+
+  // False when the command is already queued; otherwise it goes into the sub-list holding the
+  // fewest commands and the buffer holds one reference on it.
+  bool AddCommand(CMwCmd* cmd);
+  // Clears the queued flag and releases the command; during a run, at the start of the next.
+  void RemoveCommand(CMwCmd* cmd);
+  // Drops the commands marked for removal, then executes sub-list subList in order.
+  void Run(u32 subList);
+
+  u32 GetCommandCount() const { return m_Count; }
+  u32 GetSubListCount() const { return m_SubLists.GetCount(); }
+  const CFastBuffer<CMwCmd*>& GetSubList(u32 i) const { return m_SubLists[i]; }
+
+ private:
+  void DropNow(CMwCmd* cmd);
+  void DropPending();
+
+  CFastArray<CFastBuffer<CMwCmd*>> m_SubLists;
+  CFastBuffer<CMwCmd*> m_PendingRemovals;
+  u32 m_Count = 0;
+  bool m_Running = false;
+};
