@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Lib3ds_helpers.h"
+#include "importer/MeshPairs.h"
+#include "importer/Model3ds.h"
+#include "object_files/ClassicBuffer.h"
+#include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
+#include "resources/PlugModel.h"
+
+namespace {
+
+class MeshPairsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitIdTable(); }
+
+  void SetUp() override {
+    m_Model = MwNew<CPlugModel>();
+    CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
+    root->m_Id = CMwId::FromName("KestrixDummy");
+    m_Model->SetModelTree(root.Get());
+  }
+
+  // A node under parent carrying one mesh: vertexCount positions, one polygon per corner count,
+  // layers coordinate sets; corner j of polygon i has the coordinates (seed + i, j).
+  CPlugModelTree* AddMeshNode(CPlugModelTree* parent, const char* name, u32 vertexCount,
+                              const std::vector<u32>& corners, u32 layers, f32 seed = 0) {
+    CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
+    mesh->m_Id = CMwId::FromName(name);
+    mesh->SetUvLayerCount(layers);
+    for (u32 v = 0; v < vertexCount; ++v) mesh->m_Positions.Add({f32(v), seed, 0});
+    for (u32 i = 0; i < corners.size(); ++i) {
+      const u32 poly = mesh->AddPoly(corners[i]);
+      for (u32 j = 0; j < corners[i]; ++j) {
+        mesh->m_CornerVertex[mesh->m_Polys[poly].m_FirstCorner + j] = j % (vertexCount ? vertexCount : 1);
+        for (u32 l = 0; l < layers; ++l) mesh->CornerUv(mesh->m_Polys[poly].m_FirstCorner + j, l) = {seed + f32(i), f32(j)};
+      }
+    }
+    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+    lod->AddMesh(lod->AddLevel(3.4028235e38f), mesh.Get());
+    CMwNodRef<CPlugModelTree> node = MwNew<CPlugModelTree>();
+    node->m_Id = CMwId::FromName(name);
+    node->AddLodMesh(lod.Get());
+    (parent ? parent : m_Model->m_pModelTree)->AddChild(node.Get());
+    return node.Get();
+  }
+  CPlugModelTree* AddEmptyNode(const char* name) {
+    CMwNodRef<CPlugModelTree> node = MwNew<CPlugModelTree>();
+    node->m_Id = CMwId::FromName(name);
+    m_Model->m_pModelTree->AddChild(node.Get());
+    return node.Get();
+  }
+
+  u32 Pair(const char* mesh, const char* twin) {
+    return PairMeshUv(*m_Model, CMwId::FromName(twin), CMwId::FromName(mesh), m_Result);
+  }
+  std::string Result() const {
+    CFastString utf8;
+    ToUtf8(utf8, m_Result, false);
+    return utf8.GetData();
+  }
+  CPlugModelTree* Find(const char* name) { return m_Model->FindNode(CMwId::FromName(name)); }
+
+  CMwNodRef<CPlugModel> m_Model;
+  CFastStringInt m_Result;
+};
+
+const std::vector<u32> kTris3 = {3, 3, 3};
+
+}  // namespace
+
+TEST_F(MeshPairsTest, PresenceOfMeshAndTwin) {
+  struct SCase {
+    const char* m_What;
+    bool m_Mesh, m_Twin;
+    u32 m_MeshLayers, m_TwinLayers;
+    u32 m_Expected;
+    const char* m_Message;  // empty: none
+    bool m_TwinStays;
+    u32 m_MeshLayersAfter;
+  } const cases[] = {
+      {"neither", false, false, 1, 1, 1, "", false, 0},
+      {"mesh only", true, false, 1, 1, 1, "", false, 2},
+      {"twin only", false, true, 1, 1, 1, "", true, 0},
+      {"twin without coordinates, no mesh", false, true, 1, 0, 1, "No texcoords on mesh HullUv", true, 0},
+      {"twin without coordinates", true, true, 1, 0, 0, "No texcoords on mesh HullUv", true, 2},
+      {"mesh without coordinates, no twin", true, false, 0, 1, 1, "", false, 0},
+      {"mesh without coordinates", true, true, 0, 1, 0, "No texcoords on mesh Hull", true, 0},
+      {"both", true, true, 1, 1, 1, "", false, 2},
+  };
+  for (const SCase& c : cases) {
+    SetUp();
+    m_Result = u"";
+    if (c.m_Mesh) AddMeshNode(nullptr, "Hull", 3, kTris3, c.m_MeshLayers);
+    if (c.m_Twin) AddMeshNode(nullptr, "HullUv", 3, kTris3, c.m_TwinLayers, 10);
+    EXPECT_EQ(Pair("Hull", "HullUv"), c.m_Expected) << c.m_What;
+    EXPECT_EQ(Result(), c.m_Message) << c.m_What;
+    EXPECT_EQ(Find("HullUv") != nullptr, c.m_TwinStays) << c.m_What;
+    if (c.m_Mesh) {
+      EXPECT_EQ(Find("Hull")->GetSingleMesh()->GetUvLayerCount(), c.m_MeshLayersAfter) << c.m_What;
+    }
+  }
+}
+
+TEST_F(MeshPairsTest, TwinCoordinatesBecomeSetOneByPolygonAndCorner) {
+  CPlugModelTree* hull = AddMeshNode(nullptr, "Hull", 4, {3, 4}, 1);
+  CPlugModelTree* twin = AddMeshNode(nullptr, "HullUv", 4, {3, 4}, 1, 10);
+  twin->GetSingleMesh()->m_Positions[0] = {5, 5, 5};  // positions are not compared
+  ASSERT_EQ(Pair("Hull", "HullUv"), 1u);
+  EXPECT_EQ(Find("HullUv"), nullptr);
+  CPlugModelMesh* mesh = hull->GetSingleMesh();
+  ASSERT_EQ(mesh->GetUvLayerCount(), 2u);
+  for (u32 i = 0; i < 2; ++i)
+    for (u32 j = 0; j < mesh->m_Polys[i].m_CornerCount; ++j) {
+      const u32 corner = mesh->m_Polys[i].m_FirstCorner + j;
+      EXPECT_FLOAT_EQ(mesh->CornerUv(corner, 0).x, f32(i));  // set 0 kept
+      EXPECT_FLOAT_EQ(mesh->CornerUv(corner, 1).x, 10.f + f32(i));
+      EXPECT_FLOAT_EQ(mesh->CornerUv(corner, 1).y, f32(j));
+    }
+}
+
+TEST_F(MeshPairsTest, MismatchMessagesNameTheMeshFirst) {
+  struct SCase {
+    u32 m_MeshVertices, m_TwinVertices;
+    std::vector<u32> m_MeshCorners, m_TwinCorners;
+    const char* m_Message;
+  } const cases[] = {
+      {3, 5, kTris3, kTris3, "Mesh Hull (3 vertexs) doest not match Mesh HullUv (5 vertexs)"},
+      {3, 3, std::vector<u32>(120, 3), std::vector<u32>(118, 3),
+       "Mesh Hull (120 polys) doest not match Mesh HullUv (118 polys)"},
+      {4, 4, {3, 4, 3}, {3, 3, 4}, "Mesh Hull doest not match Mesh HullUv"},
+  };
+  for (const SCase& c : cases) {
+    SetUp();
+    AddMeshNode(nullptr, "Hull", c.m_MeshVertices, c.m_MeshCorners, 1);
+    AddMeshNode(nullptr, "HullUv", c.m_TwinVertices, c.m_TwinCorners, 1);
+    EXPECT_EQ(Pair("Hull", "HullUv"), 0u);
+    EXPECT_EQ(Result(), c.m_Message);
+  }
+}
+
+TEST_F(MeshPairsTest, NodesWithoutASingleMesh) {
+  AddEmptyNode("HullUv");
+  AddMeshNode(nullptr, "Hull", 3, kTris3, 1);
+  EXPECT_EQ(Pair("Hull", "HullUv"), 0u);
+  EXPECT_EQ(Result(), "HullUv mesh not found");
+
+  SetUp();
+  AddEmptyNode("Deck");
+  EXPECT_EQ(Pair("Deck", "DeckUv"), 0u);
+  EXPECT_EQ(Result(), "Deck mesh not found");
+}
+
+TEST_F(MeshPairsTest, AllPairsThenRenaming) {
+  CPlugModelTree* hull = AddMeshNode(nullptr, "Hull", 3, kTris3, 1);
+  AddMeshNode(nullptr, "HullUv", 3, kTris3, 1);
+  CPlugModelTree* acc = AddMeshNode(hull, "MainSAcc", 3, kTris3, 1);  // nested, no twin
+  CPlugModelTree* lower = AddMeshNode(nullptr, "hull", 3, kTris3, 1);  // not a pair name
+  CPlugModelTree* stay = AddMeshNode(acc, "StaySAcc", 3, kTris3, 0);
+  ASSERT_EQ(PairAllMeshUvs(*m_Model, m_Result), 1u);
+  RenameSailAccessoryNodes(*m_Model);
+  EXPECT_EQ(Find("HullUv"), nullptr);
+  EXPECT_EQ(Find("MainSAcc"), nullptr);
+  EXPECT_EQ(Find("MainSailAcc"), acc);
+  EXPECT_EQ(Find("StaySailAcc"), stay);
+  EXPECT_EQ(acc->GetSingleMesh()->GetUvLayerCount(), 2u);
+  for (u32 c = 0; c < acc->GetSingleMesh()->GetCornerCount(); ++c) {
+    EXPECT_EQ(acc->GetSingleMesh()->CornerUv(c, 1).x, 0.f);
+    EXPECT_EQ(acc->GetSingleMesh()->CornerUv(c, 1).y, 0.f);
+  }
+  EXPECT_EQ(lower->GetSingleMesh()->GetUvLayerCount(), 1u);
+  EXPECT_EQ(stay->GetSingleMesh()->GetUvLayerCount(), 0u);
+
+  // The root is renamed too.
+  m_Model->m_pModelTree->m_Id = CMwId::FromName("StaySAcc");
+  RenameSailAccessoryNodes(*m_Model);
+  EXPECT_STREQ(m_Model->m_pModelTree->m_Id.GetString().GetData(), "StaySailAcc");
+}
+
+TEST_F(MeshPairsTest, FirstFailingPairStopsThePhase) {
+  AddMeshNode(nullptr, "MainSail", 3, kTris3, 1);
+  AddMeshNode(nullptr, "MainSailUv", 4, kTris3, 1);
+  AddMeshNode(nullptr, "Hull", 3, kTris3, 1);
+  EXPECT_EQ(PairAllMeshUvs(*m_Model, m_Result), 0u);
+  EXPECT_EQ(Result(), "Mesh MainSail (3 vertexs) doest not match Mesh MainSailUv (4 vertexs)");
+  EXPECT_EQ(Find("Hull")->GetSingleMesh()->GetUvLayerCount(), 1u);  // later pairs untouched
+}
+
+// The grouping node a "$$$DUMMY" named HullUv leaves in a 3DS file carries no mesh.
+TEST_F(MeshPairsTest, DummyNamedLikeATwinFromA3dsFile) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  STestNode3ds dummy = MakeNode3ds("$$$DUMMY", 1);
+  dummy.m_Instance = "HullUv";
+  const std::vector<u8> bytes = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), dummy});
+  CClassicBufferMemory stream;
+  stream.Attach(bytes.data(), u32(bytes.size()));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(PairAllMeshUvs(*model, m_Result), 0u);
+  EXPECT_EQ(Result(), "HullUv mesh not found");
+}
