@@ -13,6 +13,10 @@ class CPlugSolid : public CPlug {
 
   CPlugSolid();
   ~CPlugSolid() override;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
 
   // The tree (one reference held by the solid).
   void SetTree(CPlugTree* tree);

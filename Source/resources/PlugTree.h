@@ -34,6 +34,10 @@ class CPlugTree : public CPlug {
   CPlugTree() = default;
   ~CPlugTree() override;
   CMwId* GetMwIdPtr() override { return &m_Id; }
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
 
   // Children (each child holds one reference from its parent and knows the parent).
   void AddChild(CPlugTree* child);
@@ -87,6 +91,8 @@ class CPlugTree : public CPlug {
   // Bottom-up: IsVisible cleared on every tree with neither a visual with content nor a visible
   // sub-tree. Returns whether this tree stays visible.
   bool UpdateVisibility();
+  // True when tree is this one or one of its parents.
+  bool IsAncestorOrSelf(const CPlugTree* tree) const;
   bool HasBoundingBox() const { return m_BoundingBoxHalfDiag.x >= 0.f; }
 
   CMwId m_Id;
@@ -114,6 +120,10 @@ class CPlugTreeVisualMip : public CPlugTree {
   static constexpr u32 kClassId = 0x09015000u;
 
   ~CPlugTreeVisualMip() override;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
   void AddLevel(f32 farZ, CPlugTree* tree);
   void ClearLevels();
   u32 GetLevelCount() const { return m_LevelsTree.GetCount(); }
@@ -133,6 +143,10 @@ class CPlugTreeLight : public CPlugTree {
   static constexpr u32 kClassId = 0x09062000u;
 
   ~CPlugTreeLight() override;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
   void SetLight(CPlugLight* light);
 
   CPlugLight* m_pLight = nullptr;

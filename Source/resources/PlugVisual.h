@@ -12,6 +12,10 @@ class CPlugIndexBuffer : public CPlug {
   static constexpr u32 kIsStatic = 1u << 0;
 
   CPlugIndexBuffer() = default;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
 
   u32 GetIndexCount() const { return m_Indices.GetCount(); }
   bool IsStatic() const { return (m_Flags & kIsStatic) != 0; }
@@ -60,6 +64,10 @@ class CPlugVisual : public CPlug {
 
   CPlugVisual() = default;
   ~CPlugVisual() override;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
   CMwId* GetMwIdPtr() override { return &m_Id; }
 
   u32 GetVertexCount() const { return m_VertexCount; }
@@ -73,8 +81,17 @@ class CPlugVisual : public CPlug {
   // Recomputes the axis-aligned box from the geometry.
   virtual void ComputeBoundingBox() {}
   virtual bool HasContent() const { return m_VertexCount != 0; }
+  // Chunk 0x0900600D: flags, counts, streams, texture coordinates, skin, box.
+  void ArchiveGeometry(CClassicArchive& archive);
 
   CMwId m_Id;
+  // The saved form of the flag word and back.
+  u32 GetCompactFlags() const;
+  void SetCompactFlags(u32 compact);
+  // Which parts of a vertex are stored.
+  bool StoresNormals() const { return !(m_Flags & kOptionalNormalsColors) || (m_Flags & kUseVertexNormal); }
+  bool StoresColors() const { return !(m_Flags & kOptionalNormalsColors) || (m_Flags & kUseVertexColor); }
+
   u32 m_Flags = 0;
   u32 m_VertexCount = 0;
   CFastArray<SPlugSubVisual> m_SubVisuals;
@@ -104,9 +121,15 @@ class CPlugVisual3D : public CPlugVisual {
   static constexpr u32 kClassId = 0x0902C000u;
 
   ~CPlugVisual3D() override;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
   void SetVertexCount(u32 count) override;
   void Transform(const SIso4& location) override;
   void ComputeBoundingBox() override;
+  // Chunk 0x0902C004: the vertex array and the tangent arrays.
+  void ArchiveVertices(CClassicArchive& archive);
   bool UseTgtU() const { return m_TangentsU.GetCount() != 0; }
   bool UseTgtV() const { return m_TangentsV.GetCount() != 0; }
 
@@ -122,6 +145,10 @@ class CPlugVisualIndexed : public CPlugVisual3D {
   static constexpr u32 kClassId = 0x0906A000u;
 
   ~CPlugVisualIndexed() override;
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
   // A mirroring location also turns the triangles' winding, so that faces stay outside.
   void Transform(const SIso4& location) override;
   void SetIndexBuffer(CPlugIndexBuffer* buffer);
@@ -134,4 +161,8 @@ class CPlugVisualIndexedTriangles : public CPlugVisualIndexed {
   MW_DECLARE_CLASS(CPlugVisualIndexedTriangles)
  public:
   static constexpr u32 kClassId = 0x0901E000u;
+
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override;
+  u32 GetChunkCount() override;
 };

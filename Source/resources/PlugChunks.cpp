@@ -1,0 +1,692 @@
+// The saved chunks of solids, trees, visuals and index buffers.
+#include <cstring>
+
+#include "object_files/ClassicArchive.h"
+#include "resources/PlugMaterial.h"
+#include "resources/PlugNodSlot.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidModelFile.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+
+namespace {
+
+constexpr u32 kSaved = 0x03;     // read and written
+constexpr u32 kReadOnly = 0x01;  // accepted when reading, never written
+constexpr u32 kUnhandled = 0xFACADE01u;
+
+// A class's own chunk numbers: ids first .. first + count - 1.
+struct SChunkRange {
+  u32 m_First;
+  u32 m_Count;
+};
+
+// Chunk ids of a class chain: the node chunk, then each class's range from the most basic one.
+template <size_t N>
+u32 ChunkCountOf(const SChunkRange (&ranges)[N]) {
+  u32 n = 1;
+  for (const SChunkRange& r : ranges) n += r.m_Count;
+  return n;
+}
+
+template <size_t N>
+u32 ChunkIdOf(const SChunkRange (&ranges)[N], u32 index) {
+  if (index == 0) return kMwNodClassId;
+  --index;
+  for (const SChunkRange& r : ranges) {
+    if (index < r.m_Count) return r.m_First + index;
+    index -= r.m_Count;
+  }
+  return kMwNodClassId;
+}
+
+constexpr SChunkRange kSolidChunks[] = {{0x09005000, 0x13}};
+constexpr SChunkRange kTreeChunks[] = {{0x0904F000, 0x1B}};
+constexpr SChunkRange kTreeVisualMipChunks[] = {{0x0904F000, 0x1B}, {0x09015000, 1}};
+constexpr SChunkRange kTreeLightChunks[] = {{0x0904F000, 0x1B}, {0x09062000, 1}};
+constexpr SChunkRange kIndexBufferChunks[] = {{0x09057000, 1}};
+constexpr SChunkRange kVisualChunks[] = {{0x09006000, 0x0E}};
+constexpr SChunkRange kVisual3DChunks[] = {{0x09006000, 0x0E}, {0x0902C000, 5}};
+constexpr SChunkRange kVisualIndexedChunks[] = {{0x09006000, 0x0E}, {0x0902C000, 5}, {0x0906A000, 2}};
+constexpr SChunkRange kVisualIndexedTrianglesChunks[] = {
+    {0x09006000, 0x0E}, {0x0902C000, 5}, {0x0906A000, 2}, {0x0901E000, 1}};
+
+// A counted member read from or written to a node reference.
+template <typename T>
+void ArchiveSlot(CClassicArchive& archive, T*& slot) {
+  if (archive.IsSaving()) {
+    T* written = slot;
+    archive.ReadWriteNodRef(written);
+    return;
+  }
+  T* read = nullptr;
+  archive.ReadWriteNodRef(read);
+  MwSetSlot(slot, read);
+}
+
+// A byte block whose size comes from counts read in the file.
+void ArchiveBlock(CClassicArchive& archive, void* data, u64 size) {
+  if (size > 0xFFFFFFFFull) throw CClassicArchiveDamaged("block larger than a file can hold");
+  archive.ReadWriteData(data, u32(size));
+}
+
+void ArchiveVec3(CClassicArchive& archive, SVec3& v) {
+  archive.ReadWriteReal(v.x);
+  archive.ReadWriteReal(v.y);
+  archive.ReadWriteReal(v.z);
+}
+
+void ArchiveBox(CClassicArchive& archive, SBox& box) {
+  ArchiveVec3(archive, box.m_Center);
+  ArchiveVec3(archive, box.m_HalfDiag);
+}
+
+void ArchiveIso4(CClassicArchive& archive, SIso4& location) {
+  archive.ReadWriteReal(location.m_Rot, 9);
+  ArchiveVec3(archive, location.m_Trans);
+}
+
+// A node read where nothing keeps it: the file's node table still knows it, so it is left
+// alone rather than released while the table may hand it out again.
+void ArchiveDroppedNod(CClassicArchive& archive) {
+  CMwNod* dropped = nullptr;
+  archive.ReadWriteNodRef(dropped);
+}
+
+s32 SignExtend10(u32 bits) { return (bits & 0x200u) ? s32(bits | ~0x3FFu) : s32(bits); }
+
+u32 PackNormal(const SVec3& n) {
+  auto field = [](f32 v) {
+    const f32 clamped = std::fmax(-1.f, std::fmin(1.f, v));
+    return u32(s32(std::lround(clamped * 511.f))) & 0x3FFu;
+  };
+  return field(n.x) | (field(n.y) << 10) | (field(n.z) << 20);
+}
+
+SVec3 UnpackNormal(u32 packed) {
+  return {f32(SignExtend10(packed & 0x3FFu)) / 511.f, f32(SignExtend10((packed >> 10) & 0x3FFu)) / 511.f,
+          f32(SignExtend10((packed >> 20) & 0x3FFu)) / 511.f};
+}
+
+// Packed colours are 0xAARRGGBB words.
+u32 PackColor(const SColor4& c) {
+  auto byte = [](f32 v) { return u32(std::lround(std::fmax(0.f, std::fmin(1.f, v)) * 255.f)); };
+  return (byte(c.a) << 24) | (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+SColor4 UnpackColor(u32 packed) {
+  return {f32((packed >> 16) & 0xFF) / 255.f, f32((packed >> 8) & 0xFF) / 255.f, f32(packed & 0xFF) / 255.f,
+          f32(packed >> 24) / 255.f};
+}
+
+void ArchiveTangents(CClassicArchive& archive, CFastArray<SVec3>& tangents, bool packed) {
+  u32 count = tangents.GetCount();
+  archive.ReadWriteNat32(count);
+  if (!archive.IsSaving()) {
+    archive.CheckCount(count, packed ? 4 : 12);
+    tangents.SetCount(count);
+  }
+  if (!packed) {
+    ArchiveBlock(archive, tangents.GetData(), u64(count) * sizeof(SVec3));
+    return;
+  }
+  for (SVec3& t : tangents) {
+    u32 word = archive.IsSaving() ? PackNormal(t) : 0;
+    archive.ReadWriteNat32(word);
+    if (!archive.IsSaving()) t = UnpackNormal(word);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Solid
+
+u32 CPlugSolid::GetChunkCount() { return ChunkCountOf(kSolidChunks); }
+u32 CPlugSolid::GetChunkId(u32 index) { return ChunkIdOf(kSolidChunks, index); }
+
+u32 CPlugSolid::GetChunkFlags(u32 chunkId) {
+  switch (chunkId) {
+    case 0x09005000:
+    case 0x0900500E:
+    case 0x09005010:
+    case 0x09005011:
+    case 0x09005012:
+      return kSaved;
+    default:
+      // Older layouts of this class are not known: such files stop being read here.
+      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlug::GetChunkFlags(chunkId);
+  }
+}
+
+void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  const bool saving = archive.IsSaving();
+  switch (chunkId) {
+    case 0x09005000:
+      archive.ReadWriteNat32(m_Value);
+      return;
+    case 0x0900500E:
+      archive.ReadWriteReal(m_Mass);
+      ArchiveVec3(archive, m_BodyBox);
+      if (!saving) RecomputeBodyMatrix();
+      archive.ReadWriteReal(m_BodyMatrix, 9);
+      archive.ReadWriteReal(m_LinearFluidFriction);
+      archive.ReadWriteReal(m_AngularFluidFriction);
+      archive.ReadWriteReal(m_MaxDistPerStep);
+      return;
+    case 0x09005010:
+      if (saving) {
+        CMwNod* none = nullptr;
+        archive.ReadWriteNodRef(none);
+      } else {
+        ArchiveDroppedNod(archive);
+      }
+      return;
+    case 0x09005011: {
+      u32 useModel = UseModel() ? 1 : 0;
+      archive.ReadWriteBool(useModel);
+      u32 hasModel = m_pModel ? 1 : 0;
+      archive.ReadWriteBool(hasModel);
+      if (hasModel) {
+        u32 ownFile = saving && m_pModel->GetFid() ? 1 : 0;
+        archive.ReadWriteBool(ownFile);
+        CPlugSolid* model = saving ? m_pModel : nullptr;
+        if (ownFile) {
+          CSystemFid* fid = saving ? m_pModel->GetFid() : nullptr;
+          archive.ReadWriteFidRef(fid);
+          if (!saving) model = LoadPlugSolidModel(fid);
+        } else {
+          archive.ReadWriteNodRef(model);
+        }
+        if (!saving) {
+          m_Flags |= kUseModel;  // the model is instanced first; the value read applies last
+          SetModel(model);
+        }
+      } else {
+        ArchiveSlot(archive, m_pTree);
+      }
+      if (!saving) SetUseModel(useModel != 0);
+      return;
+    }
+    case 0x09005012: {
+      u8 count = u8(GetPreLightGenTileCountU());
+      archive.ReadWriteNat8(count);
+      if (!saving) SetPreLightGenTileCountU(count);
+      return;
+    }
+    default:
+      CPlug::ArchiveChunk(archive, chunkId);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trees
+
+u32 CPlugTree::GetChunkCount() { return ChunkCountOf(kTreeChunks); }
+u32 CPlugTree::GetChunkId(u32 index) { return ChunkIdOf(kTreeChunks, index); }
+
+u32 CPlugTree::GetChunkFlags(u32 chunkId) {
+  switch (chunkId) {
+    case 0x0904F006:
+    case 0x0904F00D:
+    case 0x0904F011:
+    case 0x0904F01A:
+      return kSaved;
+    case 0x0904F016:
+      return HasModel() ? kReadOnly : kSaved;
+    case 0x0904F017:
+      return kReadOnly;
+    default:
+      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlug::GetChunkFlags(chunkId);
+  }
+}
+
+namespace {
+
+CPlugTreeGenerator* AsTreeGenerator(CMwNod* nod) {
+  return nod && nod->IsKindOf(CPlugTreeGenerator::kClassId) ? static_cast<CPlugTreeGenerator*>(nod) : nullptr;
+}
+
+}  // namespace
+
+bool CPlugTree::IsAncestorOrSelf(const CPlugTree* tree) const {
+  for (const CPlugTree* at = this; at; at = at->m_pParent)
+    if (at == tree) return true;
+  return false;
+}
+
+void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  const bool saving = archive.IsSaving();
+  switch (chunkId) {
+    case 0x0904F006: {
+      if (!saving) {
+        archive.ReadWriteNodRefBuffer(m_Childs);
+        // Null entries and references back up the tree (which would make a cycle) are dropped.
+        CFastBuffer<CPlugTree*> read = std::move(m_Childs);
+        m_Childs = CFastBuffer<CPlugTree*>();
+        for (CPlugTree* child : read) {
+          if (!child) continue;
+          if (IsAncestorOrSelf(child)) {
+            child->Release();
+            continue;
+          }
+          m_Childs.Add(child);
+          child->m_pParent = this;
+        }
+        return;
+      }
+      // Trees a generator or a model produces again on loading are left out.
+      CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
+      const bool onlyKept = HasModel() || (generator && !generator->IsSaveGenerated() &&
+                                           !(archive.GetChunkSetR() && generator->IsToKeepInSaveAsRelease()));
+      CFastBuffer<CPlugTree*> written;
+      for (CPlugTree* child : m_Childs)
+        if (child && (!onlyKept || child->IsRooted() || !child->m_pGenerator)) written.Add(child);
+      u32 format = 10;
+      archive.ReadWriteNat32(format);
+      u32 count = written.GetCount();
+      archive.ReadWriteNat32(count);
+      for (CPlugTree* child : written) archive.ReadWriteNodRef(child);
+      return;
+    }
+    case 0x0904F00D:
+      archive.ReadWriteMwId(m_Id);
+      ArchiveSlot(archive, m_pModel);
+      if (m_pModel) archive.ReadWriteMwId(m_ModelId);
+      return;
+    case 0x0904F011:
+      ArchiveSlot(archive, m_pFuncTree);
+      return;
+    case 0x0904F016: {
+      if (!saving) {
+        ArchiveSlot(archive, m_pVisual);
+        CMwNod* look = nullptr;
+        archive.ReadWriteNodRef(look);
+        if (look && look->IsKindOf(CPlugMaterial::kClassId)) {
+          SetMaterial(static_cast<CPlugMaterial*>(look));
+          SetShader(nullptr);
+        } else {
+          SetShader(look && look->IsKindOf(CPlugShader::kClassId) ? static_cast<CPlugShader*>(look) : nullptr);
+          SetMaterial(nullptr);
+        }
+        ArchiveSlot(archive, m_pSurface);
+        ArchiveSlot(archive, m_pGenerator);
+        return;
+      }
+      CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
+      CMwNod* writtenGenerator = m_pGenerator;
+      if (archive.GetChunkSetR() && generator && !generator->IsToKeepInSaveAsRelease()) writtenGenerator = nullptr;
+      CPlugTreeGenerator* writtenAsGenerator = AsTreeGenerator(writtenGenerator);
+      CPlugVisual* visual = writtenAsGenerator && !writtenAsGenerator->IsSaveGenerated() ? nullptr : m_pVisual;
+      archive.ReadWriteNodRef(visual);
+      if (m_pMaterial) {
+        CPlugMaterial* material = m_pMaterial;
+        archive.ReadWriteNodRef(material);
+      } else {
+        CPlugShader* shader = m_pShader;
+        archive.ReadWriteNodRef(shader);
+      }
+      CPlugSurface* surface = m_pSurface;
+      archive.ReadWriteNodRef(surface);
+      archive.ReadWriteNodRef(writtenGenerator);
+      return;
+    }
+    case 0x0904F017:
+      ArchiveDroppedNod(archive);
+      return;
+    case 0x0904F01A:
+      archive.ReadWriteData(&m_Flags, 4);
+      if (m_Flags & kUseLocation) ArchiveIso4(archive, m_Location);
+      if (!saving) {
+        m_Flags |= kTestBBoxVisibility;
+        if (archive.GetChunkSetR()) m_Flags |= kIsRooted;
+      }
+      return;
+    default:
+      CPlug::ArchiveChunk(archive, chunkId);
+  }
+}
+
+u32 CPlugTreeVisualMip::GetChunkCount() { return ChunkCountOf(kTreeVisualMipChunks); }
+u32 CPlugTreeVisualMip::GetChunkId(u32 index) { return ChunkIdOf(kTreeVisualMipChunks, index); }
+u32 CPlugTreeVisualMip::GetChunkFlags(u32 chunkId) {
+  return chunkId == 0x09015000 ? kSaved : CPlugTree::GetChunkFlags(chunkId);
+}
+
+// Levels: u32 count, then per level its far distance and its tree.
+void CPlugTreeVisualMip::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  if (chunkId != 0x09015000) {
+    CPlugTree::ArchiveChunk(archive, chunkId);
+    return;
+  }
+  u32 count = m_LevelsTree.GetCount();
+  archive.ReadWriteNat32(count);
+  if (archive.IsSaving()) {
+    for (u32 i = 0; i < count; ++i) {
+      archive.ReadWriteReal(m_LevelsFarZ[i]);
+      CPlugTree* tree = m_LevelsTree[i];
+      archive.ReadWriteNodRef(tree);
+    }
+    return;
+  }
+  archive.CheckCount(count, 8);
+  ClearLevels();
+  for (u32 i = 0; i < count; ++i) {
+    f32 farZ = 0;
+    archive.ReadWriteReal(farZ);
+    CPlugTree* tree = nullptr;
+    archive.ReadWriteNodRef(tree);
+    if (tree && IsAncestorOrSelf(tree)) tree = nullptr;
+    AddLevel(farZ, tree);
+    if (tree) tree->m_pParent = this;
+  }
+}
+
+u32 CPlugTreeLight::GetChunkCount() { return ChunkCountOf(kTreeLightChunks); }
+u32 CPlugTreeLight::GetChunkId(u32 index) { return ChunkIdOf(kTreeLightChunks, index); }
+u32 CPlugTreeLight::GetChunkFlags(u32 chunkId) {
+  return chunkId == 0x09062000 ? kSaved : CPlugTree::GetChunkFlags(chunkId);
+}
+
+// The light: one node reference.
+void CPlugTreeLight::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  if (chunkId == 0x09062000)
+    ArchiveSlot(archive, m_pLight);
+  else
+    CPlugTree::ArchiveChunk(archive, chunkId);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index buffer
+
+u32 CPlugIndexBuffer::GetChunkCount() { return ChunkCountOf(kIndexBufferChunks); }
+u32 CPlugIndexBuffer::GetChunkId(u32 index) { return ChunkIdOf(kIndexBufferChunks, index); }
+u32 CPlugIndexBuffer::GetChunkFlags(u32 chunkId) {
+  return chunkId == 0x09057000 ? kSaved : CPlug::GetChunkFlags(chunkId);
+}
+
+void CPlugIndexBuffer::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  if (chunkId != 0x09057000) {
+    CPlug::ArchiveChunk(archive, chunkId);
+    return;
+  }
+  archive.ReadWriteData(&m_Flags, 4);
+  u32 count = m_Indices.GetCount();
+  archive.ReadWriteNat32(count);
+  if (!archive.IsSaving()) {
+    archive.CheckCount(count, 2);
+    m_Indices.SetCount(count);
+  }
+  ArchiveBlock(archive, m_Indices.GetData(), u64(count) * 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Visuals
+
+u32 CPlugVisual::GetCompactFlags() const {
+  u32 compact = m_Flags & kInfluenceMask;
+  if (m_Flags & kIsGeometryStatic) compact |= 1u << 3;
+  if (m_Flags & kIsIndexationStatic) compact |= 1u << 4;
+  if (m_Flags & kUseVertexNormal) compact |= 1u << 5;
+  if (m_Flags & kUseVertexColor) compact |= 1u << 6;
+  if (m_Flags & kPackedNormals) compact |= 1u << 7;
+  if (m_Flags & kPackedColors) compact |= 1u << 8;
+  if (m_Flags & kOptionalNormalsColors) compact |= 1u << 9;
+  return compact;
+}
+
+void CPlugVisual::SetCompactFlags(u32 compact) {
+  constexpr u32 kSavedBits = kInfluenceMask | kIsGeometryStatic | kIsIndexationStatic | kUseVertexNormal |
+                             kUseVertexColor | kPackedNormals | kPackedColors | kOptionalNormalsColors;
+  u32 flags = (m_Flags & ~kSavedBits) | (compact & kInfluenceMask);
+  if (compact & (1u << 3)) flags |= kIsGeometryStatic;
+  if (compact & (1u << 4)) flags |= kIsIndexationStatic;
+  if (compact & (1u << 5)) flags |= kUseVertexNormal;
+  if (compact & (1u << 6)) flags |= kUseVertexColor;
+  if (compact & (1u << 7)) flags |= kPackedNormals;
+  if (compact & (1u << 8)) flags |= kPackedColors;
+  if (compact & (1u << 9)) flags |= kOptionalNormalsColors;
+  m_Flags = flags;
+}
+
+u32 CPlugVisual::GetChunkCount() { return ChunkCountOf(kVisualChunks); }
+u32 CPlugVisual::GetChunkId(u32 index) { return ChunkIdOf(kVisualChunks, index); }
+
+u32 CPlugVisual::GetChunkFlags(u32 chunkId) {
+  switch (chunkId) {
+    case 0x09006001:
+    case 0x09006004:
+    case 0x09006005:
+    case 0x09006009:
+    case 0x0900600B:
+    case 0x0900600D:
+      return kSaved;
+    default:
+      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlug::GetChunkFlags(chunkId);
+  }
+}
+
+void CPlugVisual::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  const bool saving = archive.IsSaving();
+  switch (chunkId) {
+    case 0x09006001:
+      archive.ReadWriteMwId(m_Id);
+      return;
+    case 0x09006004:
+      ArchiveSlot(archive, m_pFuncVisual);
+      return;
+    case 0x09006005: {
+      u32 count = m_SubVisuals.GetCount();
+      archive.ReadWriteNat32(count);
+      if (!saving) {
+        archive.CheckCount(count, 12);
+        m_SubVisuals.SetCount(count);
+      }
+      static_assert(sizeof(SPlugSubVisual) == 12);
+      ArchiveBlock(archive, m_SubVisuals.GetData(), u64(count) * 12);
+      return;
+    }
+    case 0x09006009: {
+      f32 zero = 0.f;
+      archive.ReadWriteReal(zero);
+      return;
+    }
+    case 0x0900600B: {
+      u32 count = m_BoneBoxes.GetCount();
+      archive.ReadWriteNat32(count);
+      if (!saving) {
+        archive.CheckCount(count, 32);
+        m_BoneBoxes.SetCount(count);
+      }
+      for (SPlugBoneBox& entry : m_BoneBoxes) {
+        archive.ReadWriteNat32(entry.m_Value1);
+        archive.ReadWriteNat32(entry.m_Value2);
+        ArchiveBox(archive, entry.m_Box);
+      }
+      return;
+    }
+    case 0x0900600D:
+      ArchiveGeometry(archive);
+      return;
+    default:
+      CPlug::ArchiveChunk(archive, chunkId);
+  }
+}
+
+void CPlugVisual::ArchiveGeometry(CClassicArchive& archive) {
+  const bool saving = archive.IsSaving();
+  u32 compact = GetCompactFlags();
+  archive.ReadWriteData(&compact, 4);
+  if (!saving) SetCompactFlags(compact);
+
+  u32 setCount = m_TexCoordSets.GetCount();
+  archive.ReadWriteNat32(setCount);
+  u32 vertexCount = m_VertexCount;
+  archive.ReadWriteNat32(vertexCount);
+  if (!saving) {
+    archive.CheckCount(setCount, 4);
+    // Every vertex takes at least its position in the vertex chunk that follows.
+    archive.CheckCount(vertexCount, IsKindOf(CPlugVisual3D::kClassId) ? 12 : 1);
+    m_TexCoordSets.SetCount(setCount);
+    SetVertexCount(vertexCount);
+  }
+
+  u32 streamCount = m_VertexStreams.GetCount();
+  archive.ReadWriteNat32(streamCount);
+  if (saving) {
+    for (CMwNod* stream : m_VertexStreams) archive.ReadWriteNodRef(stream);
+  } else {
+    archive.CheckCount(streamCount, 4);
+    for (CMwNod* stream : m_VertexStreams)
+      if (stream) stream->Release();
+    m_VertexStreams.Clear();
+    for (u32 i = 0; i < streamCount; ++i) {
+      CMwNod* stream = nullptr;
+      archive.ReadWriteNodRef(stream);
+      if (!stream) continue;
+      stream->AddRef();
+      m_VertexStreams.Add(stream);
+    }
+  }
+
+  for (SPlugTexCoordSet& set : m_TexCoordSets) {
+    archive.ReadWriteNat32(set.m_Format);
+    if (set.m_Format > 2) throw CClassicArchiveDamaged("texture-coordinate format beyond 2");
+    const u32 components = SPlugTexCoordSet::ComponentsOf(set.m_Format);
+    if (!saving) {
+      archive.CheckCount(vertexCount, 4 * components);
+      set.m_Values.SetCount(vertexCount * components);
+    }
+    ArchiveBlock(archive, set.m_Values.GetData(), u64(vertexCount) * components * 4);
+  }
+
+  const u32 influences = GetInfluenceCount();
+  if (influences) {
+    archive.ReadWriteBool(m_SkinFlags, 2);
+    const u32 bytes = SkinBytesPerVertex(influences);
+    if (!saving) m_SkinData.SetCount(vertexCount * bytes);
+    ArchiveBlock(archive, m_SkinData.GetData(), u64(vertexCount) * bytes);
+    u32 boneCount = m_BoneIds.GetCount();
+    archive.ReadWriteNat32(boneCount);
+    if (!saving) {
+      archive.CheckCount(boneCount, 48);
+      m_VisualToBones.SetCount(boneCount);
+      m_BoneIds.SetCount(boneCount);
+      m_BoneIdBoxes.SetCount(boneCount);
+    } else if (m_VisualToBones.GetCount() != boneCount || m_BoneIdBoxes.GetCount() != boneCount) {
+      m_VisualToBones.SetCount(boneCount);
+      m_BoneIdBoxes.SetCount(boneCount);
+    }
+    static_assert(sizeof(SIso4) == 48);
+    ArchiveBlock(archive, m_VisualToBones.GetData(), u64(boneCount) * 48);
+    for (u32 i = 0; i < boneCount; ++i) {
+      archive.ReadWriteMwId(m_BoneIds[i]);
+      ArchiveBox(archive, m_BoneIdBoxes[i]);
+    }
+  }
+  ArchiveBox(archive, m_BoundingBox);
+}
+
+u32 CPlugVisual3D::GetChunkCount() { return ChunkCountOf(kVisual3DChunks); }
+u32 CPlugVisual3D::GetChunkId(u32 index) { return ChunkIdOf(kVisual3DChunks, index); }
+
+u32 CPlugVisual3D::GetChunkFlags(u32 chunkId) {
+  switch (chunkId) {
+    case 0x0902C002:
+    case 0x0902C004:
+      return kSaved;
+    default:
+      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual::GetChunkFlags(chunkId);
+  }
+}
+
+void CPlugVisual3D::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  switch (chunkId) {
+    case 0x0902C002:
+      ArchiveSlot(archive, m_pBlendShapes);
+      return;
+    case 0x0902C004:
+      ArchiveVertices(archive);
+      return;
+    default:
+      CPlugVisual::ArchiveChunk(archive, chunkId);
+  }
+}
+
+void CPlugVisual3D::ArchiveVertices(CClassicArchive& archive) {
+  const bool saving = archive.IsSaving();
+  if (!saving && m_Vertices.GetCount() != m_VertexCount) m_Vertices.SetCount(m_VertexCount);
+  const bool normals = StoresNormals(), colors = StoresColors();
+  const bool packedNormals = (m_Flags & kPackedNormals) != 0, packedColors = (m_Flags & kPackedColors) != 0;
+  if (normals && colors && !packedNormals && !packedColors) {
+    ArchiveBlock(archive, m_Vertices.GetData(), u64(m_Vertices.GetCount()) * sizeof(SPlugVertex));
+  } else {
+    for (SPlugVertex& v : m_Vertices) {
+      ArchiveVec3(archive, v.m_Pos);
+      if (normals && packedNormals) {
+        u32 word = saving ? PackNormal(v.m_Normal) : 0;
+        archive.ReadWriteNat32(word);
+        if (!saving) v.m_Normal = UnpackNormal(word);
+      } else if (normals) {
+        ArchiveVec3(archive, v.m_Normal);
+      } else if (!saving) {
+        v.m_Normal = {0, 1, 0};
+      }
+      if (colors && packedColors) {
+        u32 word = saving ? PackColor(v.m_Color) : 0;
+        archive.ReadWriteNat32(word);
+        if (!saving) v.m_Color = UnpackColor(word);
+      } else if (colors) {
+        archive.ReadWriteReal(&v.m_Color.r, 4);
+      } else if (!saving) {
+        v.m_Color = SColor4{1, 1, 1, 1};
+      }
+    }
+  }
+  ArchiveTangents(archive, m_TangentsU, packedNormals);
+  ArchiveTangents(archive, m_TangentsV, packedNormals);
+}
+
+u32 CPlugVisualIndexed::GetChunkCount() { return ChunkCountOf(kVisualIndexedChunks); }
+u32 CPlugVisualIndexed::GetChunkId(u32 index) { return ChunkIdOf(kVisualIndexedChunks, index); }
+
+u32 CPlugVisualIndexed::GetChunkFlags(u32 chunkId) {
+  switch (chunkId) {
+    case 0x0906A001:
+      return kSaved;
+    default:
+      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual3D::GetChunkFlags(chunkId);
+  }
+}
+
+void CPlugVisualIndexed::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  if (chunkId != 0x0906A001) {
+    CPlugVisual3D::ArchiveChunk(archive, chunkId);
+    return;
+  }
+  u32 has = m_pIndexBuffer ? 1 : 0;
+  archive.ReadWriteBool(has);
+  if (archive.IsSaving()) {
+    if (has) m_pIndexBuffer->Archive(archive);
+    return;
+  }
+  if (!has) {
+    SetIndexBuffer(nullptr);
+    return;
+  }
+  if (!m_pIndexBuffer) {
+    CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
+    SetIndexBuffer(buffer.Get());
+  }
+  m_pIndexBuffer->Archive(archive);
+  // Indices address the vertices read before them; one beyond would be read out of bounds later.
+  for (u16 index : m_pIndexBuffer->m_Indices)
+    if (index >= m_VertexCount) throw CClassicArchiveDamaged("index beyond the vertices");
+}
+
+u32 CPlugVisualIndexedTriangles::GetChunkCount() { return ChunkCountOf(kVisualIndexedTrianglesChunks); }
+u32 CPlugVisualIndexedTriangles::GetChunkId(u32 index) { return ChunkIdOf(kVisualIndexedTrianglesChunks, index); }
+u32 CPlugVisualIndexedTriangles::GetChunkFlags(u32 chunkId) {
+  // Its own chunk belongs to older files whose layout is not read.
+  return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisualIndexed::GetChunkFlags(chunkId);
+}

@@ -1,0 +1,8 @@
+#include "resources/PlugSolidModelFile.h"
+
+#include "resources/PlugSolid.h"
+
+CPlugSolid* LoadPlugSolidModel(CSystemFid* fid) {
+  (void)fid;
+  return nullptr;
+}

@@ -1,0 +1,297 @@
+// Chunk layouts of solids, trees, visuals and index buffers, against bytes written out by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "object_files/ClassicArchive.h"
+#include "object_files/ClassicBuffer.h"
+#include "resources/PlugMaterial.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+#include "resources/resources_helpers.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+class PlugChunks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ResourcesTestEnvironment(); }
+};
+
+// Little-endian pieces for the expected bytes.
+void U32(Bytes& b, u32 v) {
+  for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
+}
+void F32(Bytes& b, f32 v) {
+  u32 bits;
+  std::memcpy(&bits, &v, 4);
+  U32(b, bits);
+}
+
+// The bytes one chunk writes through a binary archive.
+Bytes WriteChunk(CMwNod& nod, u32 chunkId, bool chunkSetR = true) {
+  CClassicArchive archive;
+  auto* buffer = new CClassicBufferMemory;
+  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
+  archive.SetBuffer(buffer);
+  archive.SetSaving(true);
+  archive.SetChunkSetR(chunkSetR);
+  nod.ArchiveChunk(archive, chunkId);
+  return Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize());
+}
+
+// Reads one chunk from bytes into nod; false when the archive reports damage or runs short.
+bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes) {
+  CClassicArchive archive;
+  auto* buffer = new CClassicBufferMemory;
+  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
+  buffer->Write(bytes.data(), u32(bytes.size()));
+  buffer->SetPosition(0);
+  archive.SetBuffer(buffer);
+  archive.SetSaving(false);
+  try {
+    nod.ArchiveChunk(archive, chunkId);
+  } catch (const CClassicArchiveDamaged&) {
+    return false;
+  } catch (const CClassicBufferException&) {
+    return false;
+  }
+  return buffer->GetPosition() == buffer->GetSize();
+}
+
+CMwNodRef<CPlugVisualIndexedTriangles> SmallVisual() {
+  CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
+  visual->m_TexCoordSets.SetCount(1);
+  visual->SetVertexCount(3);
+  for (u32 v = 0; v < 3; ++v) {
+    visual->m_Vertices[v].m_Pos = {f32(v), f32(v) + 0.5f, -1.f};
+    visual->m_Vertices[v].m_Normal = {0, 0, 1};
+    visual->m_Vertices[v].m_Color = {1, 1, 1, 1};
+    visual->m_TexCoordSets[0].m_Values[v * 2] = 0.25f * f32(v);
+    visual->m_TexCoordSets[0].m_Values[v * 2 + 1] = 1.f;
+  }
+  visual->m_Flags = CPlugVisual::kIsGeometryStatic | CPlugVisual::kIsIndexationStatic | CPlugVisual::kToUpload;
+  visual->m_SubVisuals.SetCount(1);
+  visual->m_SubVisuals[0].m_IndexCount = 3;
+  visual->ComputeBoundingBox();
+  return visual;
+}
+
+TEST_F(PlugChunks, ChunkListsFollowTheClassChain) {
+  CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
+  std::vector<u32> written;
+  for (u32 i = 0; i < visual->GetChunkCount(); ++i) {
+    const u32 id = visual->GetChunkId(i);
+    if (visual->GetChunkFlags(id) & 2) written.push_back(id);
+  }
+  EXPECT_EQ(visual->GetChunkId(0), 0x01001000u);
+  EXPECT_EQ(visual->GetChunkCount(), 1u + 14 + 5 + 2 + 1);
+  EXPECT_EQ(written, (std::vector<u32>{0x09006001, 0x09006004, 0x09006005, 0x09006009, 0x0900600B, 0x0900600D,
+                                       0x0902C002, 0x0902C004, 0x0906A001}));
+
+  CMwNodRef<CPlugSolid> solid(new CPlugSolid);
+  written.clear();
+  for (u32 i = 0; i < solid->GetChunkCount(); ++i)
+    if (solid->GetChunkFlags(solid->GetChunkId(i)) & 2) written.push_back(solid->GetChunkId(i));
+  EXPECT_EQ(written, (std::vector<u32>{0x09005000, 0x0900500E, 0x09005010, 0x09005011, 0x09005012}));
+  EXPECT_EQ(solid->GetChunkId(solid->GetChunkCount() - 1), 0x09005012u);
+
+  CMwNodRef<CPlugTree> tree(new CPlugTree);
+  written.clear();
+  for (u32 i = 0; i < tree->GetChunkCount(); ++i)
+    if (tree->GetChunkFlags(tree->GetChunkId(i)) & 2) written.push_back(tree->GetChunkId(i));
+  EXPECT_EQ(written, (std::vector<u32>{0x0904F006, 0x0904F00D, 0x0904F011, 0x0904F016, 0x0904F01A}));
+  EXPECT_EQ(tree->GetChunkFlags(0x0904F017), 1u);
+  // With a model link the content chunk is not written.
+  CMwNodRef<CPlugTree> model(new CPlugTree);
+  tree->SetModel(model.Get());
+  EXPECT_EQ(tree->GetChunkFlags(0x0904F016) & 2, 0u);
+  tree->SetModel(nullptr);
+}
+
+TEST_F(PlugChunks, IndexBufferOfTwoTriangles) {
+  CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
+  const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+  buffer->m_Indices.SetCount(6);
+  std::memcpy(buffer->m_Indices.GetData(), indices, 12);
+  Bytes expected;
+  U32(expected, 2);  // flag word of a new buffer
+  U32(expected, 6);
+  for (u16 i : indices) expected.push_back(u8(i)), expected.push_back(0);
+  EXPECT_EQ(WriteChunk(*buffer, 0x09057000), expected);
+
+  CMwNodRef<CPlugIndexBuffer> back(new CPlugIndexBuffer);
+  ASSERT_TRUE(ReadChunk(*back, 0x09057000, expected));
+  ASSERT_EQ(back->GetIndexCount(), 6u);
+  EXPECT_EQ(back->m_Indices[5], 3);
+}
+
+TEST_F(PlugChunks, TreeFlagsWithAndWithoutLocation) {
+  CMwNodRef<CPlugTree> tree(new CPlugTree);
+  Bytes expected;
+  U32(expected, 0x1E80A);
+  EXPECT_EQ(WriteChunk(*tree, 0x0904F01A), expected);
+
+  SIso4 at;
+  at.m_Rot[1] = 2.f;
+  at.m_Trans = {1, 2, 3};
+  tree->SetLocation(at);
+  tree->SetUseLocation(true);
+  expected.clear();
+  U32(expected, 0x1E80E);
+  for (f32 v : {1.f, 2.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 2.f, 3.f}) F32(expected, v);
+  EXPECT_EQ(WriteChunk(*tree, 0x0904F01A), expected);
+
+  // Reading sets TestBBoxVisibility, and IsRooted for the "R" chunk set only.
+  Bytes plain;
+  U32(plain, 0);
+  CMwNodRef<CPlugTree> back(new CPlugTree);
+  ASSERT_TRUE(ReadChunk(*back, 0x0904F01A, plain));
+  EXPECT_EQ(back->m_Flags, CPlugTree::kTestBBoxVisibility);
+  ASSERT_TRUE(ReadChunk(*back, 0x0904F01A, expected));
+  EXPECT_TRUE(back->UseLocation());
+  EXPECT_FLOAT_EQ(back->GetLocation().m_Rot[1], 2.f);
+  EXPECT_FLOAT_EQ(back->GetLocation().m_Trans.z, 3.f);
+}
+
+TEST_F(PlugChunks, TreeNameWithoutModelLink) {
+  CMwNodRef<CPlugTree> tree(new CPlugTree);
+  tree->m_Id.SetName("Hull");
+  Bytes expected;
+  U32(expected, 3);           // identifier format version, first identifier of the archive
+  U32(expected, 0x40000000);  // a name, first seen
+  U32(expected, 4);
+  for (char c : std::string("Hull")) expected.push_back(u8(c));
+  // The plain archive writes nothing for node references.
+  EXPECT_EQ(WriteChunk(*tree, 0x0904F00D), expected);
+}
+
+TEST_F(PlugChunks, VisualGeometryOfThreeVerticesWithOneTextureSet) {
+  auto visual = SmallVisual();
+  Bytes expected;
+  U32(expected, 0x18);  // IsGeometryStatic (bit 3), IsIndexationStatic (bit 4)
+  U32(expected, 1);     // texture-coordinate sets
+  U32(expected, 3);     // vertices
+  U32(expected, 0);     // vertex streams
+  U32(expected, 0);     // format: two floats
+  for (u32 v = 0; v < 3; ++v) F32(expected, 0.25f * f32(v)), F32(expected, 1.f);
+  for (f32 v : {1.f, 1.5f, -1.f, 1.f, 1.f, 0.f}) F32(expected, v);  // box: centre, half-diagonal
+  const Bytes written = WriteChunk(*visual, 0x0900600D);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(written.size(), 5u * 4 + 24 + 24);
+
+  CMwNodRef<CPlugVisualIndexedTriangles> back(new CPlugVisualIndexedTriangles);
+  ASSERT_TRUE(ReadChunk(*back, 0x0900600D, expected));
+  EXPECT_EQ(back->GetVertexCount(), 3u);
+  EXPECT_EQ(back->m_Vertices.GetCount(), 3u);
+  EXPECT_EQ(back->m_Flags, CPlugVisual::kIsGeometryStatic | CPlugVisual::kIsIndexationStatic);
+  EXPECT_FLOAT_EQ(back->m_TexCoordSets[0].m_Values[4], 0.5f);
+}
+
+TEST_F(PlugChunks, VertexArrayIsFortyBytesPerVertexThenTangentCounts) {
+  auto visual = SmallVisual();
+  Bytes expected;
+  for (u32 v = 0; v < 3; ++v)
+    for (f32 x : {f32(v), f32(v) + 0.5f, -1.f, 0.f, 0.f, 1.f, 1.f, 1.f, 1.f, 1.f}) F32(expected, x);
+  U32(expected, 0);
+  U32(expected, 0);
+  const Bytes written = WriteChunk(*visual, 0x0902C004);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(written.size(), 120u + 8);
+}
+
+TEST_F(PlugChunks, PackedAndOptionalVertexParts) {
+  auto visual = SmallVisual();
+  visual->m_Flags |= CPlugVisual::kPackedNormals | CPlugVisual::kOptionalNormalsColors | CPlugVisual::kUseVertexNormal;
+  Bytes expected;
+  for (u32 v = 0; v < 3; ++v) {
+    for (f32 x : {f32(v), f32(v) + 0.5f, -1.f}) F32(expected, x);
+    U32(expected, 511u << 20);  // (0, 0, 1) packed; no colour stored
+  }
+  U32(expected, 0);
+  U32(expected, 0);
+  EXPECT_EQ(WriteChunk(*visual, 0x0902C004), expected);
+
+  CMwNodRef<CPlugVisualIndexedTriangles> back(new CPlugVisualIndexedTriangles);
+  back->m_Flags = visual->m_Flags;
+  back->SetVertexCount(3);
+  ASSERT_TRUE(ReadChunk(*back, 0x0902C004, expected));
+  EXPECT_FLOAT_EQ(back->m_Vertices[2].m_Normal.z, 1.f);
+  EXPECT_FLOAT_EQ(back->m_Vertices[2].m_Color.g, 1.f);
+  // A negative component survives the 10-bit field.
+  visual->m_Vertices[0].m_Normal = {-1, 0, 0};
+  const Bytes negative = WriteChunk(*visual, 0x0902C004);
+  ASSERT_TRUE(ReadChunk(*back, 0x0902C004, negative));
+  EXPECT_FLOAT_EQ(back->m_Vertices[0].m_Normal.x, -1.f);
+}
+
+TEST_F(PlugChunks, SubVisualsAndZeroValue) {
+  auto visual = SmallVisual();
+  Bytes expected;
+  U32(expected, 1);
+  U32(expected, 0), U32(expected, 0), U32(expected, 3);
+  EXPECT_EQ(WriteChunk(*visual, 0x09006005), expected);
+  Bytes zero;
+  F32(zero, 0.f);
+  EXPECT_EQ(WriteChunk(*visual, 0x09006009), zero);
+  Bytes none;
+  U32(none, 0);
+  EXPECT_EQ(WriteChunk(*visual, 0x0900600B), none);
+}
+
+TEST_F(PlugChunks, SolidValueBodyAndTileCount) {
+  CMwNodRef<CPlugSolid> solid(new CPlugSolid);
+  Bytes expected;
+  U32(expected, 1);
+  EXPECT_EQ(WriteChunk(*solid, 0x09005000), expected);
+
+  expected.clear();
+  F32(expected, 1.f);                                    // mass
+  for (int i = 0; i < 3; ++i) F32(expected, 0.f);        // box
+  const f32 k = f32(3.0 / (4.0 * 3.14159265358979323846));
+  for (f32 v : {k, 0.f, 0.f, 0.f, k, 0.f, 0.f, 0.f, k}) F32(expected, v);
+  F32(expected, 0.1f), F32(expected, 0.3f), F32(expected, 0.3f);
+  EXPECT_EQ(WriteChunk(*solid, 0x0900500E), expected);
+
+  solid->SetPreLightGenTileCountU(7);
+  EXPECT_EQ(WriteChunk(*solid, 0x09005012), Bytes{7});
+  EXPECT_EQ(solid->m_Flags, 1u | (7u << 1));
+}
+
+struct SDamagedCase {
+  const char* m_Name;
+  u32 m_ChunkId;
+  std::vector<u32> m_Words;
+};
+
+// Counts that the rest of the data cannot hold, and values out of range, are refused cleanly.
+const SDamagedCase kDamagedCases[] = {
+    {"HugeIndexCount", 0x09057000, {2, 0xFFFFFFFF}},
+    {"HugeSubVisualCount", 0x09006005, {0x40000000}},
+    {"HugeVertexCount", 0x0900600D, {0, 0, 0x20000000}},
+    {"HugeTextureSetCount", 0x0900600D, {0, 0xFFFFFFF0, 1}},
+    {"TextureFormatBeyondTwo", 0x0900600D, {0, 1, 1, 0, 7, 0, 0, 0, 0}},
+    {"HugeBoneBoxCount", 0x0900600B, {0x10000000}},
+    {"TruncatedLocation", 0x0904F01A, {4, 0, 0}},
+};
+
+class DamagedChunks : public PlugChunks, public ::testing::WithParamInterface<SDamagedCase> {};
+
+TEST_P(DamagedChunks, AreRefused) {
+  Bytes bytes;
+  for (u32 w : GetParam().m_Words) U32(bytes, w);
+  CMwNod* nod = CreateNode(MwClassOf(GetParam().m_ChunkId) == 0x0904F000 ? CPlugTree::kClassId
+                           : MwClassOf(GetParam().m_ChunkId) == 0x09057000 ? CPlugIndexBuffer::kClassId
+                                                                            : CPlugVisualIndexedTriangles::kClassId);
+  ASSERT_NE(nod, nullptr);
+  CMwNodRef<CMwNod> hold(nod);
+  EXPECT_FALSE(ReadChunk(*nod, GetParam().m_ChunkId, bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedChunks, ::testing::ValuesIn(kDamagedCases),
+                         [](const auto& info) { return std::string(info.param.m_Name); });
+
+}  // namespace
