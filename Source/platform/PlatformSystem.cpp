@@ -31,7 +31,6 @@ struct SIniScan {
   std::u16string m_Key;
   bool m_Found = false;
   std::u16string m_Value;
-  std::vector<std::u16string>* m_pSections = nullptr;
 };
 
 std::u16string Unquote(std::u16string value) {
@@ -47,12 +46,6 @@ std::u16string Unquote(std::u16string value) {
 int IniHandler(void* user, const char* section, const char* name, const char* value) {
   auto* scan = static_cast<SIniScan*>(user);
   const std::u16string sectionName = Utf8ToUtf16(section ? section : "");
-  if (scan->m_pSections) {
-    bool known = false;
-    for (const std::u16string& s : *scan->m_pSections) known = known || EqualsNoCase(s, sectionName);
-    if (!known) scan->m_pSections->push_back(sectionName);
-    return 1;
-  }
   if (scan->m_Found || !name) return 1;
   if (EqualsNoCase(sectionName, scan->m_Section) && EqualsNoCase(Utf8ToUtf16(name), scan->m_Key)) {
     scan->m_Found = true;
@@ -109,15 +102,30 @@ std::string XdgDocumentsDir(const std::string& home) {
 }  // namespace
 
 std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath) {
+  // libinih reports sections only through their keys, so an empty section would be missed:
+  // section headers are read here with the parser's own rules (a '[' line up to its ']').
   std::vector<std::u16string> sections;
-  SIniScan scan;
-  scan.m_pSections = &sections;
-  ParseIni(iniPath, scan);
-  // Keys before the first section belong to no section.
-  std::vector<std::u16string> named;
-  for (std::u16string& s : sections)
-    if (!s.empty()) named.push_back(std::move(s));
-  return named;
+  std::ifstream in(ResolvePath(iniPath), std::ios::binary);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
+    const size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string::npos || line[start] != '[') continue;
+    const size_t end = line.find(']', start);
+    if (end == std::string::npos) continue;
+    std::string name = line.substr(start + 1, end - start - 1);
+    const size_t a = name.find_first_not_of(" \t");
+    const size_t b = name.find_last_not_of(" \t");
+    name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
+    if (name.empty()) continue;
+    const std::u16string wide = Utf8ToUtf16(name);
+    bool known = false;
+    for (const std::u16string& s : sections) known = known || EqualsNoCase(s, wide);
+    if (!known) sections.push_back(wide);
+  }
+  return sections;
 }
 
 std::u16string ReadIniString(std::u16string_view iniPath, std::u16string_view section, std::u16string_view key,

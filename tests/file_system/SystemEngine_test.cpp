@@ -1,0 +1,158 @@
+#include "file_system/SystemEngine.h"
+
+#include <gtest/gtest.h>
+
+#include "file_system/TempStartDir.h"
+
+namespace {
+
+class SystemEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { BuildClassRegistry(); }
+  void TearDown() override { m_Start.StopEngine(); }
+  std::u16string DiskName(CSystemFids* folder) {
+    CFastStringInt full;
+    folder->GetFullName(full, false);
+    return Wide(full);
+  }
+  CTempStartDir m_Start;
+};
+
+}  // namespace
+
+TEST_F(SystemEngineTest, WithoutIniTheHomeIsGameDataOfTheStartDirectory) {
+  CSystemEngine* engine = m_Start.StartEngine();
+  EXPECT_EQ(engine->GetDrive(ESystemDrive_User), nullptr);
+  EXPECT_EQ(engine->GetDrive(ESystemDrive_Shared), nullptr);
+  ASSERT_NE(engine->GetDrive(ESystemDrive_Data), nullptr);
+  EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_Data)), Wide(m_Start.EnginePath("")));
+  EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_Resource)), Wide(m_Start.EnginePath("Resource/")));
+  EXPECT_EQ(DiskName(engine->GetHomeFolder()), Wide(m_Start.EnginePath("GameData/")));
+  EXPECT_EQ(engine->GetSharedHomeFolder(), engine->GetHomeFolder());
+  EXPECT_EQ(GetSystemConfig().m_Version, "6.6.6.6");
+  EXPECT_TRUE(GetSystemConfig().m_UserSubDir.IsEmpty());
+  EXPECT_EQ(GetSystemConfig().m_RegistryKey, "Software\\Velmo\\Tarnwel");
+  CFastStringInt temp;
+  engine->GetDrive(ESystemDrive_Temp)->GetFullName(temp, false);
+  EXPECT_EQ(Wide(temp), u"<fake>\\");
+  ASSERT_NE(engine->GetMemoryTempFolder(), nullptr);
+  EXPECT_EQ(engine->GetMemoryTempFolder()->m_pParent, engine->GetDrive(ESystemDrive_Temp));
+}
+
+TEST_F(SystemEngineTest, FirstSectionNamesTheUserSubDirectory) {
+  m_Start.WriteFile("Velmo.ini", "; comment\n[Tool]\nVersion = \"1.2.3\"\n[Other]\nUserSubDir=Nope\n");
+  CSystemEngine* engine = m_Start.StartEngine();
+  ASSERT_NE(engine->GetDrive(ESystemDrive_User), nullptr);
+  EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_User)), Wide(m_Start.EnginePath("home/Documents/Tool/")));
+  EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_Shared)), Wide(m_Start.EnginePath("common/Tool/")));
+  EXPECT_EQ(engine->GetHomeFolder(), engine->GetDrive(ESystemDrive_User));
+  EXPECT_EQ(engine->GetSharedHomeFolder(), engine->GetDrive(ESystemDrive_Shared));
+  EXPECT_EQ(GetSystemConfig().m_Version, "1.2.3");
+  EXPECT_TRUE(m_Start.Exists("home/Documents"));
+}
+
+TEST_F(SystemEngineTest, IniRulesAndDefaults) {
+  struct Case {
+    const char* ini;
+    const char* version;
+    const char16_t* userSubDir;
+    const char* distro;
+  };
+  const std::string longVersion(100, '7');
+  const std::string longIni = "[S]\nversion=" + longVersion + "\n";
+  const Case cases[] = {
+      {"[Tool]\nUserSubDir=\n", "6.6.6.6", u"", ""},
+      {"[tool]\nUSERSUBDIR = My Boats \nDISTRO='Steam'\n", "6.6.6.6", u"My Boats", "Steam"},
+      {"[A]\nVersion=1\nVersion=2\n", "1", u"A", ""},
+      {longIni.c_str(), longVersion.c_str(), u"S", ""},
+  };
+  for (const Case& c : cases) {
+    m_Start.WriteFile("Velmo.ini", c.ini);
+    CSystemEngine* engine = m_Start.StartEngine();
+    EXPECT_EQ(GetSystemConfig().m_Version, c.version) << c.ini;
+    EXPECT_EQ(Wide(GetSystemConfig().m_UserSubDir), std::u16string(c.userSubDir)) << c.ini;
+    EXPECT_EQ(GetSystemConfig().m_Distro, c.distro) << c.ini;
+    EXPECT_EQ(engine->GetDrive(ESystemDrive_User) != nullptr, *c.userSubDir != 0) << c.ini;
+    m_Start.StopEngine();
+  }
+}
+
+TEST_F(SystemEngineTest, EmptyUserSubDirKeepsWorkInGameData) {
+  m_Start.WriteFile("Velmo.ini", "[Tool]\nUserSubDir=\n");
+  CSystemEngine* engine = m_Start.StartEngine();
+  EXPECT_EQ(DiskName(engine->GetHomeFolder()), Wide(m_Start.EnginePath("GameData/")));
+}
+
+TEST_F(SystemEngineTest, BuiltinResourceFids) {
+  CSystemEngine* engine = m_Start.StartEngine();
+  u32 count = 0;
+  for (u32 slot = 0; slot < kBuiltinFidCount; ++slot) count += engine->GetBuiltinFid(slot) != nullptr;
+  EXPECT_EQ(count, 42u);
+  EXPECT_EQ(engine->GetBuiltinFid(0), nullptr);
+  EXPECT_EQ(engine->GetBuiltinFid(44), nullptr);
+  CSystemFid* cube = engine->GetBuiltinFid(9);
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->m_Kind, 5u);
+  EXPECT_EQ(static_cast<CSystemFidFile*>(cube)->m_BuiltinIndex, 9u);
+  CFastStringInt full;
+  cube->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":resource:\\Media\\Solid\\Cube.Solid.Ksx");
+  EXPECT_EQ(FindFid(nullptr, u":resource:\\media\\solid\\cube.solid.ksx", false), cube);
+  // Slots 7 ("vsh") and 30 ("Vsh") share one folder.
+  EXPECT_EQ(engine->GetBuiltinFid(7)->m_pParent, engine->GetBuiltinFid(30)->m_pParent);
+}
+
+TEST_F(SystemEngineTest, CorruptedFileIsMovedAsideOnlyFromItsOwnDrive) {
+  const std::string user = "home/Documents/Tool/";
+  m_Start.WriteFile("Velmo.ini", "[Tool]\n");
+  m_Start.WriteFile(user + "Profiles/Bad.Ksx", "bad");
+  std::string badName = m_Start.m_Dir + "/" + user + "Profiles/Bad.Ksx";
+  for (char& c : badName)
+    if (c == '/') c = '\\';
+  m_Start.WriteFile(user + "CorruptedFiles.txt", badName);
+  CLogCapture log;
+  m_Start.StartEngine();
+  EXPECT_FALSE(m_Start.Exists(user + "Profiles/Bad.Ksx"));
+  EXPECT_EQ(m_Start.ReadFile(user + "CorruptedFiles/Profiles/Bad.Ksx"), "bad");
+  EXPECT_FALSE(m_Start.Exists(user + "CorruptedFiles.txt"));
+  EXPECT_NE(log.m_Text.find("Moving \"" + badName + "\" to \""), std::string::npos);
+}
+
+TEST_F(SystemEngineTest, CorruptedFileOutsideTheDriveIsLeftAlone) {
+  const std::string user = "home/Documents/Tool/";
+  m_Start.WriteFile("Velmo.ini", "[Tool]\n");
+  m_Start.WriteFile("GameData/Keep.Ksx", "keep");
+  std::string other = m_Start.m_Dir + "/GameData/Keep.Ksx";
+  std::string climbing = m_Start.m_Dir + "/" + user + "../../../GameData/Keep.Ksx";
+  for (const std::string& name : {other, climbing}) {
+    std::string text = name;
+    for (char& c : text)
+      if (c == '/') c = '\\';
+    m_Start.WriteFile(user + "CorruptedFiles.txt", text);
+    m_Start.StartEngine();
+    EXPECT_EQ(m_Start.ReadFile("GameData/Keep.Ksx"), "keep") << name;
+    EXPECT_TRUE(m_Start.Exists(user + "CorruptedFiles.txt")) << name;
+    m_Start.StopEngine();
+  }
+}
+
+TEST(SystemMachine, MemoryIsLoggedInWholeSixteenMegabytes) {
+  EXPECT_EQ(PhysicalMemoryMegabytes(512ull << 20), 512u);
+  EXPECT_EQ(PhysicalMemoryMegabytes(1000ull << 20), 1008u);
+  EXPECT_EQ(PhysicalMemoryMegabytes((16ull << 30)), 16384u);  // no 12-bit cap
+}
+
+TEST(SystemMachine, FourSysLinesWhenTheLogIsOn) {
+  CLogCapture log;
+  CSystemEngine* engine = new CSystemEngine;
+  delete engine;
+  const std::string& text = log.m_Text;
+  const size_t os = text.find("[Sys] Os = ");
+  const size_t cpu = text.find("[Sys] Cpu = ");
+  const size_t memory = text.find("[Sys] Physical memory = ");
+  const size_t gdi = text.find("[Sys] Windows GDI resolution = ");
+  ASSERT_NE(os, std::string::npos);
+  EXPECT_TRUE(os < cpu && cpu < memory && memory < gdi && gdi != std::string::npos);
+  EXPECT_NE(text.find(" Mb\r\n"), std::string::npos);
+  EXPECT_NE(text.find(" MHz\r\n"), std::string::npos);
+}

@@ -1,0 +1,264 @@
+#include "file_system/SystemFid.h"
+
+#include <gtest/gtest.h>
+
+#include "file_system/SystemEngine.h"
+#include "file_system/TempStartDir.h"
+#include "object_model/MwNodRef.h"
+#include "platform/PlatformFiles.h"
+
+namespace {
+
+class FileTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BuildClassRegistry();
+    m_Start.MakeDir("GameData");
+  }
+  void TearDown() override { m_Start.StopEngine(); }
+  CSystemFids* Home() { return m_Start.m_pEngine->GetHomeFolder(); }
+  CTempStartDir m_Start;
+};
+
+// Serves fids whose bytes live in a container: claims every name it was given.
+class CFakeContainerLoader : public CLoader {
+ public:
+  CClassicBuffer* OpenBuffer(CSystemFid&, u32, bool) override { return nullptr; }
+  bool CloseBuffer(CSystemFid&, CClassicBuffer*) override { return false; }
+};
+
+}  // namespace
+
+TEST_F(FileTreeTest, FoldersAreFoundWhateverTheirCase) {
+  m_Start.MakeDir("GameData/boats");
+  m_Start.MakeDir("GameData/WORKVEHICLE/Sub");
+  m_Start.StartEngine();
+  CSystemFids* boats = FindFids(Home(), u"Boats\\", true, false);
+  ASSERT_NE(boats, nullptr);
+  EXPECT_EQ(Wide(static_cast<CSystemFidsFolder*>(boats)->m_DirName), u"boats");  // the disk's spelling
+  EXPECT_EQ(FindFids(Home(), u"boats\\", true, false), boats);
+  EXPECT_NE(FindFids(Home(), u"WorkVehicle/sub/", true, false), nullptr);
+  EXPECT_EQ(FindFids(Home(), u"Missing\\", true, false), nullptr);
+  EXPECT_EQ(FindFids(Home(), u"Missing\\", false, false), nullptr);
+  EXPECT_EQ(Home()->m_Trees.GetCount(), 2u);
+}
+
+TEST_F(FileTreeTest, ClimbingNeedsTheClimbFlag) {
+  m_Start.MakeDir("GameData/Boats");
+  m_Start.MakeDir("Other");
+  m_Start.StartEngine();
+  EXPECT_EQ(FindFids(Home(), u"..\\Other\\", true, false), nullptr);
+  EXPECT_EQ(FindFids(Home(), u"Boats\\..\\..\\Other\\", true, false), nullptr);
+  CSystemFids* other = FindFids(Home(), u"..\\Other\\", true, true);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->m_pParent, m_Start.m_pEngine->GetDrive(ESystemDrive_Data));
+  EXPECT_EQ(FindOrAddFids(Home(), u"..\\Other\\"), nullptr);
+  EXPECT_EQ(FindFid(Home(), u"..\\Velmo.ini", true), nullptr);
+}
+
+TEST_F(FileTreeTest, FilesFoundWithEitherSeparatorAndAnyCase) {
+  m_Start.WriteFile("GameData/WorkVehicle/solid.3DS", "3ds");
+  m_Start.StartEngine();
+  CSystemFid* a = FindFid(Home(), u"WorkVehicle\\Solid.3ds", true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(FindFid(Home(), u"WorkVehicle/Solid.3ds", true), a);
+  EXPECT_EQ(FindFid(Home(), u"workvehicle\\SOLID.3ds", false), a);
+  EXPECT_EQ(Wide(static_cast<CSystemFidFile*>(a)->m_FileName), u"solid.3DS");
+  CFastStringInt full;
+  a->GetFullName(full, false);
+  EXPECT_EQ(Wide(full), Wide(m_Start.EnginePath("GameData/WorkVehicle/solid.3DS")));
+  a->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":data:\\GameData\\WorkVehicle\\solid.3DS");
+  RefreshFid(*a);
+  EXPECT_EQ(static_cast<CSystemFidFile*>(a)->m_FileSize, 3u);
+
+  // Absolute names: the drive prefix or the disk directory.
+  EXPECT_EQ(FindFid(nullptr, u":data:\\GameData\\WorkVehicle\\Solid.3ds", true), a);
+  EXPECT_EQ(FindFid(nullptr, m_Start.EnginePath("GameData/WorkVehicle/Solid.3ds"), true), a);
+  EXPECT_EQ(FindFid(nullptr, u":nowhere:\\x", true), nullptr);
+}
+
+TEST_F(FileTreeTest, MissingFileLeavesNoFidBehind) {
+  m_Start.MakeDir("GameData/WorkVehicle");
+  m_Start.StartEngine();
+  CSystemFids* work = FindFids(Home(), u"WorkVehicle\\", true, false);
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(FindFid(work, u"Solid.3ds", true), nullptr);
+  EXPECT_EQ(work->m_Leaves.GetCount(), 0u);
+}
+
+TEST_F(FileTreeTest, ContainerHookKeepsAClaimedFid) {
+  m_Start.MakeDir("GameData/WorkVehicle");
+  m_Start.StartEngine();
+  static CFakeContainerLoader s_Loader;
+  auto claim = [](CSystemFid* fid, void*) {
+    if (!NameEquals(fid->GetFileName(), u"Packed.txt")) return false;
+    fid->SetLoader(&s_Loader);
+    return true;
+  };
+  m_Start.m_pEngine->AddFidAddedHook(claim, nullptr);
+  CSystemFids* work = FindFids(Home(), u"WorkVehicle\\", true, false);
+  CSystemFid* packed = FindFid(work, u"Packed.txt", true);
+  ASSERT_NE(packed, nullptr);
+  EXPECT_FALSE(packed->IsOnDisk());
+  EXPECT_TRUE(work->m_Flags & CSystemFids::EFlags_HoldsContainerFids);
+  EXPECT_TRUE(Home()->m_Flags & CSystemFids::EFlags_HoldsContainerFids);
+  CFastStringInt full;
+  packed->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u"<virtual>:data:\\GameData\\WorkVehicle\\Packed.txt");
+
+  // A rescan keeps what a container serves, even though the disk does not have it.
+  UpdateTree(work, true);
+  EXPECT_EQ(work->FindLeaf(u"Packed.txt"), packed);
+  m_Start.m_pEngine->RemoveFidAddedHook(claim, nullptr);
+}
+
+TEST_F(FileTreeTest, RescanFollowsTheDisk) {
+  m_Start.WriteFile("GameData/WorkVehicle/b.txt", "bb");
+  m_Start.WriteFile("GameData/WorkVehicle/A.txt", "a");
+  m_Start.WriteFile("GameData/WorkVehicle/Sub/c.txt", "cccc");
+  m_Start.StartEngine();
+  CSystemFids* work = FindFids(Home(), u"WorkVehicle\\", true, false);
+  ASSERT_NE(work, nullptr);
+  UpdateTree(work, true);
+  ASSERT_EQ(work->m_Leaves.GetCount(), 2u);
+  EXPECT_EQ(Wide(static_cast<CSystemFidFile*>(work->m_Leaves[0])->m_FileName), u"A.txt");  // sorted, any case
+  EXPECT_EQ(Wide(static_cast<CSystemFidFile*>(work->m_Leaves[1])->m_FileName), u"b.txt");
+  ASSERT_EQ(work->m_Trees.GetCount(), 1u);
+  EXPECT_EQ(work->m_Trees[0]->m_Leaves.GetCount(), 1u);
+  EXPECT_EQ(static_cast<CSystemFidsFolder*>(work)->m_TotalSize, 7u);
+
+  CMwNodRef<CSystemFid> kept(work->FindLeaf(u"b.txt"));
+  std::remove((m_Start.m_Dir + "/GameData/WorkVehicle/b.txt").c_str());
+  std::system(("rm -rf '" + m_Start.m_Dir + "/GameData/WorkVehicle/Sub'").c_str());
+  m_Start.WriteFile("GameData/WorkVehicle/New.txt", "n");
+  UpdateTree(work, true);
+  EXPECT_EQ(work->FindLeaf(u"b.txt"), nullptr);
+  EXPECT_EQ(kept->m_pParent, nullptr);  // a holder keeps a detached fid, not a dangling one
+  EXPECT_NE(work->FindLeaf(u"new.txt"), nullptr);
+  EXPECT_EQ(work->m_Trees.GetCount(), 0u);
+  EXPECT_EQ(static_cast<CSystemFidsFolder*>(work)->m_TotalSize, 2u);
+}
+
+TEST_F(FileTreeTest, FindOrAddFidCreatesWithoutDiskAndLogsFailures) {
+  m_Start.StartEngine();
+  u32 counter = 0;
+  CSystemFid* fid = FindOrAddFid(Home(), u"Temp\\Out.Ksx", &counter);
+  ASSERT_NE(fid, nullptr);
+  EXPECT_EQ(counter, 1u);
+  EXPECT_EQ(FindOrAddFid(Home(), u"temp\\out.ksx", &counter), fid);
+  EXPECT_EQ(counter, 1u);
+  EXPECT_FALSE(m_Start.Exists("GameData/Temp"));
+
+  CLogCapture log;
+  EXPECT_EQ(FindOrAddFid(Home(), u"..\\x.txt"), nullptr);
+  CFastStringInt home;
+  Home()->GetFullName(home, false);
+  std::string homeText(home.GetData(), home.GetData() + home.GetLength());
+  EXPECT_EQ(log.m_Text, "CSystemFids::FindOrAddFid fails with :\r\n\tthis=" + homeText + "\r\n\t_FileName=..\\x.txt\r\n");
+}
+
+TEST_F(FileTreeTest, FullNamesOfTemporaryAndDetachedFolders) {
+  m_Start.StartEngine();
+  CSystemFid* fake = m_Start.m_pEngine->CreateFid(m_Start.m_pEngine->GetDrive(ESystemDrive_Temp), u"Fake\\Node.Ksx");
+  ASSERT_NE(fake, nullptr);
+  CFastStringInt full;
+  fake->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":temp:\\Fake\\Node.Ksx");
+  bool created = true;
+  EXPECT_EQ(m_Start.m_pEngine->CreateFid(nullptr, u":temp:\\fake\\node.ksx", &created), fake);
+  EXPECT_FALSE(created);
+
+  CMwNodRef<CSystemFidsFolder> loose(CSystemManagerFile::CreateFolder(u"Loose\\"));
+  loose->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":null:\\Loose\\");
+  CFastStringInt name;
+  CSystemEngine::GetDriveName(nullptr, name);
+  EXPECT_EQ(Wide(name), u":null:\\");
+  CSystemEngine::GetDriveName(loose.Get(), name);
+  EXPECT_EQ(Wide(name), u":???:\\");
+
+  CFastStringInt relative;
+  EXPECT_TRUE(GetRelativeName(*fake, m_Start.m_pEngine->GetDrive(ESystemDrive_Temp), relative));
+  EXPECT_EQ(Wide(relative), u"Fake\\Node.Ksx");
+  EXPECT_FALSE(GetRelativeName(*fake, Home(), relative));
+}
+
+TEST_F(FileTreeTest, NodeLinkIsCutWhenTheNodeGoes) {
+  m_Start.StartEngine();
+  CMwNod* nod = new CMwNod;
+  nod->AddRef();
+  CSystemFid* fid = m_Start.m_pEngine->CreateFakeFid(nod, u"Thing");
+  ASSERT_NE(fid, nullptr);
+  EXPECT_EQ(fid->m_pNod, nod);
+  EXPECT_EQ(nod->GetFid(), fid);
+  EXPECT_EQ(fid->m_ClassId, kMwNodClassId);
+  nod->Release();  // last reference: node deleted, fid stays
+  EXPECT_EQ(fid->m_pNod, nullptr);
+  EXPECT_NE(m_Start.m_pEngine->GetDrive(ESystemDrive_Temp)->FindTree(u"Fake")->FindLeaf(u"Thing"), nullptr);
+
+  CMwNodRef<CMwNod> other(new CMwNod);
+  AttachNod(fid, other.Get());
+  DetachNod(other.Get());
+  EXPECT_EQ(fid->m_pNod, nullptr);
+  EXPECT_EQ(other->GetFid(), nullptr);
+  AttachNod(fid, other.Get());
+  m_Start.m_pEngine->RemoveFid(fid);  // the node outlives the fid, unlinked
+  EXPECT_EQ(other->GetFid(), nullptr);
+}
+
+TEST_F(FileTreeTest, ReadOnlyFilesAreMadeWritableOnlyOnUserAndSharedDrives) {
+  m_Start.WriteFile("Velmo.ini", "[Tool]\n");
+  m_Start.WriteFile("GameData/ro.txt", "x");
+  m_Start.WriteFile("home/Documents/Tool/ro.txt", "x");
+  std::system(("chmod a-w '" + m_Start.m_Dir + "/GameData/ro.txt' '" + m_Start.m_Dir + "/home/Documents/Tool/ro.txt'").c_str());
+  m_Start.StartEngine();
+  CSystemFid* onData = FindFid(m_Start.m_pEngine->GetDrive(ESystemDrive_Data), u"GameData\\ro.txt", true);
+  CSystemFid* onUser = FindFid(m_Start.m_pEngine->GetDrive(ESystemDrive_User), u"ro.txt", true);
+  ASSERT_NE(onData, nullptr);
+  ASSERT_NE(onUser, nullptr);
+  EXPECT_FALSE(MakeFidWritable(*onData));
+  EXPECT_TRUE(MakeFidWritable(*onUser));
+  Platform::SFileInfo info;
+  ASSERT_TRUE(Platform::GetFileInfo(Wide(m_Start.EnginePath("home/Documents/Tool/ro.txt")), info));
+  EXPECT_FALSE(info.m_IsReadOnly);
+}
+
+TEST_F(FileTreeTest, CrashWhileLoadingMarksOnlyUserAndSharedFiles) {
+  m_Start.WriteFile("Velmo.ini", "[Tool]\n");
+  m_Start.WriteFile("GameData/Data.Ksx", "x");
+  m_Start.WriteFile("home/Documents/Tool/Profile.Ksx", "x");
+  m_Start.StartEngine();
+  CSystemFid* onData = FindFid(m_Start.m_pEngine->GetDrive(ESystemDrive_Data), u"GameData\\Data.Ksx", true);
+  CSystemFid* onUser = FindFid(m_Start.m_pEngine->GetDrive(ESystemDrive_User), u"Profile.Ksx", true);
+  ASSERT_NE(onData, nullptr);
+  ASSERT_NE(onUser, nullptr);
+  {
+    CLogCapture log;
+    PushLoadingFid(onData);
+    PushLoadingFid(onData);  // not pushed twice
+    EXPECT_EQ(GetLoadingStack().GetCount(), 1u);
+    WriteLoadingCrashReport();
+    PopLoadingFid();
+    EXPECT_FALSE(m_Start.Exists("GameData/CorruptedFiles.txt"));
+    EXPECT_FALSE(m_Start.Exists("CorruptedFiles.txt"));
+    EXPECT_NE(log.m_Text.find("This file is located in a read-only folder => file can't be corrupted !!\r\n"),
+              std::string::npos);
+  }
+  {
+    CLogCapture log;
+    PushLoadingFid(onData);
+    PushLoadingFid(onUser);
+    WriteLoadingCrashReport();
+    PopLoadingFid();
+    PopLoadingFid();
+    const std::string userFile = m_Start.m_Dir + "/home/Documents/Tool/Profile.Ksx";
+    std::string userEngine = userFile;
+    for (char& c : userEngine)
+      if (c == '/') c = '\\';
+    EXPECT_EQ(m_Start.ReadFile("home/Documents/Tool/CorruptedFiles.txt"), userEngine);
+    EXPECT_EQ(log.m_Text.rfind("Crash while loading \"" + userEngine + "\"\r\n", 0), 0u);
+    EXPECT_NE(log.m_Text.find("StartupClean file created : \""), std::string::npos);
+    EXPECT_NE(log.m_Text.find("Loading callstack:\r\n\t"), std::string::npos);
+  }
+}
