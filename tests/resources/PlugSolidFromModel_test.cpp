@@ -439,8 +439,8 @@ TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
   EXPECT_EQ(tree->GetChild(2)->GetGenerator(), outer.Get());
   EXPECT_NE(s_Log.find(" while exporting tree(Outer), gen of unsupported classid ( 09079000)\r\n"), std::string::npos)
       << s_Log;
-  // The generator tree refers back to its own model: break the cycle before releasing.
-  tree->GetChild(2)->SetGenerator(nullptr);
+  // The model refers to itself through its generator: break the cycle before releasing.
+  outer->SetModelTree(nullptr);
 }
 
 TEST_F(SolidFromModel, SetModelInstancesTheTreeSharingVisuals) {
