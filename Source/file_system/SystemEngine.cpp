@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_system/SystemDisk.h"
 #include "object_model/MwLog.h"
@@ -408,6 +409,22 @@ void CSystemEngine::GetDriveName(const CSystemFids* drive, CFastStringInt& out) 
       return;
     }
   out = u":???:\\";
+}
+
+void CSystemEngine::ConfigureFromStartDirectory(SStringParamInt registryKey, SStringParamInt iniFileName) {
+  CFastStringInt start = Param(Platform::GetCurrentDirectoryPath(259));
+  NormalizePath(start, kNormalizeDiskFolder);
+  CFastStringInt iniPath(start);
+  iniPath.Append(iniFileName);
+  const std::vector<std::u16string> sections = Platform::ReadIniSectionNames(View(iniPath));
+  // The names come through a buffer of 2048 units and are used as 8-bit text.
+  std::u16string first = sections.empty() ? std::u16string() : sections.front();
+  if (first.size() > 2046) first.resize(2046);
+  CFastString narrow;
+  ToAnsi(narrow, Param(first));
+  CFastStringInt section;
+  FromStringAscii(section, narrow);
+  ReadConfiguration(registryKey, section, iniFileName);
 }
 
 void CSystemEngine::ReadConfiguration(SStringParamInt registryKey, SStringParamInt sectionName,

@@ -51,6 +51,9 @@ class CSystemEngine : public CMwEngine {
   void Start() override;
   void Shutdown() override;
 
+  // The entry's configuration step: the start directory is the current directory, the section
+  // is the first section of iniFileName there; then ReadConfiguration builds the drives.
+  void ConfigureFromStartDirectory(SStringParamInt registryKey, SStringParamInt iniFileName);
   // Builds the drives and the home folder from the ini file in the start directory.
   void ReadConfiguration(SStringParamInt registryKey, SStringParamInt sectionName, SStringParamInt iniFileName);
 

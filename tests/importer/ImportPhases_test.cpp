@@ -1,0 +1,93 @@
+// The first phases of an import, run like the entry runs them: engines up, the system engine
+// configured from the current directory, then ImportBoat.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "file_system/SystemEngine.h"
+#include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
+#include "object_model/MwCmdBufferCore.h"
+#include "object_model/MwEngine.h"
+#include "object_model/MwId.h"
+#include "object_model/MwNodRef.h"
+
+namespace {
+
+class ImportPhasesTest : public ::testing::Test {
+ protected:
+  // Starts the engines in the start directory, runs one import, shuts everything down.
+  std::u16string RunImport(u32* ok = nullptr) {
+    InitIdTable();
+    BuildClassRegistry();
+    CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
+    CMwNodRef<CMwCmdBufferCore> core = MwNew<CMwCmdBufferCore>();
+    CreateAndRegisterEngines(*engineMain);
+    CSystemEngine* system = CSystemEngine::Get();
+    EXPECT_NE(system, nullptr);
+    if (system) system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+    CFastStringInt result;
+    const u32 status = ImportBoat(result);
+    if (ok) *ok = status;
+    core.Reset();
+    engineMain->Shutdown();
+    engineMain.Reset();
+    return Wide(result);
+  }
+  CTempStartDir m_Start;
+};
+
+const char16_t kStopped[] = u"Import stopped: the 3DS model import is not available in this build";
+
+}  // namespace
+
+TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
+  struct Case {
+    std::vector<std::string> files;  // "dir/" makes a folder
+    const char16_t* message;
+  };
+  const Case cases[] = {
+      {{}, u"WorkVehicle\\ directory not found"},
+      {{"GameData/WorkVehicle/"}, u"Temp\\ directory not found"},
+      {{"GameData/WorkVehicle/", "GameData/Temp/"}, u"Boats\\ directory not found"},
+      {{"GameData/workvehicle/", "GameData/TEMP/", "GameData/boats/"}, u"Solid.3ds file not found"},
+      // Without either solid the message names the 3DS file, never "Solid.ksx".
+      {{"GameData/WorkVehicle/BoatParam.xml", "GameData/WorkVehicle/Info.txt", "GameData/Temp/", "GameData/Boats/"},
+       u"Solid.3ds file not found"},
+      // A missing parameter file is reported before any file is read, even a broken model.
+      {{"GameData/WorkVehicle/Solid.3ds", "GameData/WorkVehicle/Info.txt", "GameData/Temp/", "GameData/Boats/"},
+       u"BoatParam.xml file not found"},
+      {{"GameData/WorkVehicle/Solid.ksx", "GameData/Temp/", "GameData/Boats/"}, u"BoatParam.xml file not found"},
+      {{"GameData/WorkVehicle/Solid.3ds", "GameData/WorkVehicle/BoatParam.xml", "GameData/Temp/", "GameData/Boats/"},
+       u"Info.txt file not found"},
+      {{"GameData/WorkVehicle/SOLID.3DS", "GameData/WorkVehicle/boatparam.XML", "GameData/WorkVehicle/info.txt",
+        "GameData/temp/", "GameData/Boats/"},
+       kStopped},
+      {{"GameData/WorkVehicle/Solid.ksx", "GameData/WorkVehicle/BoatParam.xml", "GameData/WorkVehicle/Info.txt",
+        "GameData/Temp/", "GameData/Boats/"},
+       u"Import stopped: loading Solid.ksx is not available in this build"},
+  };
+  for (const Case& c : cases) {
+    std::system(("rm -rf '" + m_Start.m_Dir + "/GameData'").c_str());
+    for (const std::string& f : c.files) {
+      if (f.back() == '/')
+        m_Start.MakeDir(f);
+      else
+        m_Start.WriteFile(f, "x");
+    }
+    u32 ok = 1;
+    EXPECT_EQ(RunImport(&ok), std::u16string(c.message)) << (c.files.empty() ? "" : c.files.back());
+    EXPECT_EQ(ok, 0u);
+  }
+}
+
+TEST_F(ImportPhasesTest, UserSubDirectoryIsTheHomeFolder) {
+  m_Start.WriteFile("Velmo.ini", "[Tool]\n");
+  for (const char* folder : {"GameData/WorkVehicle/", "GameData/Temp/", "GameData/Boats/"}) m_Start.MakeDir(folder);
+  EXPECT_EQ(RunImport(), u"WorkVehicle\\ directory not found");  // not looked for in GameData
+  for (const char* file : {"Solid.3ds", "BoatParam.xml", "Info.txt"})
+    m_Start.WriteFile(std::string("home/Documents/Tool/WorkVehicle/") + file, "x");
+  m_Start.MakeDir("home/Documents/Tool/Temp");
+  m_Start.MakeDir("home/Documents/Tool/Boats");
+  EXPECT_EQ(RunImport(), kStopped);
+}
