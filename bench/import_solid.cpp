@@ -1,0 +1,134 @@
+// Conversion of large models into solids (import phase 7) and writing the solid's chunks into
+// memory (the body of phase 8). Models of about 100 000 and 1 000 000 triangles in meshes of
+// 50 000 triangles, with texture coordinates and smoothed per-corner normals, as the 3DS reader
+// leaves them.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "object_files/ClassicArchive.h"
+#include "object_files/ClassicBuffer.h"
+#include "object_model/MwId.h"
+#include "object_model/MwNodRef.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+
+namespace {
+
+constexpr u32 kQuadsX = 250, kQuadsY = 100;  // 50 000 triangles, 25 351 positions a mesh
+
+CMwNodRef<CPlugModelMesh> GridMesh(u32 index) {
+  CMwNodRef<CPlugModelMesh> mesh(new CPlugModelMesh);
+  mesh->m_Id.SetName(("Mesh" + std::to_string(index)).c_str());
+  mesh->SetUvLayerCount(1);
+  mesh->SetHasVertexNormals(true);
+  const u32 nx = kQuadsX + 1, ny = kQuadsY + 1;
+  auto height = [](u32 x, u32 y) { return 0.1f * std::sin(f32(x) * 0.3f) * std::cos(f32(y) * 0.2f); };
+  for (u32 y = 0; y < ny; ++y)
+    for (u32 x = 0; x < nx; ++x) mesh->m_Positions.Add({f32(x) * 0.02f, height(x, y), f32(y) * 0.02f + f32(index) * 3});
+  for (u32 y = 0; y < kQuadsY; ++y)
+    for (u32 x = 0; x < kQuadsX; ++x) {
+      const u32 a = y * nx + x, b = a + 1, c = a + nx, d = c + 1;
+      const u32 tris[2][3] = {{a, b, d}, {a, d, c}};
+      for (const auto& tri : tris) {
+        const u32 p = mesh->AddPoly(3, 1);
+        const u32 first = mesh->m_Polys[p].m_FirstCorner;
+        for (u32 k = 0; k < 3; ++k) {
+          const u32 v = tri[k];
+          mesh->m_CornerVertex[first + k] = v;
+          mesh->CornerUv(first + k, 0) = {f32(v % nx) / f32(nx), f32(v / nx) / f32(ny)};
+          // A normal that varies smoothly over the grid, equal for every corner of a position.
+          mesh->m_CornerNormals[first + k] =
+              SVec3{0.3f * std::cos(f32(v % nx) * 0.3f), 1.f, 0.2f * std::sin(f32(v / nx) * 0.2f)}.NormalizedIfLonger();
+        }
+      }
+    }
+  return mesh;
+}
+
+CMwNodRef<CPlugModel> GenerateModel(u32 triangles) {
+  CMwNodRef<CPlugModel> model(new CPlugModel);
+  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  root->m_Id.SetName("KestrixDummy");
+  model->SetModelTree(root.Get());
+  const u32 meshCount = (triangles + kQuadsX * kQuadsY) / (kQuadsX * kQuadsY * 2);
+  for (u32 i = 0; i < meshCount; ++i) {
+    CMwNodRef<CPlugModelMesh> mesh = GridMesh(i);
+    CMwNodRef<CPlugModelTree> node(new CPlugModelTree);
+    node->m_Id = mesh->m_Id;
+    CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
+    lod->AddMesh(lod->AddLevel(3.4028235e38f), mesh.Get());
+    node->AddLodMesh(lod.Get());
+    root->AddChild(node.Get());
+  }
+  return model;
+}
+
+CPlugModel& Model(u32 triangles) {
+  static std::map<u32, CMwNodRef<CPlugModel>> s_Models;
+  auto it = s_Models.find(triangles);
+  if (it == s_Models.end()) it = s_Models.emplace(triangles, GenerateModel(triangles)).first;
+  return *it->second;
+}
+
+void SetPeakMemory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MB"] = f64(usage.ru_maxrss) / 1024.0;
+}
+
+void Setup() {
+  static bool s_Done = false;
+  if (s_Done) return;
+  s_Done = true;
+  InitIdTable();
+  BuildClassRegistry();
+}
+
+void BM_ConvertPhase7(benchmark::State& state) {
+  Setup();
+  CPlugModel& model = Model(u32(state.range(0)));
+  for (auto _ : state) {
+    CFastStringInt failure;
+    auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(model, SPlugSolidFromModelOptions(), &failure));
+    if (!solid) {
+      state.SkipWithError("the generated model was not converted");
+      return;
+    }
+    benchmark::DoNotOptimize(solid.Get());
+  }
+  state.counters["triangles"] = f64(state.range(0));
+  SetPeakMemory(state);
+}
+BENCHMARK(BM_ConvertPhase7)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The solid's chunk stream, trees and visuals inline, written into memory.
+void BM_WriteSolidChunks(benchmark::State& state) {
+  Setup();
+  CPlugModel& model = Model(u32(state.range(0)));
+  auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(model, SPlugSolidFromModelOptions()));
+  if (!solid) {
+    state.SkipWithError("the generated model was not converted");
+    return;
+  }
+  u64 bytes = 0;
+  for (auto _ : state) {
+    CClassicArchive archive;
+    auto* buffer = new CClassicBufferMemory(51200);
+    buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
+    archive.SetBuffer(buffer);
+    archive.SetSaving(true);
+    archive.SetChunkSetR(true);
+    solid->Archive(archive);
+    bytes = buffer->GetSize();
+  }
+  state.counters["bytes"] = f64(bytes);
+  SetPeakMemory(state);
+}
+BENCHMARK(BM_WriteSolidChunks)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
