@@ -11,7 +11,7 @@
 //     MW_PARAM_LIST(Xs, m_Xs, RealArray, "X", kMwParamRW, kMwParamXml)
 //     MW_PARAM_NODS(Sails, m_Sails, ClassBuffer, "Sail", 0x0A10B000, kMwParamAll, kMwParamXml)
 //     MW_PARAM_COMPUTED(TillerAngleMax, Real, kMwParamObjRW, kMwParamXml)
-//     MW_PARAM_ACTION(Reset, &CFuncKeys::ResetAction)
+//     MW_PARAM_ACTION(Reset, &CFuncKeys::ResetAction, kMwParamWrite, kMwParamNoEdit)
 //   MW_PARAMS_END(CBoatSail)
 //
 // The member's C++ type is checked against the type code at compile time. Node references
@@ -350,7 +350,7 @@ constexpr bool MemberMatches(EMwParamType t) {
 #define MW_PARAMS_BEGIN(Class)                                             \
   _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") \
   void Class::MwBuildParams(CMwParamTableBuilder& mwBuilder) {             \
-    using MwSelf = Class;                                                  \
+    using MwSelf [[maybe_unused]] = Class;                                 \
     mwBuilder
 // A member stored in the object.
 #define MW_PARAM(Name, member, Type, access, edit) \
@@ -374,8 +374,9 @@ constexpr bool MemberMatches(EMwParamType t) {
   .Nod(EMwParamType::Class, #Name, kMwParamComputed, refClassId, access, edit)
 #define MW_PARAM_COMPUTED_LIST(Name, Type, elementName, elementClassId, access, edit) \
   .List(EMwParamType::Type, #Name, kMwParamComputed, elementName, elementClassId, access, edit)
-#define MW_PARAM_ACTION(Name, function) .Action(#Name, function)
-#define MW_PARAM_PROC(Name, function) .Proc(#Name, function)
+// An action run on the object when the member is set, and a procedure called with the path.
+#define MW_PARAM_ACTION(Name, function, access, edit) .Action(#Name, function, access, edit)
+#define MW_PARAM_PROC(Name, function, access, edit) .Proc(#Name, function, access, edit)
 #define MW_PARAMS_END(Class) \
   ;                          \
   }                          \

@@ -123,7 +123,7 @@ MW_PARAMS_BEGIN(CShipNod)
   MW_PARAM_LIST(Tagged, m_Tagged, NaturalBufferCat, "Tag", kMwParamListRW, 0)
   MW_PARAM_COMPUTED(Computed, Real, kMwParamObjRW, kMwParamXml)
   MW_PARAM_COMPUTED(Hidden, Real, kMwParamRW, 0)
-  MW_PARAM_ACTION(Reset, [](CMwNod&) { ++g_ResetRuns; })
+  MW_PARAM_ACTION(Reset, [](CMwNod&) { ++g_ResetRuns; }, kMwParamWrite, kMwParamNoEdit)
 MW_PARAMS_END(CShipNod)
 
 class MwParamTest : public ::testing::Test {

@@ -1,0 +1,281 @@
+#include "xml/XmlNod.h"
+
+#include <cstring>
+#include <vector>
+
+#include "object_model/MwParam.h"
+#include "xml/XmlReader.h"
+
+MW_IMPLEMENT_CLASS(CXmlNod, CMwNod, 0x14001000);
+MW_IMPLEMENT_CLASS(CXmlAttribute, CMwNod, 0x14002000);
+MW_IMPLEMENT_CLASS(CXmlComment, CXmlNod, 0x14003000);
+MW_IMPLEMENT_CLASS(CXmlDeclaration, CXmlNod, 0x14004000);
+MW_IMPLEMENT_CLASS(CXmlDocument, CXmlNod, 0x14005000);
+MW_IMPLEMENT_CLASS(CXmlElement, CXmlNod, 0x14006000);
+MW_IMPLEMENT_CLASS(CXmlText, CXmlNod, 0x14007000);
+MW_IMPLEMENT_CLASS(CXmlUnknown, CXmlNod, 0x14008000);
+MW_IMPLEMENT_CLASS(CHdrComment, CXmlComment, 0x14009000);
+MW_IMPLEMENT_CLASS(CHdrDeclaration, CXmlDeclaration, 0x1400A000);
+MW_IMPLEMENT_CLASS(CHdrDocument, CXmlDocument, 0x1400B000);
+MW_IMPLEMENT_CLASS(CHdrElement, CXmlElement, 0x1400C000);
+MW_IMPLEMENT_CLASS(CHdrText, CXmlText, 0x1400D000);
+MW_IMPLEMENT_CLASS(CHdrUnknown, CXmlUnknown, 0x1400E000);
+
+MW_PARAMS_BEGIN(CXmlNod)
+  MW_PARAM_NODS(Attributes, m_Attributes, ClassBuffer, "Attribute", 0x14002000, kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_NODS(UIChilds, m_UIChilds, ClassBuffer, "Child", 0x14001000, kMwParamRO, kMwParamNoEdit)
+MW_PARAMS_END(CXmlNod)
+
+MW_PARAMS_BEGIN(CXmlAttribute)
+  MW_PARAM_COMPUTED(Name, String, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(Value, String, kMwParamObjRW, kMwParamNoEdit)
+MW_PARAMS_END(CXmlAttribute)
+
+MW_PARAMS_BEGIN(CXmlComment)
+  MW_PARAM_COMPUTED(Comment, String, kMwParamObjRW, kMwParamNoEdit)
+MW_PARAMS_END(CXmlComment)
+
+MW_PARAMS_BEGIN(CXmlDeclaration)
+  MW_PARAM_COMPUTED(Version, String, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(Encoding, String, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(Standalone, String, kMwParamObjRO, kMwParamNoEdit)
+MW_PARAMS_END(CXmlDeclaration)
+
+MW_PARAMS_BEGIN(CXmlElement)
+  MW_PARAM_COMPUTED(Name, String, kMwParamObjRW, kMwParamNoEdit)
+MW_PARAMS_END(CXmlElement)
+
+MW_PARAMS_BEGIN(CXmlText)
+  MW_PARAM_COMPUTED(Text, String, kMwParamObjRW, kMwParamNoEdit)
+MW_PARAMS_END(CXmlText)
+
+namespace {
+
+// The index of the current member within class classId's table, or -1.
+s32 MemberOf(const CMwStack& path, u32 classId) {
+  const SMwParamInfo* p = path.GetCurrentParam();
+  return p && MwClassOf(p->m_ParamId) == classId ? s32(p->m_ParamId & 0xFFF) : -1;
+}
+
+u32 Answer(CMwStack& path, void* out, const char* text) {
+  path.Advance();
+  *static_cast<CFastString*>(out) = text;
+  return 0;
+}
+
+const char* TextOf(const void* value) { return static_cast<const CFastString*>(value)->c_str(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+CXmlNod::~CXmlNod() { DropWrappers(); }
+
+void CXmlNod::DropWrappers() {
+  // Children held by nobody else are emptied here before they go, so that a deep document is
+  // torn down without one nested destructor per level.
+  std::vector<CXmlNod*> work;
+  for (CXmlNod* c : m_UIChilds) c->Release();
+  m_UIChilds.Free();
+  for (CXmlAttribute* a : m_Attributes) a->Release();
+  m_Attributes.Free();
+  for (CXmlNod* c : m_Childs) work.push_back(c);
+  m_Childs.Free();
+  while (!work.empty()) {
+    CXmlNod* n = work.back();
+    work.pop_back();
+    n->m_pParent = nullptr;
+    if (n->GetRefCount() == 1) {
+      for (CXmlNod* c : n->m_UIChilds) c->Release();
+      n->m_UIChilds.Free();
+      for (CXmlNod* c : n->m_Childs) work.push_back(c);
+      n->m_Childs.Free();
+    }
+    n->Release();
+  }
+}
+
+u32 CXmlNod::GetChildClassId(pugi::xml_node_type type) const {
+  switch (type) {
+    case pugi::node_document: return 0x14005000;
+    case pugi::node_element: return 0x14006000;
+    case pugi::node_comment: return 0x14003000;
+    case pugi::node_pcdata:
+    case pugi::node_cdata: return 0x14007000;
+    case pugi::node_declaration: return 0x14004000;
+    default: return 0x14008000;
+  }
+}
+
+void CXmlNod::AttachXml(pugi::xml_node node) {
+  DropWrappers();
+  m_Node = node;
+  // Iterative, so that deeply nested documents cannot exhaust the stack.
+  std::vector<CXmlNod*> work{this};
+  while (!work.empty()) {
+    CXmlNod* w = work.back();
+    work.pop_back();
+    for (pugi::xml_attribute attribute : w->m_Node.attributes()) {
+      CXmlAttribute* a = new CXmlAttribute;
+      a->AddRef();
+      a->m_Attribute = attribute;
+      w->m_Attributes.Add(a);
+    }
+    for (pugi::xml_node child : w->m_Node.children()) {
+      CMwNod* created = CreateNode(w->GetChildClassId(child.type()));
+      CXmlNod* c = created && created->IsKindOf(CXmlNod::s_ClassInfo.m_ClassId) ? static_cast<CXmlNod*>(created) : nullptr;
+      if (!c) {
+        delete created;
+        continue;
+      }
+      c->AddRef();
+      c->m_Node = child;
+      c->m_pParent = w;
+      c->m_Visible = w->m_Visible;
+      w->m_Childs.Add(c);
+      if (c->IsVisible()) {
+        c->AddRef();
+        w->m_UIChilds.Add(c);
+      }
+      work.push_back(c);
+    }
+  }
+}
+
+u32 CXmlAttribute::GetParam(CMwStack& path, void* out) {
+  switch (MemberOf(path, 0x14002000)) {
+    case 0: return Answer(path, out, m_Attribute.name());
+    case 1: return Answer(path, out, m_Attribute.value());
+    default: return CMwNod::GetParam(path, out);
+  }
+}
+
+u32 CXmlAttribute::SetParam(CMwStack& path, const void* value) {
+  const s32 member = MemberOf(path, 0x14002000);
+  if (member < 0 || !m_Attribute) return member < 0 ? CMwNod::SetParam(path, value) : 1;
+  path.Advance();
+  return (member == 0 ? m_Attribute.set_name(TextOf(value)) : m_Attribute.set_value(TextOf(value))) ? 0 : 1;
+}
+
+u32 CXmlComment::GetParam(CMwStack& path, void* out) {
+  return MemberOf(path, 0x14003000) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
+}
+
+u32 CXmlComment::SetParam(CMwStack& path, const void* value) {
+  if (MemberOf(path, 0x14003000) != 0) return CXmlNod::SetParam(path, value);
+  path.Advance();
+  return m_Node.set_value(TextOf(value)) ? 0 : 1;
+}
+
+u32 CXmlDeclaration::GetParam(CMwStack& path, void* out) {
+  static const char* const kNames[] = {"version", "encoding", "standalone"};
+  const s32 member = MemberOf(path, 0x14004000);
+  if (member < 0 || member > 2) return CXmlNod::GetParam(path, out);
+  return Answer(path, out, m_Node.attribute(kNames[member]).value());
+}
+
+u32 CXmlElement::GetParam(CMwStack& path, void* out) {
+  return MemberOf(path, 0x14006000) == 0 ? Answer(path, out, m_Node.name()) : CXmlNod::GetParam(path, out);
+}
+
+u32 CXmlElement::SetParam(CMwStack& path, const void* value) {
+  if (MemberOf(path, 0x14006000) != 0) return CXmlNod::SetParam(path, value);
+  path.Advance();
+  return m_Node.set_name(TextOf(value)) ? 0 : 1;
+}
+
+u32 CXmlText::GetParam(CMwStack& path, void* out) {
+  return MemberOf(path, 0x14007000) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
+}
+
+u32 CXmlText::SetParam(CMwStack& path, const void* value) {
+  if (MemberOf(path, 0x14007000) != 0) return CXmlNod::SetParam(path, value);
+  path.Advance();
+  return m_Node.set_value(TextOf(value)) ? 0 : 1;
+}
+
+CXmlDocument::CXmlDocument() { CXmlNod::AttachXml(m_Document); }
+
+bool CXmlDocument::Load(const void* bytes, u32 size, CFastString& description) {
+  DropWrappers();
+  const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_declaration | pugi::parse_pi |
+                           pugi::parse_doctype;
+  const bool ok = ParseXml(m_Document, bytes, size, description, options);
+  if (!ok) m_Document.reset();
+  AttachXml(m_Document);
+  return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Header documents.
+
+namespace {
+u32 HeaderClassOf(pugi::xml_node_type type) {
+  switch (type) {
+    case pugi::node_document: return 0x1400B000;
+    case pugi::node_element: return 0x1400C000;
+    case pugi::node_comment: return 0x14009000;
+    case pugi::node_pcdata:
+    case pugi::node_cdata: return 0x1400D000;
+    case pugi::node_declaration: return 0x1400A000;
+    default: return 0x1400E000;
+  }
+}
+
+pugi::xml_node FirstElementNamed(pugi::xml_node parent, const char* name) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && std::strcmp(c.name(), name) == 0) return c;
+  return {};
+}
+
+pugi::xml_node InsertElement(pugi::xml_node parent, const char* name) {
+  const pugi::xml_node before = FindHeaderInsertionPoint(parent, name);
+  return before ? parent.insert_child_before(name, before) : parent.append_child(name);
+}
+}  // namespace
+
+pugi::xml_node FindHeaderInsertionPoint(pugi::xml_node parent, const char* name) {
+  if (std::strcmp(name, "Camera") == 0) {
+    if (pugi::xml_node models = FirstElementNamed(parent, "Models")) return models;
+    return FirstElementNamed(parent, "Audio");
+  }
+  if (std::strcmp(name, "Models") == 0) return FirstElementNamed(parent, "Audio");
+  return {};
+}
+
+u32 CHdrComment::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+u32 CHdrDeclaration::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+u32 CHdrDocument::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+u32 CHdrElement::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+u32 CHdrText::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+u32 CHdrUnknown::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+
+void CHdrDocument::AttachXml(pugi::xml_node node) {
+  if (node.first_child()) {
+    const pugi::xml_node first = node.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; });
+    m_IsHeader = first && std::strcmp(first.name(), "Header") == 0;
+  } else {
+    pugi::xml_node declaration = node.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "";
+    declaration.append_attribute("standalone") = "no";
+    pugi::xml_node header = node.append_child("Header");
+    header.append_child(pugi::node_comment).set_value(" header file ");
+    InsertElement(header, "Camera");
+    InsertElement(header, "Models");
+    if (m_Audio) InsertElement(header, "Audio");
+    m_IsHeader = true;
+  }
+  CXmlDocument::AttachXml(node);
+}
+
+bool CHdrElement::IsHeaderElementName(const char* name) {
+  return std::strcmp(name, "Audio") == 0 || std::strcmp(name, "Models") == 0 || std::strcmp(name, "Model") == 0 ||
+         std::strcmp(name, "import") == 0;
+}
+
+pugi::xml_node CHdrElement::InsertHeaderElement(const char* name) {
+  const pugi::xml_node inserted = InsertElement(m_Node, name);
+  AttachXml(m_Node);
+  return inserted;
+}

@@ -1,0 +1,407 @@
+#include "xml/XmlReader.h"
+
+#include <cstring>
+#include <memory>
+
+#include "file_system/SystemFid.h"
+#include "object_files/SystemFile.h"
+#include "object_model/FormatParams.h"
+#include "object_model/MwLog.h"
+#include "object_model/MwParam.h"
+#include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
+
+namespace {
+
+struct SReadContext {
+  u32 m_Depth = 0;
+  u32 m_Nodes = 0;
+};
+
+CFastStringInt Wide(SStringParam utf8) {
+  CFastStringInt out;
+  FromUtf8(out, utf8);
+  return out;
+}
+
+bool Fail(CFastStringInt& errorText, const char16_t* pattern, SStringParamInt arg) {
+  FormatParams(errorText, SStringParamInt(pattern), arg);
+  return false;
+}
+bool Fail(CFastStringInt& errorText, const char16_t* pattern, const char* arg) {
+  return Fail(errorText, pattern, Wide(arg));
+}
+bool Fail(CFastStringInt& errorText, const char16_t* pattern, const char* arg1, SStringParamInt arg2) {
+  FormatParams(errorText, SStringParamInt(pattern), Wide(arg1), arg2);
+  return false;
+}
+
+// The text of the element's first child when that child is a text node; null otherwise.
+const char* FirstChildText(const pugi::xml_node& e) {
+  const pugi::xml_node c = e.first_child();
+  if (c && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)) return c.value();
+  return nullptr;
+}
+
+enum EConv { kConvNone, kDegToRad, kRadToDeg, kKnotToMs, kMsToKnot };
+
+f32 Convert(EConv conv, f32 v) {
+  // Extended precision, then rounded to single precision.
+  const long double x = v;
+  switch (conv) {
+    case kDegToRad: return f32(x * 3.1415927L / 180.0L);
+    case kRadToDeg: return f32(x * 180.0L / 3.1415927L);
+    case kKnotToMs: return f32(x * 0.51444L);
+    case kMsToKnot: return f32(x / 0.51444L);
+    default: return v;
+  }
+}
+
+const CMwParam* HandlerOf(const SMwParamInfo& info) {
+  return info.m_pHandler ? info.m_pHandler : GetParamHandler(info.m_Type);
+}
+
+// A scratch value of a handler's type.
+class CScratchValue {
+ public:
+  explicit CScratchValue(const CMwParam* handler) : m_pHandler(handler), m_pValue(handler ? handler->NewValue() : nullptr) {}
+  ~CScratchValue() {
+    if (m_pValue) m_pHandler->DeleteValue(m_pValue);
+  }
+  CScratchValue(const CScratchValue&) = delete;
+  CScratchValue& operator=(const CScratchValue&) = delete;
+  void* Get() const { return m_pValue; }
+
+ private:
+  const CMwParam* m_pHandler;
+  void* m_pValue;
+};
+
+u32 Store(CMwNod& target, const CMwStack& path, u32 from, u32 to, const void* value, bool setByIndex, u32 index,
+          bool append) {
+  CMwStack sub;
+  sub.PushRange(path, from, to);
+  if (append) return MwAddParam(target, sub, value);
+  if (setByIndex) sub.PushIndex(index);
+  return MwSetParam(target, sub, value);
+}
+
+bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText);
+
+// A new node of classId filled from element's children; null with errorText set on failure
+// (errorText untouched when the class cannot be created).
+CMwNodRef<CMwNod> ReadNewNod(SReadContext& ctx, const pugi::xml_node& element, u32 classId, CFastStringInt& errorText,
+                             bool& failedInside) {
+  failedInside = false;
+  if (++ctx.m_Nodes > kXmlMaxNodes) {
+    Fail(errorText, u"Param %1 : too many nodes in the file", element.name());
+    failedInside = true;
+    return {};
+  }
+  CMwNodRef<CMwNod> nod = classId ? CMwNodRef<CMwNod>(CreateNode(classId)) : CMwNodRef<CMwNod>();
+  if (!nod) return {};
+  if (ctx.m_Depth >= kXmlMaxDepth) {
+    Fail(errorText, u"Param %1 : elements nested too deep", element.name());
+    failedInside = true;
+    return {};
+  }
+  ++ctx.m_Depth;
+  const bool ok = ReadChildren(ctx, element, *nod, errorText);
+  --ctx.m_Depth;
+  if (!ok) {
+    failedInside = true;
+    return {};
+  }
+  return nod;
+}
+
+bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStringInt& errorText) {
+  const char* tag = e.name();
+  CMwStack path;
+  CMwNod* target = &n;
+  if (BuildPath(path, n.GetClassId(), &n, SStringParam(tag)) != 0 || ResolvePath(target, path) != 0)
+    return Fail(errorText, u"Unknown parameter : %1", tag);
+  const u32 memberEntry = path.GetPosition();
+  const u32 end = path.GetCount();
+  const SMwParamInfo& member = *path.GetCurrentParam();
+  // Entries behind the member (an element, a component) narrow the value that is set.
+  const SMwParamInfo* value = &member;
+  u32 k = memberEntry + 1;
+  if (k < end && path.GetKind(k) != CMwStack::kParam) {
+    value = member.m_pElement;
+    ++k;
+  }
+  if (k < end) value = path.GetParamAt(k);
+  if (!value || value == &GetContainerCountParam() || value == &GetContainerAddParam() ||
+      value == &GetContainerRemoveParam())
+    return Fail(errorText, u"Unknown parameter : %1", tag);
+
+  if (!member.IsXmlSettable() && &member != &GetIdNameParam())
+    return Fail(errorText, u"Param %1 : not archivable", tag);
+
+  const u32 type = value->m_Type;
+  if (type == u32(EMwParamType::Class)) {
+    const pugi::xml_attribute action = e.attribute("Action");
+    if (action && std::strcmp(action.value(), "Modif") != 0)
+      return Fail(errorText, u"Unknown Action attribute : %1", action.value());
+    bool failedInside = false;
+    CMwNodRef<CMwNod> sub = ReadNewNod(ctx, e, value->m_RefClassId, errorText, failedInside);
+    if (failedInside) return false;
+    if (!sub) return Fail(errorText, u"Param %1 : cannot create its node", tag);
+    CMwNod* stored = sub.Get();
+    if (Store(*target, path, memberEntry, end, &stored, false, 0, false) != 0)
+      return Fail(errorText, u"Param %1 : cannot set value", tag);
+    return true;
+  }
+
+  EConv conv = kConvNone;
+  if (const pugi::xml_attribute a = e.attribute("Conv")) {
+    const char* name = a.value();
+    if (std::strcmp(name, "DegToRad") == 0)
+      conv = kDegToRad;
+    else if (std::strcmp(name, "RadToDeg") == 0)
+      conv = kRadToDeg;
+    else if (std::strcmp(name, "KnotToMs") == 0)
+      conv = kKnotToMs;
+    else if (std::strcmp(name, "MsToKnot") == 0)
+      conv = kMsToKnot;
+    else
+      return Fail(errorText, u"Unknown Conv attribute : %1", name);
+  }
+
+  if (!MwIsContainerType(type)) {
+    // Actions, procedures and reference buffers take no value from XML.
+    if (type == u32(EMwParamType::Action) || type == u32(EMwParamType::Proc) || type == u32(EMwParamType::RefBuffer))
+      return false;
+    const char* text = FirstChildText(e);
+    if (!text) return true;
+    const CMwParam* handler = HandlerOf(*value);
+    CScratchValue scratch(handler);
+    if (!scratch.Get()) return false;
+    CMwStack sub;
+    sub.PushRange(path, memberEntry, end);
+    if (type == u32(EMwParamType::Real)) {
+      f32 v = 0;
+      if (!CFastString(text).ToReal(v)) return true;  // not a number: the value stays
+      *static_cast<f32*>(scratch.Get()) = Convert(conv, v);
+    } else {
+      // Start from the current value: components the text leaves out keep theirs.
+      MwGetParam(*target, sub, scratch.Get());
+      sub.SetPosition(0);
+      handler->FromText(*value, SStringParam(text), scratch.Get());
+      if (type == u32(EMwParamType::RealRange)) {
+        auto& r = *static_cast<SMwRealRange*>(scratch.Get());
+        r.m_Min = Convert(conv, r.m_Min);
+        r.m_Max = Convert(conv, r.m_Max);
+      }
+    }
+    if (MwSetParam(*target, sub, scratch.Get()) != 0) return Fail(errorText, u"Param %1 : cannot set value", tag);
+    return true;
+  }
+
+  // Containers.
+  const SMwParamInfo* element = member.m_pElement;
+  if (!element || value != &member) return false;
+  const u32 elementType = MwContainerElementType(type);
+  const bool append = (member.m_Access & (kMwParamAddByObject | kMwParamAddable)) != 0;
+  auto store = [&](const void* v, u32 index) -> bool {
+    if (Store(*target, path, memberEntry, memberEntry + 1, v, true, index, append) == 0) return true;
+    CFastStringInt number;
+    CFastString digits;
+    digits.Format("%u", index);
+    FromUtf8(number, digits);
+    return Fail(errorText, u"Param %1 : cannot set element %2", tag, number);
+  };
+
+  if (elementType == u32(EMwParamType::Real)) {
+    // A list element without text holds no values.
+    const char* text = FirstChildText(e);
+    if (!text) return true;
+    const u32 length = u32(std::strlen(text));
+    u32 i = 0, index = 0;
+    while (i < length) {
+      while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+      const u32 start = i;
+      while (i < length && text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') ++i;
+      if (i == start) break;
+      f32 v = 0;
+      if (!CFastString(SStringParam(text + start, i - start)).ToReal(v)) continue;  // skipped, takes no index
+      if (index >= kXmlMaxListValues) return Fail(errorText, u"Param %1 : too many values", tag);
+      v = Convert(conv, v);
+      if (!store(&v, index)) return false;
+      ++index;
+    }
+    return true;
+  }
+
+  const CMwParam* handler = HandlerOf(*element);
+  u32 index = 0;
+  for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (index >= kXmlMaxListValues) return Fail(errorText, u"Param %1 : too many values", tag);
+    if (elementType == u32(EMwParamType::Class)) {
+      // Looking up an existing element by name is not supported: such an element is refused.
+      if (c.attribute("Name")) return Fail(errorText, u"Invalid xml param in array", "");
+      bool failedInside = false;
+      CMwNodRef<CMwNod> sub = ReadNewNod(ctx, c, element->m_RefClassId, errorText, failedInside);
+      if (failedInside) return false;
+      if (!sub) return Fail(errorText, u"Invalid xml param in array", "");
+      CMwNod* stored = sub.Get();
+      if (!store(&stored, index)) return false;
+    } else {
+      const char* text = FirstChildText(c);
+      CScratchValue scratch(handler);
+      if (!text || !scratch.Get() || !handler->FromText(*element, SStringParam(text), scratch.Get()))
+        return Fail(errorText, u"Invalid xml param in array", "");
+      if (!store(scratch.Get(), index)) return false;
+    }
+    ++index;
+  }
+  return true;
+}
+
+bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText) {
+  for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element && !ReadParam(ctx, c, nod, errorText)) return false;
+  return true;
+}
+
+// Reads a whole stream into bytes, refusing files above the limit.
+bool ReadAll(CClassicBuffer& buffer, std::unique_ptr<char[]>& bytes, u32& size, CFastString& description) {
+  try {
+    const u32 total = buffer.GetSize();
+    const u32 position = buffer.GetPosition();
+    size = total > position ? total - position : 0;
+    if (size > kXmlMaxFileBytes) {
+      description.Format("file of %u bytes, more than the %u bytes allowed", size, kXmlMaxFileBytes);
+      return false;
+    }
+    bytes.reset(new char[size ? size : 1]);
+    if (size && !buffer.ReadExactly(bytes.get(), size)) {
+      description = "file could not be read to its end";
+      return false;
+    }
+  } catch (const CClassicBufferException&) {
+    description = "file could not be read";
+    return false;
+  }
+  return true;
+}
+
+// Opens, reads and parses a fid's content.
+bool ParseFid(CSystemFid& fid, pugi::xml_document& document) {
+  CLoader* loader = fid.GetLoader();
+  CClassicBuffer* buffer = loader ? loader->OpenBuffer(fid, 1, false) : nullptr;
+  if (!buffer) return false;
+  std::unique_ptr<char[]> bytes;
+  u32 size = 0;
+  CFastString description;
+  const bool read = ReadAll(*buffer, bytes, size, description);
+  loader->CloseBuffer(fid, buffer);
+  return read && ParseXml(document, bytes.get(), size, description);
+}
+
+void LogNoClass(CSystemFid& fid) {
+  CFastStringInt name;
+  fid.GetFullName(name, true);
+  CFastString utf8;
+  ToUtf8(utf8, name, false);
+  GetLogLine().Format("[Xml] No usable ClassWrapper class in %s\r\n", utf8.c_str());
+  WriteLogLine();
+}
+
+}  // namespace
+
+bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, CFastString& description,
+              unsigned options) {
+  const pugi::xml_parse_result result = document.load_buffer(bytes, size, options);
+  if (result) return true;
+  description = result.description();
+  return false;
+}
+
+bool ReadXmlFile(SStringParamInt path, CMwNod& nod, CFastStringInt& errorText) {
+  if (!Platform::FileExists(std::u16string_view(path.m_pText, path.m_Length)))
+    return Fail(errorText, u"File not found : %1", path);
+  CSystemFile file;
+  std::unique_ptr<char[]> bytes;
+  u32 size = 0;
+  CFastString description;
+  pugi::xml_document document;
+  bool ok;
+  try {
+    ok = file.Open(path, 1);
+  } catch (const CClassicBufferException&) {
+    ok = false;
+  }
+  if (!ok)
+    description = "file could not be opened";
+  else
+    ok = ReadAll(file, bytes, size, description);
+  file.Close();
+  if (ok) ok = ParseXml(document, bytes.get(), size, description);
+  if (!ok) return Fail(errorText, u"Could not open .xml : %1", description.c_str());
+  SReadContext ctx;
+  return ReadChildren(ctx, document.document_element(), nod, errorText);
+}
+
+bool ReadXmlChildren(const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText) {
+  SReadContext ctx;
+  return ReadChildren(ctx, element, nod, errorText);
+}
+
+bool ReadXmlParam(const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText) {
+  SReadContext ctx;
+  return ReadParam(ctx, element, nod, errorText);
+}
+
+u32 GetXmlClassWrapper(const pugi::xml_node& root) {
+  const char* text = root.attribute("ClassWrapper").value();
+  if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return kMwNoClass;
+  u32 value = 0, digits = 0;
+  for (const char* p = text + 2; *p; ++p, ++digits) {
+    const char c = *p;
+    u32 d;
+    if (c >= '0' && c <= '9')
+      d = u32(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      d = u32(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      d = u32(c - 'A' + 10);
+    else
+      return kMwNoClass;
+    if (digits == 8) return kMwNoClass;
+    value = value << 4 | d;
+  }
+  if (digits == 0 || value == kMwNoClass) return kMwNoClass;
+  return value;
+}
+
+CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid) {
+  pugi::xml_document document;
+  if (!ParseFid(fid, document)) return {};
+  const pugi::xml_node root = document.document_element();
+  const u32 classId = GetXmlClassWrapper(root);
+  CMwNodRef<CMwNod> nod = classId == kMwNoClass || MwClassOf(classId) != classId ? CMwNodRef<CMwNod>()
+                                                                                 : CMwNodRef<CMwNod>(CreateNode(classId));
+  if (!nod) {
+    LogNoClass(fid);
+    return {};
+  }
+  CFastStringInt scratch;
+  ReadXmlChildren(root, *nod, scratch);
+  if (auto* wrapper = dynamic_cast<IXmlLoadedObject*>(nod.Get())) return CMwNodRef<CMwNod>::Adopt(wrapper->TakeLoadedObject());
+  return nod;
+}
+
+u32 ReadXmlClassId(CSystemFid& fid) {
+  pugi::xml_document document;
+  if (!ParseFid(fid, document)) return kMwNoClass;
+  const u32 classId = GetXmlClassWrapper(document.document_element());
+  if (classId == kMwNoClass || MwClassOf(classId) != classId) {
+    LogNoClass(fid);
+    return kMwNoClass;
+  }
+  fid.m_ClassId = classId;
+  return classId;
+}
