@@ -170,3 +170,30 @@ TEST_F(SystemFileTest, ReadMarkersAndProgress) {
   EXPECT_TRUE(CSystemFile::TakeReadMarker());
   EXPECT_FALSE(CSystemFile::TakeReadMarker());
 }
+
+TEST_F(SystemFileTest, ReadFromInsideTheBracketOfTheSameFileGetsNothing) {
+  WriteAll("big.bin", std::string(300000, 'r'));
+  CMwNodRef<CMwCmdBufferCore> core = MwNew<CMwCmdBufferCore>();
+  ASSERT_EQ(CMwCmdBufferCore::Get(), core.Get());
+  core->SetHighFrequencyMode(true);
+  static CSystemFile* s_pFile = nullptr;
+  static CSystemFile* s_pOther = nullptr;
+  static u32 s_Nested = 99;
+  static u32 s_Other = 99;
+  core->m_pRunHighFrequency = [](CMwCmdBufferCore&) {
+    char out[10];
+    s_Nested = s_pFile->Read(out, 10);  // the outer read of this file is still running
+    s_Other = s_pOther->Read(out, 10);  // another file reads normally
+  };
+  CSystemFile file, other;
+  ASSERT_TRUE(file.Open(EnginePath("big.bin"), 1));
+  ASSERT_TRUE(other.Open(EnginePath("big.bin"), 1));
+  s_pFile = &file;
+  s_pOther = &other;
+  std::vector<char> out(300000);
+  EXPECT_EQ(file.Read(out.data(), 300000), 300000u);
+  EXPECT_EQ(core->m_HighFrequencyRuns, 1u);
+  EXPECT_EQ(s_Nested, 0u);
+  EXPECT_EQ(s_Other, 10u);
+  core->m_pRunHighFrequency = nullptr;
+}
