@@ -150,19 +150,64 @@ void DropUnusedVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   positions = std::move(kept);
 }
 
-s64 CellOf(f32 value, f32 cellSize) {
-  const f64 cell = std::floor(f64(value) / f64(cellSize));
+// Vertices grouped by grid cell: an open-addressed table of cells, each heading a chain.
+class CVertexGrid {
+ public:
+  struct SKey {
+    s64 x, y, z;
+    bool operator==(const SKey& o) const { return x == o.x && y == o.y && z == o.z; }
+  };
+
+  explicit CVertexGrid(u32 vertexCount) : m_Next(vertexCount, kNone) {
+    u32 size = 16;
+    while (size < vertexCount * 2) size *= 2;
+    m_Keys.resize(size);
+    m_Heads.assign(size, kNone);
+  }
+  void Insert(const SKey& key, u32 vertex) {
+    const u32 slot = Find(key);
+    m_Keys[slot] = key;
+    m_Next[vertex] = m_Heads[slot];
+    m_Heads[slot] = vertex;
+  }
+  // First vertex of the cell's chain, or kNone.
+  u32 First(const SKey& key) const { return m_Heads[Find(key)]; }
+  u32 Next(u32 vertex) const { return m_Next[vertex]; }
+
+  static constexpr u32 kNone = ~0u;
+
+ private:
+  u32 Find(const SKey& key) const {
+    const u64 h = u64(key.x) * 0x9E3779B97F4A7C15ull ^ u64(key.y) * 0xC2B2AE3D27D4EB4Full ^
+                  u64(key.z) * 0x165667B19E3779F9ull;
+    const u32 mask = u32(m_Keys.size() - 1);
+    u32 slot = u32(h ^ (h >> 29)) & mask;
+    while (m_Heads[slot] != kNone && !(m_Keys[slot] == key)) slot = (slot + 1) & mask;
+    return slot;
+  }
+
+  std::vector<SKey> m_Keys;
+  std::vector<u32> m_Heads;
+  std::vector<u32> m_Next;
+};
+
+// Cell of a coordinate and where in the cell it lies (0 to 1).
+s64 CellOf(f32 value, f64 cellSize, f64& fraction) {
+  const f64 scaled = f64(value) / cellSize;
+  const f64 cell = std::floor(scaled);
+  fraction = scaled - cell;
   return s64(std::clamp(cell, -1e15, 1e15));
 }
 
 // Sweep in ascending x: each vertex not yet absorbed absorbs every later one within the
-// tolerance. Candidates come from a grid whose cells are as large as the acceptance window,
-// so the work stays proportional to the vertex count.
+// tolerance. Candidates come from a grid whose cells are twice the acceptance window, so that
+// at most two cells per axis are looked at and the work stays proportional to the vertex count.
 void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) {
   const u32 n = u32(positions.size());
   if (n < 2) return;
   const f32 maxDistSq = kMergeTolerance * kMergeTolerance + 0.00001f;
-  const f32 cellYZ = std::sqrt(maxDistSq);
+  const f64 cellX = 2.0 * kMergeTolerance;
+  const f64 cellYZ = 2.0 * std::sqrt(f64(maxDistSq));
 
   std::vector<u32> order(n);
   for (u32 i = 0; i < n; ++i) order[i] = i;
@@ -170,21 +215,15 @@ void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   std::vector<u32> rank(n);
   for (u32 i = 0; i < n; ++i) rank[order[i]] = i;
 
-  struct SCellKey {
-    s64 x, y, z;
-    bool operator==(const SCellKey& o) const { return x == o.x && y == o.y && z == o.z; }
-  };
-  struct SCellHash {
-    size_t operator()(const SCellKey& k) const {
-      return size_t(u64(k.x) * 0x9E3779B97F4A7C15ull ^ u64(k.y) * 0xC2B2AE3D27D4EB4Full ^ u64(k.z) * 0x165667B19E3779F9ull);
-    }
-  };
-  auto keyOf = [&](const SVec3& p) {
-    return SCellKey{CellOf(p.x, kMergeTolerance), CellOf(p.y, cellYZ), CellOf(p.z, cellYZ)};
-  };
-  std::unordered_map<SCellKey, std::vector<u32>, SCellHash> grid;
-  grid.reserve(n);
-  for (u32 i = 0; i < n; ++i) grid[keyOf(positions[i])].push_back(i);
+  CVertexGrid grid(n);
+  std::vector<CVertexGrid::SKey> keys(n);
+  std::vector<f64> fractions(size_t(n) * 3);
+  for (u32 i = 0; i < n; ++i) {
+    f64* f = &fractions[size_t(i) * 3];
+    keys[i] = {CellOf(positions[i].x, cellX, f[0]), CellOf(positions[i].y, cellYZ, f[1]),
+               CellOf(positions[i].z, cellYZ, f[2])};
+    grid.Insert(keys[i], i);
+  }
 
   std::vector<u32> absorbedBy(n, ~0u);
   std::vector<SVec3> merged = positions;
@@ -192,15 +231,19 @@ void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
     const u32 a = order[r];
     if (absorbedBy[a] != ~0u) continue;
     const SVec3& pa = positions[a];
-    const SCellKey key = keyOf(pa);
+    const f64* f = &fractions[size_t(a) * 3];
+    // Later vertices lie at the same x or above; the window reaches a neighbour cell only from
+    // the half of the cell next to it (with a margin for rounding).
+    const s64 xLast = f[0] >= 0.49 ? 1 : 0;
+    const s64 yFirst = f[1] <= 0.51 ? -1 : 0, yLast = f[1] >= 0.49 ? 1 : 0;
+    const s64 zFirst = f[2] <= 0.51 ? -1 : 0, zLast = f[2] >= 0.49 ? 1 : 0;
     SVec3 sum = pa;
     u32 count = 1;
-    for (s64 dx = -1; dx <= 1; ++dx)
-      for (s64 dy = -1; dy <= 1; ++dy)
-        for (s64 dz = -1; dz <= 1; ++dz) {
-          const auto it = grid.find({key.x + dx, key.y + dy, key.z + dz});
-          if (it == grid.end()) continue;
-          for (u32 b : it->second) {
+    for (s64 dx = 0; dx <= xLast; ++dx)
+      for (s64 dy = yFirst; dy <= yLast; ++dy)
+        for (s64 dz = zFirst; dz <= zLast; ++dz) {
+          const CVertexGrid::SKey key{keys[a].x + dx, keys[a].y + dy, keys[a].z + dz};
+          for (u32 b = grid.First(key); b != CVertexGrid::kNone; b = grid.Next(b)) {
             if (rank[b] <= r || absorbedBy[b] != ~0u) continue;
             const SVec3& pb = positions[b];
             if (!(pb.x - pa.x < kMergeTolerance)) continue;
