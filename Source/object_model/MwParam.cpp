@@ -882,7 +882,8 @@ SMwParamInfo& CMwParamTableBuilder::NewEntry(EMwParamType type, const char* name
 CMwParamTableBuilder& CMwParamTableBuilder::Value(EMwParamType type, const char* name, u32 offset, u32 access,
                                                   u32 edit) {
   if (MwIsContainerType(u32(type))) return List(type, name, offset, "", 0, access, edit);
-  NewEntry(type, name, offset, access, edit);
+  SMwParamInfo& p = NewEntry(type, name, offset, access, edit);
+  if (type == EMwParamType::RefBuffer) p.m_RefClassId = 0x01026000;  // CMwRefBuffer
   return *this;
 }
 

@@ -124,6 +124,7 @@ MW_PARAMS_BEGIN(CShipNod)
   MW_PARAM_COMPUTED(Computed, Real, kMwParamObjRW, kMwParamXml)
   MW_PARAM_COMPUTED(Hidden, Real, kMwParamRW, 0)
   MW_PARAM_ACTION(Reset, [](CMwNod&) { ++g_ResetRuns; }, kMwParamWrite, kMwParamNoEdit)
+  MW_PARAM_NOD(Described, m_pMain, 0x01FE1000, kMwParamRO, 0).SubDescription(&GetIdNameParam())
 MW_PARAMS_END(CShipNod)
 
 class MwParamTest : public ::testing::Test {
@@ -152,6 +153,8 @@ TEST_F(MwParamTest, DescriptorsAreNumberedAndBound) {
   EXPECT_EQ(flag.m_pHandler, GetParamHandler(u32(EMwParamType::Bool)));
   EXPECT_EQ(Param("Parts").m_pHandler, GetParamHandler(u32(EMwParamType::ClassBuffer)));
   EXPECT_EQ(Param("Main").m_pRefClass, &CPartNod::s_ClassInfo);
+  EXPECT_EQ(Param("Main").m_pHandler, GetParamHandler(u32(EMwParamType::Class)));
+  EXPECT_EQ(Param("Described").m_pHandler, GetNodRefHandler());
   EXPECT_EQ(GetParamInfo(0x01FE4002u), &Param("Int"));
   EXPECT_EQ(GetParamInfo(0x01001000u), &GetIdNameParam());
   // Handlers are registered nodes of the parameter classes.
