@@ -215,8 +215,11 @@ void CSystemFids::RemoveLeaf(CSystemFid* fid) {
 }
 
 CSystemFid* CSystemFids::FindLeaf(SStringParamInt fileName) const {
+  // Parametrized fids answer with their base's name; the base is the entry of that name.
   for (CSystemFid* fid : m_Leaves)
-    if (fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId) && NameEquals(fid->GetFileName(), fileName)) return fid;
+    if (!fid->m_pBaseFid && fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId) &&
+        NameEquals(fid->GetFileName(), fileName))
+      return fid;
   return nullptr;
 }
 
@@ -541,10 +544,11 @@ void Rescan(CSystemFids* folder, SStringParamInt diskPath, bool recursive) {
   // Files: drop what is gone from disk (built-in and container fids stay), then add or update.
   std::unordered_map<std::u16string, CSystemFidFile*> leaves;
   for (u32 i = folder->m_Leaves.GetCount(); i-- > 0;) {
+    if (i >= folder->m_Leaves.GetCount()) continue;  // derived fids went with their base
     CSystemFid* fid = folder->m_Leaves[i];
-    if (!fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
+    if (fid->m_pBaseFid || !fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
     const std::u16string key = FoldedKey(fid->GetFileName());
-    const bool removable = fid->IsOnDisk() && !fid->m_pBaseFid && !(fid->m_Kind & CSystemFid::EKind_Builtin);
+    const bool removable = fid->IsOnDisk() && !(fid->m_Kind & CSystemFid::EKind_Builtin);
     if (removable && !files.count(key)) {
       DestroyFid(fid);
       continue;
@@ -563,7 +567,7 @@ void Rescan(CSystemFids* folder, SStringParamInt diskPath, bool recursive) {
     fid->SetReadOnly(e.m_Info.m_IsReadOnly);
     fid->m_Flags &= ~CSystemFid::kRefreshBits;
   }
-  std::sort(folder->m_Leaves.begin(), folder->m_Leaves.end(),
+  std::stable_sort(folder->m_Leaves.begin(), folder->m_Leaves.end(),
             [](CSystemFid* a, CSystemFid* b) { return NameCompare(a->GetFileName(), b->GetFileName()) < 0; });
 
   // Folders: those gone from disk go unless they hold container fids; new ones join.
@@ -589,7 +593,7 @@ void Rescan(CSystemFids* folder, SStringParamInt diskPath, bool recursive) {
       folder->AddTree(sub);
     }
   }
-  std::sort(folder->m_Trees.begin(), folder->m_Trees.end(),
+  std::stable_sort(folder->m_Trees.begin(), folder->m_Trees.end(),
             [](CSystemFids* a, CSystemFids* b) { return NameCompare(a->GetDirName(), b->GetDirName()) < 0; });
 
   if (recursive) {

@@ -262,3 +262,28 @@ TEST_F(FileTreeTest, CrashWhileLoadingMarksOnlyUserAndSharedFiles) {
     EXPECT_NE(log.m_Text.find("Loading callstack:\r\n\t"), std::string::npos);
   }
 }
+
+TEST_F(FileTreeTest, ParametrizedFidsAnswerForTheirBaseAndGoWithIt) {
+  m_Start.WriteFile("GameData/WorkVehicle/Hull.dds", "dds");
+  m_Start.WriteFile("GameData/WorkVehicle/Keep.txt", "k");
+  m_Start.StartEngine();
+  CSystemFids* work = FindFids(Home(), u"WorkVehicle\\", true, false);
+  UpdateTree(work, false);
+  CSystemFid* base = work->FindLeaf(u"Hull.dds");
+  ASSERT_NE(base, nullptr);
+  CSystemFidFile* derived = CSystemManagerFile::CreateFileFid(u"Hull.dds?0");
+  derived->m_pBaseFid = base;
+  derived->m_Kind = base->m_Kind;
+  work->AddLeaf(derived);
+  base->m_DerivedFids.Add(derived);
+  EXPECT_EQ(Wide(CFastStringInt(derived->GetFileName())), u"Hull.dds");
+  EXPECT_TRUE(derived->GetLoader() == &CLoaderParametrized::Get());
+  UpdateTree(work, false);  // the base is still on disk: both stay, the base is the named entry
+  EXPECT_EQ(work->m_Leaves.GetCount(), 3u);
+  EXPECT_EQ(FindFid(work, u"hull.dds", false), base);
+
+  std::remove((m_Start.m_Dir + "/GameData/WorkVehicle/Hull.dds").c_str());
+  UpdateTree(work, false);
+  ASSERT_EQ(work->m_Leaves.GetCount(), 1u);
+  EXPECT_EQ(Wide(CFastStringInt(work->m_Leaves[0]->GetFileName())), u"Keep.txt");
+}
