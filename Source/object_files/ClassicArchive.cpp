@@ -442,3 +442,103 @@ void CClassicArchive::ReadWriteNodRefBuffer(CFastBuffer<CMwNod*>& list) {
   ReadWriteNodRefBufferImpl(list.GetCount(), [&](u32 count) { ResetNodList(list, count); },
                             [&](u32 i) { ReadWriteNodRefEntry(list[i]); });
 }
+
+// ---------------------------------------------------------------------------------------------
+// Chunk streams
+
+void CClassicArchive::ReadWriteChunkStream(CMwNod& nod) {
+  if (IsSaving()) {
+    const u32 count = nod.GetChunkCount();
+    for (u32 i = 0; i < count; ++i) {
+      u32 id = nod.GetChunkId(i);
+      const u32 flags = nod.GetChunkFlags(id);
+      if (flags == kChunkStreamEnd || !(flags & 0x02)) continue;
+      if ((flags & 0x04) && GetChunkSetR()) continue;
+      if ((flags & 0x08) && !GetChunkSetR()) continue;
+      IoNat32(id, true);
+      if (!(flags & 0x10)) {
+        nod.ArchiveChunk(*this, id);
+        continue;
+      }
+      // The size goes before the data: the chunk is written aside first, with the running
+      // identifier state.
+      CClassicBufferMemory scratch(1024);
+      {
+        CClassicArchiveBufferSwap swap(*this, &scratch);
+        nod.ArchiveChunk(*this, id);
+      }
+      u32 marker = kChunkSkippable;
+      u32 size = scratch.GetSize();
+      IoNat32(marker, true);
+      IoNat32(size, false);
+      RawWrite(scratch.GetData(), size);
+    }
+    u32 end = kChunkStreamEnd;
+    IoNat32(end, true);
+    return;
+  }
+
+  if (m_ChunkStreamDepth >= kMaxNodeDepth) throw CClassicArchiveDamaged("nodes nested too deeply");
+  struct SDepth {
+    u32& m_Depth;
+    explicit SDepth(u32& depth) : m_Depth(depth) { ++m_Depth; }
+    ~SDepth() { --m_Depth; }
+  } depth(m_ChunkStreamDepth);
+
+  for (;;) {
+    u32 id = 0;
+    IoNat32(id, true);
+    if (id == kChunkStreamEnd) {
+      if (m_pTrace) m_pTrace->OnChunkStreamEnd(id, false);
+      break;
+    }
+    const u32 flags = nod.GetChunkFlags(id);
+    if (flags == kChunkStreamEnd) {
+      u32 marker = 0;
+      IoNat32(marker, true);
+      if (marker != kChunkSkippable) {
+        // Nobody can tell where this chunk ends: the node's stream stops here.
+        if (m_pTrace) m_pTrace->OnChunkStreamEnd(id, true);
+        break;
+      }
+      u32 size = 0;
+      IoNat32(size, false);
+      if (m_pTrace) m_pTrace->OnChunkSkipped(id, size);
+      IClassicArchiveTrace* trace = std::exchange(m_pTrace, nullptr);
+      try {
+        SkipData(size);
+      } catch (...) {
+        m_pTrace = trace;
+        throw;
+      }
+      m_pTrace = trace;
+      continue;
+    }
+    if (flags & 0x10) {
+      u32 marker = 0;
+      u32 size = 0;
+      IoNat32(marker, true);
+      IoNat32(size, false);
+    }
+    if (m_pTrace) m_pTrace->OnChunkBegin(id, flags);
+    nod.ArchiveChunk(*this, id);
+    if (m_pTrace) m_pTrace->OnChunkEnd(id);
+  }
+  nod.OnArchiveLoaded();
+}
+
+namespace {
+
+const bool s_HooksInstalled = [] {
+  SMwNodArchiveHooks hooks;
+  hooks.m_pArchive = [](CMwNod& nod, CClassicArchive& archive) { archive.ReadWriteChunkStream(nod); };
+  // The node's own chunk: one string, read and dropped.
+  hooks.m_pArchiveDefaultChunk = [](CMwNod&, CClassicArchive& archive, u32) {
+    CFastString dropped;
+    archive.ReadWriteString(dropped);
+  };
+  SetMwNodArchiveHooks(hooks);
+  return true;
+}();
+
+}  // namespace

@@ -117,6 +117,14 @@ class CClassicArchive {
                               [&](u32 i) { ReadWriteNodRefEntry(list[i]); });
   }
 
+  // A node's chunk stream: every chunk its class writes, each under its id, then the end marker;
+  // reading hands each chunk to the class and skips what it does not know when it can.
+  void ReadWriteChunkStream(CMwNod& nod);
+  static constexpr u32 kChunkStreamEnd = 0xFACADE01u;
+  static constexpr u32 kChunkSkippable = 0x534B4950u;  // "PIKS"
+  // Deeper nesting of inline nodes than this is taken for damage.
+  static constexpr u32 kMaxNodeDepth = 512;
+
   // Bytes the stream can still deliver when reading, as far as the stream knows its size.
   u32 GetRemainingBytes();
   // Guards an element count read from a file: each element takes at least minBytes.
@@ -183,6 +191,7 @@ class CClassicArchive {
   u32 m_ChunkSetR = 0;
   SMwIdArchiveState* m_pMwIdState = nullptr;
   IClassicArchiveTrace* m_pTrace = nullptr;
+  u32 m_ChunkStreamDepth = 0;
 };
 
 // Scratch buffer swapped in for the duration of a scope; the previous one comes back after.

@@ -1,0 +1,44 @@
+#pragma once
+// A node that holds an ordered list of nodes, used where a class keeps a shared list of
+// sub-objects.
+#include "object_model/MwNod.h"
+
+class CMwRefBuffer : public CMwNod {
+  MW_DECLARE_CLASS(CMwRefBuffer)
+ public:
+  static constexpr u32 kClassId = 0x01026000u;
+
+  CMwRefBuffer() = default;
+  ~CMwRefBuffer() override;
+
+  // Null nodes and nodes not of the element class are ignored.
+  void Add(CMwNod* nod);
+  // Keeps the order of the remaining entries; an index beyond the list does nothing.
+  void RemoveAt(u32 index);
+  virtual void Remove(CMwNod* nod);
+
+  u32 GetCount() const { return m_Nods.GetCount(); }
+  CMwNod* Get(u32 index) const { return index < m_Nods.GetCount() ? m_Nods[index] : nullptr; }
+  const CFastBuffer<CMwNod*>& GetNods() const { return m_Nods; }
+
+  bool HoldsReferences() const { return m_HoldsReferences != 0; }
+  void SetHoldsReferences(bool holds);
+  u32 GetElementClassId() const { return m_ElementClassId; }
+  void SetElementClassId(u32 classId) { m_ElementClassId = classId; }
+
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
+  u32 GetChunkFlags(u32 chunkId) override;
+  u32 GetChunkId(u32 index) override { return index == 0 ? kMwNodClassId : kClassId; }
+  u32 GetChunkCount() override { return 2; }
+
+ private:
+  bool OwnsEntries() const { return m_HoldsReferences != 0 || m_OwnsLoaded; }
+  void ReleaseAll();
+
+  CFastBuffer<CMwNod*> m_Nods;
+  u32 m_HoldsReferences = 1;
+  u32 m_ElementClassId = kMwNodClassId;
+  // Entries read from a file are kept alive by the list even when it does not hold references,
+  // so that a file cannot leave the list pointing at nodes nobody owns.
+  bool m_OwnsLoaded = false;
+};

@@ -1,0 +1,166 @@
+#pragma once
+// The object-file archive: writes a node with the nodes it owns (inline) and references to
+// nodes of other files into a ".Ksx" file, and reads such files back through the file tree.
+#include <memory>
+#include <unordered_map>
+
+#include "file_system/SystemFid.h"
+#include "object_files/ClassicArchive.h"
+#include "object_model/MwNodRef.h"
+
+class CClassicBufferMemory;
+struct SHeaderChunkTable;
+
+// What a read found in a file's header and reference table; filled for viewers on request.
+struct SObjectFileInfo {
+  struct SHeaderChunk {
+    u32 m_Id = 0;
+    u32 m_Size = 0;  // byte count, without the heavy bit
+    bool m_Heavy = false;
+  };
+  struct SFolder {
+    CFastStringInt m_Name;
+    u32 m_Number = 0;  // pre-order from 1; 0 is the reference root
+    u32 m_Depth = 0;   // 0 directly under the reference root
+  };
+  struct SReference {
+    u32 m_Kind = 0;
+    u32 m_BuiltinIndex = 0;
+    CFastStringInt m_Name;
+    u32 m_NodeIndex = 0;
+    u32 m_UseFile = 0;
+    u32 m_FolderIndex = 0;
+    bool m_Resolved = false;
+  };
+  char m_Magic[4] = {};
+  u16 m_Version = 0;
+  char m_Letters[5] = {};
+  u32 m_ClassId = kMwNoClass;
+  u32 m_HeaderBlockSize = 0;
+  CFastBuffer<SHeaderChunk> m_HeaderChunks;
+  u32 m_NodeCount = 0;
+  u32 m_AncestorLevel = 0;
+  CFastBuffer<SFolder> m_Folders;
+  CFastBuffer<SReference> m_References;
+  u32 m_BodyOffset = 0;          // where the body starts in the file
+  u32 m_UncompressedSize = 0;    // compressed bodies
+  u32 m_CompressedSize = 0;
+};
+
+class CSystemArchiveNod : public CClassicArchive {
+ public:
+  // Load-mode bits.
+  static constexpr u32 kLoadHeader = 1;
+  static constexpr u32 kLoadRawBody = 3;
+  static constexpr u32 kLoadAll = 7;
+  static constexpr u32 kLoadStrict = 4;
+  // Save-flag bits; kSaveDefault lets the target fid choose text and compression.
+  static constexpr u32 kSaveText = 1;
+  static constexpr u32 kSaveCompressed = 2;
+  static constexpr u32 kSaveEmbedForeign = 4;
+  static constexpr u32 kSaveChunkSetR = 8;
+  static constexpr u32 kSaveDefault = 8;
+
+  static constexpr u32 kEndMarker = 0xFACADE01u;
+  static constexpr u32 kSkipMarker = 0x534B4950u;  // "PIKS"
+  static constexpr u32 kNullSlot = 0xFFFFFFFFu;
+
+  CSystemArchiveNod();
+  ~CSystemArchiveNod() override;
+
+  using CClassicArchive::ReadWriteNodRef;
+  void ReadWriteNodRef(CMwNod*& nod) override;
+  void ReadWriteFidRef(CSystemFid*& fid) override;
+  void ReadWriteFidPath(CSystemFid*& fid, bool addToDependencies, CSystemFids* root = nullptr) override;
+  bool GetFileName(CFastStringInt& out) override;
+
+  // ---- The object-file operations (see ObjectFile.h for the short forms) ----
+  static bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags = kSaveDefault, u32 loadMode = kLoadAll,
+                      bool compareFirst = true, u32* changed = nullptr);
+  static bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags = kSaveDefault,
+                        u32 loadMode = kLoadAll, bool compareFirst = true);
+  // The node already loaded from fid, or the node read from it; empty on failure.
+  static CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll);
+  // Reads an object file with a trace of every value and, when info is given, its header facts.
+  static CMwNodRef<CMwNod> LoadNodTraced(CSystemFid* fid, u32 loadMode, IClassicArchiveTrace* trace,
+                                         SObjectFileInfo* info);
+  static bool LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies = nullptr);
+  // An archive positioned on the header chunk, valid until the next call; null when absent.
+  static CClassicArchive* GetHeaderChunk(CSystemFid* fid, u32 chunkId);
+  static bool SameSerialisation(CMwNod* a, CMwNod* b, bool& equal);
+
+  static bool IsObjectFileName(SStringParamInt name);
+
+  const CFastBuffer<CSystemFid*>& GetMissingReferences() const { return m_MissingReferences; }
+
+ private:
+  struct SSlot {
+    CMwNod* m_pNod = nullptr;
+    u32 m_Position = 0;
+    bool m_External = false;
+    // A reference held while loading so that nothing read can be lost or leak on failure.
+    CMwNodRef<CMwNod> m_Held;
+  };
+  struct SExternal {
+    CSystemFid* m_pFid = nullptr;
+    CMwNod* m_pNod = nullptr;
+    u32 m_NodeIndex = 0;
+    u32 m_FolderIndex = 0;
+    u32 m_UseFile = 0;
+  };
+
+  // Saving
+  void ApplySaveFlags(u32 saveFlags, const CSystemFid* target);
+  bool WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFids* savedFolder, u32 loadMode,
+                  CClassicBufferMemory& out);
+  void BuildHeaderChunks(CMwNod& nod, CClassicBufferMemory& block, SHeaderChunkTable*& table);
+  bool WriteReferenceTable(CSystemFids* savedFolder);
+  u32 AddSlot(CMwNod* nod);
+  static bool SaveImageTo(CSystemFid& fid, CClassicBufferMemory& image, bool safe);
+  static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFlags, u32 loadMode, bool compareFirst,
+                             u32* changed);
+
+  // Reading
+  CMwNodRef<CMwNod> ReadFile(u32 loadMode);
+  bool ReadHeader(u32 loadMode);
+  void ReadHeaderChunks();
+  bool ReadReferenceTable(bool loadObjects);
+  bool ResolveReference(SExternal& ref, const CFastStringInt& name, bool loadObjects);
+  bool ReadBody(u32 loadMode);
+  SSlot& SlotAt(u32 index);
+  SSlot* FindSlot(u32 index);
+  CSystemFid* FindLinkFid(CSystemFid* fid);
+
+  // Common
+  u16 m_Version = 6;
+  CSystemFid* m_pFile = nullptr;
+  CSystemFids* m_pReferenceFolder = nullptr;
+  u32 m_ClassId = kMwNoClass;
+  u32 m_LoadMode = kLoadAll;
+  u32 m_Letter2 = 'U';
+  bool m_EmbedForeign = false;
+  bool m_RawMode = false;
+  bool m_BodyCompressed = false;
+  u32 m_SaveFlags = kSaveDefault;
+  u32 m_NodeCount = 0;
+  u32 m_BodySize = 0;
+  u32 m_EndPosition = 0;
+  std::unique_ptr<CClassicBufferMemory> m_pBodyBuffer;
+  CFastBuffer<SExternal> m_Externals;
+  CFastBuffer<CSystemFid*> m_Dependencies;
+  CFastBuffer<CSystemFid*> m_MissingReferences;
+  u32 m_NodeDepth = 0;
+
+  // Writing: slots in order and where each node sits; reading: slots by number, filled lazily
+  // because the count comes from the file.
+  CFastBuffer<SSlot> m_WriteSlots;
+  std::unordered_map<const CMwNod*, u32> m_SlotOf;
+  std::unordered_map<u32, SSlot> m_ReadSlots;
+
+  std::unique_ptr<SHeaderChunkTable> m_pHeaderTable;  // writing: the block kept with the entry
+  SObjectFileInfo* m_pInfo = nullptr;
+  CFastBuffer<CSystemFids*> m_ReadFolders;  // reading: folder number -> tree folder
+};
+
+// Process-wide loading parameters: a fid's node serves a load only when they match.
+CSystemFidParameters& GetCurrentLoadParameters();

@@ -1,0 +1,182 @@
+#pragma once
+// Small node classes with known chunks, a started engine on a temporary start directory, and
+// byte builders for files written out by hand.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "file_system/TempStartDir.h"
+#include "object_files/ClassicArchive.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwId.h"
+#include "object_model/MwNodRef.h"
+
+namespace kit {
+
+using Bytes = std::vector<u8>;
+
+inline Bytes Le32(u32 v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
+inline Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
+inline Bytes Str(const char* s) {
+  Bytes out = Le32(u32(std::strlen(s)));
+  out.insert(out.end(), s, s + std::strlen(s));
+  return out;
+}
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+inline Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// "KSX", version, letters, class id.
+inline Bytes Head(u16 version, const char* letters, u32 classId) {
+  Bytes out = Text("KSX");
+  out.push_back(u8(version));
+  out.push_back(u8(version >> 8));
+  out.insert(out.end(), letters, letters + std::strlen(letters));
+  return Cat({out, Le32(classId)});
+}
+
+constexpr u32 kEnd = 0xFACADE01u;
+constexpr u32 kPiks = 0x534B4950u;
+
+// A leaf with one value, a name and a text; its second and third chunks go to one chunk set each.
+class CTestLeaf : public CMwNod {
+  MW_DECLARE_CLASS(CTestLeaf)
+ public:
+  static constexpr u32 kId = 0x01F01000u;
+  u32 GetChunkCount() override { return 4; }
+  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kId + (i - 1); }
+  u32 GetChunkFlags(u32 id) override {
+    if (id == kId) return 0x03;
+    if (id == kId + 1) return 0x03 | 0x08;  // "R" only
+    if (id == kId + 2) return 0x03 | 0x04;  // "E" only
+    return CMwNod::GetChunkFlags(id);
+  }
+  void ArchiveChunk(CClassicArchive& a, u32 id) override {
+    if (id == kId) {
+      a.ReadWriteNat32(m_Value);
+      a.ReadWriteMwId(m_Name);
+      a.ReadWriteString(m_Text);
+    } else if (id == kId + 1) {
+      a.ReadWriteNat32(m_OnlyR);
+    } else if (id == kId + 2) {
+      a.ReadWriteNat32(m_OnlyE);
+    } else {
+      CMwNod::ArchiveChunk(a, id);
+    }
+  }
+  void OnArchiveLoaded() override { ++m_Loaded; }
+  u32 m_Value = 0;
+  CMwId m_Name;
+  CFastString m_Text;
+  u32 m_OnlyR = 0;
+  u32 m_OnlyE = 0;
+  u32 m_Loaded = 0;
+};
+
+// Holds two node pointers, a file pointer and a list; its second chunk is skippable. It also
+// writes a light and a heavy header chunk.
+class CTestHolder : public CMwNod {
+  MW_DECLARE_CLASS(CTestHolder)
+ public:
+  static constexpr u32 kId = 0x01F02000u;
+  ~CTestHolder() override {
+    if (m_pA) m_pA->Release();
+    if (m_pB) m_pB->Release();
+    for (CMwNod* n : m_List)
+      if (n) n->Release();
+  }
+  u32 GetChunkCount() override { return 3; }
+  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kId + (i - 1); }
+  u32 GetChunkFlags(u32 id) override {
+    if (id == kId) return 0x03;
+    if (id == kId + 1) return 0x13;
+    return CMwNod::GetChunkFlags(id);
+  }
+  void ArchiveChunk(CClassicArchive& a, u32 id) override {
+    if (id == kId) {
+      SetRef(a, m_pA);
+      SetRef(a, m_pB);
+      a.ReadWriteFidRef(m_pFile);
+      a.ReadWriteNodRefBuffer(m_List);
+    } else if (id == kId + 1) {
+      a.ReadWriteNat32(m_Skippable);
+      a.ReadWriteMwId(m_SkippableName);
+    } else {
+      CMwNod::ArchiveChunk(a, id);
+    }
+  }
+  u32 GetHeaderChunkCount() override { return m_HeaderChunks ? 3 : 0; }
+  u32 GetHeaderChunkId(u32 i) override { return kId + i; }
+  void ArchiveHeaderChunk(CClassicArchive& a, u32& id, bool& isLight) override {
+    if (id == kId) {
+      u32 v = 0xAABBCCDDu;
+      a.ReadWriteNat32(v);
+    } else if (id == kId + 1) {
+      isLight = false;
+      a.ReadWriteData(const_cast<char*>("heavy"), 5);
+    }  // the third writes nothing and is left out
+  }
+  static void SetRef(CClassicArchive& a, CMwNod*& member) {
+    CMwNod* nod = member;
+    a.ReadWriteNodRef(nod);
+    if (a.IsSaving() || nod == member) return;
+    if (nod) nod->AddRef();
+    if (member) member->Release();
+    member = nod;
+  }
+  void Set(CMwNod*& member, CMwNod* nod) {
+    if (nod) nod->AddRef();
+    if (member) member->Release();
+    member = nod;
+  }
+  CMwNod* m_pA = nullptr;
+  CMwNod* m_pB = nullptr;
+  CSystemFid* m_pFile = nullptr;
+  CFastBuffer<CMwNod*> m_List;
+  u32 m_Skippable = 0;
+  CMwId m_SkippableName;
+  bool m_HeaderChunks = false;
+};
+
+// No chunks of its own.
+class CTestEmpty : public CMwNod {
+  MW_DECLARE_CLASS(CTestEmpty)
+};
+
+// Engine and home folder ("GameData\\" of the data drive) on a temporary start directory.
+class ObjectFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitIdTable();
+    BuildClassRegistry();
+    m_Start.MakeDir("GameData");
+    m_Start.MakeDir("Resource");
+    m_Start.StartEngine();
+  }
+  void TearDown() override { m_Start.StopEngine(); }
+
+  CSystemEngine* Engine() { return m_Start.m_pEngine; }
+  CSystemFids* Home() { return Engine()->GetHomeFolder(); }
+  CSystemFids* Folder(const char16_t* path) { return FindOrAddFids(Home(), path); }
+  // A fid in the home folder for a file that may not exist yet.
+  CSystemFid* Fid(const char16_t* path) { return FindOrAddFid(Home(), path); }
+  Bytes ReadBytes(const std::string& relative) const { return FromString(m_Start.ReadFile("GameData/" + relative)); }
+  // Into an existing folder of the home folder.
+  void WriteBytes(const std::string& relative, const Bytes& bytes) const {
+    std::ofstream f(m_Start.m_Dir + "/GameData/" + relative, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  // A fid found on disk below the home folder.
+  CSystemFid* DiskFid(const char16_t* path) { return FindFid(Home(), path, true); }
+
+  CTempStartDir m_Start;
+};
+
+}  // namespace kit

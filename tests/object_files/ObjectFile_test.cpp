@@ -1,0 +1,513 @@
+#include <sys/stat.h>
+
+#include <random>
+
+#include "object_files/MwRefBuffer.h"
+#include "object_files/ObjectFileTestKit.h"
+
+using namespace kit;
+
+MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod, CTestLeaf::kId);
+MW_IMPLEMENT_CLASS(CTestHolder, CMwNod, CTestHolder::kId);
+MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod, 0x01F03000u);
+
+namespace {
+
+constexpr u32 kLeaf = CTestLeaf::kId;
+constexpr u32 kHolder = CTestHolder::kId;
+constexpr u32 kNull = 0xFFFFFFFFu;
+
+CMwNodRef<CTestLeaf> MakeLeaf(u32 value, const char* name = "Jib", const char* text = "text") {
+  CMwNodRef<CTestLeaf> leaf = MwNew<CTestLeaf>();
+  leaf->m_Value = value;
+  leaf->m_Name = CMwId::FromName(name);
+  leaf->m_Text = text;
+  leaf->m_OnlyR = value + 1;
+  leaf->m_OnlyE = value + 2;
+  return leaf;
+}
+
+// The chunk stream of a leaf written with chunk set "E" as the first identifier of its archive.
+Bytes LeafStreamE(u32 value, const char* name, const char* text) {
+  return Cat({Le32(kLeaf), Le32(value), Le32(3), Le32(0x40000000), Str(name), Str(text), Le32(kLeaf + 2),
+              Le32(value + 2), Le32(kEnd)});
+}
+
+// The holder's chunks after its references: the empty list, the skippable chunk, the end.
+Bytes HolderTail(bool idStateStarted) {
+  const Bytes skippable = idStateStarted ? Cat({Le32(0), Le32(kNull)}) : Cat({Le32(0), Le32(3), Le32(kNull)});
+  return Cat({Le32(10), Le32(0), Le32(kHolder + 1), Le32(kPiks), Le32(u32(skippable.size())), skippable, Le32(kEnd)});
+}
+
+Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Layouts written by hand
+
+TEST_F(ObjectFileTest, MinimalNodeFilePlainAndCompressed) {
+  CMwNodRef<CTestEmpty> nod = MwNew<CTestEmpty>();
+  CSystemFid* plain = Fid(u"Empty.Ksx");
+  plain->m_Flags &= ~u32(CSystemFid::EFlags_Compressed);
+  ASSERT_TRUE(SaveNod(nod.Get(), plain, 8, 7, false));
+  EXPECT_EQ(ReadBytes("Empty.Ksx"), Cat({Head(6, "BUUR", 0x01F03000), Le32(0), Le32(1), Le32(0), Le32(kEnd)}));
+
+  CSystemFid* packed = Fid(u"Packed.Ksx");
+  ASSERT_TRUE(packed->m_Flags & CSystemFid::EFlags_Compressed);
+  ASSERT_TRUE(SaveNod(nod.Get(), packed, 8, 7, false));
+  // Four bytes of LZO1X-1: one literal run of 4 (17 + 4), the bytes, the end of stream.
+  EXPECT_EQ(ReadBytes("Packed.Ksx"), Cat({Head(6, "BUCR", 0x01F03000), Le32(0), Le32(1), Le32(0), Le32(4), Le32(8),
+                                          {0x15, 0x01, 0xDE, 0xCA, 0xFA, 0x11, 0x00, 0x00}}));
+  for (CSystemFid* fid : {plain, packed}) {
+    CMwNodRef<CMwNod> back = LoadNod(DiskFid(fid == plain ? u"Empty.Ksx" : u"Packed.Ksx"));
+    // The saved node is still linked to its fid, so the same node comes back.
+    EXPECT_TRUE(back);
+  }
+}
+
+TEST_F(ObjectFileTest, TwoReferencesToOneNodeGiveOneInlineCopy) {
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(5);
+  holder->Set(holder->m_pA, leaf.Get());
+  holder->Set(holder->m_pB, leaf.Get());
+  ASSERT_TRUE(SaveNodAs(u"Twice.Ksx", holder.Get(), Home(), 0, 7, true));
+  const Bytes expected = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(0), Le32(kHolder), Le32(1),
+                              Le32(kLeaf), LeafStreamE(5, "Jib", "text"), Le32(1), Le32(kNull), HolderTail(true)});
+  EXPECT_EQ(ReadBytes("Twice.Ksx"), expected);
+
+  CSystemFid* fid = holder->GetFid();
+  holder.Reset();
+  leaf.Reset();
+  EXPECT_EQ(fid->m_pNod, nullptr);
+  CMwNodRef<CMwNod> back = LoadNod(fid);
+  ASSERT_TRUE(back);
+  auto* read = static_cast<CTestHolder*>(back.Get());
+  ASSERT_NE(read->m_pA, nullptr);
+  EXPECT_EQ(read->m_pA, read->m_pB);
+  EXPECT_EQ(static_cast<CTestLeaf*>(read->m_pA)->m_Value, 5u);
+  EXPECT_EQ(read->m_pA->GetRefCount(), 2u);
+}
+
+TEST_F(ObjectFileTest, ReferenceTableInTheSameFolder) {
+  m_Start.MakeDir("GameData/B");
+  CSystemFids* b = Folder(u"B\\");
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
+  ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), b, 0, 7, true));
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->Set(holder->m_pA, leaf.Get());
+  ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, 0, 7, true));
+  const Bytes expected = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2),
+                              // N, L, F, then kind, name, node index, use file, folder index
+                              Le32(1), Le32(0), Le32(0), Le32(1), Str("Ref.Ksx"), Le32(1), Le32(0), Le32(0),
+                              Le32(kHolder), Le32(1), Le32(kNull), Le32(kNull), HolderTail(false)});
+  EXPECT_EQ(ReadBytes("B/Main.Ksx"), expected);
+}
+
+TEST_F(ObjectFileTest, ReferenceTableAcrossSiblingFoldersResolvesOnReading) {
+  m_Start.MakeDir("GameData/A/B");
+  m_Start.MakeDir("GameData/A/C");
+  CSystemFids* c = Folder(u"A\\C\\");
+  CSystemFids* b = Folder(u"A\\B\\");
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(9, "Main sail", "sail");
+  ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), c, 0, 7, true));
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->Set(holder->m_pA, leaf.Get());
+  ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, 0, 7, true));
+  const Bytes table = Cat({Le32(1), Le32(1), Le32(2), Str("B"), Le32(0), Str("C"), Le32(0), Le32(1), Str("Ref.Ksx"),
+                           Le32(1), Le32(0), Le32(2)});
+  const Bytes file = ReadBytes("A/B/Main.Ksx");
+  ASSERT_GE(file.size(), 21 + table.size());
+  EXPECT_EQ(Slice(file, 21, table.size()), table);
+
+  // Read back in a fresh engine: the referenced file is found through the table and loaded first.
+  holder.Reset();
+  leaf.Reset();
+  m_Start.StopEngine();
+  m_Start.StartEngine();
+  CMwNodRef<CMwNod> back = LoadNod(DiskFid(u"A\\B\\Main.Ksx"));
+  ASSERT_TRUE(back);
+  auto* read = static_cast<CTestHolder*>(back.Get());
+  ASSERT_NE(read->m_pA, nullptr);
+  ASSERT_TRUE(read->m_pA->IsKindOf(kLeaf));
+  auto* readLeaf = static_cast<CTestLeaf*>(read->m_pA);
+  EXPECT_EQ(readLeaf->m_Value, 9u);
+  EXPECT_EQ(readLeaf->m_Name, CMwId::FromName("Main sail"));
+  ASSERT_NE(readLeaf->GetFid(), nullptr);
+  EXPECT_EQ(readLeaf->GetFid()->m_pParent, FindFids(Home(), u"A\\C\\", false, false));
+}
+
+TEST_F(ObjectFileTest, BuiltinResourcesAndFileReferences) {
+  CSystemFid* builtin = Engine()->GetBuiltinFid(2);
+  ASSERT_NE(builtin, nullptr);
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(3);
+  AttachNod(builtin, leaf.Get());
+  CSystemFid* data = Fid(u"Sub\\Data.bin");
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->Set(holder->m_pA, leaf.Get());
+  holder->m_pFile = data;
+  ASSERT_TRUE(SaveNodAs(u"Uses.Ksx", holder.Get(), Home(), 0, 7, true));
+  const Bytes table = Cat({Le32(2), Le32(0), Le32(1), Str("Sub"), Le32(0),
+                           Le32(5), Le32(2), Le32(1), Le32(0),                             // built-in: index, no folder
+                           Le32(1), Str("Data.bin"), Le32(2), Le32(1), Le32(1)});          // the file entry itself
+  const Bytes file = ReadBytes("Uses.Ksx");
+  EXPECT_EQ(Slice(file, 13, 8), Cat({Le32(0), Le32(3)}));
+  EXPECT_EQ(Slice(file, 21, table.size()), table);
+
+  CSystemFid* fid = holder->GetFid();
+  holder.Reset();
+  CMwNodRef<CMwNod> back = LoadNod(fid);
+  ASSERT_TRUE(back);
+  auto* read = static_cast<CTestHolder*>(back.Get());
+  EXPECT_EQ(read->m_pA, leaf.Get());
+  EXPECT_EQ(read->m_pFile, data);
+}
+
+TEST_F(ObjectFileTest, HeaderChunksLightKeptHeavyReadFromTheFile) {
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->m_HeaderChunks = true;
+  ASSERT_TRUE(SaveNodAs(u"Head.Ksx", holder.Get(), Home(), 0, 7, true));
+  const Bytes block = Cat({Le32(29), Le32(2), Le32(kHolder), Le32(4), Le32(kHolder + 1), Le32(0x80000005),
+                           {0xDD, 0xCC, 0xBB, 0xAA}, Text("heavy")});
+  const Bytes file = ReadBytes("Head.Ksx");
+  EXPECT_EQ(Slice(file, 13, block.size()), block);
+
+  CSystemFid* fid = holder->GetFid();
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      fid->DropHeaderChunks();
+      EXPECT_TRUE(LoadHeader(fid));
+      EXPECT_EQ(fid->m_ClassId, kHolder);
+    }
+    CClassicArchive* light = GetHeaderChunk(fid, kHolder);
+    ASSERT_NE(light, nullptr);
+    u32 v = 0;
+    light->ReadWriteNat32(v);
+    EXPECT_EQ(v, 0xAABBCCDDu);
+    CClassicArchive* heavy = GetHeaderChunk(fid, kHolder + 1);
+    ASSERT_NE(heavy, nullptr);
+    char text[6] = {};
+    heavy->ReadWriteData(text, 5);
+    EXPECT_STREQ(text, "heavy");
+    EXPECT_EQ(GetHeaderChunk(fid, kHolder + 2), nullptr);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Round trips
+
+TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
+  struct SCase {
+    u32 m_Flags;
+    const char* m_pLetters;
+  } cases[] = {{0, "BUUE"}, {2, "BUCE"}, {8 | 2, "BUCR"}, {1 | 8, "TUUR"}, {1 | 2, "TUCE"}};
+  int n = 0;
+  for (const SCase& c : cases) {
+    const std::u16string name = u"Trip" + std::u16string(1, char16_t(u'0' + n++)) + u".Ksx";
+    CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+    CMwNodRef<CTestLeaf> leaf = MakeLeaf(40 + n, "Genoa", "a|b\r\nc");
+    holder->Set(holder->m_pA, leaf.Get());
+    holder->m_List.Add(MakeLeaf(7, "Genoa").Detach());
+    holder->m_List.Add(nullptr);
+    holder->m_Skippable = 77;
+    holder->m_SkippableName = CMwId::FromName("Genoa");
+    ASSERT_TRUE(SaveNodAs(SStringParamInt(name.data(), u32(name.size())), holder.Get(), Home(), c.m_Flags, 7, true));
+    CSystemFid* fid = holder->GetFid();
+    holder.Reset();
+    leaf.Reset();
+    const Bytes file = FromString(m_Start.ReadFile("GameData/" + std::string(name.begin(), name.end())));
+    ASSERT_GE(file.size(), 9u);
+    EXPECT_EQ(Slice(file, 5, 4), Text(c.m_pLetters)) << c.m_Flags;
+
+    CMwNodRef<CMwNod> back = LoadNod(fid);
+    ASSERT_TRUE(back) << c.m_Flags;
+    auto* read = static_cast<CTestHolder*>(back.Get());
+    ASSERT_NE(read->m_pA, nullptr);
+    auto* readLeaf = static_cast<CTestLeaf*>(read->m_pA);
+    EXPECT_EQ(readLeaf->m_Value, u32(40 + n));
+    EXPECT_TRUE(readLeaf->m_Text == "a|b\r\nc");
+    const bool setR = (c.m_Flags & 8) != 0;
+    EXPECT_EQ(readLeaf->m_OnlyR, setR ? u32(41 + n) : 0u);
+    EXPECT_EQ(readLeaf->m_OnlyE, setR ? 0u : u32(42 + n));
+    EXPECT_EQ(readLeaf->m_Loaded, 1u);
+    ASSERT_EQ(read->m_List.GetCount(), 2u);
+    ASSERT_NE(read->m_List[0], nullptr);
+    EXPECT_EQ(static_cast<CTestLeaf*>(read->m_List[0])->m_Name, CMwId::FromName("Genoa"));
+    EXPECT_EQ(read->m_List[1], nullptr);
+    EXPECT_EQ(read->m_Skippable, 77u);
+    EXPECT_EQ(read->m_SkippableName, CMwId::FromName("Genoa"));
+    EXPECT_EQ(fid->m_ClassId, kHolder);
+    EXPECT_EQ((fid->m_Flags & CSystemFid::EFlags_Text) != 0, (c.m_Flags & 1) != 0);
+  }
+}
+
+TEST_F(ObjectFileTest, RefBufferRoundTrip) {
+  CMwNodRef<CMwRefBuffer> list = MwNew<CMwRefBuffer>();
+  CMwNodRef<CTestLeaf> a = MakeLeaf(1);
+  list->Add(a.Get());
+  list->Add(MakeLeaf(2).Get());
+  list->Add(a.Get());
+  EXPECT_EQ(list->GetCount(), 3u);
+  ASSERT_TRUE(SaveNodAs(u"List.Ksx", list.Get(), Home(), 0, 7, true));
+  CSystemFid* fid = list->GetFid();
+  list.Reset();
+  a.Reset();
+  CMwNodRef<CMwNod> back = LoadNod(fid);
+  ASSERT_TRUE(back && back->IsKindOf(CMwRefBuffer::kClassId));
+  auto* read = static_cast<CMwRefBuffer*>(back.Get());
+  ASSERT_EQ(read->GetCount(), 3u);
+  EXPECT_EQ(read->Get(0), read->Get(2));
+  EXPECT_EQ(static_cast<CTestLeaf*>(read->Get(1))->m_Value, 2u);
+  EXPECT_EQ(read->Get(0)->GetRefCount(), 2u);
+  read->RemoveAt(0);
+  EXPECT_EQ(read->Get(1)->GetRefCount(), 1u);
+}
+
+TEST_F(ObjectFileTest, SameSerialisationComparesImages) {
+  CMwNodRef<CTestLeaf> a = MakeLeaf(1), b = MakeLeaf(1), c = MakeLeaf(2);
+  bool equal = false;
+  ASSERT_TRUE(SameSerialisation(a.Get(), b.Get(), equal));
+  EXPECT_TRUE(equal);
+  ASSERT_TRUE(SameSerialisation(a.Get(), c.Get(), equal));
+  EXPECT_FALSE(equal);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving rules
+
+TEST_F(ObjectFileTest, CompareFirstWritesOnlyChangedImages) {
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
+  ASSERT_TRUE(SaveNodAs(u"Same.Ksx", leaf.Get(), Home(), 8, 7, true));
+  const std::string path = m_Start.m_Dir + "/GameData/Same.Ksx";
+  const ino_t first = Inode(path);
+  CSystemFid* fid = leaf->GetFid();
+  {
+    CLogCapture log;
+    ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true));
+    EXPECT_NE(log.m_Text.find("no change detected to"), std::string::npos);
+  }
+  EXPECT_EQ(Inode(path), first);
+  u32 changed = 7;
+  ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true, &changed));
+  EXPECT_EQ(changed, 0u);
+
+  const Bytes before = ReadBytes("Same.Ksx");
+  leaf->m_Value = 2;
+  ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true, &changed));
+  EXPECT_EQ(changed, 1u);
+  EXPECT_EQ(ReadBytes("Same.Ksx"), before);  // a dry run writes nothing
+  ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true));
+  EXPECT_NE(ReadBytes("Same.Ksx"), before);
+}
+
+TEST_F(ObjectFileTest, AFailedSaveKeepsTheOldFileAndDropsANewEntry) {
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
+  ASSERT_TRUE(SaveNodAs(u"Keep.Ksx", leaf.Get(), Home(), 8, 7, true));
+  const Bytes before = ReadBytes("Keep.Ksx");
+
+  // A node of the temporary drive cannot be referred to from a file of the data drive.
+  CMwNodRef<CTestLeaf> fake = MakeLeaf(2);
+  Engine()->CreateFakeFid(fake.Get(), u"Fake.Ksx");
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->Set(holder->m_pA, fake.Get());
+  for (bool compareFirst : {true, false}) {
+    CSystemFid* keep = DiskFid(u"Keep.Ksx");
+    AttachNod(keep, holder.Get());
+    EXPECT_FALSE(SaveNod(holder.Get(), keep, 8, 7, compareFirst));
+    EXPECT_EQ(ReadBytes("Keep.Ksx"), before);
+    EXPECT_EQ(holder->GetFid(), nullptr);  // the failed save undid the link
+  }
+  EXPECT_FALSE(SaveNodAs(u"New.Ksx", holder.Get(), Home(), 8, 7, true));
+  EXPECT_EQ(Home()->FindLeaf(u"New.Ksx"), nullptr);
+  EXPECT_FALSE(m_Start.Exists("GameData/New.Ksx"));
+}
+
+TEST_F(ObjectFileTest, ResourceDriveRules) {
+  m_Start.MakeDir("Resource/Media");
+  CSystemFids* resource = FindOrAddFids(Engine()->GetDrive(ESystemDrive_Resource), u"Media\\");
+  CMwNodRef<CTestLeaf> inResource = MakeLeaf(1);
+  ASSERT_TRUE(SaveNodAs(u"Local.Ksx", inResource.Get(), resource, 8, 7, true));
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->Set(holder->m_pA, inResource.Get());
+  CLogCapture log;
+  EXPECT_FALSE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), Home(), 8, 7, true));
+  EXPECT_NE(log.m_Text.find("Cannot save a reference to resource-local <"), std::string::npos);
+
+  CMwNodRef<CTestLeaf> local = MakeLeaf(2);
+  ASSERT_TRUE(SaveNodAs(u"Data.Ksx", local.Get(), Home(), 8, 7, true));
+  holder->Set(holder->m_pA, local.Get());
+  EXPECT_FALSE(SaveNodAs(u"UsesLocal.Ksx", holder.Get(), resource, 8, 7, true));
+  EXPECT_NE(log.m_Text.find("Cannot save a reference to local <"), std::string::npos);
+  holder->Set(holder->m_pA, inResource.Get());
+  EXPECT_TRUE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), resource, 8, 7, true));
+}
+
+TEST_F(ObjectFileTest, ForeignNodesAreEmbeddedOnlyWhenAsked) {
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(4);
+  ASSERT_TRUE(SaveNodAs(u"Foreign.Ksx", leaf.Get(), Home(), 0, 7, true));
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->Set(holder->m_pA, leaf.Get());
+  ASSERT_TRUE(SaveNodAs(u"Embeds.Ksx", holder.Get(), Home(), 4, 7, true));
+  const Bytes file = ReadBytes("Embeds.Ksx");
+  EXPECT_EQ(Slice(file, 17, 16), Cat({Le32(2), Le32(0), Le32(kHolder), Le32(1)}));
+  EXPECT_EQ(Slice(file, 33, 4), Le32(kLeaf));  // inline
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading files written by hand
+
+TEST_F(ObjectFileTest, VersionsAndMagic) {
+  const Bytes leafV3 = Cat({Le32(kLeaf), Le32(6), Le32(3), Le32(0x40000000), Str("Old"), Str("t"), Le32(kEnd)});
+  struct SCase {
+    const char* m_pName;
+    Bytes m_Bytes;
+    bool m_Loads;
+  } cases[] = {
+      {"v3.Ksx", Cat({Head(3, "BUU", kLeaf), Le32(1), Le32(0), leafV3}), true},
+      {"v4.Ksx", Cat({Head(4, "BUUE", kLeaf), Le32(1), Le32(0), leafV3}), true},
+      {"v5.Ksx", Cat({Head(5, "BUUE", kLeaf), Le32(1), Le32(0), leafV3}), true},
+      {"v2.Ksx", Cat({Head(2, "BUU", kLeaf), Le32(1), Le32(0), leafV3}), false},
+      {"v1.Ksx", Cat({Head(1, "BUU", kLeaf), Le32(1), Le32(0), leafV3}), false},
+      {"v0.Ksx", Cat({Head(0, "BUUE", kLeaf), Le32(1), Le32(0), leafV3}), false},
+      {"v7.Ksx", Cat({Head(7, "BUUE", kLeaf), Le32(0), Le32(1), Le32(0), leafV3}), false},
+      {"magic.Ksx", Cat({Text("KSY"), Slice(Head(6, "BUUE", kLeaf), 3, 10), Le32(0), Le32(1), Le32(0), leafV3}), false},
+      {"class.Ksx", Cat({Head(6, "BUUE", 0x01F0E000), Le32(0), Le32(1), Le32(0), Le32(kEnd)}), false},
+  };
+  for (const SCase& c : cases) WriteBytes(c.m_pName, c.m_Bytes);
+  for (const SCase& c : cases) {
+    CLogCapture log;
+    const std::string name = c.m_pName;
+    CMwNodRef<CMwNod> nod = LoadNod(DiskFid(std::u16string(name.begin(), name.end()).c_str()));
+    EXPECT_EQ(bool(nod), c.m_Loads) << c.m_pName;
+    if (nod) {
+      EXPECT_EQ(static_cast<CTestLeaf*>(nod.Get())->m_Value, 6u);
+    }
+    if (name == "v2.Ksx") {
+      EXPECT_NE(log.m_Text.find("between the August 21 2000 and the August 25 2000"), std::string::npos);
+    }
+    if (name == "class.Ksx") {
+      EXPECT_NE(log.m_Text.find("Trying to use a class (0x01f0e000)"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ObjectFileTest, SkippableChunksAndUnknownChunks) {
+  const Bytes head = Cat({Head(6, "BUUE", kLeaf), Le32(0), Le32(1), Le32(0)});
+  const Bytes known = Cat({Le32(kLeaf), Le32(8), Le32(3), Le32(0x40000000), Str("N"), Str("t")});
+  WriteBytes("Skip.Ksx", Cat({head, Le32(0x01F0F000), Le32(kPiks), Le32(3), {1, 2, 3}, known, Le32(kEnd)}));
+  WriteBytes("Stop.Ksx", Cat({head, Le32(0x01F0F000), Le32(3), {1, 2, 3}, known, Le32(kEnd)}));
+  CMwNodRef<CMwNod> skipped = LoadNod(DiskFid(u"Skip.Ksx"));
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(static_cast<CTestLeaf*>(skipped.Get())->m_Value, 8u);
+  CMwNodRef<CMwNod> stopped = LoadNod(DiskFid(u"Stop.Ksx"));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(static_cast<CTestLeaf*>(stopped.Get())->m_Value, 0u);
+  EXPECT_EQ(static_cast<CTestLeaf*>(stopped.Get())->m_Loaded, 1u);
+}
+
+TEST_F(ObjectFileTest, MissingReferencesFailOnlyInStrictMode) {
+  const Bytes file = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(1), Le32(0), Le32(0), Le32(1),
+                          Str("Gone.Ksx"), Le32(1), Le32(0), Le32(0), Le32(kHolder), Le32(1), Le32(1), Le32(kNull),
+                          Le32(10), Le32(0), Le32(kEnd)});
+  WriteBytes("Missing.Ksx", file);
+  CSystemFid* fid = DiskFid(u"Missing.Ksx");
+  EXPECT_FALSE(LoadNod(fid, 7));
+  CLogCapture log;
+  CMwNodRef<CMwNod> lenient = LoadNod(fid, 1);
+  ASSERT_TRUE(lenient);
+  EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_pA, nullptr);
+  EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_pB, nullptr);
+  EXPECT_NE(log.m_Text.find("reference unexisting file"), std::string::npos);
+}
+
+TEST_F(ObjectFileTest, DamagedTablesAreRejected) {
+  struct SCase {
+    const char* m_pName;
+    Bytes m_Bytes;
+  } cases[] = {
+      {"slot.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(1), Le32(0), Le32(kHolder), Le32(5)})},
+      {"folder.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(1), Le32(0), Le32(0), Le32(1),
+                          Str("X.Ksx"), Le32(1), Le32(0), Le32(3)})},
+      {"refslot.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(1), Le32(0), Le32(0), Le32(1),
+                           Str("X.Ksx"), Le32(9), Le32(0), Le32(0)})},
+      {"climb.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(1), Le32(0), Le32(1), Str(".."), Le32(0),
+                         Le32(1), Str("X.Ksx"), Le32(1), Le32(0), Le32(1)})},
+      {"count.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(1), Le32(0x7FFFFFFF)})},
+      {"header.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0xFFFFFF00), Le32(1)})},
+      {"lzo.Ksx", Cat({Head(6, "BUCE", kLeaf), Le32(0), Le32(1), Le32(0), Le32(4), Le32(8),
+                       {0x15, 0x01, 0xDE, 0xCA, 0xFA, 0x13, 0x07, 0x00}})},
+      {"lzosize.Ksx", Cat({Head(6, "BUCE", kLeaf), Le32(0), Le32(1), Le32(0), Le32(0xFFFFFFF0), Le32(8),
+                           {0x15, 0x01, 0xDE, 0xCA, 0xFA, 0x11, 0x00, 0x00}})},
+      {"deep.Ksx", [] {
+         // Inline nodes nested far deeper than any real file.
+         Bytes b = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(20000), Le32(0)});
+         for (u32 i = 1; i < 20000; ++i)
+           for (u32 v : {kHolder, i, kHolder})
+             for (u8 byte : Le32(v)) b.push_back(byte);
+         return b;
+       }()},
+  };
+  for (const SCase& c : cases) WriteBytes(c.m_pName, c.m_Bytes);
+  for (const SCase& c : cases) {
+    const std::string name = c.m_pName;
+    EXPECT_FALSE(LoadNod(DiskFid(std::u16string(name.begin(), name.end()).c_str()), 1)) << c.m_pName;
+  }
+  EXPECT_EQ(FindFids(Home(), u"..\\", false, true)->FindLeaf(u"X.Ksx"), nullptr);
+}
+
+TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
+  CMwNodRef<CTestLeaf> external = MakeLeaf(2);
+  ASSERT_TRUE(SaveNodAs(u"Ext.Ksx", external.Get(), Home(), 0, 7, true));
+  for (u32 flags : {0u, 2u}) {
+    CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+    holder->m_HeaderChunks = true;
+    holder->Set(holder->m_pA, MakeLeaf(1).Get());
+    holder->Set(holder->m_pB, external.Get());
+    holder->m_List.Add(MakeLeaf(3).Detach());
+    ASSERT_TRUE(SaveNodAs(u"Whole.Ksx", holder.Get(), Home(), flags, 7, true));
+    const Bytes whole = ReadBytes("Whole.Ksx");
+    holder.Reset();
+    for (size_t n = 0; n < whole.size(); ++n) {
+      WriteBytes("Cut.Ksx", Slice(whole, 0, n));
+      CSystemFid* fid = DiskFid(u"Cut.Ksx");
+      ASSERT_NE(fid, nullptr);
+      fid->DropHeaderChunks();
+      EXPECT_FALSE(LoadNod(fid)) << "cut at " << n;
+    }
+    std::mt19937 random(flags + 1);
+    for (int i = 0; i < 120; ++i) {
+      Bytes damaged = whole;
+      for (int k = 0; k < 3; ++k) damaged[random() % damaged.size()] ^= u8(1 + random() % 255);
+      WriteBytes("Bad.Ksx", damaged);
+      CSystemFid* fid = DiskFid(u"Bad.Ksx");
+      fid->DropHeaderChunks();
+      LoadNod(fid, 1 + (i % 2) * 6);  // must not crash, leak or read out of bounds
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link between nodes and their fids
+
+TEST_F(ObjectFileTest, TheLinkGoesWithTheLastReference) {
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(12);
+  ASSERT_TRUE(SaveNodAs(u"Linked.Ksx", leaf.Get(), Home(), 8, 7, true));
+  CSystemFid* fid = leaf->GetFid();
+  ASSERT_NE(fid, nullptr);
+  EXPECT_EQ(fid->m_pNod, leaf.Get());
+  EXPECT_EQ(fid->m_ClassId, kLeaf);
+  EXPECT_EQ(LoadNod(fid).Get(), leaf.Get());
+  leaf.Reset();
+  EXPECT_EQ(fid->m_pNod, nullptr);
+  EXPECT_EQ(Home()->FindLeaf(u"Linked.Ksx"), fid);
+  CMwNodRef<CMwNod> again = LoadNod(fid);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(fid->m_pNod, again.Get());
+  EXPECT_EQ(static_cast<CTestLeaf*>(again.Get())->m_Value, 12u);
+  EXPECT_EQ(again->GetRefCount(), 1u);
+}
