@@ -11,6 +11,7 @@
 #include "object_files/ClassicBuffer.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
 #include "resources/PlugModel.h"
 
 namespace {
@@ -799,7 +800,9 @@ CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options,
   } catch (const CClassicBufferException&) {
     error = "the file ends inside a chunk";
   }
-  GetLogLine().Format("[Import3ds] %s\r\n", error.c_str());
+  CFastString name;
+  if (const char16_t* streamName = stream.GetName()) ToUtf8(name, SStringParamInt(streamName), false);
+  GetLogLine().Format("[Import3ds] %s%s%s\r\n", name.GetData(), name.IsEmpty() ? "" : ": ", error.c_str());
   WriteLogLine();
   if (pError) pError->Assign(SStringParam(error.data(), u32(error.size())));
   return nullptr;

@@ -4,6 +4,7 @@
 
 class CClassicBuffer;
 class CPlugModel;
+class CSystemFid;
 
 struct Model3dsOptions {
   u32 m_MaterialFlag = 0;  // 0: materials of the file are not read
@@ -15,3 +16,9 @@ struct Model3dsOptions {
 // file or is damaged so that no model can be built from it; pError, when given, then receives
 // what is wrong (the same text goes to the log).
 CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr);
+
+// Import phase 4: reads the file at that disk path (or the fid's file on disk) with the
+// options of this system. A file that cannot be opened or read gives null and
+// "|BoatImporter|failed to import 3ds file" in resultText.
+CPlugModel* ImportModel3dsFromPath(SStringParamInt diskPath, CFastStringInt& resultText);
+CPlugModel* ImportModel3ds(const CSystemFid& file, CFastStringInt& resultText);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -336,37 +337,51 @@ TEST_F(Model3dsTest, CopiesMoveNormalsAndMirror) {
   }
 }
 
-// Every mesh of a three-level chain lands where the file puts it, although the top mesh has
-// a transform: the keyframer positions are relative to the parent, the mesh data absolute.
+// Every mesh of a three-level chain lands where the file puts it, although the top mesh is
+// turned and moved: mesh data and matrices are absolute, keyframer tracks relative to the
+// parent node (a track rotation by a gives the node the turn by -a).
 TEST_F(Model3dsTest, NestedMeshesLandWhereTheFilePutsThem) {
-  const f32 offsets[3][3] = {{10, 0, 0}, {10, 5, 0}, {10, 5, 2}};
-  const char* names[3] = {"Top", "Middle", "Bottom"};
+  struct SLevel {
+    const char* m_Name;
+    f32 m_Matrix[4][3];  // absolute
+    std::array<f32, 3> m_Position;  // relative to the parent
+    f32 m_Angle;
+  } const levels[3] = {
+      {"Top", {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0}}, {10, 0, 0}, -f32(M_PI / 2)},
+      {"Middle", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 5, 0}}, {5, 0, 0}, f32(M_PI / 2)},
+      {"Bottom", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 5, 2}}, {0, 0, 2}, 0},
+  };
   std::vector<STestMesh3ds> meshes;
   std::vector<STestNode3ds> nodes;
-  for (int i = 0; i < 3; ++i) {
+  for (u16 i = 0; i < 3; ++i) {
+    const SLevel& level = levels[i];
     STestMesh3ds mesh;
-    mesh.m_Name = names[i];
-    const f32* o = offsets[i];
-    mesh.m_Points = {{o[0], o[1], o[2]}, {o[0] + 1, o[1], o[2]}, {o[0], o[1] + 1, o[2]}};
+    mesh.m_Name = level.m_Name;
+    const f32* o = level.m_Matrix[3];
+    mesh.m_Points = {{o[0], o[1], o[2]}, {o[0] + 1, o[1], o[2]}, {o[0], o[1] + 1, o[2] + 3}};
     mesh.m_Faces = {{0, 1, 2}};
-    for (int k = 0; k < 3; ++k) mesh.m_Matrix[3][k] = o[k];
+    std::memcpy(mesh.m_Matrix, level.m_Matrix, sizeof(mesh.m_Matrix));
     meshes.push_back(mesh);
-    STestNode3ds node = MakeNode3ds(names[i], u16(i), i ? u16(i - 1) : u16(65535));
-    for (int k = 0; k < 3; ++k) node.m_Position[k] = o[k] - (i ? offsets[i - 1][k] : 0);
+    STestNode3ds node = MakeNode3ds(level.m_Name, i, i ? u16(i - 1) : u16(65535));
+    node.m_Position = level.m_Position;
+    node.m_Angle = level.m_Angle;
     nodes.push_back(node);
   }
   CMwNodRef<CPlugModel> model = ReadLib3ds(meshes, nodes);
   ASSERT_TRUE(model);
-  for (int i = 0; i < 3; ++i) {
-    CPlugModelTree* node = Node(*model, names[i]);
+  for (u32 i = 0; i < 3; ++i) {
+    CPlugModelTree* node = Node(*model, levels[i].m_Name);
     ASSERT_NE(node, nullptr);
-    ASSERT_NE(node->GetSingleMesh(), nullptr);
-    const f32* o = offsets[i];
-    // File (x, y, z) is engine (x, z, -y).
-    ExpectNear(WorldOf(node, node->GetSingleMesh()->m_Positions[0]), {o[0], o[2], -o[1]}, 1e-4f);
-    ExpectNear(WorldOf(node, node->GetSingleMesh()->m_Positions[2]), {o[0], o[2], -(o[1] + 1)}, 1e-4f);
+    CPlugModelMesh* mesh = node->GetSingleMesh();
+    ASSERT_NE(mesh, nullptr);
+    for (u32 k = 0; k < 3; ++k) {
+      const std::array<f32, 3>& p = meshes[i].m_Points[k];
+      // File (x, y, z) is engine (x, z, -y).
+      ExpectNear(WorldOf(node, mesh->m_Positions[k]), {p[0], p[2], -p[1]}, 1e-4f);
+    }
   }
   EXPECT_EQ(Node(*model, "Bottom")->m_pParent, Node(*model, "Middle"));
+  EXPECT_EQ(Node(*model, "Middle")->m_pParent, Node(*model, "Top"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -474,6 +489,36 @@ TEST_F(Model3dsTest, AbsurdlyDeepHierarchyIsRefused) {
   std::string error;
   EXPECT_FALSE(Read(HandNodes(nodes), &error));
   EXPECT_NE(error.find("deep"), std::string::npos);
+}
+
+TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
+  const std::vector<u8> good = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0)});
+  struct SCase {
+    const char* m_What;
+    std::vector<u8> m_Bytes;
+    bool m_Write;
+    bool m_Accepted;
+  } const cases[] = {
+      {"good file", good, true, true},
+      {"truncated file", std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)), true, false},
+      {"no file", {}, false, false},
+  };
+  for (const SCase& c : cases) {
+    const std::string path = ::testing::TempDir() + "lyx_import3ds.3ds";
+    std::remove(path.c_str());
+    if (c.m_Write) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.m_Bytes.data()),
+                                                               std::streamsize(c.m_Bytes.size()));
+    CFastStringInt widePath;
+    for (char ch : path) widePath.AppendChar(char16_t(ch));
+    CFastStringInt result;
+    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(widePath, result));
+    EXPECT_EQ(bool(model), c.m_Accepted) << c.m_What;
+    EXPECT_TRUE(result.Equals(c.m_Accepted ? u"" : u"failed to import 3ds file")) << c.m_What;
+    if (model) {
+      EXPECT_NE(Node(*model, "Hull"), nullptr);
+    }
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(Model3dsTest, SampleBoatReads) {
