@@ -1036,6 +1036,8 @@ bool CSystemArchiveNod::ReadBody(u32 loadMode) {
 
 CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
   m_LoadMode = loadMode;
+  // A trace follows the chunk stream; the header and the table are reported through m_pInfo.
+  IClassicArchiveTrace* trace = std::exchange(m_pTrace, nullptr);
   if (!ReadHeader(loadMode)) return {};
   CMwNodRef<CMwNod> root;
   if (loadMode != kLoadRawBody) {
@@ -1048,6 +1050,7 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
     slot.m_Held = root;
   }
   if (!ReadReferenceTable(true)) return {};
+  m_pTrace = trace;
   if (loadMode & 7) {
     if (!ReadBody(loadMode)) return {};
   }

@@ -1,0 +1,16 @@
+#pragma once
+// A person's (or a script's) view of an object file: header, header chunks, reference table and
+// the chunk stream as the real reader walks it, with every value it reads.
+#include <string>
+
+#include "object_files/SystemArchiveNod.h"
+
+struct SInspectOptions {
+  bool m_Json = false;
+  // Load mode of the reader: 1 reads everything and tolerates missing references, 7 is strict.
+  u32 m_LoadMode = CSystemArchiveNod::kLoadHeader;
+};
+
+// Reads fid and appends the description to out; false when the file could not be read in full
+// (the description then ends where reading stopped, followed by the reasons logged).
+bool InspectObjectFile(CSystemFid& fid, const SInspectOptions& options, std::string& out);
