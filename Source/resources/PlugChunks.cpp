@@ -191,10 +191,14 @@ void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
         u32 ownFile = saving && m_pModel->GetFid() ? 1 : 0;
         archive.ReadWriteBool(ownFile);
         CPlugSolid* model = saving ? m_pModel : nullptr;
+        CMwNodRef<CPlugSolid> loaded;
         if (ownFile) {
           CSystemFid* fid = saving ? m_pModel->GetFid() : nullptr;
           archive.ReadWriteFidRef(fid);
-          if (!saving) model = LoadPlugSolidModel(fid);
+          if (!saving) {
+            loaded = LoadPlugSolidModel(fid);
+            model = loaded.Get();
+          }
         } else {
           archive.ReadWriteNodRef(model);
         }

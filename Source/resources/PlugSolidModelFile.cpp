@@ -1,8 +1,11 @@
 #include "resources/PlugSolidModelFile.h"
 
+#include "object_files/ObjectFile.h"
 #include "resources/PlugSolid.h"
 
-CPlugSolid* LoadPlugSolidModel(CSystemFid* fid) {
-  (void)fid;
-  return nullptr;
+CMwNodRef<CPlugSolid> LoadPlugSolidModel(CSystemFid* fid) {
+  if (!fid) return {};
+  CMwNodRef<CMwNod> nod = LoadNod(fid);
+  if (!nod || !nod->IsKindOf(CPlugSolid::kClassId)) return {};
+  return CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(nod.Get()));
 }

@@ -1,0 +1,245 @@
+// Solids written to and read from object files: a small solid byte for byte, the solid made
+// from another solid, and the converted model through a save and a load.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "file_system/TempStartDir.h"
+#include "object_files/ObjectFile.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+#include "resources/resources_helpers.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+struct SBytes {
+  Bytes m_B;
+  SBytes& U32(u32 v) {
+    for (int i = 0; i < 4; ++i) m_B.push_back(u8(v >> (8 * i)));
+    return *this;
+  }
+  SBytes& F32(f32 v) {
+    u32 bits;
+    std::memcpy(&bits, &v, 4);
+    return U32(bits);
+  }
+  SBytes& Text(const char* s) {
+    m_B.insert(m_B.end(), s, s + std::strlen(s));
+    return *this;
+  }
+  SBytes& Str(const char* s) { return U32(u32(std::strlen(s))).Text(s); }
+  SBytes& Byte(u8 b) {
+    m_B.push_back(b);
+    return *this;
+  }
+};
+
+class PlugSolidFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResourcesTestEnvironment();
+    m_Start.MakeDir("GameData");
+    m_Start.MakeDir("Resource");
+    m_Start.StartEngine();
+  }
+  void TearDown() override { m_Start.StopEngine(); }
+
+  CSystemFids* Home() { return m_Start.m_pEngine->GetHomeFolder(); }
+  Bytes FileBytes(const char* name) {
+    const std::string text = m_Start.ReadFile(std::string("GameData/") + name);
+    return Bytes(text.begin(), text.end());
+  }
+
+  CTempStartDir m_Start;
+};
+
+// Root tree "Root" at (0, 1, 0) holding the tree "Tri" with a triangle of three vertices, one
+// texture-coordinate set and an index buffer.
+CMwNodRef<CPlugSolid> SmallSolid() {
+  CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
+  visual->m_TexCoordSets.SetCount(1);
+  visual->SetVertexCount(3);
+  for (u32 v = 0; v < 3; ++v) {
+    visual->m_Vertices[v].m_Pos = {f32(v), 0.f, 0.f};
+    visual->m_Vertices[v].m_Normal = {0, 1, 0};
+    visual->m_TexCoordSets[0].m_Values[v * 2] = f32(v);
+  }
+  visual->m_Flags = CPlugVisual::kIsGeometryStatic | CPlugVisual::kIsIndexationStatic | CPlugVisual::kToUpload;
+  visual->m_SubVisuals.SetCount(1);
+  visual->m_SubVisuals[0].m_IndexCount = 3;
+  visual->ComputeBoundingBox();
+  CMwNodRef<CPlugIndexBuffer> indices(new CPlugIndexBuffer);
+  indices->m_Indices.SetCount(3);
+  for (u16 i = 0; i < 3; ++i) indices->m_Indices[i] = i;
+  visual->SetIndexBuffer(indices.Get());
+
+  CMwNodRef<CPlugTree> tri(new CPlugTree);
+  tri->m_Id.SetName("Tri");
+  tri->SetVisual(visual.Get(), nullptr, nullptr);
+  CMwNodRef<CPlugTree> root(new CPlugTree);
+  root->m_Id.SetName("Root");
+  SIso4 at;
+  at.m_Trans = {0, 1, 0};
+  root->SetLocation(at);
+  root->SetUseLocation(true);
+  root->AddChild(tri.Get());
+  CMwNodRef<CPlugSolid> solid(new CPlugSolid);
+  solid->SetTree(root.Get());
+  return solid;
+}
+
+// The solid's own chunks up to and including the first two booleans of 0x09005011.
+SBytes& SolidHead(SBytes& b, u32 hasModel) {
+  const f32 k = f32(3.0 / (4.0 * 3.14159265358979323846));
+  b.U32(0x09005000).U32(1);
+  b.U32(0x0900500E).F32(1).F32(0).F32(0).F32(0);
+  for (f32 v : {k, 0.f, 0.f, 0.f, k, 0.f, 0.f, 0.f, k}) b.F32(v);
+  b.F32(0.1f).F32(0.3f).F32(0.3f);
+  b.U32(0x09005010).U32(0xFFFFFFFF);
+  b.U32(0x09005011).U32(1).U32(hasModel);
+  return b;
+}
+
+TEST_F(PlugSolidFile, SmallSolidBytesAsWrittenByHand) {
+  auto solid = SmallSolid();
+  // Chunk set "R" with a plain body (save flags other than exactly 8 do not let the fid choose).
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8 | 4, 7, true));
+
+  SBytes b;
+  b.Text("KSX").Byte(6).Byte(0).Text("BUUR").U32(0x09005000);
+  b.U32(0);  // no header chunks
+  b.U32(4);  // slots: solid, root tree, child tree, visual
+  b.U32(0);  // no references
+  SolidHead(b, 0);
+  b.U32(1).U32(0x0904F000);  // Tree, inline in slot 1
+  {
+    b.U32(0x0904F006).U32(10).U32(1);
+    b.U32(2).U32(0x0904F000);  // child "Tri", inline in slot 2
+    {
+      b.U32(0x0904F006).U32(10).U32(0);
+      b.U32(0x0904F00D).U32(3).U32(0x40000000).Str("Tri").U32(0xFFFFFFFF);
+      b.U32(0x0904F011).U32(0xFFFFFFFF);
+      b.U32(0x0904F016);
+      b.U32(3).U32(0x0901E000);  // the visual, inline in slot 3
+      {
+        b.U32(0x09006001).U32(0xFFFFFFFF);
+        b.U32(0x09006004).U32(0xFFFFFFFF);
+        b.U32(0x09006005).U32(1).U32(0).U32(0).U32(3);
+        b.U32(0x09006009).F32(0);
+        b.U32(0x0900600B).U32(0);
+        b.U32(0x0900600D).U32(0x18).U32(1).U32(3).U32(0).U32(0);
+        for (u32 v = 0; v < 3; ++v) b.F32(f32(v)).F32(0);
+        b.F32(1).F32(0).F32(0).F32(1).F32(0).F32(0);
+        b.U32(0x0902C002).U32(0xFFFFFFFF);
+        b.U32(0x0902C004);
+        for (u32 v = 0; v < 3; ++v) b.F32(f32(v)).F32(0).F32(0).F32(0).F32(1).F32(0).F32(1).F32(1).F32(1).F32(1);
+        b.U32(0).U32(0);
+        b.U32(0x0906A001).U32(1);  // the index buffer's own chunk stream follows
+        b.U32(0x09057000).U32(2).U32(3).Byte(0).Byte(0).Byte(1).Byte(0).Byte(2).Byte(0);
+        b.U32(0xFACADE01);
+        b.U32(0xFACADE01);
+      }
+      b.U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF);  // shader, surface, generator
+      b.U32(0x0904F01A).U32(0x1E80A);
+      b.U32(0xFACADE01);
+    }
+    b.U32(0x0904F00D).U32(0x40000000).Str("Root").U32(0xFFFFFFFF);
+    b.U32(0x0904F011).U32(0xFFFFFFFF);
+    b.U32(0x0904F016).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF).U32(0xFFFFFFFF);
+    b.U32(0x0904F01A).U32(0x1E80E);
+    for (f32 v : {1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 0.f, 1.f, 0.f}) b.F32(v);
+    b.U32(0xFACADE01);
+  }
+  b.U32(0x09005012).Byte(0);
+  b.U32(0xFACADE01);
+  EXPECT_EQ(FileBytes("Solid.Ksx"), b.m_B);
+}
+
+TEST_F(PlugSolidFile, SolidMadeFromASavedSolidRefersToItsFile) {
+  auto solid = SmallSolid();
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8, 7, true));
+  CMwNodRef<CPlugSolid> boat(new CPlugSolid);
+  boat->SetModel(solid.Get());
+  ASSERT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), Home(), 8 | 4, 7, true));
+
+  // Body: no tree, the model as the file reference of slot 1.
+  SBytes body;
+  SolidHead(body, 1);
+  body.U32(1).U32(1);  // own file, slot 1
+  body.U32(0x09005012).Byte(0).U32(0xFACADE01);
+  const Bytes file = FileBytes("Boat.Ksx");
+  ASSERT_GT(file.size(), body.m_B.size());
+  EXPECT_EQ(Bytes(file.end() - long(body.m_B.size()), file.end()), body.m_B);
+  // Two slots and one reference, whose name is the solid's file.
+  EXPECT_EQ(Bytes(file.begin() + 5, file.begin() + 25), (SBytes().Text("BUUR").U32(0x09005000).U32(0).U32(2).U32(1).m_B));
+  const std::string text(file.begin(), file.end());
+  EXPECT_NE(text.find("Solid.Ksx"), std::string::npos);
+
+  // Read back in a fresh state: the model comes from its file and the tree is instanced.
+  CSystemFid* boatFid = boat->GetFid();
+  ASSERT_NE(boatFid, nullptr);
+  boat = CMwNodRef<CPlugSolid>();
+  solid = CMwNodRef<CPlugSolid>();
+  CMwNodRef<CMwNod> loaded = LoadNod(boatFid);
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(loaded->IsKindOf(CPlugSolid::kClassId));
+  auto* again = static_cast<CPlugSolid*>(loaded.Get());
+  ASSERT_NE(again->GetModel(), nullptr);
+  EXPECT_TRUE(again->UseModel());
+  ASSERT_NE(again->GetTree(), nullptr);
+  ASSERT_EQ(again->GetTree()->GetChildCount(), 1u);
+  CPlugTree* tri = again->GetTree()->GetChild(0);
+  EXPECT_EQ(tri->m_Id.GetString(), CFastString("Tri"));
+  EXPECT_NE(tri, again->GetModel()->GetTree()->GetChild(0));
+  EXPECT_EQ(tri->GetVisual(), again->GetModel()->GetTree()->GetChild(0)->GetVisual());
+}
+
+TEST_F(PlugSolidFile, ConvertedModelSurvivesSaveAndLoad) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
+      MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, 1));
+  for (u32 c = 0; c < 4; ++c) mesh->CornerUv(c, 0) = {f32(c), 0.5f};
+  auto model = MakeModel({mesh.Get()});
+  auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}));
+  ASSERT_TRUE(solid);
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 10, 7, true));  // compressed, "R"
+  CSystemFid* fid = solid->GetFid();
+  ASSERT_NE(fid, nullptr);
+  auto* original = static_cast<CPlugVisualIndexedTriangles*>(solid->GetTree()->GetChild(0)->GetVisual());
+  std::vector<SPlugVertex> vertices(original->m_Vertices.begin(), original->m_Vertices.end());
+  std::vector<u16> indices(original->m_pIndexBuffer->m_Indices.begin(), original->m_pIndexBuffer->m_Indices.end());
+  std::vector<f32> uvs(original->m_TexCoordSets[0].m_Values.begin(), original->m_TexCoordSets[0].m_Values.end());
+  solid = CMwNodRef<CPlugSolid>();
+
+  CMwNodRef<CMwNod> loaded = LoadNod(fid);
+  ASSERT_TRUE(loaded && loaded->IsKindOf(CPlugSolid::kClassId));
+  auto* again = static_cast<CPlugSolid*>(loaded.Get());
+  CPlugTree* hull = again->GetTree()->GetChild(0);
+  EXPECT_EQ(hull->m_Id.GetString(), CFastString("Hull"));
+  EXPECT_EQ(hull->GetParent(), again->GetTree());
+  EXPECT_TRUE(hull->IsRooted());
+  ASSERT_NE(hull->GetVisual(), nullptr);
+  auto* visual = static_cast<CPlugVisualIndexedTriangles*>(hull->GetVisual());
+  ASSERT_EQ(visual->GetVertexCount(), vertices.size());
+  EXPECT_EQ(std::memcmp(visual->m_Vertices.GetData(), vertices.data(), vertices.size() * sizeof(SPlugVertex)), 0);
+  EXPECT_EQ(std::vector<u16>(visual->m_pIndexBuffer->m_Indices.begin(), visual->m_pIndexBuffer->m_Indices.end()),
+            indices);
+  EXPECT_EQ(std::vector<f32>(visual->m_TexCoordSets[0].m_Values.begin(), visual->m_TexCoordSets[0].m_Values.end()),
+            uvs);
+}
+
+TEST_F(PlugSolidFile, IndexBeyondTheVerticesFailsTheLoad) {
+  auto solid = SmallSolid();
+  auto* visual = static_cast<CPlugVisualIndexed*>(solid->GetTree()->GetChild(0)->GetVisual());
+  visual->m_pIndexBuffer->m_Indices[2] = 3;
+  ASSERT_TRUE(SaveNodAs(u"Bad.Ksx", solid.Get(), Home(), 8, 7, true));
+  CSystemFid* fid = solid->GetFid();
+  solid = CMwNodRef<CPlugSolid>();
+  EXPECT_FALSE(LoadNod(fid));
+}
+
+}  // namespace
