@@ -42,8 +42,9 @@ constexpr u16 kChunkNodeId = 0xB030;
 constexpr u32 kChunkHeaderSize = 6;
 constexpr f32 kMergeTolerance = 0.00001f;
 constexpr f32 kFarDistance = 3.4028235e38f;
-// Far beyond any real scene; keeps the conversion's walks over the tree shallow.
-constexpr u32 kMaxHierarchyDepth = 1024;
+// Levels of the tree, root included; far beyond any real scene, and what the conversion into a
+// solid accepts.
+constexpr u32 kMaxHierarchyLevels = 1024;
 
 // Any reason why no model can be built from the file.
 struct S3dsError {
@@ -270,6 +271,9 @@ void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   positions = std::move(kept);
 }
 
+// Below this, (|n|·|m|)² rules out a dot product within 0.00001 of 1 (with a margin for rounding).
+constexpr f32 kMinDotReach = (1.f - 0.00002f) * (1.f - 0.00002f);
+
 // Per-corner normals from the smoothing groups.
 void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVec3>& positions,
                             std::vector<SVec3>& cornerNormals) {
@@ -313,17 +317,24 @@ void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVe
         out = found->m_Normal;
         continue;
       }
-      // Faces sharing a group; a normal parallel to one already summed counts once.
+      // Faces sharing a group; a normal whose dot product with one already summed is 1 (within
+      // 0.00001) counts once. That needs |n|·|m| near 1 at least: around a vertex of small
+      // faces no comparison is made, which keeps fans of many faces linear.
       summed.clear();
+      f32 maxLengthSq = 0;
       SVec3 sum;
       for (u32 k = start[v]; k < start[v + 1]; ++k) {
         const u32 q = around[k];
         if ((tris[q].m_Smoothing & groups) == 0) continue;
         const SVec3& n = faceNormals[q];
-        const bool repeated = std::any_of(summed.begin(), summed.end(),
-                                          [&](const SVec3& m) { return std::fabs(n.Dot(m) - 1.f) < 0.00001f; });
+        const f32 lengthSq = n.LengthSq();
+        const bool reachable = lengthSq * maxLengthSq >= kMinDotReach;
+        const bool repeated = reachable && std::any_of(summed.begin(), summed.end(), [&](const SVec3& m) {
+                                return std::fabs(n.Dot(m) - 1.f) < 0.00001f;
+                              });
         if (repeated) continue;
         summed.push_back(n);
+        maxLengthSq = std::max(maxLengthSq, lengthSq);
         sum += n;
       }
       out = sum.NormalizedIfLonger(1e-10f);
@@ -742,23 +753,24 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     s32 m_Node;         // -1 for the root
     SIso4 m_Combined;   // product of the Locations from the root
     SIso4 m_Placement;  // where the file puts the node's frame
-    u32 m_Depth;
+    u32 m_Level;  // 1 for the root
   };
   std::unordered_map<const CPlugModelTree*, u32> indexOfTree;
   indexOfTree.reserve(nodeCount);
   for (u32 k = 0; k < nodeCount; ++k) indexOfTree.emplace(trees[k].Get(), k);
 
   std::vector<SPlaced> stack;
-  stack.push_back({&root, -1, SIso4::Identity(), SIso4::Identity(), 0});
+  stack.push_back({&root, -1, SIso4::Identity(), SIso4::Identity(), 1});
   while (!stack.empty()) {
     const SPlaced parent = stack.back();
     stack.pop_back();
-    if (parent.m_Depth >= kMaxHierarchyDepth) Fail("the keyframer hierarchy is nested too deeply");
+    if (parent.m_Level >= kMaxHierarchyLevels && parent.m_pTree->m_Childs.GetCount())
+      Fail("the keyframer hierarchy is nested too deeply");
     for (CPlugModelTree* child : parent.m_pTree->m_Childs) {
       const u32 k = indexOfTree.at(child);
       const SNode3ds& node = m_Nodes[k];
       SPlaced placed{child, s32(k), Combine(parent.m_Combined, child->m_Location), parent.m_Placement,
-                     parent.m_Depth + 1};
+                     parent.m_Level + 1};
       if (node.m_Name == "$$$DUMMY") placed.m_Placement = Combine(parent.m_Placement, node.m_Matrix);
       if (meshOf[k] >= 0) {
         const SObject3ds& object = m_Objects[u32(meshOf[k])];

@@ -484,11 +484,16 @@ TEST_F(Model3dsTest, ParentLoopsEndUnderTheRoot) {
 }
 
 TEST_F(Model3dsTest, AbsurdlyDeepHierarchyIsRefused) {
-  std::vector<SHandNode> nodes;
-  for (u16 i = 0; i < 1100; ++i) nodes.push_back({"N", i, i ? u16(i - 1) : u16(65535)});
-  std::string error;
-  EXPECT_FALSE(Read(HandNodes(nodes), &error));
-  EXPECT_NE(error.find("deep"), std::string::npos);
+  // A chain of n nodes under the root makes n + 1 levels; 1024 is the most accepted.
+  for (u16 n : {u16(1023), u16(1024)}) {
+    std::vector<SHandNode> nodes;
+    for (u16 i = 0; i < n; ++i) nodes.push_back({"N", i, i ? u16(i - 1) : u16(65535)});
+    std::string error;
+    EXPECT_EQ(bool(Read(HandNodes(nodes), &error)), n == 1023) << n;
+    if (n == 1024) {
+      EXPECT_NE(error.find("deep"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
