@@ -114,7 +114,7 @@ u32 PhysicalMemoryMegabytes(u64 bytes) { return u32(((bytes + 0xFFFFFF) >> 20) &
 
 CSystemEngine::CSystemEngine() {
   m_pManagerFile = new CSystemManagerFile;
-  g_pSystemEngine = this;
+  if (!g_pSystemEngine) g_pSystemEngine = this;
   ProbeMachine();
 }
 

@@ -1,6 +1,7 @@
 #include "object_files/SystemFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -178,3 +179,37 @@ void CSystemFile::ResetTransferCounters() { g_ReadCounter = g_WriteCounter = 0; 
 bool CSystemFile::TakeReadMarker() { return TakeFileReadMarker(); }
 
 bool CSystemFile::TakeWriteMarker() { return TakeFileWriteMarker(); }
+
+bool CSystemFileMemMapped::Open(SStringParamInt path) {
+  m_Path = path;
+  m_Position = 0;
+  // Offsets are 32-bit: a larger file cannot be served.
+  if (!m_Map.Open(View(path)) || m_Map.GetSize() > 0xFFFFFFFFu) {
+    m_Map.Close();
+    m_Mode = EMode_Closed;
+    return false;
+  }
+  m_Mode = EMode_Read;
+  return true;
+}
+
+u32 CSystemFileMemMapped::Read(void* dst, u32 n) {
+  if (!m_Map.IsOpen()) return 0;
+  const u32 size = GetSize();
+  const u32 take = m_Position >= size ? 0 : std::min(n, size - m_Position);
+  if (take) std::memcpy(dst, m_Map.GetData() + m_Position, take);
+  m_Position += take;
+  if (take) MarkFileRead();
+  return take;
+}
+
+bool CSystemFileMemMapped::Close() {
+  m_Map.Close();
+  m_Mode = EMode_Closed;
+  m_Position = 0;
+  return true;
+}
+
+u32 CSystemFileMemMapped::GetSize() { return u32(m_Map.GetSize()); }
+
+void CSystemFileMemMapped::SetPosition(u32 pos) { m_Position = std::min(pos, GetSize()); }

@@ -48,3 +48,23 @@ class CSystemFile : public CClassicBuffer {
   CFastStringInt m_TempName;  // empty unless a safe save is in progress
   CFastStringInt m_Path;
 };
+
+// A read-only file mapped whole into memory; reads copy out of the mapping.
+class CSystemFileMemMapped : public CClassicBuffer {
+ public:
+  bool Open(SStringParamInt path);
+  u32 Read(void* dst, u32 n) override;
+  u32 Write(const void*, u32) override { return 0; }
+  bool Close() override;
+  u32 GetPosition() override { return m_Position; }
+  u32 GetSize() override;
+  bool IsSeekable() override { return true; }
+  void SetPosition(u32 pos) override;
+  const char16_t* GetName() override { return m_Path.GetData(); }
+  const u8* GetData() const { return m_Map.GetData(); }
+
+ private:
+  Platform::CMappedFile m_Map;
+  u32 m_Position = 0;
+  CFastStringInt m_Path;
+};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -375,5 +376,40 @@ u64 CFileHandle::Size() const {
 }
 
 void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace Platform
+
+namespace Platform {
+
+bool CMappedFile::Open(std::u16string_view path) {
+  Close();
+  const int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  m_Size = u64(st.st_size);
+  if (m_Size) {
+    void* map = ::mmap(nullptr, size_t(m_Size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      ::close(fd);
+      m_Size = 0;
+      return false;
+    }
+    m_pData = static_cast<const u8*>(map);
+  }
+  ::close(fd);
+  m_IsOpen = true;
+  return true;
+}
+
+void CMappedFile::Close() {
+  if (m_pData) ::munmap(const_cast<u8*>(m_pData), size_t(m_Size));
+  m_pData = nullptr;
+  m_Size = 0;
+  m_IsOpen = false;
+}
 
 }  // namespace Platform

@@ -86,3 +86,27 @@ class CFileHandle {
 void SleepMilliseconds(u32 ms);
 
 }  // namespace Platform
+
+namespace Platform {
+
+// A whole file mapped read-only into memory.
+class CMappedFile {
+ public:
+  CMappedFile() = default;
+  ~CMappedFile() { Close(); }
+  CMappedFile(const CMappedFile&) = delete;
+  CMappedFile& operator=(const CMappedFile&) = delete;
+
+  bool Open(std::u16string_view path);
+  void Close();
+  bool IsOpen() const { return m_IsOpen; }
+  const u8* GetData() const { return m_pData; }
+  u64 GetSize() const { return m_Size; }
+
+ private:
+  const u8* m_pData = nullptr;
+  u64 m_Size = 0;
+  bool m_IsOpen = false;
+};
+
+}  // namespace Platform

@@ -197,3 +197,23 @@ TEST_F(SystemFileTest, ReadFromInsideTheBracketOfTheSameFileGetsNothing) {
   EXPECT_EQ(s_Other, 10u);
   core->m_pRunHighFrequency = nullptr;
 }
+
+TEST_F(SystemFileTest, MappedFileReadsAndSeeks) {
+  WriteAll("Pack.PAK", "VelmoPak-body");
+  CSystemFileMemMapped mapped;
+  ASSERT_TRUE(mapped.Open(EnginePath("pack.pak")));
+  EXPECT_EQ(mapped.GetSize(), 13u);
+  char out[8];
+  EXPECT_EQ(mapped.Read(out, 8), 8u);
+  EXPECT_EQ(std::string(out, 8), "VelmoPak");
+  mapped.SetPosition(9);
+  EXPECT_EQ(mapped.Read(out, 8), 4u);
+  EXPECT_EQ(std::string(out, 4), "body");
+  EXPECT_EQ(mapped.Write("x", 1), 0u);
+  EXPECT_TRUE(mapped.Close());
+  EXPECT_FALSE(CSystemFileMemMapped().Open(EnginePath("none.pak")));
+  WriteAll("empty.bin", "");
+  CSystemFileMemMapped empty;
+  ASSERT_TRUE(empty.Open(EnginePath("empty.bin")));
+  EXPECT_EQ(empty.Read(out, 1), 0u);
+}
