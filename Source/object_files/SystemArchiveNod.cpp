@@ -149,8 +149,6 @@ struct SScratchFolder {
   u32 m_Number = 0;
 };
 
-}  // namespace
-
 const bool s_ObjectFileHooksInstalled = [] {
   CSystemFid::SetHeaderChunksDeleter(&DeleteHeaderChunks);
   SetFidClassIdReader([](CSystemFid& fid) -> u32 {
@@ -159,6 +157,8 @@ const bool s_ObjectFileHooksInstalled = [] {
   });
   return true;
 }();
+
+}  // namespace
 
 void SetObjectFileHooks(const SObjectFileHooks& hooks) { g_Hooks = hooks; }
 SObjectFileHooks& GetObjectFileHooks() { return g_Hooks; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "object_files/ClassicBuffer.h"
+#include "object_model/MwLog.h"
 
 namespace {
 
@@ -264,10 +265,18 @@ TEST(ClassicArchive, SkipDataOnAForwardOnlyStreamConsumesExactly) {
   EXPECT_THROW(archive.SkipData(1), CClassicBufferException);
 }
 
-TEST(ClassicArchive, SkipDataWhileSavingWritesZeros) {
+TEST(ClassicArchive, SkipDataWhileSavingWritesZerosAndSaysSo) {
+  static std::string s_Log;
+  s_Log.clear();
+  const SMwLogSink saved = GetLogSink();
+  SMwLogSink sink;
+  sink.m_pWrite = [](const char* bytes, u32 length) { s_Log.append(bytes, length); };
+  SetLogSink(sink);
   SArchive w(true);
   w.m_Archive.SkipData(5000);
+  SetLogSink(saved);
   EXPECT_EQ(w.Written(), Bytes(5000, 0));
+  EXPECT_EQ(s_Log, "[Archive] SAVING ERROR: Saving skipped datas => data may be lost !!\r\n");
 }
 
 TEST(ClassicArchive, TruncatedAndOversizedInputFailsCleanly) {

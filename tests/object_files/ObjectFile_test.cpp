@@ -13,6 +13,29 @@ MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod, 0x01F03000u);
 
 namespace {
 
+// Names two files by path: the first one as a dependency.
+class CTestPaths : public CMwNod {
+  MW_DECLARE_CLASS(CTestPaths)
+ public:
+  static constexpr u32 kId = 0x01F04000u;
+  u32 GetChunkCount() override { return 2; }
+  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kId; }
+  u32 GetChunkFlags(u32 id) override { return id == kId ? 0x03 : CMwNod::GetChunkFlags(id); }
+  void ArchiveChunk(CClassicArchive& a, u32 id) override {
+    if (id != kId) return CMwNod::ArchiveChunk(a, id);
+    a.ReadWriteFidPath(m_pTexture, true);
+    a.ReadWriteFidPath(m_pOutside, false);
+  }
+  CSystemFid* m_pTexture = nullptr;
+  CSystemFid* m_pOutside = nullptr;
+};
+
+}  // namespace
+
+MW_IMPLEMENT_CLASS(CTestPaths, CMwNod, CTestPaths::kId);
+
+namespace {
+
 constexpr u32 kLeaf = CTestLeaf::kId;
 constexpr u32 kHolder = CTestHolder::kId;
 constexpr u32 kNull = 0xFFFFFFFFu;
@@ -510,4 +533,66 @@ TEST_F(ObjectFileTest, TheLinkGoesWithTheLastReference) {
   EXPECT_EQ(fid->m_pNod, again.Get());
   EXPECT_EQ(static_cast<CTestLeaf*>(again.Get())->m_Value, 12u);
   EXPECT_EQ(again->GetRefCount(), 1u);
+}
+
+TEST_F(ObjectFileTest, OtherLoadingParametersGiveAParametrizedFid) {
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
+  ASSERT_TRUE(SaveNodAs(u"Param.Ksx", leaf.Get(), Home(), 8, 7, true));
+  CSystemFid* fid = leaf->GetFid();
+  leaf.Reset();
+  GetCurrentLoadParameters().m_Flags = 1;
+  CMwNodRef<CMwNod> special = LoadNod(fid);
+  ASSERT_TRUE(special);
+  CSystemFid* derived = special->GetFid();
+  ASSERT_NE(derived, nullptr);
+  EXPECT_NE(derived, fid);
+  EXPECT_EQ(derived->m_pBaseFid, fid);
+  EXPECT_EQ(derived->m_pParent, fid->m_pParent);
+  ASSERT_TRUE(derived->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId));
+  EXPECT_EQ(Wide(static_cast<CSystemFidFile*>(derived)->m_FileName).rfind(u"Param.Ksx?", 0), 0u);
+  EXPECT_EQ(LoadNod(fid).Get(), special.Get());
+  GetCurrentLoadParameters() = CSystemFidParameters();
+  CMwNodRef<CMwNod> plain = LoadNod(fid);
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain.Get(), special.Get());
+  EXPECT_EQ(plain->GetFid(), fid);
+}
+
+TEST_F(ObjectFileTest, FilePathsAndTheDependencyChunk) {
+  m_Start.WriteFile("GameData/Tex/Hull.dds", "dds");
+  m_Start.WriteFile("Resource/Media/Font.txt", "font");
+  CMwNodRef<CTestPaths> paths = MwNew<CTestPaths>();
+  paths->m_pTexture = DiskFid(u"Tex\\Hull.dds");
+  paths->m_pOutside = FindFid(Engine()->GetDrive(ESystemDrive_Resource), u"Media\\Font.txt", true);
+  ASSERT_NE(paths->m_pTexture, nullptr);
+  ASSERT_NE(paths->m_pOutside, nullptr);
+  ASSERT_TRUE(SaveNodAs(u"Paths.Ksx", paths.Get(), Home(), 0, 7, true));
+  const Bytes expected = Cat({Head(6, "BUUE", CTestPaths::kId), Le32(32), Le32(1), Le32(0x01001000), Le32(20),
+                              Le32(1), Str("Tex\\Hull.dds"), Le32(1), Le32(0), Le32(CTestPaths::kId),
+                              Str("Tex\\Hull.dds"), Le32(0), Le32(kEnd)});
+  EXPECT_EQ(ReadBytes("Paths.Ksx"), expected);
+
+  CSystemFid* fid = paths->GetFid();
+  CSystemFid* texture = paths->m_pTexture;
+  paths.Reset();
+  fid->DropHeaderChunks();
+  CFastBuffer<CSystemFid*> dependencies;
+  ASSERT_TRUE(LoadHeader(fid, 7, &dependencies));
+  ASSERT_EQ(dependencies.GetCount(), 1u);
+  EXPECT_EQ(dependencies[0], texture);
+  CMwNodRef<CMwNod> back = LoadNod(fid);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(static_cast<CTestPaths*>(back.Get())->m_pTexture, texture);
+  EXPECT_EQ(static_cast<CTestPaths*>(back.Get())->m_pOutside, nullptr);
+}
+
+TEST_F(ObjectFileTest, LoadModeOneWritesTheHeaderAlone) {
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  holder->m_HeaderChunks = true;
+  holder->Set(holder->m_pA, MakeLeaf(1).Get());
+  CSystemFid* fid = Fid(u"HeaderOnly.Ksx");
+  ASSERT_TRUE(SaveNod(holder.Get(), fid, 0, 1, false));
+  const Bytes file = ReadBytes("HeaderOnly.Ksx");
+  ASSERT_EQ(file.size(), 13u + 4 + 29 + 4);
+  EXPECT_EQ(Slice(file, 13 + 4 + 29, 4), Le32(2));
 }
