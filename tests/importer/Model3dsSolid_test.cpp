@@ -1,0 +1,121 @@
+// A 3DS file written by lib3ds goes through the reader, the UV twins, the renaming and the
+// conversion into a solid: the solid holds what the file describes, in the engine's axes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Lib3ds_helpers.h"
+#include "importer/MeshPairs.h"
+#include "importer/Model3ds.h"
+#include "object_files/ClassicBuffer.h"
+#include "object_model/MwNodRef.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+
+namespace {
+
+CPlugTree* FindTree(CPlugTree* tree, CMwId name) {
+  if (tree->m_Id == name) return tree;
+  for (u32 i = 0; i < tree->GetSubTreeCount(); ++i)
+    if (CPlugTree* found = FindTree(tree->GetSubTree(i), name)) return found;
+  return nullptr;
+}
+
+SVec3 WorldOf(const CPlugTree* tree, SVec3 p) {
+  for (; tree; tree = tree->GetParent()) p = tree->GetUsedLocation().TransformPoint(p);
+  return p;
+}
+
+}  // namespace
+
+TEST(Model3dsSolid, FileToSolid) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  InitIdTable();
+  BuildClassRegistry();
+
+  STestMesh3ds hull = MakeCube3ds("Hull", 1, true);
+  for (auto& p : hull.m_Points) p = {p[0] + 1, p[1] + 2, p[2] + 3};
+  hull.m_Matrix[3][0] = 1, hull.m_Matrix[3][1] = 2, hull.m_Matrix[3][2] = 3;
+  STestMesh3ds twin = hull;
+  twin.m_Name = "HullUv";
+  for (auto& t : twin.m_Texels) t = {t[1] * 3, t[0] + 5};
+  STestMesh3ds acc;
+  acc.m_Name = "MainSAcc";
+  acc.m_Points = {{1, 2, 5}, {2, 2, 5}, {1, 3, 5}};
+  acc.m_Texels = {{0, 0}, {1, 0}, {0, 1}};
+  acc.m_Faces = {{0, 1, 2}};
+  acc.m_Matrix[3][0] = 1, acc.m_Matrix[3][1] = 2, acc.m_Matrix[3][2] = 5;
+
+  STestNode3ds hullNode = MakeNode3ds("Hull", 0);
+  hullNode.m_Position = {1, 2, 3};
+  STestNode3ds twinNode = MakeNode3ds("HullUv", 1);
+  twinNode.m_Position = {1, 2, 3};
+  STestNode3ds accNode = MakeNode3ds("MainSAcc", 2, 0);
+  accNode.m_Position = {0, 0, 2};
+  const std::vector<u8> bytes = WriteWithLib3ds({hull, twin, acc}, {hullNode, twinNode, accNode});
+  ASSERT_FALSE(bytes.empty());
+
+  CClassicBufferMemory stream;
+  stream.Attach(bytes.data(), u32(bytes.size()));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+  ASSERT_TRUE(model);
+  CFastStringInt result;
+  ASSERT_EQ(PairAllMeshUvs(*model, result), 1u);
+  RenameSailAccessoryNodes(*model);
+  CMwNodRef<CPlugSolid> solid =
+      CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &result));
+  ASSERT_TRUE(solid);
+  CPlugTree* root = solid->GetTree();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->m_Id, CMwId::FromName("KestrixDummy"));
+  EXPECT_EQ(FindTree(root, CMwId::FromName("HullUv")), nullptr);
+  EXPECT_EQ(FindTree(root, CMwId::FromName("MainSAcc")), nullptr);
+  CPlugTree* accTree = FindTree(root, CMwId::FromName("MainSailAcc"));
+  ASSERT_NE(accTree, nullptr);
+
+  CPlugTree* hullTree = FindTree(root, CMwId::FromName("Hull"));
+  ASSERT_NE(hullTree, nullptr);
+  EXPECT_EQ(accTree->GetParent(), hullTree);
+  auto* visual = static_cast<CPlugVisualIndexedTriangles*>(hullTree->GetVisual());
+  ASSERT_NE(visual, nullptr);
+  ASSERT_TRUE(visual->IsKindOf(CPlugVisualIndexedTriangles::s_ClassInfo.m_ClassId));
+  ASSERT_EQ(visual->m_TexCoordSets.GetCount(), 2u);
+  ASSERT_GT(visual->GetVertexCount(), 0u);
+  const SVec3 centre{1.5f, 3.5f, -2.5f};  // the cube's centre, file (1.5, 2.5, 3.5), in engine axes
+  for (u32 v = 0; v < visual->GetVertexCount(); ++v) {
+    const SPlugVertex& vertex = visual->m_Vertices[v];
+    const SVec3 world = WorldOf(hullTree, vertex.m_Pos);
+    // Which file corner: engine (x, y, z) is file (x, -z, y).
+    const f32 fx = world.x - 1, fy = -world.z - 2, fz = world.y - 3;
+    const int corner = int(std::lround(fx)) | int(std::lround(fy)) << 1 | int(std::lround(fz)) << 2;
+    ASSERT_GE(corner, 0);
+    ASSERT_LT(corner, 8);
+    EXPECT_NEAR(fx, f32(corner & 1), 1e-4f);
+    EXPECT_NEAR(fy, f32((corner >> 1) & 1), 1e-4f);
+    EXPECT_NEAR(fz, f32((corner >> 2) & 1), 1e-4f);
+    const f32* set0 = &visual->m_TexCoordSets[0].m_Values[v * 2];
+    const f32* set1 = &visual->m_TexCoordSets[1].m_Values[v * 2];
+    EXPECT_FLOAT_EQ(set0[0], hull.m_Texels[size_t(corner)][0]);
+    EXPECT_FLOAT_EQ(set0[1], hull.m_Texels[size_t(corner)][1]);
+    EXPECT_FLOAT_EQ(set1[0], twin.m_Texels[size_t(corner)][0]);
+    EXPECT_FLOAT_EQ(set1[1], twin.m_Texels[size_t(corner)][1]);
+    // Smoothed normals of the cube point out of its corners.
+    EXPECT_NEAR(vertex.m_Normal.LengthSq(), 1.f, 1e-4f);
+    EXPECT_GT(vertex.m_Normal.Dot(world - centre), 0.8f);
+  }
+
+  auto* accVisual = static_cast<CPlugVisualIndexedTriangles*>(accTree->GetVisual());
+  ASSERT_NE(accVisual, nullptr);
+  ASSERT_EQ(accVisual->m_TexCoordSets.GetCount(), 2u);
+  for (u32 v = 0; v < accVisual->GetVertexCount(); ++v) {
+    const SVec3 world = WorldOf(accTree, accVisual->m_Vertices[v].m_Pos);
+    EXPECT_NEAR(world.y, 5.f, 1e-4f);  // file z = 5
+    EXPECT_EQ(accVisual->m_TexCoordSets[1].m_Values[v * 2], 0.f);
+    EXPECT_EQ(accVisual->m_TexCoordSets[1].m_Values[v * 2 + 1], 0.f);
+  }
+}
