@@ -74,6 +74,13 @@ std::u16string_view View(SStringParamInt text) { return std::u16string_view(text
 }  // namespace
 
 CSystemFile::~CSystemFile() {
+  // A safe save that was never closed (its writer failed or threw) must not replace the good
+  // target with a partial file: the temporary file is dropped instead.
+  if (!m_TempName.IsEmpty() && m_File.IsOpen()) {
+    m_File.Close();
+    Platform::DeleteOneFile(View(m_TempName));
+    return;
+  }
   if (m_File.IsOpen()) Close();
 }
 

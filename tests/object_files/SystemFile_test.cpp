@@ -108,6 +108,17 @@ TEST_F(SystemFileTest, SafeSaveReplacesTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Entries().size(), 2u);
 }
 
+TEST_F(SystemFileTest, AbandonedSafeSaveKeepsTheTarget) {
+  WriteAll("out.ksx", "good");
+  {
+    CSystemFile file;
+    ASSERT_TRUE(file.Open(EnginePath("out.ksx"), 2, true));
+    file.Write("partial", 7);
+  }  // destroyed without Close, as when the writer throws
+  EXPECT_EQ(ReadAll("out.ksx"), "good");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.ksx"});
+}
+
 TEST_F(SystemFileTest, SafeSaveFailsInMissingFolder) {
   CSystemFile file;
   EXPECT_FALSE(file.Open(EnginePath("nowhere/out.ksx"), 2, true));
