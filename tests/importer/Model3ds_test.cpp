@@ -263,7 +263,6 @@ TEST_F(Model3dsTest, DummyNodesAndParents) {
   STestNode3ds dummy = MakeNode3ds("$$$DUMMY", 0);
   dummy.m_Instance = "HullUv";
   dummy.m_Position = {1, 2, 3};
-  // The child comes before its parent in the file and still nests under it.
   std::vector<STestNode3ds> nodes = {MakeNode3ds("Child", 5, 7), dummy, MakeNode3ds("Orphan", 6, 65535),
                                      MakeNode3ds("Parent", 7)};
   CMwNodRef<CPlugModel> model = ReadLib3ds({}, nodes);
@@ -473,6 +472,19 @@ TEST_F(Model3dsTest, TruncatedAndScrambledFilesNeverCrash) {
     for (int i = 0; i < flips; ++i) file[random() % file.size()] = u8(random());
     Read(file);
   }
+}
+
+TEST_F(Model3dsTest, ChildrenKeepFileOrderEvenBeforeTheirParent) {
+  CMwNodRef<CPlugModel> model =
+      Read(HandNodes({{"Child", 5, 7}, {"Other", 8, 65535}, {"Parent", 7, 65535}, {"Child2", 6, 7}, {"Lost", 9, 42}}));
+  ASSERT_TRUE(model);
+  auto names = [](const CPlugModelTree* tree) {
+    std::string text;
+    for (const CPlugModelTree* child : tree->m_Childs) text += std::string(child->m_Id.GetString().GetData()) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(model->m_pModelTree), "Other Parent Lost ");
+  EXPECT_EQ(names(Node(*model, "Parent")), "Child Child2 ");
 }
 
 TEST_F(Model3dsTest, ParentLoopsEndUnderTheRoot) {
