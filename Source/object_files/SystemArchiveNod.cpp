@@ -831,16 +831,24 @@ CSystemFid* CSystemArchiveNod::FindLinkFid(CSystemFid* fid) {
   return derived;
 }
 
+// Nodes of other files are held for the duration of the load (bitmaps among them), so that
+// nothing read can go away under the reader. A node that nobody holds (count 0) is left alone:
+// taking and dropping a reference would delete it under its owner's feet.
+void CSystemArchiveNod::HoldIfOwned(SSlot& slot, CMwNod* nod) {
+  if (nod && nod->GetRefCount() > 0) slot.m_Held.Reset(nod);
+}
+
 bool CSystemArchiveNod::ResolveReference(SExternal& ref, const CFastStringInt& name, bool loadObjects) {
   if (!ref.m_pFid) return false;
   if (ref.m_UseFile || !loadObjects) return true;
+  SSlot& slot = SlotAt(ref.m_NodeIndex);
   if (ref.m_pFid->m_pNod) {
     ref.m_pNod = ref.m_pFid->m_pNod;
+    HoldIfOwned(slot, ref.m_pNod);
   } else {
     CMwNodRef<CMwNod> loaded = LoadNod(ref.m_pFid, m_LoadMode);
     if (!loaded) return false;
     ref.m_pNod = loaded.Get();
-    SSlot& slot = SlotAt(ref.m_NodeIndex);
     slot.m_Held = loaded;
   }
   (void)name;
@@ -1024,7 +1032,7 @@ bool CSystemArchiveNod::ReadBody(u32 loadMode) {
       }
     }
     slot.m_pNod = ref.m_pNod;
-    if (slot.m_pNod && !slot.m_Held) slot.m_Held.Reset(slot.m_pNod);
+    if (slot.m_pNod && !slot.m_Held) HoldIfOwned(slot, slot.m_pNod);
   }
   SSlot& rootSlot = SlotAt(0);
   if (!rootSlot.m_pNod) return false;

@@ -125,6 +125,7 @@ class CSystemArchiveNod : public CClassicArchive {
   bool ReadHeader(u32 loadMode);
   void ReadHeaderChunks();
   bool ReadReferenceTable(bool loadObjects);
+  void HoldIfOwned(SSlot& slot, CMwNod* nod);
   bool ResolveReference(SExternal& ref, const CFastStringInt& name, bool loadObjects);
   bool ReadBody(u32 loadMode);
   SSlot& SlotAt(u32 index);
