@@ -1,8 +1,31 @@
 #include "object_files/MwRefBuffer.h"
 
 #include "object_files/ClassicArchive.h"
+#include "object_model/MwParam.h"
 
 MW_IMPLEMENT_CLASS(CMwRefBuffer, CMwNod, CMwRefBuffer::kClassId);
+
+MW_PARAMS_BEGIN(CMwRefBuffer)
+  MW_PARAM_NODS(Nods, m_Nods, ClassBuffer, "Nod", kMwNodClassId,
+                kMwParamRead | kMwParamAddable | kMwParamRemovable | kMwParamAddByObject | kMwParamRemoveByObject,
+                kMwParamNoEdit)
+MW_PARAMS_END(CMwRefBuffer)
+
+u32 CMwRefBuffer::AddParam(CMwStack& path, const void* value) {
+  if (path.GetPosition() + 1 < path.GetCount()) return MwAddParamByHandler(*this, path, value);
+  if (!value) return 1;
+  path.Advance();
+  Add(*static_cast<CMwNod* const*>(value));
+  return 0;
+}
+
+u32 CMwRefBuffer::RemoveParam(CMwStack& path, const void* value) {
+  if (path.GetPosition() + 1 < path.GetCount()) return MwRemoveParamByHandler(*this, path, value);
+  if (!value) return 1;
+  path.Advance();
+  RemoveAt(*static_cast<const u32*>(value));
+  return 0;
+}
 
 CMwRefBuffer::~CMwRefBuffer() { ReleaseAll(); }
 

@@ -26,6 +26,11 @@ class CMwRefBuffer : public CMwNod {
   u32 GetElementClassId() const { return m_ElementClassId; }
   void SetElementClassId(u32 classId) { m_ElementClassId = classId; }
 
+  // Adding to or removing from Nods itself calls Add (the value is the node) or RemoveAt (the
+  // value is a u32 index); deeper paths go to the member's handler.
+  u32 AddParam(CMwStack& path, const void* value) override;
+  u32 RemoveParam(CMwStack& path, const void* value) override;
+
   void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
   u32 GetChunkFlags(u32 chunkId) override;
   u32 GetChunkId(u32 index) override { return index == 0 ? kMwNodClassId : kClassId; }

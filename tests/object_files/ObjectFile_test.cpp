@@ -3,6 +3,7 @@
 #include <random>
 
 #include "object_files/MwRefBuffer.h"
+#include "object_model/MwParam.h"
 #include "object_files/ObjectFileTestKit.h"
 
 using namespace kit;
@@ -595,4 +596,23 @@ TEST_F(ObjectFileTest, LoadModeOneWritesTheHeaderAlone) {
   const Bytes file = ReadBytes("HeaderOnly.Ksx");
   ASSERT_EQ(file.size(), 13u + 4 + 29 + 4);
   EXPECT_EQ(Slice(file, 13 + 4 + 29, 4), Le32(2));
+}
+
+TEST_F(ObjectFileTest, RefBufferListThroughItsParameter) {
+  CMwNodRef<CMwRefBuffer> list = MwNew<CMwRefBuffer>();
+  CMwNodRef<CTestLeaf> a = MakeLeaf(1), b = MakeLeaf(2);
+  CMwStack path;
+  ASSERT_EQ(BuildPath(path, CMwRefBuffer::kClassId, list.Get(), "Nods"), 0u);
+  for (CMwNod* nod : {static_cast<CMwNod*>(a.Get()), static_cast<CMwNod*>(b.Get()), static_cast<CMwNod*>(nullptr)}) {
+    path.SetPosition(0);
+    EXPECT_EQ(MwAddParam(*list, path, &nod), 0u);
+  }
+  ASSERT_EQ(list->GetCount(), 2u);
+  EXPECT_EQ(a->GetRefCount(), 2u);
+  const u32 first = 0;
+  path.SetPosition(0);
+  EXPECT_EQ(MwRemoveParam(*list, path, &first), 0u);
+  ASSERT_EQ(list->GetCount(), 1u);
+  EXPECT_EQ(list->Get(0), b.Get());
+  EXPECT_EQ(a->GetRefCount(), 1u);
 }
