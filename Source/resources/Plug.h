@@ -10,6 +10,12 @@ class CPlug : public CMwNod {
   MW_DECLARE_CLASS(CPlug)
  public:
   static constexpr u32 kClassId = 0x0902B000u;
+
+  void OnArchiveLoaded() override { m_IsBeingRead = false; }
+
+  // Set from a node's first chunk read until its chunk stream ends: a reference read to such a
+  // node points back up the file's nesting and would make an ownership cycle.
+  bool m_IsBeingRead = false;
 };
 
 // A node that produces a tree on demand (models, scenes built by code).

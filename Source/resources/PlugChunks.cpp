@@ -51,6 +51,25 @@ constexpr SChunkRange kVisualIndexedChunks[] = {{0x09006000, 0x0E}, {0x0902C000,
 constexpr SChunkRange kVisualIndexedTrianglesChunks[] = {
     {0x09006000, 0x0E}, {0x0902C000, 5}, {0x0906A000, 2}, {0x0901E000, 1}};
 
+void NoteReading(CPlug& nod, CClassicArchive& archive) {
+  if (!archive.IsSaving()) nod.m_IsBeingRead = true;
+}
+
+// A node read from a reference may not be one whose own data is still being read.
+void RefuseBackReference(CMwNod* nod) {
+  if (nod && nod->IsKindOf(CPlug::kClassId) && static_cast<CPlug*>(nod)->m_IsBeingRead)
+    throw CClassicArchiveDamaged("reference back to a node being read");
+}
+
+// A node reference read for a member that does not keep it.
+template <typename T>
+T* ReadRef(CClassicArchive& archive) {
+  T* read = nullptr;
+  archive.ReadWriteNodRef(read);
+  RefuseBackReference(read);
+  return read;
+}
+
 // A counted member read from or written to a node reference.
 template <typename T>
 void ArchiveSlot(CClassicArchive& archive, T*& slot) {
@@ -59,9 +78,7 @@ void ArchiveSlot(CClassicArchive& archive, T*& slot) {
     archive.ReadWriteNodRef(written);
     return;
   }
-  T* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  MwSetSlot(slot, read);
+  MwSetSlot(slot, ReadRef<T>(archive));
 }
 
 // A byte block whose size comes from counts read in the file.
@@ -160,6 +177,7 @@ u32 CPlugSolid::GetChunkFlags(u32 chunkId) {
 }
 
 void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   const bool saving = archive.IsSaving();
   switch (chunkId) {
     case 0x09005000:
@@ -198,9 +216,12 @@ void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
           if (!saving) {
             loaded = LoadPlugSolidModel(fid);
             model = loaded.Get();
+            RefuseBackReference(model);
           }
-        } else {
+        } else if (saving) {
           archive.ReadWriteNodRef(model);
+        } else {
+          model = ReadRef<CPlugSolid>(archive);
         }
         if (!saving) {
           m_Flags |= kUseModel;  // the model is instanced first; the value read applies last
@@ -253,29 +274,24 @@ CPlugTreeGenerator* AsTreeGenerator(CMwNod* nod) {
 
 }  // namespace
 
-bool CPlugTree::IsAncestorOrSelf(const CPlugTree* tree) const {
-  for (const CPlugTree* at = this; at; at = at->m_pParent)
-    if (at == tree) return true;
-  return false;
-}
-
 void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   const bool saving = archive.IsSaving();
   switch (chunkId) {
     case 0x0904F006: {
       if (!saving) {
-        archive.ReadWriteNodRefBuffer(m_Childs);
-        // Null entries and references back up the tree (which would make a cycle) are dropped.
-        CFastBuffer<CPlugTree*> read = std::move(m_Childs);
-        m_Childs = CFastBuffer<CPlugTree*>();
-        for (CPlugTree* child : read) {
-          if (!child) continue;
-          if (IsAncestorOrSelf(child)) {
-            child->Release();
-            continue;
-          }
-          m_Childs.Add(child);
-          child->m_pParent = this;
+        u32 format = 10, count = 0;
+        archive.ReadWriteNat32(format);
+        archive.ReadWriteNat32(count);
+        archive.CheckCount(count, 4);
+        for (CPlugTree* child : m_Childs)
+          if (child) child->Release();
+        m_Childs.Free();
+        m_Childs.SetCapacity(count);
+        for (u32 i = 0; i < count; ++i) {
+          CPlugTree* child = ReadRef<CPlugTree>(archive);
+          if (!child) continue;  // null entries are dropped
+          AddChild(child);
         }
         return;
       }
@@ -304,8 +320,7 @@ void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
     case 0x0904F016: {
       if (!saving) {
         ArchiveSlot(archive, m_pVisual);
-        CMwNod* look = nullptr;
-        archive.ReadWriteNodRef(look);
+        CMwNod* look = ReadRef<CMwNod>(archive);
         if (look && look->IsKindOf(CPlugMaterial::kClassId)) {
           SetMaterial(static_cast<CPlugMaterial*>(look));
           SetShader(nullptr);
@@ -359,6 +374,7 @@ u32 CPlugTreeVisualMip::GetChunkFlags(u32 chunkId) {
 
 // Levels: u32 count, then per level its far distance and its tree.
 void CPlugTreeVisualMip::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   if (chunkId != 0x09015000) {
     CPlugTree::ArchiveChunk(archive, chunkId);
     return;
@@ -378,9 +394,7 @@ void CPlugTreeVisualMip::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
   for (u32 i = 0; i < count; ++i) {
     f32 farZ = 0;
     archive.ReadWriteReal(farZ);
-    CPlugTree* tree = nullptr;
-    archive.ReadWriteNodRef(tree);
-    if (tree && IsAncestorOrSelf(tree)) tree = nullptr;
+    CPlugTree* tree = ReadRef<CPlugTree>(archive);
     AddLevel(farZ, tree);
     if (tree) tree->m_pParent = this;
   }
@@ -394,6 +408,7 @@ u32 CPlugTreeLight::GetChunkFlags(u32 chunkId) {
 
 // The light: one node reference.
 void CPlugTreeLight::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   if (chunkId == 0x09062000)
     ArchiveSlot(archive, m_pLight);
   else
@@ -410,6 +425,7 @@ u32 CPlugIndexBuffer::GetChunkFlags(u32 chunkId) {
 }
 
 void CPlugIndexBuffer::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   if (chunkId != 0x09057000) {
     CPlug::ArchiveChunk(archive, chunkId);
     return;
@@ -471,6 +487,7 @@ u32 CPlugVisual::GetChunkFlags(u32 chunkId) {
 }
 
 void CPlugVisual::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   const bool saving = archive.IsSaving();
   switch (chunkId) {
     case 0x09006001:
@@ -545,8 +562,7 @@ void CPlugVisual::ArchiveGeometry(CClassicArchive& archive) {
       if (stream) stream->Release();
     m_VertexStreams.Clear();
     for (u32 i = 0; i < streamCount; ++i) {
-      CMwNod* stream = nullptr;
-      archive.ReadWriteNodRef(stream);
+      CMwNod* stream = ReadRef<CMwNod>(archive);
       if (!stream) continue;
       stream->AddRef();
       m_VertexStreams.Add(stream);
@@ -605,6 +621,7 @@ u32 CPlugVisual3D::GetChunkFlags(u32 chunkId) {
 }
 
 void CPlugVisual3D::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   switch (chunkId) {
     case 0x0902C002:
       ArchiveSlot(archive, m_pBlendShapes);
@@ -664,6 +681,7 @@ u32 CPlugVisualIndexed::GetChunkFlags(u32 chunkId) {
 }
 
 void CPlugVisualIndexed::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  NoteReading(*this, archive);
   if (chunkId != 0x0906A001) {
     CPlugVisual3D::ArchiveChunk(archive, chunkId);
     return;

@@ -91,8 +91,6 @@ class CPlugTree : public CPlug {
   // Bottom-up: IsVisible cleared on every tree with neither a visual with content nor a visible
   // sub-tree. Returns whether this tree stays visible.
   bool UpdateVisibility();
-  // True when tree is this one or one of its parents.
-  bool IsAncestorOrSelf(const CPlugTree* tree) const;
   bool HasBoundingBox() const { return m_BoundingBoxHalfDiag.x >= 0.f; }
 
   CMwId m_Id;

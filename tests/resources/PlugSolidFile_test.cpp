@@ -243,3 +243,34 @@ TEST_F(PlugSolidFile, IndexBeyondTheVerticesFailsTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every byte of a saved solid changed, and every truncation: the load fails or succeeds, and
+// nothing reads or writes out of bounds (checked under the sanitizers).
+TEST_F(PlugSolidFile, DamagedFilesNeverCrash) {
+  auto solid = SmallSolid();
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8 | 4, 7, true));
+  const Bytes good = FileBytes("Solid.Ksx");
+  solid = CMwNodRef<CPlugSolid>();
+  CSystemFid* fid = FindFid(Home(), u"Solid.Ksx", true);
+  ASSERT_NE(fid, nullptr);
+  u32 loaded = 0;
+  auto attempt = [&](const Bytes& bytes) {
+    m_Start.WriteFile("GameData/Solid.Ksx", std::string(bytes.begin(), bytes.end()));
+    fid->DropHeaderChunks();
+    CMwNodRef<CMwNod> nod = LoadNod(fid);
+    if (nod) ++loaded;
+  };
+  for (size_t i = 0; i < good.size(); ++i)
+    for (u8 change : {u8(0xFF), u8(0x80), u8(0x01)}) {
+      Bytes bytes = good;
+      bytes[i] ^= change;
+      attempt(bytes);
+    }
+  for (size_t n = 0; n < good.size(); n += 3) attempt(Bytes(good.begin(), good.begin() + long(n)));
+  attempt(good);
+  EXPECT_GT(loaded, 0u);
+}
+
+}  // namespace
