@@ -62,6 +62,8 @@ class CSystemFid : public CMwNod {
   ~CSystemFid() override;
   void OnDependencyDestroyed(CMwNod* nod) override;
   void OnDependencyReleased(CMwNod* nod) override;
+  u32 GetParam(CMwStack& path, void* out) override;
+  u32 SetParam(CMwStack& path, const void* value) override;
 
   // Full name: disk form, or with the drive's virtual prefix. "<virtual>" in front when the
   // content does not come from disk.
@@ -110,6 +112,8 @@ class CSystemFid : public CMwNod {
 class CSystemFidFile : public CSystemFid {
   MW_DECLARE_CLASS(CSystemFidFile)
  public:
+  u32 GetParam(CMwStack& path, void* out) override;
+  u32 SetParam(CMwStack& path, const void* value) override;
   SStringParamInt GetFileName() const override;
   // Normalised with kNormalizeDiskPath.
   void SetFileName(SStringParamInt name);
@@ -177,6 +181,8 @@ class CSystemFids : public CMwNod {
 class CSystemFidsFolder : public CSystemFids {
   MW_DECLARE_CLASS(CSystemFidsFolder)
  public:
+  u32 GetParam(CMwStack& path, void* out) override;
+  u32 SetParam(CMwStack& path, const void* value) override;
   SStringParamInt GetDirName() const override { return m_DirName; }
   // Trailing separators are stripped.
   void SetDirName(SStringParamInt name);
@@ -193,6 +199,10 @@ class CSystemFidsDrive : public CSystemFidsFolder {
   void GetFullName(CFastStringInt& out, bool virtualName) const override;
   s32 m_DriveIndex = -1;  // 0 to 4 for the engine's drives
 };
+
+// Sizes shown "Ed" are divided by the display unit: index 0 bytes, 1 KiB (the default), 2 MiB.
+void SetSystemDisplayUnit(u32 index);
+u64 GetSystemDisplayUnit();
 
 // Factory of every tree entry.
 class CSystemManagerFile {

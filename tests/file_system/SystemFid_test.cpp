@@ -5,6 +5,7 @@
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
 #include "object_model/MwNodRef.h"
+#include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
 
 namespace {
@@ -286,4 +287,47 @@ TEST_F(FileTreeTest, ParametrizedFidsAnswerForTheirBaseAndGoWithIt) {
   UpdateTree(work, false);
   ASSERT_EQ(work->m_Leaves.GetCount(), 1u);
   EXPECT_EQ(Wide(CFastStringInt(work->m_Leaves[0]->GetFileName())), u"Keep.txt");
+}
+
+TEST_F(FileTreeTest, MembersSeenByTheParameterSystem) {
+  m_Start.WriteFile("GameData/WorkVehicle/Hull.Solid.Ksx", std::string(3000, 'h'));
+  m_Start.StartEngine();
+  CSystemFids* work = FindFids(Home(), u"WorkVehicle\\", true, false);
+  UpdateTree(work, false);
+  CSystemFid* fid = work->FindLeaf(u"Hull.Solid.Ksx");
+  ASSERT_NE(fid, nullptr);
+
+  struct Case {
+    const char* name;
+    u32 paramId;
+  };
+  const Case ids[] = {{"Nod", 0x0B008000},      {"Text", 0x0B008001},         {"Compressed", 0x0B008002},
+                      {"ByteSize", 0x0B00A000}, {"IsReadOnly", 0x0B00A002},   {"FileName", 0x0B00A003},
+                      {"FullFileName", 0x0B00A004}, {"ShortFileName", 0x0B00A005}};
+  for (const Case& c : ids) {
+    const SMwParamInfo* info = FindParam(fid->GetClassInfo(), c.name);
+    ASSERT_NE(info, nullptr) << c.name;
+    EXPECT_EQ(info->m_ParamId, c.paramId) << c.name;
+  }
+  EXPECT_EQ(FindParam(work->GetClassInfo(), "Leaves")->m_ParamId, 0x0B009001u);
+  EXPECT_EQ(FindParam(work->GetClassInfo(), "FullDirName")->m_ParamId, 0x0B00B003u);
+  EXPECT_EQ(FindParam(m_Start.m_pEngine->GetClassInfo(), "AnalyzerHasWrittenDuringPreviousFrame")->m_ParamId,
+            0x0B000002u);
+
+  auto get = [](CMwNod& nod, const char* name, void* out) {
+    CMwStack path;
+    EXPECT_EQ(BuildPath(path, nod.GetClassId(), &nod, SStringParam(name)), 0u) << name;
+    return MwGetParam(nod, path, out);
+  };
+  u32 size = 0;
+  EXPECT_EQ(get(*fid, "ByteSize", &size), 0u);
+  EXPECT_EQ(size, 2u);
+  CFastStringInt text;
+  EXPECT_EQ(get(*fid, "ShortFileName", &text), 0u);
+  EXPECT_EQ(Wide(text), u"Hull");
+  bool compressed = false;
+  EXPECT_EQ(get(*fid, "Compressed", &compressed), 0u);
+  EXPECT_TRUE(compressed);
+  EXPECT_EQ(get(*work, "DirName", &text), 0u);
+  EXPECT_EQ(Wide(text), u"WorkVehicle");
 }
