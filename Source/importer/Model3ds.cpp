@@ -45,6 +45,9 @@ constexpr f32 kFarDistance = 3.4028235e38f;
 // Levels of the tree, root included; far beyond any real scene, and what the conversion into a
 // solid accepts.
 constexpr u32 kMaxHierarchyLevels = 1024;
+// Every node naming a mesh gets its own copy: a small file of many nodes naming one large mesh
+// could otherwise ask for more memory than exists. Some ten times the largest real boats.
+constexpr u64 kMaxCopiedElements = u64(1) << 25;
 
 // Any reason why no model can be built from the file.
 struct S3dsError {
@@ -742,6 +745,14 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
       for (u32 c : chain) state[c] = 2;
     }
   }
+  u64 copiedElements = 0;
+  for (u32 k = 0; k < nodeCount; ++k)
+    if (meshOf[k] >= 0) {
+      const CPlugModelMesh& mesh = *m_Meshes[u32(meshOf[k])];
+      copiedElements += u64(mesh.GetVertexCount()) + mesh.GetCornerCount();
+    }
+  if (copiedElements > kMaxCopiedElements) Fail("the keyframer places more copies of meshes than can be held");
+
   for (u32 k = 0; k < nodeCount; ++k) {
     CPlugModelTree& parent = parentOf[k] < 0 ? root : *trees[u32(parentOf[k])];
     parent.AddChild(trees[k].Get());

@@ -538,6 +538,35 @@ TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
   }
 }
 
+TEST_F(Model3dsTest, ManyNodesNamingOneLargeMeshAreRefused) {
+  // 6 962 triangles: 24 486 corners and vertices a copy; 1371 copies pass 2^25.
+  STestMesh3ds big;
+  big.m_Name = "Big";
+  for (u32 i = 0; i < 60 * 60; ++i) big.m_Points.push_back({f32(i % 60), f32(i / 60), f32(i % 7) * 0.1f});
+  for (u32 y = 0; y + 1 < 60; ++y)
+    for (u32 x = 0; x + 1 < 60; ++x) {
+      const u16 a = u16(y * 60 + x);
+      big.m_Faces.push_back({a, u16(a + 1), u16(a + 60)});
+      big.m_Faces.push_back({u16(a + 1), u16(a + 61), u16(a + 60)});
+    }
+  for (u16 n : {u16(2), u16(1371)}) {
+    std::vector<SHandNode> nodes(n, SHandNode{"Big", 0, 65535});
+    for (u16 i = 0; i < n; ++i) nodes[i].m_Id = i;
+    // Keyframer nodes by hand after the lib3ds mesh: patch them into the main chunk.
+    std::vector<u8> file = WriteWithLib3ds({big}, {});
+    const std::vector<u8> keyframer = HandNodes(nodes);
+    file.insert(file.end(), keyframer.begin() + 6, keyframer.end());
+    const u32 length = u32(file.size());
+    std::memcpy(&file[2], &length, 4);
+    std::string error;
+    const bool read = bool(Read(file, &error));
+    EXPECT_EQ(read, n == 2) << n;
+    if (!read) {
+      EXPECT_NE(error.find("copies"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(Model3dsTest, SampleBoatReads) {
   std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds", std::ios::binary);
   if (!in) GTEST_SKIP() << "no sample boat";
