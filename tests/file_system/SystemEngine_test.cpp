@@ -156,3 +156,23 @@ TEST(SystemMachine, FourSysLinesWhenTheLogIsOn) {
   EXPECT_NE(text.find(" Mb\r\n"), std::string::npos);
   EXPECT_NE(text.find(" MHz\r\n"), std::string::npos);
 }
+
+TEST_F(SystemEngineTest, ConfigFilesUnderConfigThenTheHomeFolder) {
+  m_Start.WriteFile("GameData/Config/Options.txt", "o");
+  m_Start.WriteFile("GameData/GfxDevicePerfs.txt", "g");
+  CSystemEngine* engine = m_Start.StartEngine();
+  CSystemFid* options = engine->FindConfigFid(u"Options.txt", 1, false);
+  ASSERT_NE(options, nullptr);
+  CFastStringInt full;
+  options->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":data:\\GameData\\Config\\Options.txt");
+  CSystemFid* perfs = engine->FindConfigFid(u"GfxDevicePerfs.txt", 1, true);  // falls back to the home folder
+  ASSERT_NE(perfs, nullptr);
+  perfs->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":data:\\GameData\\GfxDevicePerfs.txt");
+  EXPECT_EQ(engine->FindConfigFid(u"Missing.txt", 1, false), nullptr);
+  CSystemFid* made = engine->FindConfigFid(u"New.txt", 2, false);
+  ASSERT_NE(made, nullptr);
+  made->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":data:\\GameData\\Config\\New.txt");
+}
