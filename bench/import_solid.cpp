@@ -1,16 +1,18 @@
-// Conversion of large models into solids (import phase 7) and writing the solid's chunks into
-// memory (the body of phase 8). Models of about 100 000 and 1 000 000 triangles in meshes of
+// Conversion of large models into solids (import phase 7) and saving the solid as a compressed
+// object file (phase 8). Models of about 100 000 and 1 000 000 triangles in meshes of
 // 50 000 triangles, with texture coordinates and smoothed per-corner normals, as the 3DS reader
 // leaves them.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 
-#include "object_files/ClassicArchive.h"
-#include "object_files/ClassicBuffer.h"
+#include "file_system/SystemEngine.h"
+#include "object_files/ObjectFile.h"
 #include "object_model/MwId.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
@@ -106,29 +108,41 @@ void BM_ConvertPhase7(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertPhase7)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// The solid's chunk stream, trees and visuals inline, written into memory.
-void BM_WriteSolidChunks(benchmark::State& state) {
+// A system engine whose home folder is "GameData" of a temporary start directory.
+CSystemFids* TempHome() {
+  static CSystemEngine* s_pEngine = nullptr;
+  if (!s_pEngine) {
+    static char dir[] = "/tmp/lyx_benchXXXXXX";
+    if (!mkdtemp(dir) || chdir(dir) != 0) return nullptr;
+    std::atexit([] {
+      if (chdir("/tmp") == 0) std::system((std::string("rm -rf '") + dir + "'").c_str());
+    });
+    std::system("mkdir -p GameData Resource home");
+    setenv("HOME", (std::string(dir) + "/home").c_str(), 1);
+    s_pEngine = new CSystemEngine;
+    s_pEngine->Start();
+    s_pEngine->ReadConfiguration(u"Software\\Velmo\\Tarnwel", u"", u"Velmo.ini");
+  }
+  return s_pEngine->GetHomeFolder();
+}
+
+// "Solid.Ksx" with the save flags of the import (compressed body, chunk set "R").
+void BM_SavePhase8(benchmark::State& state) {
   Setup();
+  CSystemFids* home = TempHome();
   CPlugModel& model = Model(u32(state.range(0)));
   auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(model, SPlugSolidFromModelOptions()));
-  if (!solid) {
-    state.SkipWithError("the generated model was not converted");
+  if (!home || !solid) {
+    state.SkipWithError("no engine or no solid");
     return;
   }
-  u64 bytes = 0;
-  for (auto _ : state) {
-    CClassicArchive archive;
-    auto* buffer = new CClassicBufferMemory(51200);
-    buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-    archive.SetBuffer(buffer);
-    archive.SetSaving(true);
-    archive.SetChunkSetR(true);
-    solid->Archive(archive);
-    bytes = buffer->GetSize();
-  }
-  state.counters["bytes"] = f64(bytes);
+  for (auto _ : state)
+    if (!SaveNodAs(u"Solid.Ksx", solid.Get(), home, 10, 7, false)) {
+      state.SkipWithError("the solid was not saved");
+      return;
+    }
   SetPeakMemory(state);
 }
-BENCHMARK(BM_WriteSolidChunks)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_SavePhase8)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
