@@ -1,0 +1,52 @@
+// The Plug engine and the resource class records.
+#include <gtest/gtest.h>
+
+#include "object_model/MwEngine.h"
+#include "resources/Plug.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+#include "resources/resources_helpers.h"
+
+namespace {
+
+u32 s_StartCalls = 0;
+const SPlugEngineStartHook s_CountStarts([](CPlugEngine&) { ++s_StartCalls; });
+
+TEST(PlugEngine, RegistersForByteNineAndRunsItsStartHooks) {
+  ResourcesTestEnvironment();
+  CMwEngineMain main;
+  s_StartCalls = 0;
+  CreateAndRegisterEngines(main);
+  CMwEngine* engine = main.GetEngine(0x09);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_NE(dynamic_cast<CPlugEngine*>(engine), nullptr);
+  EXPECT_EQ(engine->m_EngineId, 0x09000000u);
+  EXPECT_EQ(s_StartCalls, 1u);
+  main.Shutdown();
+}
+
+TEST(PlugClasses, RecordsAndParents) {
+  ResourcesTestEnvironment();
+  struct SRow {
+    u32 m_Id;
+    u32 m_Parent;
+    bool m_Creatable;
+  };
+  const SRow rows[] = {
+      {0x0902B000, 0x01001000, false}, {0x09005000, 0x0902B000, true}, {0x0904F000, 0x0902B000, true},
+      {0x09015000, 0x0904F000, true},  {0x09062000, 0x0904F000, true}, {0x09006000, 0x0902B000, false},
+      {0x0902C000, 0x09006000, false}, {0x0906A000, 0x0902C000, false}, {0x0901E000, 0x0906A000, true},
+      {0x09057000, 0x0902B000, true},  {0x09079000, 0x0902B000, true}, {0x09002000, 0x0902B000, true},
+      {0x0900C000, 0x0902B000, true},  {0x09051000, 0x0902B000, false},
+  };
+  for (const SRow& row : rows) {
+    CMwClassInfo* info = FindClass(row.m_Id);
+    ASSERT_NE(info, nullptr) << std::hex << row.m_Id;
+    ASSERT_NE(info->m_pParent, nullptr);
+    EXPECT_EQ(info->m_pParent->m_ClassId, row.m_Parent) << std::hex << row.m_Id;
+    EXPECT_EQ(info->m_pFactory != nullptr, row.m_Creatable) << std::hex << row.m_Id;
+  }
+}
+
+}  // namespace
