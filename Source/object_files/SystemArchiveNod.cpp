@@ -236,6 +236,9 @@ void CSystemArchiveNod::ReadWriteNodRef(CMwNod*& nod) {
     return;
   }
   SSlot& entry = SlotAt(slot);
+  // A node refers to itself or to a node that contains it: counted, that is a cycle nothing
+  // could ever free.
+  if (entry.m_InProgress) throw CClassicArchiveDamaged("reference to a node that is still being read");
   if (entry.m_pNod || entry.m_External) {
     // An external reference that could not be resolved reads as null.
     nod = entry.m_pNod;
@@ -253,7 +256,9 @@ void CSystemArchiveNod::ReadWriteNodRef(CMwNod*& nod) {
     m_pTrace->OnNodeRef(slot, "inline");
     m_pTrace->OnNodeBegin(slot, classId);
   }
+  entry.m_InProgress = true;
   created->Archive(*this);
+  entry.m_InProgress = false;
   if (m_pTrace) m_pTrace->OnNodeEnd(slot);
 }
 
@@ -843,6 +848,9 @@ bool CSystemArchiveNod::ResolveReference(SExternal& ref, const CFastStringInt& n
   if (ref.m_UseFile || !loadObjects) return true;
   SSlot& slot = SlotAt(ref.m_NodeIndex);
   if (ref.m_pFid->m_pNod) {
+    // The root of a file whose load has not ended (this one, or one that led here) cannot be
+    // held by what it is made of.
+    if (IsRootBeingLoaded(ref.m_pFid->m_pNod)) return false;
     ref.m_pNod = ref.m_pFid->m_pNod;
     HoldIfOwned(slot, ref.m_pNod);
   } else {
@@ -1023,23 +1031,32 @@ bool CSystemArchiveNod::ReadBody(u32 loadMode) {
       slot.m_pNod = ref.m_pFid;
       continue;
     }
-    if (!ref.m_pNod && ref.m_pFid) {
-      if (ref.m_pFid->m_pNod) {
-        ref.m_pNod = ref.m_pFid->m_pNod;
-      } else if (CMwNodRef<CMwNod> loaded = LoadNod(ref.m_pFid, m_LoadMode)) {
-        ref.m_pNod = loaded.Get();
-        slot.m_Held = loaded;
-      }
-    }
+    // Loaded (or found missing) with the reference table.
     slot.m_pNod = ref.m_pNod;
     if (slot.m_pNod && !slot.m_Held) HoldIfOwned(slot, slot.m_pNod);
   }
   SSlot& rootSlot = SlotAt(0);
   if (!rootSlot.m_pNod) return false;
   if (m_pTrace) m_pTrace->OnNodeBegin(0, m_ClassId);
+  rootSlot.m_InProgress = true;
   rootSlot.m_pNod->Archive(*this);
+  rootSlot.m_InProgress = false;
   if (m_pTrace) m_pTrace->OnNodeEnd(0);
   return true;
+}
+
+namespace {
+// Roots of the loads under way, innermost last.
+CFastBuffer<CMwNod*>& RootsBeingLoaded() {
+  static CFastBuffer<CMwNod*> s_Roots;
+  return s_Roots;
+}
+}  // namespace
+
+bool CSystemArchiveNod::IsRootBeingLoaded(const CMwNod* nod) {
+  for (CMwNod* root : RootsBeingLoaded())
+    if (root == nod) return true;
+  return false;
 }
 
 CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
@@ -1057,6 +1074,15 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
     slot.m_pNod = created;
     slot.m_Held = root;
   }
+  struct SRootScope {
+    CMwNod* m_pRoot;
+    explicit SRootScope(CMwNod* root) : m_pRoot(root) {
+      if (root) RootsBeingLoaded().Add(root);
+    }
+    ~SRootScope() {
+      if (m_pRoot) RootsBeingLoaded().RemoveValue(m_pRoot);
+    }
+  } rootScope(root.Get());
   if (!ReadReferenceTable(true)) return {};
   m_pTrace = trace;
   if (loadMode & 7) {

@@ -98,6 +98,7 @@ class CSystemArchiveNod : public CClassicArchive {
     CMwNod* m_pNod = nullptr;
     u32 m_Position = 0;
     bool m_External = false;
+    bool m_InProgress = false;  // its chunk stream is being read
     // A reference held while loading so that nothing read can be lost or leak on failure.
     CMwNodRef<CMwNod> m_Held;
   };
@@ -126,6 +127,7 @@ class CSystemArchiveNod : public CClassicArchive {
   void ReadHeaderChunks();
   bool ReadReferenceTable(bool loadObjects);
   void HoldIfOwned(SSlot& slot, CMwNod* nod);
+  static bool IsRootBeingLoaded(const CMwNod* nod);
   bool ResolveReference(SExternal& ref, const CFastStringInt& name, bool loadObjects);
   bool ReadBody(u32 loadMode);
   SSlot& SlotAt(u32 index);

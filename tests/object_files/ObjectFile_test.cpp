@@ -616,3 +616,25 @@ TEST_F(ObjectFileTest, RefBufferListThroughItsParameter) {
   EXPECT_EQ(list->Get(0), b.Get());
   EXPECT_EQ(a->GetRefCount(), 1u);
 }
+
+TEST_F(ObjectFileTest, ReferencesThatWouldMakeCyclesAreRefused) {
+  // An inline node that refers to the root that holds it.
+  WriteBytes("Loop.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(0), Le32(kHolder), Le32(1),
+                              Le32(kHolder), Le32(kHolder), Le32(0), Le32(kNull), Le32(kNull), Le32(10), Le32(0),
+                              Le32(kEnd), Le32(kNull), Le32(kNull), Le32(10), Le32(0), Le32(kEnd)}));
+  EXPECT_FALSE(LoadNod(DiskFid(u"Loop.Ksx"), 1));
+  // Two files that refer to each other: the inner reference back to the outer file stays empty.
+  for (const char* pair : {"A", "B"}) {
+    const char* other = pair[0] == 'A' ? "B.Ksx" : "A.Ksx";
+    WriteBytes(std::string(pair) + ".Ksx",
+               Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(1), Le32(0), Le32(0), Le32(1), Str(other), Le32(1),
+                    Le32(0), Le32(0), Le32(kHolder), Le32(1), Le32(kNull), Le32(kNull), Le32(10), Le32(0), Le32(kEnd)}));
+  }
+  CSystemFid* a = DiskFid(u"A.Ksx");
+  EXPECT_FALSE(LoadNod(a, 7));
+  CMwNodRef<CMwNod> root = LoadNod(a, 1);
+  ASSERT_TRUE(root);
+  auto* b = static_cast<CTestHolder*>(static_cast<CTestHolder*>(root.Get())->m_pA);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->m_pA, nullptr);
+}
