@@ -57,6 +57,29 @@ void ReleaseList(CFastBuffer<T*>& nods) {
   nods.Clear();
 }
 
+// Counts and indices that agree with the arrays they describe.
+bool IsMeshConsistent(const CPlugModelMesh& mesh) {
+  const u32 corners = mesh.GetCornerCount();
+  const u32 vertices = mesh.GetVertexCount();
+  for (const SPlugModelPoly& poly : mesh.m_Polys)
+    if (u64(poly.m_FirstCorner) + poly.m_CornerCount > corners) return false;
+  for (u32 v : mesh.m_CornerVertex)
+    if (v >= vertices) return false;
+  if (mesh.m_CornerUvs.GetCount() < u64(corners) * mesh.m_PolyVertexUvLayerCount) return false;
+  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal) && mesh.m_CornerNormals.GetCount() < corners) return false;
+  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor) && mesh.m_CornerColors.GetCount() < corners) return false;
+  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent) &&
+      (mesh.m_CornerTangentsU.GetCount() < corners || mesh.m_CornerTangentsV.GetCount() < corners))
+    return false;
+  if (mesh.m_FrameCount == 0) return false;
+  if (mesh.m_FrameCount > 1 && mesh.m_FramePositions.GetCount() != u64(mesh.m_FrameCount - 1) * vertices) return false;
+  if (mesh.m_InfluenceCount > 4) return false;
+  if (mesh.m_InfluenceCount && mesh.m_VertexInfluences.GetCount() != u64(mesh.m_InfluenceCount) * vertices)
+    return false;
+  return true;
+}
+
+
 // ---------------------------------------------------------------------------------------------
 // Working copy of the model tree
 
@@ -445,10 +468,15 @@ bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree&
   return true;
 }
 
-CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines) {
+namespace {
+
+// The polygons, sprites and lines that the filters keep, with the positions they use (in order of
+// first use) and everything stored per position. With onlyMaterial the part keeps that one
+// material and its elements refer to it as material 0; otherwise materials stay as they are.
+template <typename PolyFilter, typename SpriteFilter, typename LineFilter>
+CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly, SpriteFilter keepSprite,
+                                LineFilter keepLine, s32 onlyMaterial) {
   const u32 vertexCount = mesh.GetVertexCount();
-  const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);
-  const bool spriteByMaterial = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsMaterialIndex) != 0;
   constexpr u32 kUnused = 0xFFFFFFFFu;
   CFastArray<u32> remap(vertexCount);
   for (u32& r : remap) r = kUnused;
@@ -462,7 +490,11 @@ CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bo
   sub->m_InfluenceCount = mesh.m_InfluenceCount;
   sub->m_Bones = mesh.m_Bones;
   sub->m_SpriteFlags = mesh.m_SpriteFlags;
-  if (materialIndex < mesh.m_Materials.GetCount()) sub->AddMaterial(mesh.m_Materials[materialIndex]);
+  if (onlyMaterial < 0) {
+    for (CPlugMaterial* material : mesh.m_Materials) sub->AddMaterial(material);
+  } else if (u32(onlyMaterial) < mesh.m_Materials.GetCount()) {
+    sub->AddMaterial(mesh.m_Materials[u32(onlyMaterial)]);
+  }
 
   auto use = [&](u32 position) -> u32 {
     if (position >= vertexCount) return 0;
@@ -474,11 +506,12 @@ CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bo
   };
 
   const u32 layers = mesh.m_PolyVertexUvLayerCount;
-  for (const SPlugModelPoly& poly : mesh.m_Polys) {
-    if ((byMaterial ? poly.m_MaterialIndex : 0) != materialIndex) continue;
+  for (u32 p = 0; p < mesh.GetPolyCount(); ++p) {
+    const SPlugModelPoly& poly = mesh.m_Polys[p];
+    if (!keepPoly(p)) continue;
     SPlugModelPoly copy = poly;
     copy.m_FirstCorner = sub->m_CornerVertex.GetCount();
-    copy.m_MaterialIndex = 0;
+    if (onlyMaterial >= 0) copy.m_MaterialIndex = 0;
     sub->m_Polys.Add(copy);
     for (u32 c = poly.m_FirstCorner; c < poly.m_FirstCorner + poly.m_CornerCount; ++c) {
       sub->m_CornerVertex.Add(use(mesh.m_CornerVertex[c]));
@@ -490,24 +523,25 @@ CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bo
     }
   }
   CFastBuffer<SPlugModelSprite> sprites;
-  for (const SPlugModelSprite& sprite : mesh.m_Sprites)
-    if ((spriteByMaterial ? sprite.m_MaterialIndex : 0) == materialIndex) {
-      SPlugModelSprite copy = sprite;
-      copy.m_MaterialIndex = 0;
+  for (u32 i = 0; i < mesh.m_Sprites.GetCount(); ++i)
+    if (keepSprite(i)) {
+      SPlugModelSprite copy = mesh.m_Sprites[i];
+      if (onlyMaterial >= 0) copy.m_MaterialIndex = 0;
       sprites.Add(copy);
     }
   sub->m_Sprites.SetCount(sprites.GetCount());
   for (u32 i = 0; i < sprites.GetCount(); ++i) sub->m_Sprites[i] = sprites[i];
-  if (withLines) {
-    sub->m_Lines.SetCount(mesh.m_Lines.GetCount());
-    for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i) {
+  CFastBuffer<SPlugModelLine> lines;
+  for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i)
+    if (keepLine(i)) {
       SPlugModelLine line = mesh.m_Lines[i];
       line.m_Positions[0] = use(line.m_Positions[0]);
       line.m_Positions[1] = use(line.m_Positions[1]);
-      line.m_MaterialIndex = 0;
-      sub->m_Lines[i] = line;
+      if (onlyMaterial >= 0) line.m_MaterialIndex = 0;
+      lines.Add(line);
     }
-  }
+  sub->m_Lines.SetCount(lines.GetCount());
+  for (u32 i = 0; i < lines.GetCount(); ++i) sub->m_Lines[i] = lines[i];
 
   // Per-position data of the kept positions, in their new order.
   const u32 kept = sub->m_Positions.GetCount();
@@ -556,8 +590,23 @@ CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bo
   return sub;
 }
 
+}  // namespace
+
+CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines) {
+  const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);
+  const bool spriteByMaterial = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsMaterialIndex) != 0;
+  return ExtractMeshPart(
+      mesh, [&](u32 p) { return (byMaterial ? mesh.m_Polys[p].m_MaterialIndex : 0) == materialIndex; },
+      [&](u32 i) { return (spriteByMaterial ? mesh.m_Sprites[i].m_MaterialIndex : 0) == materialIndex; },
+      [&](u32) { return withLines; }, s32(materialIndex));
+}
+
 bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, SPlugSolidBuild& build) {
   const SPlugSolidFromModelOptions& options = build.m_Options;
+  if (!IsMeshConsistent(mesh)) {
+    build.Fail(u"|BoatImporter|mesh %1 is damaged", WideName(mesh.m_Id));
+    return false;
+  }
   // Split by material: the whole mesh with zero or one material.
   CFastBuffer<CPlugModelMesh*> subMeshes;  // one reference each
   CFastBuffer<CPlugMaterial*> materials;
@@ -647,27 +696,6 @@ struct SCornerMatcher {
     return true;
   }
 };
-
-bool IsMeshConsistent(const CPlugModelMesh& mesh) {
-  const u32 corners = mesh.GetCornerCount();
-  const u32 vertices = mesh.GetVertexCount();
-  for (const SPlugModelPoly& poly : mesh.m_Polys)
-    if (u64(poly.m_FirstCorner) + poly.m_CornerCount > corners) return false;
-  for (u32 v : mesh.m_CornerVertex)
-    if (v >= vertices) return false;
-  if (mesh.m_CornerUvs.GetCount() < u64(corners) * mesh.m_PolyVertexUvLayerCount) return false;
-  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal) && mesh.m_CornerNormals.GetCount() < corners) return false;
-  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor) && mesh.m_CornerColors.GetCount() < corners) return false;
-  if (mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent) &&
-      (mesh.m_CornerTangentsU.GetCount() < corners || mesh.m_CornerTangentsV.GetCount() < corners))
-    return false;
-  if (mesh.m_FrameCount == 0) return false;
-  if (mesh.m_FrameCount > 1 && mesh.m_FramePositions.GetCount() != u64(mesh.m_FrameCount - 1) * vertices) return false;
-  if (mesh.m_InfluenceCount > 4) return false;
-  if (mesh.m_InfluenceCount && mesh.m_VertexInfluences.GetCount() != u64(mesh.m_InfluenceCount) * vertices)
-    return false;
-  return true;
-}
 
 }  // namespace
 

@@ -476,13 +476,40 @@ TEST_F(SolidFromModel, ModelGeneratesItsTreeWithDefaultOptions) {
   EXPECT_NE(Triangles(tree->GetChild(0)), nullptr);
 }
 
-TEST_F(SolidFromModel, DamagedMeshFailsCleanly) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 7}}));
+struct SDamagedMesh {
+  const char* m_Name;
+  void (*m_Damage)(CPlugModelMesh& mesh);
+};
+
+// Meshes whose counts disagree with their arrays fail with a message instead of reading past them.
+const SDamagedMesh kDamagedMeshes[] = {
+    {"CornerBeyondPositions", [](CPlugModelMesh& m) { m.m_CornerVertex[2] = 7; }},
+    {"PolygonBeyondCorners", [](CPlugModelMesh& m) { m.m_Polys[1].m_CornerCount = 40; }},
+    {"ShortUvArray", [](CPlugModelMesh& m) { m.m_PolyVertexUvLayerCount = 3; }},
+    {"NormalsMissing", [](CPlugModelMesh& m) { m.m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal; }},
+    {"TooManyInfluences", [](CPlugModelMesh& m) { m.m_InfluenceCount = 5; }},
+};
+
+class DamagedMeshes : public SolidFromModel, public ::testing::WithParamInterface<SDamagedMesh> {};
+
+TEST_P(DamagedMeshes, FailCleanly) {
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
+      MakeMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}}, 1));
+  // Two materials, so that the mesh is split before its visuals are built.
+  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsMaterialIndex;
+  mesh->m_Polys[1].m_MaterialIndex = 1;
+  CMwNodRef<CPlugMaterial> a(new CPlugMaterial), b(new CPlugMaterial);
+  mesh->AddMaterial(a.Get());
+  mesh->AddMaterial(b.Get());
+  GetParam().m_Damage(*mesh);
   auto model = MakeModel({mesh.Get()});
   CFastStringInt failure;
   EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
   EXPECT_GT(failure.GetLength(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedMeshes, ::testing::ValuesIn(kDamagedMeshes),
+                         [](const auto& info) { return std::string(info.param.m_Name); });
 
 TEST_F(SolidFromModel, TooDeepHierarchyFailsInsteadOfRecursing) {
   CMwNodRef<CPlugModel> model(new CPlugModel);
