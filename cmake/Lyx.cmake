@@ -2,6 +2,10 @@
 find_package(PkgConfig REQUIRED)
 
 set(LYX_WARNINGS -Wall -Wextra -Werror)
+# GCC 12 reports std::string copies as overlapping at -O3 (a known false positive of -Wrestrict).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND LYX_WARNINGS -Wno-restrict)
+endif()
 
 # lyx_subsystem(<name> [DEPS <lyx targets>] [PACKAGES <link items>])
 # Builds lyx_<name> from every .cpp of the current folder. Dependencies on other subsystems
