@@ -470,16 +470,34 @@ bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree&
 
 namespace {
 
-// The polygons, sprites and lines that the filters keep, with the positions they use (in order of
-// first use) and everything stored per position. With onlyMaterial the part keeps that one
-// material and its elements refer to it as material 0; otherwise materials stay as they are.
-template <typename PolyFilter, typename SpriteFilter, typename LineFilter>
-CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly, SpriteFilter keepSprite,
-                                LineFilter keepLine, s32 onlyMaterial) {
+constexpr u32 kUnusedPosition = 0xFFFFFFFFu;
+
+// Elements of a mesh that make one part of it, by index.
+struct SMeshPart {
+  CFastBuffer<u32> m_Polys;
+  CFastBuffer<u32> m_Sprites;
+  CFastBuffer<u32> m_Lines;
+  bool IsEmpty() const { return !m_Polys.GetCount() && !m_Sprites.GetCount() && !m_Lines.GetCount(); }
+};
+
+// Scratch position map of one mesh, every entry unused between extractions, so that a part
+// costs only its own size.
+struct SPositionMap {
+  explicit SPositionMap(u32 count) : m_Remap(count) {
+    for (u32& r : m_Remap) r = kUnusedPosition;
+  }
+  CFastArray<u32> m_Remap;
+  CFastBuffer<u32> m_Used;  // old positions in new order
+};
+
+// The listed polygons, sprites and lines with the positions they use (in order of first use)
+// and everything stored per position. With onlyMaterial the part keeps that one material and its
+// elements refer to it as material 0; otherwise materials stay as they are.
+CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, const SMeshPart& part, SPositionMap& map,
+                                s32 onlyMaterial) {
   const u32 vertexCount = mesh.GetVertexCount();
-  constexpr u32 kUnused = 0xFFFFFFFFu;
-  CFastArray<u32> remap(vertexCount);
-  for (u32& r : remap) r = kUnused;
+  CFastArray<u32>& remap = map.m_Remap;
+  map.m_Used.Clear();
 
   CPlugModelMesh* sub = new CPlugModelMesh;
   sub->AddRef();
@@ -498,17 +516,17 @@ CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly,
 
   auto use = [&](u32 position) -> u32 {
     if (position >= vertexCount) return 0;
-    if (remap[position] == kUnused) {
+    if (remap[position] == kUnusedPosition) {
       remap[position] = sub->m_Positions.GetCount();
       sub->m_Positions.Add(mesh.m_Positions[position]);
+      map.m_Used.Add(position);
     }
     return remap[position];
   };
 
   const u32 layers = mesh.m_PolyVertexUvLayerCount;
-  for (u32 p = 0; p < mesh.GetPolyCount(); ++p) {
+  for (u32 p : part.m_Polys) {
     const SPlugModelPoly& poly = mesh.m_Polys[p];
-    if (!keepPoly(p)) continue;
     SPlugModelPoly copy = poly;
     copy.m_FirstCorner = sub->m_CornerVertex.GetCount();
     if (onlyMaterial >= 0) copy.m_MaterialIndex = 0;
@@ -523,31 +541,27 @@ CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly,
     }
   }
   CFastBuffer<SPlugModelSprite> sprites;
-  for (u32 i = 0; i < mesh.m_Sprites.GetCount(); ++i)
-    if (keepSprite(i)) {
-      SPlugModelSprite copy = mesh.m_Sprites[i];
-      if (onlyMaterial >= 0) copy.m_MaterialIndex = 0;
-      sprites.Add(copy);
-    }
+  for (u32 i : part.m_Sprites) {
+    SPlugModelSprite copy = mesh.m_Sprites[i];
+    if (onlyMaterial >= 0) copy.m_MaterialIndex = 0;
+    sprites.Add(copy);
+  }
   sub->m_Sprites.SetCount(sprites.GetCount());
   for (u32 i = 0; i < sprites.GetCount(); ++i) sub->m_Sprites[i] = sprites[i];
   CFastBuffer<SPlugModelLine> lines;
-  for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i)
-    if (keepLine(i)) {
-      SPlugModelLine line = mesh.m_Lines[i];
-      line.m_Positions[0] = use(line.m_Positions[0]);
-      line.m_Positions[1] = use(line.m_Positions[1]);
-      if (onlyMaterial >= 0) line.m_MaterialIndex = 0;
-      lines.Add(line);
-    }
+  for (u32 i : part.m_Lines) {
+    SPlugModelLine line = mesh.m_Lines[i];
+    line.m_Positions[0] = use(line.m_Positions[0]);
+    line.m_Positions[1] = use(line.m_Positions[1]);
+    if (onlyMaterial >= 0) line.m_MaterialIndex = 0;
+    lines.Add(line);
+  }
   sub->m_Lines.SetCount(lines.GetCount());
   for (u32 i = 0; i < lines.GetCount(); ++i) sub->m_Lines[i] = lines[i];
 
   // Per-position data of the kept positions, in their new order.
   const u32 kept = sub->m_Positions.GetCount();
-  CFastArray<u32> order(kept);
-  for (u32 p = 0; p < vertexCount; ++p)
-    if (remap[p] != kUnused) order[remap[p]] = p;
+  const CFastBuffer<u32>& order = map.m_Used;
   if (mesh.m_FrameCount > 1 && mesh.m_FramePositions.GetCount() == u64(mesh.m_FrameCount - 1) * vertexCount) {
     sub->m_FramePositions.SetCount((mesh.m_FrameCount - 1) * kept);
     for (u32 f = 0; f + 1 < mesh.m_FrameCount; ++f)
@@ -573,7 +587,7 @@ CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly,
     CFastBuffer<SVec3> targets;
     for (u32 i = 0; i < shape.m_Positions.GetCount() && i < shape.m_Targets.GetCount(); ++i) {
       const u32 p = shape.m_Positions[i];
-      if (p >= vertexCount || remap[p] == kUnused) continue;
+      if (p >= vertexCount || remap[p] == kUnusedPosition) continue;
       positions.Add(remap[p]);
       targets.Add(shape.m_Targets[i]);
     }
@@ -587,7 +601,27 @@ CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly,
   }
   sub->m_BlendShapes.SetCount(shapes.GetCount());
   for (u32 i = 0; i < shapes.GetCount(); ++i) sub->m_BlendShapes[i] = std::move(shapes[i]);
+  for (u32 position : map.m_Used) remap[position] = kUnusedPosition;
   return sub;
+}
+
+// Parts by material index: polygons and sprites of each index (out-of-range indices make no
+// part), all lines with the first.
+void SplitByMaterial(const CPlugModelMesh& mesh, CFastArray<SMeshPart>& parts) {
+  const u32 count = mesh.m_Materials.GetCount();
+  parts.SetCount(count);
+  const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);
+  const bool spriteByMaterial = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsMaterialIndex) != 0;
+  for (u32 p = 0; p < mesh.GetPolyCount(); ++p) {
+    const u32 m = byMaterial ? mesh.m_Polys[p].m_MaterialIndex : 0;
+    if (m < count) parts[m].m_Polys.Add(p);
+  }
+  for (u32 i = 0; i < mesh.m_Sprites.GetCount(); ++i) {
+    const u32 m = spriteByMaterial ? mesh.m_Sprites[i].m_MaterialIndex : 0;
+    if (m < count) parts[m].m_Sprites.Add(i);
+  }
+  if (count)
+    for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i) parts[0].m_Lines.Add(i);
 }
 
 }  // namespace
@@ -595,10 +629,15 @@ CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, PolyFilter keepPoly,
 CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines) {
   const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);
   const bool spriteByMaterial = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsMaterialIndex) != 0;
-  return ExtractMeshPart(
-      mesh, [&](u32 p) { return (byMaterial ? mesh.m_Polys[p].m_MaterialIndex : 0) == materialIndex; },
-      [&](u32 i) { return (spriteByMaterial ? mesh.m_Sprites[i].m_MaterialIndex : 0) == materialIndex; },
-      [&](u32) { return withLines; }, s32(materialIndex));
+  SMeshPart part;
+  for (u32 p = 0; p < mesh.GetPolyCount(); ++p)
+    if ((byMaterial ? mesh.m_Polys[p].m_MaterialIndex : 0) == materialIndex) part.m_Polys.Add(p);
+  for (u32 i = 0; i < mesh.m_Sprites.GetCount(); ++i)
+    if ((spriteByMaterial ? mesh.m_Sprites[i].m_MaterialIndex : 0) == materialIndex) part.m_Sprites.Add(i);
+  if (withLines)
+    for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i) part.m_Lines.Add(i);
+  SPositionMap map(mesh.GetVertexCount());
+  return ExtractMeshPart(mesh, part, map, s32(materialIndex));
 }
 
 bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, SPlugSolidBuild& build) {
@@ -616,13 +655,12 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
     subMeshes.Add(&mesh);
     materials.Add(materialCount ? mesh.m_Materials[0] : nullptr);
   } else {
+    CFastArray<SMeshPart> parts;
+    SplitByMaterial(mesh, parts);
+    SPositionMap map(mesh.GetVertexCount());
     for (u32 m = 0; m < materialCount; ++m) {
-      CPlugModelMesh* sub = ExtractSubMesh(mesh, m, m == 0);
-      if (sub->GetPolyCount() == 0 && sub->m_Sprites.GetCount() == 0 && sub->m_Lines.GetCount() == 0) {
-        sub->Release();
-        continue;
-      }
-      subMeshes.Add(sub);
+      if (parts[m].IsEmpty()) continue;
+      subMeshes.Add(ExtractMeshPart(mesh, parts[m], map, s32(m)));
       materials.Add(mesh.m_Materials[m]);
     }
   }
