@@ -711,8 +711,7 @@ bool CSystemArchiveNod::SameSerialisation(CMwNod* a, CMwNod* b, bool& equal) {
 // =============================================================================================
 // Reading
 
-bool CSystemArchiveNod::ReadHeader(u32 loadMode) {
-  (void)loadMode;
+bool CSystemArchiveNod::ReadHeader() {
   u8 magic[3] = {};
   RawRead(magic, 3);
   if (m_pInfo) std::memcpy(m_pInfo->m_Magic, magic, 3);
@@ -843,7 +842,7 @@ void CSystemArchiveNod::HoldIfOwned(SSlot& slot, CMwNod* nod) {
   if (nod && nod->GetRefCount() > 0) slot.m_Held.Reset(nod);
 }
 
-bool CSystemArchiveNod::ResolveReference(SExternal& ref, const CFastStringInt& name, bool loadObjects) {
+bool CSystemArchiveNod::ResolveReference(SExternal& ref, bool loadObjects) {
   if (!ref.m_pFid) return false;
   if (ref.m_UseFile || !loadObjects) return true;
   SSlot& slot = SlotAt(ref.m_NodeIndex);
@@ -859,7 +858,6 @@ bool CSystemArchiveNod::ResolveReference(SExternal& ref, const CFastStringInt& n
     ref.m_pNod = loaded.Get();
     slot.m_Held = loaded;
   }
-  (void)name;
   return true;
 }
 
@@ -969,7 +967,7 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
     SSlot& slot = SlotAt(ref.m_NodeIndex);
     if (slot.m_External) throw CClassicArchiveDamaged("two references to one slot");
     slot.m_External = true;
-    bool resolved = ResolveReference(ref, name, loadObjects);
+    bool resolved = ResolveReference(ref, loadObjects);
     if (!resolved && (m_LoadMode & kLoadStrict)) {
       // One more attempt by the entry's full name.
       if (ref.m_pFid) {
@@ -977,7 +975,7 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
         ref.m_pFid->GetFullName(full, false);
         if (CSystemFid* again = FindFid(nullptr, full, true)) {
           ref.m_pFid = again;
-          resolved = ResolveReference(ref, name, loadObjects);
+          resolved = ResolveReference(ref, loadObjects);
         }
       }
       if (!resolved) return false;
@@ -1063,7 +1061,7 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
   m_LoadMode = loadMode;
   // A trace follows the chunk stream; the header and the table are reported through m_pInfo.
   IClassicArchiveTrace* trace = std::exchange(m_pTrace, nullptr);
-  if (!ReadHeader(loadMode)) return {};
+  if (!ReadHeader()) return {};
   CMwNodRef<CMwNod> root;
   if (loadMode != kLoadRawBody) {
     CMwNod* created = CreateNode(m_ClassId);
@@ -1164,7 +1162,7 @@ bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CS
   archive.m_LoadMode = loadMode;
   CLentBuffer lent(archive, stream.Get());
   try {
-    if (!archive.ReadHeader(loadMode)) return false;
+    if (!archive.ReadHeader()) return false;
     if (loadMode == kLoadHeader) return true;
     if (!archive.ReadReferenceTable(false)) return false;
   } catch (const CClassicBufferException&) {

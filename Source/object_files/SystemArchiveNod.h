@@ -123,12 +123,12 @@ class CSystemArchiveNod : public CClassicArchive {
 
   // Reading
   CMwNodRef<CMwNod> ReadFile(u32 loadMode);
-  bool ReadHeader(u32 loadMode);
+  bool ReadHeader();
   void ReadHeaderChunks();
   bool ReadReferenceTable(bool loadObjects);
   void HoldIfOwned(SSlot& slot, CMwNod* nod);
   static bool IsRootBeingLoaded(const CMwNod* nod);
-  bool ResolveReference(SExternal& ref, const CFastStringInt& name, bool loadObjects);
+  bool ResolveReference(SExternal& ref, bool loadObjects);
   bool ReadBody(u32 loadMode);
   SSlot& SlotAt(u32 index);
   SSlot* FindSlot(u32 index);
