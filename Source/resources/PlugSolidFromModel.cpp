@@ -5,7 +5,10 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <numbers>
+#include <tuple>
+#include <vector>
 
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
@@ -79,6 +82,14 @@ bool IsMeshConsistent(const CPlugModelMesh& mesh) {
   return true;
 }
 
+
+// Every mesh of every level consistent (damaged ones are reported when their visuals are built).
+bool IsMeshSetConsistent(const CPlugModelLodMesh& lod) {
+  for (const SPlugModelLodLevel& level : lod.m_Levels)
+    for (const CPlugModelMesh* mesh : level.m_Meshes)
+      if (mesh && !IsMeshConsistent(*mesh)) return false;
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Working copy of the model tree
@@ -290,6 +301,8 @@ void PropagateCollidable(CPlugTree& tree) {
 
 // ---------------------------------------------------------------------------------------------
 
+void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld);
+
 void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2) {
   if (!m_Failed && m_pFailureText) FormatMessage(*m_pFailureText, key, p1, p2);
   m_Failed = true;
@@ -327,6 +340,7 @@ CPlugTree* BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   // Surfaces are kept one per location: merging them is not needed by any model we import.
   if (model.m_VertexPositionsQuantize > FLT_EPSILON)
     QuantizePositions(*root, SIso4(), model.m_VertexPositionsQuantize);
+  SplitAlongGrids(*root, SIso4());
   CPlugTree* tree = BuildTreeNode(*root, build);
   if (!tree) return nullptr;
   tree->UpdateVisibility();
@@ -625,6 +639,116 @@ void SplitByMaterial(const CPlugModelMesh& mesh, CFastArray<SMeshPart>& parts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Grid cell of a world point; axes whose cell size is zero are not split.
+struct SCell {
+  s32 m_X, m_Y, m_Z;
+  bool operator<(const SCell& o) const { return std::tie(m_X, m_Y, m_Z) < std::tie(o.m_X, o.m_Y, o.m_Z); }
+};
+
+s32 CellIndex(f32 value, f32 origin, f32 size) {
+  if (!(size > 0.f)) return 0;
+  const f64 cell = std::floor((f64(value) - origin) / size);
+  return cell < -1e9 ? -1000000000 : cell > 1e9 ? 1000000000 : s32(cell);
+}
+
+// The pieces of a level-of-detail mesh, one per grid cell that holds elements of any level.
+void SplitLodMesh(const CPlugModelLodMesh& lod, const SIso4& frame, CFastBuffer<CPlugModelLodMesh*>& pieces) {
+  const SVec3 size = lod.m_OptimSplitGridCellSize;
+  const SVec3 origin = lod.m_OptimSplitGridOrigin;
+  auto cellOf = [&](const SIso4& at, const SVec3& p) {
+    const SVec3 w = at.TransformPoint(p);
+    return SCell{CellIndex(w.x, origin.x, size.x), CellIndex(w.y, origin.y, size.y), CellIndex(w.z, origin.z, size.z)};
+  };
+  std::map<SCell, u32> pieceOf;
+  // Per level and mesh, the part of every piece.
+  std::vector<std::vector<std::map<u32, SMeshPart>>> parts(lod.GetLevelCount());
+  for (u32 l = 0; l < lod.GetLevelCount(); ++l) {
+    const SPlugModelLodLevel& level = lod.m_Levels[l];
+    parts[l].resize(level.m_Meshes.GetCount());
+    for (u32 m = 0; m < level.m_Meshes.GetCount(); ++m) {
+      const CPlugModelMesh* mesh = level.m_Meshes[m];
+      if (!mesh) continue;
+      const SIso4 at = Combine(frame, level.m_MeshLocs[m]);
+      auto piece = [&](const SVec3& p) {
+        return pieceOf.emplace(cellOf(at, p), u32(pieceOf.size())).first->second;
+      };
+      const u32 vertices = mesh->GetVertexCount();
+      for (u32 p = 0; p < mesh->GetPolyCount(); ++p) {
+        const SPlugModelPoly& poly = mesh->m_Polys[p];
+        SVec3 centre;
+        for (u32 c = poly.m_FirstCorner; c < poly.m_FirstCorner + poly.m_CornerCount; ++c)
+          centre += mesh->m_Positions[mesh->m_CornerVertex[c]];
+        if (poly.m_CornerCount) centre = centre * (1.f / f32(poly.m_CornerCount));
+        parts[l][m][piece(centre)].m_Polys.Add(p);
+      }
+      for (u32 i = 0; i < mesh->m_Sprites.GetCount(); ++i)
+        parts[l][m][piece(mesh->m_Sprites[i].m_Position)].m_Sprites.Add(i);
+      for (u32 i = 0; i < mesh->m_Lines.GetCount(); ++i) {
+        const u32 first = mesh->m_Lines[i].m_Positions[0];
+        parts[l][m][piece(first < vertices ? mesh->m_Positions[first] : SVec3())].m_Lines.Add(i);
+      }
+    }
+  }
+  const u32 count = u32(pieceOf.size());
+  for (u32 k = 0; k < count; ++k) {
+    CPlugModelLodMesh* piece = new CPlugModelLodMesh;
+    piece->AddRef();
+    piece->m_OptimSplitGridIsUse = lod.m_OptimSplitGridIsUse;
+    piece->m_OptimGroupId = lod.m_OptimGroupId;
+    piece->m_OptimIsCreateSubInfluences = lod.m_OptimIsCreateSubInfluences;
+    for (u32 l = 0; l < lod.GetLevelCount(); ++l) piece->AddLevel(lod.m_Levels[l].m_FarZ);
+    pieces.Add(piece);
+  }
+  for (u32 l = 0; l < lod.GetLevelCount(); ++l) {
+    const SPlugModelLodLevel& level = lod.m_Levels[l];
+    for (u32 m = 0; m < level.m_Meshes.GetCount(); ++m) {
+      if (!level.m_Meshes[m]) continue;
+      SPositionMap map(level.m_Meshes[m]->GetVertexCount());
+      for (const auto& [k, part] : parts[l][m]) {
+        CPlugModelMesh* mesh = ExtractMeshPart(*level.m_Meshes[m], part, map, -1);
+        pieces[k]->AddMesh(l, mesh, level.m_MeshLocs[m]);
+        mesh->Release();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Level-of-detail meshes with a split grid become one piece per cell of the grid laid out in
+// the world frame; each piece keeps the locations of its meshes.
+void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld) {
+  const SIso4 world = Combine(parentWorld, node.m_Location);
+  bool any = false;
+  for (CPlugModelLodMesh* lod : node.m_LodMeshes)
+    if (lod && lod->m_OptimSplitGridCellSize.LengthSq() > 1e-10f) any = true;
+  if (any) {
+    CFastBuffer<CPlugModelLodMesh*> lods = std::move(node.m_LodMeshes);
+    CFastBuffer<SIso4> locs = std::move(node.m_LodMeshesLocs);
+    node.m_LodMeshes = CFastBuffer<CPlugModelLodMesh*>();
+    node.m_LodMeshesLocs = CFastBuffer<SIso4>();
+    for (u32 i = 0; i < lods.GetCount(); ++i) {
+      CPlugModelLodMesh* lod = lods[i];
+      if (!lod) continue;
+      if (lod->m_OptimSplitGridCellSize.LengthSq() > 1e-10f && IsMeshSetConsistent(*lod)) {
+        CFastBuffer<CPlugModelLodMesh*> pieces;
+        SplitLodMesh(*lod, Combine(world, locs[i]), pieces);
+        for (CPlugModelLodMesh* piece : pieces) {
+          node.AddLodMesh(piece, locs[i]);
+          piece->Release();
+        }
+      } else {
+        node.AddLodMesh(lod, locs[i]);
+      }
+      lod->Release();
+    }
+  }
+  for (CPlugModelTree* child : node.m_Childs)
+    if (child) SplitAlongGrids(*child, world);
+}
 
 CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines) {
   const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);

@@ -443,6 +443,28 @@ TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
   outer->SetModelTree(nullptr);
 }
 
+TEST_F(SolidFromModel, SplitGridMakesOnePiecePerCellInTheWorldFrame) {
+  // Two triangles, one per unit cell along x once the node's location moves them by 0.5.
+  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh(
+      "Field", {{0, 0, 0}, {0.2f, 0, 0}, {0, 1, 0}, {0.6f, 0, 0}, {0.9f, 0, 0}, {0.6f, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+  auto model = MakeModel({mesh.Get()});
+  CPlugModelTree* node = model->m_pModelTree->m_Childs[0];
+  node->m_Location.m_Trans = {0.5f, 0, 0};
+  node->m_LodMeshes[0]->m_OptimSplitGridCellSize = {1, 0, 0};
+  auto solid = Convert(*model);
+  ASSERT_TRUE(solid);
+  CPlugTree* field = solid->GetTree()->GetChild(0);
+  ASSERT_EQ(field->GetChildCount(), 2u);
+  EXPECT_EQ(Triangles(field->GetChild(0))->GetVertexCount(), 3u);
+  EXPECT_EQ(Triangles(field->GetChild(1))->GetVertexCount(), 3u);
+  EXPECT_FLOAT_EQ(Triangles(field->GetChild(1))->m_BoundingBox.m_Center.x, 0.75f);
+  // Without the grid the mesh stays whole, on the node itself.
+  node->m_LodMeshes[0]->m_OptimSplitGridCellSize = {};
+  auto whole = Convert(*model);
+  EXPECT_EQ(whole->GetTree()->GetChild(0)->GetChildCount(), 0u);
+  EXPECT_EQ(Triangles(whole->GetTree()->GetChild(0))->GetVertexCount(), 6u);
+}
+
 TEST_F(SolidFromModel, SetModelInstancesTheTreeSharingVisuals) {
   auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
   auto model = MakeModel({mesh.Get()});
