@@ -48,7 +48,6 @@ void CPlugTree::SetVisual(CPlugVisual* visual, CPlugMaterial* material, CPlugSha
   MwSetSlot(m_pVisual, visual);
   MwSetSlot(m_pMaterial, material);
   MwSetSlot(m_pShader, shader);
-  m_Flags |= kBBoxToCompute;
 }
 
 void CPlugTree::SetShader(CPlugShader* shader) { MwSetSlot(m_pShader, shader); }
