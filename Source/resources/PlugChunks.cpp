@@ -297,8 +297,10 @@ void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
       }
       // Trees a generator or a model produces again on loading are left out.
       CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
+      // A release archive ("R") writes no generator that is not kept for release (0x0904F016), so
+      // its trees must be written then.
       const bool onlyKept = HasModel() || (generator && !generator->IsSaveGenerated() &&
-                                           !(archive.GetChunkSetR() && generator->IsToKeepInSaveAsRelease()));
+                                           !(archive.GetChunkSetR() && !generator->IsToKeepInSaveAsRelease()));
       CFastBuffer<CPlugTree*> written;
       for (CPlugTree* child : m_Childs)
         if (child && (!onlyKept || child->IsRooted() || !child->m_pGenerator)) written.Add(child);

@@ -261,6 +261,50 @@ TEST_F(PlugChunks, SolidValueBodyAndTileCount) {
   EXPECT_EQ(solid->m_Flags, 1u | (7u << 1));
 }
 
+struct SGeneratedCase {
+  const char* m_Name;
+  u32 m_GeneratorFlags;
+  bool m_ChunkSetR;
+  bool m_ModelLink;
+  u32 m_WrittenChildren;  // of a rooted child and a generated, unrooted one
+};
+
+const SGeneratedCase kGeneratedCases[] = {
+    {"SavedGenerator", CPlugTreeGenerator::kIsSaveGenerated, true, false, 2},
+    {"UnsavedGeneratorKeptForRelease", CPlugTreeGenerator::kIsToKeepInSaveAsRelease, true, false, 1},
+    {"UnsavedGeneratorInEditorSet", 0, false, false, 1},
+    {"UnsavedGeneratorDroppedFromRelease", 0, true, false, 2},
+    {"ModelLink", CPlugTreeGenerator::kIsSaveGenerated, true, true, 1},
+};
+
+class GeneratedChildren : public PlugChunks, public ::testing::WithParamInterface<SGeneratedCase> {};
+
+// Children a generator produces again are left out; the count in 0x0904F006 shows how many are
+// written (the plain archive writes no reference bytes).
+TEST_P(GeneratedChildren, AreWrittenOnlyWhenNotProducedAgain) {
+  const SGeneratedCase& c = GetParam();
+  auto generator = MwCreate<CPlugTreeGenerator>(0x09092000);  // a model generates trees
+  ASSERT_TRUE(generator);
+  generator->m_GeneratorFlags = c.m_GeneratorFlags;
+  CMwNodRef<CPlugTree> tree(new CPlugTree), rooted(new CPlugTree), generated(new CPlugTree);
+  generated->SetIsRooted(false);
+  generated->SetGenerator(generator.Get());
+  tree->AddChild(rooted.Get());
+  tree->AddChild(generated.Get());
+  tree->SetGenerator(generator.Get());
+  CMwNodRef<CPlugTree> link(new CPlugTree);
+  if (c.m_ModelLink) tree->SetModel(link.Get());
+  Bytes expected;
+  U32(expected, 10);
+  U32(expected, c.m_WrittenChildren);
+  EXPECT_EQ(WriteChunk(*tree, 0x0904F006, c.m_ChunkSetR), expected);
+  generated->SetGenerator(nullptr);
+  tree->SetGenerator(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GeneratedChildren, ::testing::ValuesIn(kGeneratedCases),
+                         [](const auto& info) { return std::string(info.param.m_Name); });
+
 struct SDamagedCase {
   const char* m_Name;
   u32 m_ChunkId;
