@@ -714,3 +714,13 @@ u32 CPlugVisualIndexedTriangles::GetChunkFlags(u32 chunkId) {
   // Its own chunk belongs to older files whose layout is not read.
   return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisualIndexed::GetChunkFlags(chunkId);
 }
+
+// Sprites and lines keep their data in the chunks of CPlugVisual3D; chunks of their own belong
+// to older files.
+u32 CPlugVisualSprite::GetChunkFlags(u32 chunkId) {
+  return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual3D::GetChunkFlags(chunkId);
+}
+
+u32 CPlugVisualLines::GetChunkFlags(u32 chunkId) {
+  return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual3D::GetChunkFlags(chunkId);
+}

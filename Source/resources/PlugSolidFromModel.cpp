@@ -796,7 +796,11 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
   for (u32 i = 0; i < subMeshes.GetCount() && ok; ++i) {
     CPlugMaterial* material = materials[i];
     if (material && material->IsExcludingGeometry()) continue;
-    CMwNodRef<CPlugVisualIndexedTriangles> visual = BuildVisual(*subMeshes[i], material, build);
+    CMwNodRef<CPlugVisual3D> visual;
+    if (subMeshes[i]->GetPolyCount())
+      visual = BuildVisual(*subMeshes[i], material, build);
+    else
+      visual = BuildPointOrLineVisual(*subMeshes[i]);
     if (build.m_Failed) {
       ok = false;
       break;
@@ -863,7 +867,7 @@ struct SCornerMatcher {
 
 CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, CPlugMaterial* material,
                                                    SPlugSolidBuild& build) {
-  if (mesh.GetPolyCount() == 0) return {};  // sprite and line visuals are not generated
+  if (mesh.GetPolyCount() == 0) return {};
   const CFastStringInt meshName = WideName(mesh.m_Id);
   if (!IsMeshConsistent(mesh)) {
     build.Fail(u"|BoatImporter|mesh %1 is damaged", meshName);
@@ -1076,4 +1080,49 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
   visual->m_Flags |= CPlugVisual::kIsIndexationStatic | CPlugVisual::kToUpload;
   visual->ComputeBoundingBox();
   return visual;
+}
+
+CMwNodRef<CPlugVisual3D> BuildPointOrLineVisual(const CPlugModelMesh& mesh) {
+  const u32 positions = mesh.GetVertexCount();
+  if (mesh.m_Sprites.GetCount()) {
+    const bool colors = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsColor) != 0;
+    CMwNodRef<CPlugVisualSprite> visual(new CPlugVisualSprite);
+    visual->m_TexCoordSets.SetCount(1);
+    visual->m_TexCoordSets[0].m_Format = 2;
+    const u32 count = mesh.m_Sprites.GetCount();
+    visual->SetVertexCount(count);
+    for (u32 i = 0; i < count; ++i) {
+      const SPlugModelSprite& sprite = mesh.m_Sprites[i];
+      visual->m_Vertices[i].m_Pos = sprite.m_Position;
+      visual->m_Vertices[i].m_Color = colors ? sprite.m_Color : SColor4{1, 1, 1, 1};
+      f32* extra = &visual->m_TexCoordSets[0].m_Values[i * 4];
+      extra[0] = sprite.m_Diameter;
+      extra[1] = sprite.m_RotAngle;
+      extra[2] = sprite.m_XYRatio;
+      extra[3] = f32(sprite.m_TextureAtlasIndex);
+    }
+    visual->m_SubVisuals.SetCount(1);
+    visual->m_SubVisuals[0].m_IndexCount = count;
+    visual->m_Flags |= CPlugVisual::kIsGeometryStatic | CPlugVisual::kToUpload;
+    visual->ComputeBoundingBox();
+    return CMwNodRef<CPlugVisual3D>(visual.Get());
+  }
+  if (mesh.m_Lines.GetCount()) {
+    CMwNodRef<CPlugVisualLines> visual(new CPlugVisualLines);
+    const u32 count = mesh.m_Lines.GetCount();
+    visual->SetVertexCount(count * 2);
+    for (u32 i = 0; i < count; ++i)
+      for (u32 k = 0; k < 2; ++k) {
+        const u32 p = mesh.m_Lines[i].m_Positions[k];
+        SPlugVertex& vertex = visual->m_Vertices[i * 2 + k];
+        vertex.m_Pos = p < positions ? mesh.m_Positions[p] : SVec3();
+        vertex.m_Color = SColor4{1, 1, 1, 1};
+      }
+    visual->m_SubVisuals.SetCount(1);
+    visual->m_SubVisuals[0].m_IndexCount = count * 2;
+    visual->m_Flags |= CPlugVisual::kIsGeometryStatic | CPlugVisual::kToUpload;
+    visual->ComputeBoundingBox();
+    return CMwNodRef<CPlugVisual3D>(visual.Get());
+  }
+  return {};
 }

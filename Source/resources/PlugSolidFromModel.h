@@ -11,6 +11,7 @@ class CPlugModelMesh;
 class CPlugMaterial;
 class CPlugSolid;
 class CPlugTree;
+class CPlugVisual3D;
 class CPlugVisualIndexedTriangles;
 
 // The nine option values, in record order; the defaults are what the import uses.
@@ -60,6 +61,9 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
 // (then build.m_Failed is set).
 CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, CPlugMaterial* material,
                                                    SPlugSolidBuild& build);
+
+// The visual of a mesh without polygons: its sprites, else its lines; empty when it has neither.
+CMwNodRef<CPlugVisual3D> BuildPointOrLineVisual(const CPlugModelMesh& mesh);
 
 // The part of a mesh that uses one material index (positions no element uses are dropped); lines
 // go along when withLines. Caller adopts.

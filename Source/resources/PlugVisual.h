@@ -166,3 +166,22 @@ class CPlugVisualIndexedTriangles : public CPlugVisualIndexed {
   u32 GetChunkId(u32 index) override;
   u32 GetChunkCount() override;
 };
+
+// Point sprites: one vertex per sprite (position, colour); its texture-coordinate set 0 (four
+// floats) holds the diameter, rotation angle, width-to-height ratio and atlas index.
+class CPlugVisualSprite : public CPlugVisual3D {
+  MW_DECLARE_CLASS(CPlugVisualSprite)
+ public:
+  static constexpr u32 kClassId = 0x09010000u;
+
+  u32 GetChunkFlags(u32 chunkId) override;
+};
+
+// Line segments: two consecutive vertices per segment.
+class CPlugVisualLines : public CPlugVisual3D {
+  MW_DECLARE_CLASS(CPlugVisualLines)
+ public:
+  static constexpr u32 kClassId = 0x09013000u;
+
+  u32 GetChunkFlags(u32 chunkId) override;
+};

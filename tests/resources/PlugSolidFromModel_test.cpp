@@ -465,6 +465,31 @@ TEST_F(SolidFromModel, SplitGridMakesOnePiecePerCellInTheWorldFrame) {
   EXPECT_EQ(Triangles(whole->GetTree()->GetChild(0))->GetVertexCount(), 6u);
 }
 
+TEST_F(SolidFromModel, MeshesWithoutPolygonsGiveSpriteOrLineVisuals) {
+  auto sprites = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Lights", {}, {}));
+  sprites->m_Sprites.SetCount(2);
+  sprites->m_Sprites[1].m_Position = {0, 4, 0};
+  sprites->m_Sprites[1].m_Diameter = 0.5f;
+  auto lines = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Rig", {{0, 0, 0}, {0, 9, 0}}, {}));
+  lines->m_Lines.SetCount(1);
+  lines->m_Lines[0].m_Positions[1] = 1;
+  auto empty = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Nothing", {{1, 1, 1}}, {}));
+  auto model = MakeModel({sprites.Get(), lines.Get(), empty.Get()});
+  auto solid = Convert(*model);
+  ASSERT_TRUE(solid);
+  CPlugTree* root = solid->GetTree();
+  ASSERT_EQ(root->GetChildCount(), 3u);
+  CPlugVisual* sprite = root->GetChild(0)->GetVisual();
+  ASSERT_TRUE(sprite && sprite->IsKindOf(CPlugVisualSprite::kClassId));
+  EXPECT_EQ(sprite->GetVertexCount(), 2u);
+  EXPECT_FLOAT_EQ(sprite->m_TexCoordSets[0].m_Values[4], 0.5f);
+  CPlugVisual* line = root->GetChild(1)->GetVisual();
+  ASSERT_TRUE(line && line->IsKindOf(CPlugVisualLines::kClassId));
+  EXPECT_FLOAT_EQ(static_cast<CPlugVisual3D*>(line)->m_Vertices[1].m_Pos.y, 9.f);
+  EXPECT_EQ(root->GetChild(2)->GetVisual(), nullptr);
+  EXPECT_FALSE(root->GetChild(2)->IsVisible());
+}
+
 TEST_F(SolidFromModel, SetModelInstancesTheTreeSharingVisuals) {
   auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
   auto model = MakeModel({mesh.Get()});
