@@ -1,6 +1,12 @@
 #include "importer/ImportBoat.h"
 
 #include "file_system/SystemEngine.h"
+#include "importer/MeshPairs.h"
+#include "importer/Model3ds.h"
+#include "object_files/ObjectFile.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwEngine.h"
 #include "object_model/MwId.h"
@@ -62,12 +68,42 @@ u32 ImportBoat(CFastStringInt& resultText) {
   if (!paramFile) return 0;
   CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", resultText);
   if (!infoFile) return 0;
-  (void)tempFolder;
   (void)boatsFolder;
-  (void)solidFile;
 
-  // Phase 4 on: model, solid, boat, output and zip.
-  return StopUnavailable(resultText, modelFile ? u"the 3DS model import" : u"loading Solid.ksx");
+  CMwNodRef<CPlugSolid> solid;
+  if (modelFile) {
+    // Phase 4: the 3DS model.
+    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3ds(*modelFile, resultText));
+    if (!model) return 0;
+    // Phase 5: every mesh against its UV twin, in the pair table's order.
+    if (!PairAllMeshUvs(*model, resultText)) return 0;
+    // Phase 6: the accessory meshes take their final names.
+    RenameSailAccessoryNodes(*model);
+    // Phase 7: the model becomes a solid. A conversion that can say what went wrong (a mesh
+    // too large for 16-bit indices) names the mesh; otherwise the general message stands.
+    CFastStringInt failure;
+    solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure));
+    if (!solid) {
+      if (failure.IsEmpty())
+        FormatMessage(resultText, u"|BoatImporter|failed to create solid");
+      else
+        resultText = failure;
+      return 0;
+    }
+  } else {
+    // Phase 8 without a model: the prepared solid is loaded as it is.
+    CMwNodRef<CMwNod> loaded = LoadNod(solidFile, 7);
+    if (!loaded || !loaded->IsKindOf(CPlugSolid::s_ClassInfo.m_ClassId)) {
+      FormatMessage(resultText, u"|BoatImporter|failed to load solid.ksx");
+      return 0;
+    }
+    solid = CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
+  }
+  // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
+  SaveNodAs(u"Solid.Ksx", solid.Get(), tempFolder, 10, 7, true);
+
+  // Phase 9 on: boat, parameters, info text, catalogue entry and zip.
+  return StopUnavailable(resultText, u"building the boat object");
 }
 
 int RunImporter() {

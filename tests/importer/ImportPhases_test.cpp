@@ -37,7 +37,8 @@ class ImportPhasesTest : public ::testing::Test {
   CTempStartDir m_Start;
 };
 
-const char16_t kStopped[] = u"Import stopped: the 3DS model import is not available in this build";
+// The files found are read: a model of one byte cannot be imported.
+const char16_t kModelUnreadable[] = u"failed to import 3ds file";
 
 }  // namespace
 
@@ -62,10 +63,10 @@ TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
        u"Info.txt file not found"},
       {{"GameData/WorkVehicle/SOLID.3DS", "GameData/WorkVehicle/boatparam.XML", "GameData/WorkVehicle/info.txt",
         "GameData/temp/", "GameData/Boats/"},
-       kStopped},
+       kModelUnreadable},
       {{"GameData/WorkVehicle/Solid.ksx", "GameData/WorkVehicle/BoatParam.xml", "GameData/WorkVehicle/Info.txt",
         "GameData/Temp/", "GameData/Boats/"},
-       u"Import stopped: loading Solid.ksx is not available in this build"},
+       u"failed to load solid.ksx"},
   };
   for (const Case& c : cases) {
     std::system(("rm -rf '" + m_Start.m_Dir + "/GameData'").c_str());
@@ -89,5 +90,5 @@ TEST_F(ImportPhasesTest, UserSubDirectoryIsTheHomeFolder) {
     m_Start.WriteFile(std::string("home/Documents/Tool/WorkVehicle/") + file, "x");
   m_Start.MakeDir("home/Documents/Tool/Temp");
   m_Start.MakeDir("home/Documents/Tool/Boats");
-  EXPECT_EQ(RunImport(), kStopped);
+  EXPECT_EQ(RunImport(), kModelUnreadable);
 }
