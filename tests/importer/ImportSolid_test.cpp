@@ -1,0 +1,129 @@
+// The sample boat through the model, pair, rename, conversion and solid-file phases, run like
+// the entry runs them.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
+#include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwCmdBufferCore.h"
+#include "object_model/MwEngine.h"
+#include "object_model/MwId.h"
+#include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugTree.h"
+
+namespace {
+
+const char16_t kStopAfterSolid[] = u"Import stopped: building the boat object is not available in this build";
+
+void CollectNames(const CPlugTree* tree, std::set<std::string>& names) {
+  CFastString name;
+  CMwId(tree->m_Id).ToString(name);
+  names.insert(name.GetData());
+  for (u32 i = 0; i < tree->GetChildCount(); ++i) CollectNames(tree->GetChild(i), names);
+}
+
+class ImportSolidTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitIdTable();
+    BuildClassRegistry();
+    for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
+  }
+
+  // Runs one import with the engines up; inspect() sees the tree before shutdown.
+  template <typename Inspect>
+  std::u16string RunImport(Inspect inspect) {
+    CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
+    CMwNodRef<CMwCmdBufferCore> core = MwNew<CMwCmdBufferCore>();
+    CreateAndRegisterEngines(*engineMain);
+    CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+    CFastStringInt result;
+    EXPECT_EQ(ImportBoat(result), 0u);
+    inspect();
+    core.Reset();
+    engineMain->Shutdown();
+    engineMain.Reset();
+    return std::u16string(result.GetData(), result.GetLength());
+  }
+
+  void CopySample(const char* name, const std::string& as) {
+    std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
+    m_Start.WriteFile("GameData/WorkVehicle/" + as,
+                      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+
+  // The solid staged in Temp, loaded back through the object-file reader.
+  std::set<std::string> StagedTreeNames() {
+    std::set<std::string> names;
+    CSystemFids* temp = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Temp\\", true, false);
+    EXPECT_NE(temp, nullptr);
+    if (!temp) return names;
+    UpdateTree(temp, false);
+    CSystemFid* fid = FindFid(temp, u"Solid.Ksx", true);
+    EXPECT_NE(fid, nullptr);
+    if (!fid) return names;
+    CMwNodRef<CMwNod> nod = LoadNod(fid, 7);
+    EXPECT_TRUE(nod && nod->IsKindOf(CPlugSolid::s_ClassInfo.m_ClassId));
+    if (!nod || !nod->IsKindOf(CPlugSolid::s_ClassInfo.m_ClassId)) return names;
+    const CPlugTree* tree = static_cast<CPlugSolid*>(nod.Get())->GetTree();
+    EXPECT_NE(tree, nullptr);
+    if (tree) CollectNames(tree, names);
+    return names;
+  }
+
+  CTempStartDir m_Start;
+};
+
+TEST_F(ImportSolidTest, SampleModelBecomesStagedSolid) {
+  CopySample("Solid.3ds", "Solid.3ds");
+  CopySample("BoatParam.xml", "BoatParam.xml");
+  CopySample("Info.txt", "Info.txt");
+  std::set<std::string> names;
+  EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterSolid);
+  // Accessories carry their final names; UV twins are merged away.
+  EXPECT_TRUE(names.count("MainSailAcc"));
+  EXPECT_FALSE(names.count("MainSAcc"));
+  for (const char* kept : {"Hull", "HullLow", "Deck", "Keel", "Mast", "Boom", "MainSail", "Genoa"})
+    EXPECT_TRUE(names.count(kept)) << kept;
+  for (const char* twin : {"HullUv", "HullLowUv", "DeckUv", "KeelUv", "MainSailUv", "GenoaUv", "MainSAccUv"})
+    EXPECT_FALSE(names.count(twin)) << twin;
+  // Nothing is written into the work folder.
+  EXPECT_FALSE(m_Start.Exists("GameData/WorkVehicle/Solid.Ksx"));
+}
+
+TEST_F(ImportSolidTest, PreparedSolidIsLoadedAndStagedAgain) {
+  CopySample("Solid.3ds", "Solid.3ds");
+  CopySample("BoatParam.xml", "BoatParam.xml");
+  CopySample("Info.txt", "Info.txt");
+  RunImport([] {});
+  const std::string staged = m_Start.ReadFile("GameData/Temp/Solid.Ksx");
+  ASSERT_FALSE(staged.empty());
+
+  // Only the converted solid in the work folder: loaded and written to Temp again.
+  std::system(("rm -f '" + m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds' '" + m_Start.m_Dir +
+               "/GameData/Temp/Solid.Ksx'").c_str());
+  m_Start.WriteFile("GameData/WorkVehicle/solid.ksx", staged);
+  std::set<std::string> names;
+  EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterSolid);
+  EXPECT_TRUE(names.count("MainSailAcc"));
+  EXPECT_EQ(m_Start.ReadFile("GameData/Temp/Solid.Ksx"), staged);
+}
+
+TEST_F(ImportSolidTest, TruncatedModelStopsBeforeAnythingIsStaged) {
+  CopySample("BoatParam.xml", "BoatParam.xml");
+  CopySample("Info.txt", "Info.txt");
+  std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  m_Start.WriteFile("GameData/WorkVehicle/Solid.3ds", bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(RunImport([] {}), u"failed to import 3ds file");
+  EXPECT_FALSE(m_Start.Exists("GameData/Temp/Solid.Ksx"));
+}
+
+}  // namespace
