@@ -832,6 +832,7 @@ struct SCornerMatcher {
   const CPlugModelMesh& m_Mesh;
   bool m_Normals, m_Colors, m_Tangents;
   u32 m_Layers;
+  f32 m_MinCosine = std::cos(0.05f * std::numbers::pi_v<f32> + 0.00001f);
 
   bool Match(u32 a, u32 b) const {
     if (m_Normals) {
@@ -839,9 +840,8 @@ struct SCornerMatcher {
       const SVec3& nb = m_Mesh.m_CornerNormals[b];
       const f32 la = na.LengthSq(), lb = nb.LengthSq();
       if (la < 1e-10f || lb < 1e-10f) return false;
-      f32 cosine = na.Dot(nb) / std::sqrt(la * lb);
-      cosine = std::fmax(-1.f, std::fmin(1.f, cosine));
-      if (std::acos(cosine) > 0.05f * std::numbers::pi_v<f32> + 0.00001f) return false;
+      // The angle is at most the limit exactly when its cosine is at least the limit's.
+      if (na.Dot(nb) < m_MinCosine * std::sqrt(la * lb)) return false;
     }
     if (m_Colors) {
       const SColor4& ca = m_Mesh.m_CornerColors[a];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <set>
 
 #include "object_model/MwLog.h"
@@ -180,6 +181,18 @@ const SUniqueCase kUniqueCases[] = {
        m.SetHasVertexNormals(true);
        for (SVec3& n : m.m_CornerNormals) n = {0, 0, 1};
        m.m_CornerNormals[0] = {0, 0.1f, 1};  // under 9 degrees
+     }},
+    {"NormalsJustInsideNineDegreesMerge", 5,
+     [](CPlugModelMesh& m) {
+       m.SetHasVertexNormals(true);
+       for (SVec3& n : m.m_CornerNormals) n = {0, 0, 1};
+       m.m_CornerNormals[0] = {0, std::sin(8.9f * 3.14159265f / 180), std::cos(8.9f * 3.14159265f / 180)};
+     }},
+    {"NormalsJustBeyondNineDegreesSplit", 6,
+     [](CPlugModelMesh& m) {
+       m.SetHasVertexNormals(true);
+       for (SVec3& n : m.m_CornerNormals) n = {0, 0, 1};
+       m.m_CornerNormals[0] = {0, std::sin(9.1f * 3.14159265f / 180), std::cos(9.1f * 3.14159265f / 180)};
      }},
     {"ZeroNormalsNeverMerge", 7,
      [](CPlugModelMesh& m) { m.SetHasVertexNormals(true); }},
