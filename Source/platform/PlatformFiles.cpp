@@ -284,6 +284,11 @@ std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view pr
   buffer.push_back(0);
   const int fd = ::mkstemps(buffer.data(), 4);
   if (fd < 0) return {};
+  // mkstemps makes the file private; a temporary that replaces a target must end up with the
+  // mode an ordinary new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   const std::string created(buffer.data());
   return base + Utf8ToUtf16(created.substr(native.size()));

@@ -99,6 +99,12 @@ TEST_F(SystemFileTest, SafeSaveReplacesTargetAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(ReadAll("out.ksx"), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.ksx"});
+  // The replacement has the mode of an ordinary new file, not the temporary's private one.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((m_Dir + "/out.ksx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
   CSystemFile fresh;
   ASSERT_TRUE(fresh.Open(EnginePath("created.ksx"), 2, true));
