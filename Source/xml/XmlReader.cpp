@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "file_system/SystemFid.h"
+#include "object_files/ObjectFile.h"
 #include "object_files/SystemFile.h"
 #include "object_model/FormatParams.h"
 #include "object_model/MwLog.h"
@@ -405,3 +406,12 @@ u32 ReadXmlClassId(CSystemFid& fid) {
   fid.m_ClassId = classId;
   return classId;
 }
+
+namespace {
+// ".xml" files reach LoadNod and the header reader of the file tree through this reader.
+const bool s_XmlLoaderInstalled = [] {
+  GetObjectFileHooks().m_pLoadXml = &LoadXmlNod;
+  GetObjectFileHooks().m_pXmlClassId = &ReadXmlClassId;
+  return true;
+}();
+}  // namespace

@@ -5,7 +5,11 @@
 #include <fstream>
 #include <string>
 
+#include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
+#include "file_system/TempStartDir.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwEngine.h"
 #include "object_files/ClassicBuffer.h"
 #include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
@@ -401,6 +405,26 @@ TEST_F(XmlReaderTest, LoadXmlNodFillsTheNode) {
   ASSERT_TRUE(nod);
   EXPECT_EQ(static_cast<CBoatNod*>(nod.Get())->m_Width, 2.f);
   fid->SetLoader(nullptr);
+}
+
+// An ".xml" file of the tree loads through LoadNod like any other file.
+TEST(XmlThroughLoadNod, ClassWrapperFileBecomesItsNode) {
+  CTempStartDir start;
+  start.WriteFile("GameData/Boat.XML", "<X ClassWrapper=\"0x01FD3000\"><Width>3</Width></X>");
+  InitIdTable();
+  BuildClassRegistry();
+  CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
+  CreateAndRegisterEngines(*engineMain);
+  CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+  {
+    CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"boat.xml", true);
+    ASSERT_NE(fid, nullptr);
+    CMwNodRef<CMwNod> nod = LoadNod(fid);
+    ASSERT_TRUE(nod);
+    ASSERT_EQ(nod->GetClassId(), 0x01FD3000u);
+    EXPECT_EQ(static_cast<CBoatNod*>(nod.Get())->m_Width, 3.f);
+  }
+  engineMain->Shutdown();
 }
 
 }  // namespace
