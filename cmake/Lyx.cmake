@@ -7,13 +7,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND LYX_WARNINGS -Wno-restrict)
 endif()
 
-# lyx_subsystem(<name> [DEPS <lyx targets>] [PACKAGES <link items>])
-# Builds lyx_<name> from every .cpp of the current folder. Dependencies on other subsystems
+# lyx_subsystem(<name> [DEPS <lyx targets>] [PACKAGES <link items>] [EXCLUDE <files>])
+# Builds lyx_<name> from every .cpp of the current folder but the excluded ones. Dependencies on other subsystems
 # are linked whole-archive, so classes that register themselves at static initialisation are
 # never dropped by the linker.
 function(lyx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -1,5 +1,7 @@
 #include "object_model/MwNod.h"
 
+#include <cinttypes>
+
 #include "object_model/MwId.h"
 #include "object_model/MwLog.h"
 
@@ -278,7 +280,8 @@ u32 CMwNod::GetChunkFlags(u32 chunkId) {
 bool CMwNod::GetDescription(CFastString& out) const {
   if (GetClassId() == kMwNoClass || !IsKindOf(kMwNodClassId)) return false;
   out.Append(GetClassInfo()->m_pName);
-  out.AppendFormat("(0x%08X)", u32(reinterpret_cast<uintptr_t>(this)));
+  // The whole address: on a 64-bit build 32 bits would name another object.
+  out.AppendFormat("(0x%08" PRIXPTR ")", reinterpret_cast<uintptr_t>(this));
   return true;
 }
 
