@@ -106,20 +106,26 @@ u32 ImportBoat(CFastStringInt& resultText) {
   return StopUnavailable(resultText, u"building the boat object");
 }
 
-int RunImporter() {
+CImporterEngines::CImporterEngines() {
   InitIdTable();
   BuildClassRegistry();
-
-  CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
-  CMwNodRef<CMwCmdBufferCore> cmdBufferCore = MwNew<CMwCmdBufferCore>();
-  CreateAndRegisterEngines(*engineMain);
-
-  CFastStringInt caption(kCaption);
-  CFastStringInt resultText;
-
+  m_EngineMain = MwNew<CMwEngineMain>();
+  m_CmdBufferCore = MwNew<CMwCmdBufferCore>();
+  CreateAndRegisterEngines(*m_EngineMain);
   // The system engine takes its drives and home folder from "Velmo.ini" in the current directory.
   if (CSystemEngine* system = CSystemEngine::Get())
     system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+}
+
+CImporterEngines::~CImporterEngines() {
+  m_CmdBufferCore.Reset();
+  m_EngineMain->Shutdown();
+}
+
+int RunImporter() {
+  CImporterEngines engines;
+  CFastStringInt caption(kCaption);
+  CFastStringInt resultText;
 
   const u32 ok = ImportBoat(resultText);
 
@@ -127,9 +133,5 @@ int RunImporter() {
   ToUtf8WithSignature(text, resultText, false);
   ToUtf8WithSignature(captionUtf8, caption, false);
   Platform::ShowMessage(text.GetData(), captionUtf8.GetData(), ok == 0);
-
-  cmdBufferCore.Reset();
-  engineMain->Shutdown();
-  engineMain.Reset();
   return ok ? 0 : 1;
 }

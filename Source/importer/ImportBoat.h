@@ -1,9 +1,28 @@
 #pragma once
 // The import driver: runs the phases of one import in order and stops at the first failure.
 #include "object_model/FastString.h"
+#include "object_model/MwNodRef.h"
+
+class CMwEngineMain;
+class CMwCmdBufferCore;
 
 // Returns 1 on success, 0 on failure; resultText receives the one message of the run.
 u32 ImportBoat(CFastStringInt& resultText);
+
+// The engine as the entry brings it up for one import: identifier table, class registry,
+// main engine, command buffers, the engines of the start-up order, and the system engine
+// configured from "Velmo.ini" in the current directory. Shut down in reverse when it goes.
+class CImporterEngines {
+ public:
+  CImporterEngines();
+  ~CImporterEngines();
+  CImporterEngines(const CImporterEngines&) = delete;
+  CImporterEngines& operator=(const CImporterEngines&) = delete;
+
+ private:
+  CMwNodRef<CMwEngineMain> m_EngineMain;
+  CMwNodRef<CMwCmdBufferCore> m_CmdBufferCore;
+};
 
 // The program's entry without the process boundary: start-up, import, report, shutdown.
 // Returns the process exit status (0 success, 1 failure).

@@ -10,11 +10,7 @@
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "object_files/ObjectFile.h"
-#include "object_model/MwCmdBufferCore.h"
-#include "object_model/MwEngine.h"
 #include "object_model/MwId.h"
-#include "object_model/MwNodRef.h"
-#include "object_model/StringConvert.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugTree.h"
 
@@ -32,24 +28,16 @@ void CollectNames(const CPlugTree* tree, std::set<std::string>& names) {
 class ImportSolidTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitIdTable();
-    BuildClassRegistry();
     for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
   }
 
   // Runs one import with the engines up; inspect() sees the tree before shutdown.
   template <typename Inspect>
   std::u16string RunImport(Inspect inspect) {
-    CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
-    CMwNodRef<CMwCmdBufferCore> core = MwNew<CMwCmdBufferCore>();
-    CreateAndRegisterEngines(*engineMain);
-    CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+    CImporterEngines engines;
     CFastStringInt result;
     EXPECT_EQ(ImportBoat(result), 0u);
     inspect();
-    core.Reset();
-    engineMain->Shutdown();
-    engineMain.Reset();
     return std::u16string(result.GetData(), result.GetLength());
   }
 
