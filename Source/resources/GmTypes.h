@@ -117,3 +117,20 @@ struct SBox {
   SVec3 m_Center;
   SVec3 m_HalfDiag;
 };
+
+// Smallest axis-aligned box holding every range added; empty until the first one.
+struct SBoxBounds {
+  bool m_Any = false;
+  SVec3 m_Lo, m_Hi;
+
+  void Add(const SVec3& lo, const SVec3& hi) {
+    if (!m_Any) {
+      m_Lo = lo, m_Hi = hi, m_Any = true;
+      return;
+    }
+    m_Lo = {std::fmin(m_Lo.x, lo.x), std::fmin(m_Lo.y, lo.y), std::fmin(m_Lo.z, lo.z)};
+    m_Hi = {std::fmax(m_Hi.x, hi.x), std::fmax(m_Hi.y, hi.y), std::fmax(m_Hi.z, hi.z)};
+  }
+  void Add(const SVec3& point) { Add(point, point); }
+  SBox ToBox() const { return {(m_Lo + m_Hi) * 0.5f, (m_Hi - m_Lo) * 0.5f}; }
+};

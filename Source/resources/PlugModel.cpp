@@ -15,12 +15,6 @@ CPlugTree* (*g_pPlugModelGenerateTree)(CPlugModel& model) = nullptr;
 namespace {
 
 template <typename T>
-void ReleaseAll(CFastBuffer<T*>& nods) {
-  for (T*& nod : nods) MwClearSlot(nod);
-  nods.Free();
-}
-
-template <typename T>
 void ReverseRange(CFastBuffer<T>& values, u32 first, u32 count, u32 stride) {
   if (values.GetCount() < (first + count) * stride) return;
   for (u32 a = first, b = first + count - 1; a < b; ++a, --b)
@@ -37,8 +31,8 @@ void AppendDefaults(CFastBuffer<T>& values, u32 count) {
 // ---------------------------------------------------------------------------------------------
 
 CPlugModelMesh::~CPlugModelMesh() {
-  ReleaseAll(m_Materials);
-  ReleaseAll(m_Exts);
+  MwClearSlots(m_Materials);
+  MwClearSlots(m_Exts);
 }
 
 u32 CPlugModelMesh::GetTriCount() const {
@@ -124,8 +118,7 @@ void CPlugModelMesh::Transform(const SIso4& location) {
 }
 
 CPlugModelMesh* CPlugModelMesh::Clone() const {
-  CPlugModelMesh* copy = new CPlugModelMesh;
-  copy->AddRef();
+  CMwNodRef<CPlugModelMesh> copy = MwNew<CPlugModelMesh>();
   copy->m_Id = m_Id;
   copy->m_PolyFlags = m_PolyFlags;
   copy->m_PolyVertexUvLayerCount = m_PolyVertexUvLayerCount;
@@ -148,7 +141,7 @@ CPlugModelMesh* CPlugModelMesh::Clone() const {
   copy->m_Sprites = m_Sprites;
   copy->m_Lines = m_Lines;
   for (CMwNod* ext : m_Exts) copy->AddExt(ext);
-  return copy;
+  return copy.Detach();
 }
 
 void CPlugModelMesh::AddMaterial(CPlugMaterial* material) {
@@ -165,7 +158,7 @@ void CPlugModelMesh::AddExt(CMwNod* ext) {
 // ---------------------------------------------------------------------------------------------
 
 CPlugModelLodMesh::~CPlugModelLodMesh() {
-  for (SPlugModelLodLevel& level : m_Levels) ReleaseAll(level.m_Meshes);
+  for (SPlugModelLodLevel& level : m_Levels) MwClearSlots(level.m_Meshes);
 }
 
 u32 CPlugModelLodMesh::AddLevel(f32 farZ) {
@@ -202,9 +195,9 @@ CPlugModelTree::~CPlugModelTree() {
     }
     child->Release();
   }
-  ReleaseAll(m_LodMeshes);
-  ReleaseAll(m_Surfaces);
-  ReleaseAll(m_ChildGens);
+  MwClearSlots(m_LodMeshes);
+  MwClearSlots(m_Surfaces);
+  MwClearSlots(m_ChildGens);
   MwClearSlot(m_pFuncTree);
 }
 

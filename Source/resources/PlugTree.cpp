@@ -59,36 +59,24 @@ void CPlugTree::SetModel(CMwNod* model) { MwSetSlot(m_pModel, model); }
 
 namespace {
 
-struct SMinMax {
-  bool m_Any = false;
-  SVec3 m_Lo, m_Hi;
-  void Add(const SVec3& center, const SVec3& half) {
-    const SVec3 lo = center - half, hi = center + half;
-    if (!m_Any) {
-      m_Lo = lo, m_Hi = hi, m_Any = true;
-      return;
-    }
-    m_Lo = {std::fmin(m_Lo.x, lo.x), std::fmin(m_Lo.y, lo.y), std::fmin(m_Lo.z, lo.z)};
-    m_Hi = {std::fmax(m_Hi.x, hi.x), std::fmax(m_Hi.y, hi.y), std::fmax(m_Hi.z, hi.z)};
-  }
-};
+void AddBox(SBoxBounds& acc, const SVec3& center, const SVec3& half) { acc.Add(center - half, center + half); }
 
 // The box seen through a location: centre moved, half-diagonal through |R|.
-void AddLocatedBox(SMinMax& acc, const SIso4& loc, const SVec3& center, const SVec3& half) {
+void AddLocatedBox(SBoxBounds& acc, const SIso4& loc, const SVec3& center, const SVec3& half) {
   const f32* m = loc.m_Rot;
   const SVec3 h = {std::fabs(m[0]) * half.x + std::fabs(m[1]) * half.y + std::fabs(m[2]) * half.z,
                    std::fabs(m[3]) * half.x + std::fabs(m[4]) * half.y + std::fabs(m[5]) * half.z,
                    std::fabs(m[6]) * half.x + std::fabs(m[7]) * half.y + std::fabs(m[8]) * half.z};
-  acc.Add(loc.TransformPoint(center), h);
+  AddBox(acc, loc.TransformPoint(center), h);
 }
 
 }  // namespace
 
 void CPlugTree::ComputeBoundingBoxes() {
-  SMinMax acc;
+  SBoxBounds acc;
   if (m_pVisual && m_pVisual->HasContent()) {
     m_pVisual->ComputeBoundingBox();
-    acc.Add(m_pVisual->m_BoundingBox.m_Center, m_pVisual->m_BoundingBox.m_HalfDiag);
+    AddBox(acc, m_pVisual->m_BoundingBox.m_Center, m_pVisual->m_BoundingBox.m_HalfDiag);
   }
   const u32 count = GetSubTreeCount();
   for (u32 i = 0; i < count; ++i) {
@@ -99,8 +87,9 @@ void CPlugTree::ComputeBoundingBoxes() {
       AddLocatedBox(acc, sub->GetUsedLocation(), sub->m_BoundingBoxCenter, sub->m_BoundingBoxHalfDiag);
   }
   if (acc.m_Any) {
-    m_BoundingBoxCenter = (acc.m_Lo + acc.m_Hi) * 0.5f;
-    m_BoundingBoxHalfDiag = (acc.m_Hi - acc.m_Lo) * 0.5f;
+    const SBox box = acc.ToBox();
+    m_BoundingBoxCenter = box.m_Center;
+    m_BoundingBoxHalfDiag = box.m_HalfDiag;
   } else {
     m_BoundingBoxCenter = {};
     m_BoundingBoxHalfDiag = {-1, -1, -1};
@@ -128,9 +117,7 @@ void CPlugTreeVisualMip::AddLevel(f32 farZ, CPlugTree* tree) {
 }
 
 void CPlugTreeVisualMip::ClearLevels() {
-  for (CPlugTree* tree : m_LevelsTree)
-    if (tree) tree->Release();
-  m_LevelsTree.Clear();
+  MwClearSlots(m_LevelsTree);
   m_LevelsFarZ.Clear();
 }
 

@@ -13,8 +13,7 @@ MW_IMPLEMENT_CLASS(CPlugVisualSprite, CPlugVisual3D, 0x09010000);
 MW_IMPLEMENT_CLASS(CPlugVisualLines, CPlugVisual3D, 0x09013000);
 
 CPlugVisual::~CPlugVisual() {
-  for (CMwNod* stream : m_VertexStreams)
-    if (stream) stream->Release();
+  MwClearSlots(m_VertexStreams);
   MwClearSlot(m_pFuncVisual);
 }
 
@@ -55,17 +54,9 @@ void CPlugVisual3D::Transform(const SIso4& location) {
 }
 
 void CPlugVisual3D::ComputeBoundingBox() {
-  if (m_Vertices.GetCount() == 0) {
-    m_BoundingBox = SBox();
-    return;
-  }
-  SVec3 lo = m_Vertices[0].m_Pos, hi = lo;
-  for (const SPlugVertex& v : m_Vertices) {
-    lo = {std::fmin(lo.x, v.m_Pos.x), std::fmin(lo.y, v.m_Pos.y), std::fmin(lo.z, v.m_Pos.z)};
-    hi = {std::fmax(hi.x, v.m_Pos.x), std::fmax(hi.y, v.m_Pos.y), std::fmax(hi.z, v.m_Pos.z)};
-  }
-  m_BoundingBox.m_Center = (lo + hi) * 0.5f;
-  m_BoundingBox.m_HalfDiag = (hi - lo) * 0.5f;
+  SBoxBounds bounds;
+  for (const SPlugVertex& v : m_Vertices) bounds.Add(v.m_Pos);
+  m_BoundingBox = bounds.m_Any ? bounds.ToBox() : SBox();
 }
 
 CPlugVisualIndexed::~CPlugVisualIndexed() { MwClearSlot(m_pIndexBuffer); }
