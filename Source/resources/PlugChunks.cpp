@@ -87,6 +87,26 @@ void ArchiveBlock(CClassicArchive& archive, void* data, u64 size) {
   archive.ReadWriteData(data, u32(size));
 }
 
+// An element count, and on reading the array sized to it; each element takes at least minBytes
+// of the file.
+template <typename Array>
+u32 ArchiveCount(CClassicArchive& archive, Array& array, u32 minBytes) {
+  u32 count = array.GetCount();
+  archive.ReadWriteNat32(count);
+  if (!archive.IsSaving()) {
+    archive.CheckCount(count, minBytes);
+    array.SetCount(count);
+  }
+  return count;
+}
+
+// An array stored as its count and the bytes of its elements.
+template <typename T>
+void ArchiveArray(CClassicArchive& archive, CFastArray<T>& array) {
+  const u32 count = ArchiveCount(archive, array, sizeof(T));
+  ArchiveBlock(archive, array.GetData(), u64(count) * sizeof(T));
+}
+
 void ArchiveVec3(CClassicArchive& archive, SVec3& v) {
   archive.ReadWriteReal(v.x);
   archive.ReadWriteReal(v.y);
@@ -137,16 +157,11 @@ SColor4 UnpackColor(u32 packed) {
 }
 
 void ArchiveTangents(CClassicArchive& archive, CFastArray<SVec3>& tangents, bool packed) {
-  u32 count = tangents.GetCount();
-  archive.ReadWriteNat32(count);
-  if (!archive.IsSaving()) {
-    archive.CheckCount(count, packed ? 4 : 12);
-    tangents.SetCount(count);
-  }
   if (!packed) {
-    ArchiveBlock(archive, tangents.GetData(), u64(count) * sizeof(SVec3));
+    ArchiveArray(archive, tangents);
     return;
   }
+  ArchiveCount(archive, tangents, 4);
   for (SVec3& t : tangents) {
     u32 word = archive.IsSaving() ? PackNormal(t) : 0;
     archive.ReadWriteNat32(word);
@@ -284,9 +299,7 @@ void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
         archive.ReadWriteNat32(format);
         archive.ReadWriteNat32(count);
         archive.CheckCount(count, 4);
-        for (CPlugTree* child : m_Childs)
-          if (child) child->Release();
-        m_Childs.Free();
+        MwClearSlots(m_Childs);
         m_Childs.SetCapacity(count);
         for (u32 i = 0; i < count; ++i) {
           CPlugTree* child = ReadRef<CPlugTree>(archive);
@@ -304,11 +317,7 @@ void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
       CFastBuffer<CPlugTree*> written;
       for (CPlugTree* child : m_Childs)
         if (child && (!onlyKept || child->IsRooted() || !child->m_pGenerator)) written.Add(child);
-      u32 format = 10;
-      archive.ReadWriteNat32(format);
-      u32 count = written.GetCount();
-      archive.ReadWriteNat32(count);
-      for (CPlugTree* child : written) archive.ReadWriteNodRef(child);
+      archive.ReadWriteNodRefBuffer(written);
       return;
     }
     case 0x0904F00D:
@@ -433,13 +442,7 @@ void CPlugIndexBuffer::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
     return;
   }
   archive.ReadWriteData(&m_Flags, 4);
-  u32 count = m_Indices.GetCount();
-  archive.ReadWriteNat32(count);
-  if (!archive.IsSaving()) {
-    archive.CheckCount(count, 2);
-    m_Indices.SetCount(count);
-  }
-  ArchiveBlock(archive, m_Indices.GetData(), u64(count) * 2);
+  ArchiveArray(archive, m_Indices);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,7 +493,6 @@ u32 CPlugVisual::GetChunkFlags(u32 chunkId) {
 
 void CPlugVisual::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
   NoteReading(*this, archive);
-  const bool saving = archive.IsSaving();
   switch (chunkId) {
     case 0x09006001:
       archive.ReadWriteMwId(m_Id);
@@ -498,36 +500,23 @@ void CPlugVisual::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
     case 0x09006004:
       ArchiveSlot(archive, m_pFuncVisual);
       return;
-    case 0x09006005: {
-      u32 count = m_SubVisuals.GetCount();
-      archive.ReadWriteNat32(count);
-      if (!saving) {
-        archive.CheckCount(count, 12);
-        m_SubVisuals.SetCount(count);
-      }
+    case 0x09006005:
       static_assert(sizeof(SPlugSubVisual) == 12);
-      ArchiveBlock(archive, m_SubVisuals.GetData(), u64(count) * 12);
+      ArchiveArray(archive, m_SubVisuals);
       return;
-    }
     case 0x09006009: {
       f32 zero = 0.f;
       archive.ReadWriteReal(zero);
       return;
     }
-    case 0x0900600B: {
-      u32 count = m_BoneBoxes.GetCount();
-      archive.ReadWriteNat32(count);
-      if (!saving) {
-        archive.CheckCount(count, 32);
-        m_BoneBoxes.SetCount(count);
-      }
+    case 0x0900600B:
+      ArchiveCount(archive, m_BoneBoxes, 32);
       for (SPlugBoneBox& entry : m_BoneBoxes) {
         archive.ReadWriteNat32(entry.m_Value1);
         archive.ReadWriteNat32(entry.m_Value2);
         ArchiveBox(archive, entry.m_Box);
       }
       return;
-    }
     case 0x0900600D:
       ArchiveGeometry(archive);
       return;
@@ -560,9 +549,7 @@ void CPlugVisual::ArchiveGeometry(CClassicArchive& archive) {
     for (CMwNod* stream : m_VertexStreams) archive.ReadWriteNodRef(stream);
   } else {
     archive.CheckCount(streamCount, 4);
-    for (CMwNod* stream : m_VertexStreams)
-      if (stream) stream->Release();
-    m_VertexStreams.Clear();
+    MwClearSlots(m_VertexStreams);
     for (u32 i = 0; i < streamCount; ++i) {
       CMwNod* stream = ReadRef<CMwNod>(archive);
       if (!stream) continue;
@@ -699,7 +686,7 @@ void CPlugVisualIndexed::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
     return;
   }
   if (!m_pIndexBuffer) {
-    CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
+    CMwNodRef<CPlugIndexBuffer> buffer = MwNew<CPlugIndexBuffer>();
     SetIndexBuffer(buffer.Get());
   }
   m_pIndexBuffer->Archive(archive);
