@@ -40,9 +40,7 @@ void CPlugSolid::SetModel(CPlugSolid* model) {
   if (!model) return;
   m_Value = model->m_Value;
   CopyBodyFrom(*model);
-  CPlugTree* instance = InstanceTree(model->GetTree());
-  SetTree(instance);
-  if (instance) instance->Release();
+  SetTree(InstanceTree(model->GetTree()).Get());
   if (!UseModel()) MwClearSlot(m_pModel);
 }
 
@@ -56,18 +54,10 @@ void CPlugSolid::SetUseModel(bool on) {
   MwClearSlot(m_pModel);
 }
 
-CPlugTree* InstanceTree(CPlugTree* source) {
-  if (!source) return nullptr;
-  CMwNod* created = CreateNode(source->GetClassId());
-  if (!created || !created->IsKindOf(CPlugTree::kClassId)) {
-    if (created) {
-      created->AddRef();
-      created->Release();
-    }
-    created = new CPlugTree;
-  }
-  created->AddRef();
-  auto* copy = static_cast<CPlugTree*>(created);
+CMwNodRef<CPlugTree> InstanceTree(CPlugTree* source) {
+  if (!source) return {};
+  CMwNodRef<CPlugTree> copy = MwCreate<CPlugTree>(source->GetClassId());
+  if (!copy) copy = MwNew<CPlugTree>();
   copy->m_Id = source->m_Id;
   copy->m_ModelId = source->m_ModelId;
   copy->SetModel(source->m_pModel);
@@ -80,22 +70,15 @@ CPlugTree* InstanceTree(CPlugTree* source) {
   copy->m_BoundingBoxHalfDiag = source->m_BoundingBoxHalfDiag;
   copy->m_SubVisualWord = source->m_SubVisualWord;
   copy->m_Flags = source->m_Flags;
-  for (CPlugTree* child : source->m_Childs) {
-    CPlugTree* childCopy = InstanceTree(child);
-    if (!childCopy) continue;
-    copy->AddChild(childCopy);
-    childCopy->Release();
-  }
+  for (CPlugTree* child : source->m_Childs)
+    if (CMwNodRef<CPlugTree> childCopy = InstanceTree(child)) copy->AddChild(childCopy.Get());
   if (source->IsKindOf(CPlugTreeVisualMip::kClassId) && copy->IsKindOf(CPlugTreeVisualMip::kClassId)) {
     auto* from = static_cast<CPlugTreeVisualMip*>(source);
-    auto* to = static_cast<CPlugTreeVisualMip*>(copy);
-    for (u32 i = 0; i < from->m_LevelsTree.GetCount(); ++i) {
-      CPlugTree* level = InstanceTree(from->m_LevelsTree[i]);
-      to->AddLevel(from->m_LevelsFarZ[i], level);
-      if (level) level->Release();
-    }
+    auto* to = static_cast<CPlugTreeVisualMip*>(copy.Get());
+    for (u32 i = 0; i < from->m_LevelsTree.GetCount(); ++i)
+      to->AddLevel(from->m_LevelsFarZ[i], InstanceTree(from->m_LevelsTree[i]).Get());
   }
   if (source->IsKindOf(CPlugTreeLight::kClassId) && copy->IsKindOf(CPlugTreeLight::kClassId))
-    static_cast<CPlugTreeLight*>(copy)->SetLight(static_cast<CPlugTreeLight*>(source)->m_pLight);
+    static_cast<CPlugTreeLight*>(copy.Get())->SetLight(static_cast<CPlugTreeLight*>(source)->m_pLight);
   return copy;
 }

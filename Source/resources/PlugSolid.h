@@ -52,6 +52,5 @@ class CPlugSolid : public CPlug {
   f32 m_ExclusionEllipsoidRadius = 0.f;
 };
 
-// A new tree made of new nodes that share the resources of the source tree; null for null.
-// The caller adopts the returned reference.
-CPlugTree* InstanceTree(CPlugTree* source);
+// A new tree made of new nodes that share the resources of the source tree; empty for null.
+CMwNodRef<CPlugTree> InstanceTree(CPlugTree* source);
