@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "object_model/MwLog.h"
-#include "object_model/StringConvert.h"
 #include "resources/PlugMaterial.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugNodSlot.h"
@@ -26,38 +25,33 @@ namespace {
 const bool s_GenerateTreeInstalled = [] {
   g_pPlugModelGenerateTree = [](CPlugModel& model) -> CPlugTree* {
     SPlugSolidBuild build;
-    return BuildTree(model, build);
+    return BuildTree(model, build).Detach();
   };
   return true;
 }();
 
 CFastStringInt WideNumber(u64 value) {
-  CFastString text;
+  CFastStringInt text;
   text.Format("%llu", static_cast<unsigned long long>(value));
-  CFastStringInt wide;
-  FromString(wide, text);
-  return wide;
+  return text;
 }
 
 CFastStringInt WideName(const CMwId& id) {
-  CFastString text;
-  id.ToString(text);
-  CFastStringInt wide;
-  FromString(wide, text);
-  return wide;
+  CFastStringInt text;
+  id.ToStringInt(text);
+  return text;
 }
 
-CPlugTree* NewTree(const SPlugSolidBuild& build) {
-  CPlugTree* tree = new CPlugTree;
-  tree->AddRef();
+CMwNodRef<CPlugTree> NewTree(const SPlugSolidBuild& build) {
+  CMwNodRef<CPlugTree> tree = MwNew<CPlugTree>();
   tree->SetIsRooted(build.m_Options.m_IsRooted != 0);
   return tree;
 }
 
+// Entry i of a list that runs parallel to another one, or the default where it is shorter.
 template <typename T>
-void ReleaseList(CFastBuffer<T*>& nods) {
-  for (T*& nod : nods) MwClearSlot(nod);
-  nods.Clear();
+T EntryOr(const CFastBuffer<T>& list, u32 i) {
+  return i < list.GetCount() ? list[i] : T();
 }
 
 // Counts and indices that agree with the arrays they describe.
@@ -94,22 +88,26 @@ bool IsMeshSetConsistent(const CPlugModelLodMesh& lod) {
 // ---------------------------------------------------------------------------------------------
 // Working copy of the model tree
 
-CPlugModelLodMesh* CopyLodMesh(const CPlugModelLodMesh& source) {
-  CPlugModelLodMesh* copy = new CPlugModelLodMesh;
-  copy->AddRef();
-  copy->m_OptimSplitGridIsUse = source.m_OptimSplitGridIsUse;
-  copy->m_OptimGroupId = source.m_OptimGroupId;
-  copy->m_OptimSplitGridCellSize = source.m_OptimSplitGridCellSize;
-  copy->m_OptimSplitGridOrigin = source.m_OptimSplitGridOrigin;
-  copy->m_OptimIsCreateSubInfluences = source.m_OptimIsCreateSubInfluences;
-  for (const SPlugModelLodLevel& level : source.m_Levels) {
-    const u32 index = copy->AddLevel(level.m_FarZ);
-    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
-      if (!level.m_Meshes[i]) continue;
-      CPlugModelMesh* mesh = level.m_Meshes[i]->Clone();
-      copy->AddMesh(index, mesh, i < level.m_MeshLocs.GetCount() ? level.m_MeshLocs[i] : SIso4());
-      mesh->Release();
-    }
+// A level-of-detail mesh with the settings and the levels of source, without meshes.
+CMwNodRef<CPlugModelLodMesh> EmptyLodMeshLike(const CPlugModelLodMesh& source) {
+  CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+  lod->m_OptimSplitGridIsUse = source.m_OptimSplitGridIsUse;
+  lod->m_OptimGroupId = source.m_OptimGroupId;
+  lod->m_OptimSplitGridCellSize = source.m_OptimSplitGridCellSize;
+  lod->m_OptimSplitGridOrigin = source.m_OptimSplitGridOrigin;
+  lod->m_OptimIsCreateSubInfluences = source.m_OptimIsCreateSubInfluences;
+  for (const SPlugModelLodLevel& level : source.m_Levels) lod->AddLevel(level.m_FarZ);
+  return lod;
+}
+
+CMwNodRef<CPlugModelLodMesh> CopyLodMesh(const CPlugModelLodMesh& source) {
+  CMwNodRef<CPlugModelLodMesh> copy = EmptyLodMeshLike(source);
+  for (u32 l = 0; l < source.GetLevelCount(); ++l) {
+    const SPlugModelLodLevel& level = source.m_Levels[l];
+    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i)
+      if (level.m_Meshes[i])
+        copy->AddMesh(l, CMwNodRef<CPlugModelMesh>::Adopt(level.m_Meshes[i]->Clone()).Get(),
+                      EntryOr(level.m_MeshLocs, i));
   }
   return copy;
 }
@@ -118,49 +116,39 @@ CPlugModelLodMesh* CopyLodMesh(const CPlugModelLodMesh& source) {
 using ModelStack = CFastBuffer<const CPlugModel*>;
 
 // Copies at most kPlugModelMaxDepth levels; deeper nodes are left out and tooDeep is set.
-CPlugModelTree* CopyModelTree(const CPlugModelTree& source, ModelStack& expanding, bool clearKeep, u32 depth,
-                              bool& tooDeep) {
-  CPlugModelTree* copy = new CPlugModelTree;
-  copy->AddRef();
+CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack& expanding, bool clearKeep,
+                                        u32 depth, bool& tooDeep) {
+  CMwNodRef<CPlugModelTree> copy = MwNew<CPlugModelTree>();
   copy->m_Id = source.m_Id;
   copy->m_Location = source.m_Location;
   copy->m_RotationPivot = source.m_RotationPivot;
   copy->m_ScalePivot = source.m_ScalePivot;
   copy->m_Flags = clearKeep ? (source.m_Flags & ~CPlugModelTree::kOptimIsKeepTree) : source.m_Flags;
   copy->SetFuncTree(source.m_pFuncTree);
-  for (u32 i = 0; i < source.m_LodMeshes.GetCount(); ++i) {
-    if (!source.m_LodMeshes[i]) continue;
-    CPlugModelLodMesh* lod = CopyLodMesh(*source.m_LodMeshes[i]);
-    copy->AddLodMesh(lod, i < source.m_LodMeshesLocs.GetCount() ? source.m_LodMeshesLocs[i] : SIso4());
-    lod->Release();
-  }
+  for (u32 i = 0; i < source.m_LodMeshes.GetCount(); ++i)
+    if (source.m_LodMeshes[i])
+      copy->AddLodMesh(CopyLodMesh(*source.m_LodMeshes[i]).Get(), EntryOr(source.m_LodMeshesLocs, i));
   for (u32 i = 0; i < source.m_Surfaces.GetCount(); ++i)
-    copy->AddSurface(source.m_Surfaces[i], i < source.m_SurfaceLocs.GetCount() ? source.m_SurfaceLocs[i] : SIso4());
+    copy->AddSurface(source.m_Surfaces[i], EntryOr(source.m_SurfaceLocs, i));
   if (depth >= kPlugModelMaxDepth) {
     tooDeep = tooDeep || source.m_Childs.GetCount() != 0 || source.m_ChildGens.GetCount() != 0;
     return copy;
   }
-  for (CPlugModelTree* child : source.m_Childs) {
-    if (!child) continue;
-    CPlugModelTree* childCopy = CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep);
-    copy->AddChild(childCopy);
-    childCopy->Release();
-  }
+  for (CPlugModelTree* child : source.m_Childs)
+    if (child) copy->AddChild(CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep).Get());
   for (u32 i = 0; i < source.m_ChildGens.GetCount(); ++i) {
     CMwNod* gen = source.m_ChildGens[i];
     if (!gen) continue;
-    const SIso4 loc = i < source.m_ChildGensLocs.GetCount() ? source.m_ChildGensLocs[i] : SIso4();
-    const CMwId id = i < source.m_ChildGensIds.GetCount() ? source.m_ChildGensIds[i] : CMwId();
+    const SIso4 loc = EntryOr(source.m_ChildGensLocs, i);
     auto* model = gen->IsKindOf(CPlugModel::kClassId) ? static_cast<CPlugModel*>(gen) : nullptr;
     if (model && model->m_pModelTree && expanding.Find(model) < 0) {
       expanding.Add(model);
-      CPlugModelTree* sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep);
+      CMwNodRef<CPlugModelTree> sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep);
       expanding.RemoveAt(expanding.GetCount() - 1);
       sub->m_Location = Combine(loc, sub->m_Location);
-      copy->AddChild(sub);
-      sub->Release();
+      copy->AddChild(sub.Get());
     } else {
-      copy->AddChildGen(gen, loc, id);
+      copy->AddChildGen(gen, loc, EntryOr(source.m_ChildGensIds, i));
     }
   }
   return copy;
@@ -231,15 +219,7 @@ void MergeLodMeshes(CPlugModelTree& node) {
     }
     CFastBuffer<CPlugModelLodMesh*> merged;
     for (u32 g = 0; g < groupFirst.GetCount(); ++g) {
-      const CPlugModelLodMesh& first = *node.m_LodMeshes[groupFirst[g]];
-      CPlugModelLodMesh* lod = new CPlugModelLodMesh;
-      lod->AddRef();
-      lod->m_OptimSplitGridIsUse = first.m_OptimSplitGridIsUse;
-      lod->m_OptimGroupId = first.m_OptimGroupId;
-      lod->m_OptimSplitGridCellSize = first.m_OptimSplitGridCellSize;
-      lod->m_OptimSplitGridOrigin = first.m_OptimSplitGridOrigin;
-      lod->m_OptimIsCreateSubInfluences = first.m_OptimIsCreateSubInfluences;
-      for (u32 level = 0; level < first.GetLevelCount(); ++level) lod->AddLevel(first.m_Levels[level].m_FarZ);
+      CPlugModelLodMesh* lod = EmptyLodMeshLike(*node.m_LodMeshes[groupFirst[g]]).Detach();
       for (u32 i = 0; i < count; ++i) {
         if (groupOf[i] != g) continue;
         const CPlugModelLodMesh& member = *node.m_LodMeshes[i];
@@ -256,7 +236,7 @@ void MergeLodMeshes(CPlugModelTree& node) {
       }
       merged.Add(lod);
     }
-    ReleaseList(node.m_LodMeshes);
+    MwClearSlots(node.m_LodMeshes);
     node.m_LodMeshes = std::move(merged);
     node.m_LodMeshesLocs.Clear();
     for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i) node.m_LodMeshesLocs.Add(SIso4());
@@ -289,19 +269,17 @@ void QuantizePositions(CPlugModelTree& node, const SIso4& parentWorld, f32 step)
     if (child) QuantizePositions(*child, world, step);
 }
 
-bool IsIdentity(const SIso4& location) { return location.IsIdentity(); }
-
 // The collidable flag climbs from any collidable child.
 void PropagateCollidable(CPlugTree& tree) {
   for (u32 i = 0; i < tree.GetChildCount(); ++i)
     if (tree.GetChild(i) && tree.GetChild(i)->IsCollidable()) tree.SetFlag(CPlugTree::kIsCollidable, true);
 }
 
+void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld);
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-
-void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld);
 
 void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2) {
   if (!m_Failed && m_pFailureText) FormatMessage(*m_pFailureText, key, p1, p2);
@@ -313,26 +291,22 @@ CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOpt
   SPlugSolidBuild build;
   build.m_Options = options;
   build.m_pFailureText = failureText;
-  CPlugTree* tree = BuildTree(model, build);
+  CMwNodRef<CPlugTree> tree = BuildTree(model, build);
   if (!tree) return nullptr;
-  CPlugSolid* solid = new CPlugSolid;
-  solid->AddRef();
-  solid->SetTree(tree);
-  tree->Release();
-  return solid;
+  CMwNodRef<CPlugSolid> solid = MwNew<CPlugSolid>();
+  solid->SetTree(tree.Get());
+  return solid.Detach();
 }
 
-CPlugTree* BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
+CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   if (!model.m_pModelTree) return NewTree(build);
   ModelStack expanding;
   expanding.Add(&model);
   bool tooDeep = false;
-  CMwNodRef<CPlugModelTree> root =
-      CMwNodRef<CPlugModelTree>::Adopt(CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep));
+  CMwNodRef<CPlugModelTree> root = CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep);
   if (tooDeep) {
-    const CFastStringInt limit = WideNumber(kPlugModelMaxDepth);
-    build.Fail(u"|BoatImporter|model hierarchy deeper than %1 levels", limit);
-    return nullptr;
+    build.Fail(u"|BoatImporter|model hierarchy deeper than %1 levels", WideNumber(kPlugModelMaxDepth));
+    return {};
   }
   const SPlugSolidFromModelOptions& options = build.m_Options;
   if (options.m_MergeTrees) MergeTrees(*root);
@@ -341,16 +315,16 @@ CPlugTree* BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   if (model.m_VertexPositionsQuantize > FLT_EPSILON)
     QuantizePositions(*root, SIso4(), model.m_VertexPositionsQuantize);
   SplitAlongGrids(*root, SIso4());
-  CPlugTree* tree = BuildTreeNode(*root, build);
-  if (!tree) return nullptr;
+  CMwNodRef<CPlugTree> tree = BuildTreeNode(*root, build);
+  if (!tree) return {};
   tree->UpdateVisibility();
   tree->ComputeBoundingBoxes();
   return tree;
 }
 
-CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
+CMwNodRef<CPlugTree> BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
   const SPlugSolidFromModelOptions& options = build.m_Options;
-  CMwNodRef<CPlugTree> tree = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+  CMwNodRef<CPlugTree> tree = NewTree(build);
   tree->SetLocation(node.m_Location);
   tree->SetUseLocation(true);
   tree->m_Id = node.m_Id;
@@ -358,26 +332,23 @@ CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
 
   for (CPlugModelTree* child : node.m_Childs) {
     if (!child) continue;
-    CPlugTree* childTree = BuildTreeNode(*child, build);
-    if (!childTree) return nullptr;
-    tree->AddChild(childTree);
-    childTree->Release();
+    CMwNodRef<CPlugTree> childTree = BuildTreeNode(*child, build);
+    if (!childTree) return {};
+    tree->AddChild(childTree.Get());
   }
 
   for (u32 i = 0; i < node.m_ChildGens.GetCount(); ++i) {
     CMwNod* gen = node.m_ChildGens[i];
     if (!gen) continue;
-    const SIso4 loc = i < node.m_ChildGensLocs.GetCount() ? node.m_ChildGensLocs[i] : SIso4();
-    const CMwId id = i < node.m_ChildGensIds.GetCount() ? node.m_ChildGensIds[i] : CMwId();
     CMwNodRef<CPlugTree> genTree;
     if (gen->IsKindOf(CPlugTreeGenerator::kClassId)) {
-      genTree = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      genTree = NewTree(build);
       genTree->SetGenerator(gen);
     } else if (gen->IsKindOf(CPlugLight::kClassId)) {
-      auto* lightTree = new CPlugTreeLight;
-      genTree = CMwNodRef<CPlugTree>(lightTree);
-      genTree->SetIsRooted(options.m_IsRooted != 0);
+      CMwNodRef<CPlugTreeLight> lightTree = MwNew<CPlugTreeLight>();
+      lightTree->SetIsRooted(options.m_IsRooted != 0);
       lightTree->SetLight(static_cast<CPlugLight*>(gen));
+      genTree = lightTree;
     } else {
       CFastString name;
       node.m_Id.ToString(name);
@@ -386,9 +357,9 @@ CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
       WriteLogLine();
       continue;
     }
-    genTree->SetLocation(loc);
+    genTree->SetLocation(EntryOr(node.m_ChildGensLocs, i));
     genTree->SetUseLocation(true);
-    genTree->m_Id = id;
+    genTree->m_Id = EntryOr(node.m_ChildGensIds, i);
     tree->AddChild(genTree.Get());
   }
 
@@ -397,11 +368,11 @@ CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
     if (single) {
       const SPlugModelLodLevel& level = node.m_LodMeshes[0]->m_Levels[0];
       const SIso4 loc = Combine(node.m_LodMeshesLocs[0], level.m_MeshLocs[0]);
-      if (!BuildVisuals(*single, loc, *tree, build)) return nullptr;
+      if (!BuildVisuals(*single, loc, *tree, build)) return {};
     } else {
       for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i)
         if (node.m_LodMeshes[i] && !AttachLodMesh(*node.m_LodMeshes[i], node.m_LodMeshesLocs[i], *tree, build))
-          return nullptr;
+          return {};
     }
   }
 
@@ -410,17 +381,17 @@ CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
   for (u32 i = 0; i < surfaceCount; ++i) {
     CMwNod* surface = node.m_Surfaces[i];
     if (!surface || !surface->IsKindOf(CPlugSurface::kClassId)) continue;
-    const SIso4 loc = i < node.m_SurfaceLocs.GetCount() ? node.m_SurfaceLocs[i] : SIso4();
+    const SIso4 loc = EntryOr(node.m_SurfaceLocs, i);
     auto* plugSurface = static_cast<CPlugSurface*>(surface);
     if (surfaceCount == 1 && !tree->GetVisual() && tree->GetChildCount() == 0) {
       tree->SetLocation(Combine(tree->GetLocation(), loc));
       tree->SetSurface(plugSurface);
       tree->SetFlag(CPlugTree::kIsCollidable, true);
-    } else if (i == 0 && IsIdentity(loc) && !tree->GetSurface()) {
+    } else if (i == 0 && loc.IsIdentity() && !tree->GetSurface()) {
       tree->SetSurface(plugSurface);
       tree->SetFlag(CPlugTree::kIsCollidable, true);
     } else {
-      CMwNodRef<CPlugTree> holder = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      CMwNodRef<CPlugTree> holder = NewTree(build);
       holder->SetLocation(loc);
       holder->SetUseLocation(true);
       holder->SetSurface(plugSurface);
@@ -429,7 +400,7 @@ CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build) {
     }
   }
   PropagateCollidable(*tree);
-  return tree.Detach();
+  return tree;
 }
 
 bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree& parent, SPlugSolidBuild& build) {
@@ -441,7 +412,7 @@ bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree&
     for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
       if (!level.m_Meshes[i]) continue;
       const SIso4 loc = Combine(location, level.m_MeshLocs[i]);
-      CMwNodRef<CPlugTree> child = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      CMwNodRef<CPlugTree> child = NewTree(build);
       parent.AddChild(child.Get());
       if (options.m_BakeMeshLocations) {
         if (!BuildVisuals(*level.m_Meshes[i], loc, *child, build)) return false;
@@ -455,12 +426,12 @@ bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree&
     PropagateCollidable(parent);
     return true;
   }
-  CMwNodRef<CPlugTreeVisualMip> mip(new CPlugTreeVisualMip);
+  CMwNodRef<CPlugTreeVisualMip> mip = MwNew<CPlugTreeVisualMip>();
   mip->SetIsRooted(options.m_IsRooted != 0);
   parent.AddChild(mip.Get());
   for (u32 l = 0; l < levels; ++l) {
     const SPlugModelLodLevel& level = lodMesh.m_Levels[l];
-    CMwNodRef<CPlugTree> levelTree = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+    CMwNodRef<CPlugTree> levelTree = NewTree(build);
     if (level.m_Meshes.GetCount() == 1 && level.m_Meshes[0]) {
       levelTree->SetLocation(Combine(location, level.m_MeshLocs[0]));
       levelTree->SetUseLocation(true);
@@ -469,7 +440,7 @@ bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree&
       levelTree->SetFlag(CPlugTree::kIsCollidable, true);
       for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
         if (!level.m_Meshes[i]) continue;
-        CMwNodRef<CPlugTree> child = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+        CMwNodRef<CPlugTree> child = NewTree(build);
         child->SetLocation(Combine(location, level.m_MeshLocs[i]));
         child->SetUseLocation(true);
         levelTree->AddChild(child.Get());
@@ -507,14 +478,13 @@ struct SPositionMap {
 // The listed polygons, sprites and lines with the positions they use (in order of first use)
 // and everything stored per position. With onlyMaterial the part keeps that one material and its
 // elements refer to it as material 0; otherwise materials stay as they are.
-CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, const SMeshPart& part, SPositionMap& map,
-                                s32 onlyMaterial) {
+CMwNodRef<CPlugModelMesh> ExtractMeshPart(const CPlugModelMesh& mesh, const SMeshPart& part, SPositionMap& map,
+                                          s32 onlyMaterial) {
   const u32 vertexCount = mesh.GetVertexCount();
   CFastArray<u32>& remap = map.m_Remap;
   map.m_Used.Clear();
 
-  CPlugModelMesh* sub = new CPlugModelMesh;
-  sub->AddRef();
+  CMwNodRef<CPlugModelMesh> sub = MwNew<CPlugModelMesh>();
   sub->m_Id = mesh.m_Id;
   sub->m_PolyFlags = mesh.m_PolyFlags;
   sub->m_PolyVertexUvLayerCount = mesh.m_PolyVertexUvLayerCount;
@@ -554,24 +524,18 @@ CPlugModelMesh* ExtractMeshPart(const CPlugModelMesh& mesh, const SMeshPart& par
       if (c < mesh.m_CornerTangentsV.GetCount()) sub->m_CornerTangentsV.Add(mesh.m_CornerTangentsV[c]);
     }
   }
-  CFastBuffer<SPlugModelSprite> sprites;
-  for (u32 i : part.m_Sprites) {
-    SPlugModelSprite copy = mesh.m_Sprites[i];
-    if (onlyMaterial >= 0) copy.m_MaterialIndex = 0;
-    sprites.Add(copy);
+  sub->m_Sprites.SetCount(part.m_Sprites.GetCount());
+  for (u32 i = 0; i < part.m_Sprites.GetCount(); ++i) {
+    SPlugModelSprite& sprite = sub->m_Sprites[i] = mesh.m_Sprites[part.m_Sprites[i]];
+    if (onlyMaterial >= 0) sprite.m_MaterialIndex = 0;
   }
-  sub->m_Sprites.SetCount(sprites.GetCount());
-  for (u32 i = 0; i < sprites.GetCount(); ++i) sub->m_Sprites[i] = sprites[i];
-  CFastBuffer<SPlugModelLine> lines;
-  for (u32 i : part.m_Lines) {
-    SPlugModelLine line = mesh.m_Lines[i];
+  sub->m_Lines.SetCount(part.m_Lines.GetCount());
+  for (u32 i = 0; i < part.m_Lines.GetCount(); ++i) {
+    SPlugModelLine& line = sub->m_Lines[i] = mesh.m_Lines[part.m_Lines[i]];
     line.m_Positions[0] = use(line.m_Positions[0]);
     line.m_Positions[1] = use(line.m_Positions[1]);
     if (onlyMaterial >= 0) line.m_MaterialIndex = 0;
-    lines.Add(line);
   }
-  sub->m_Lines.SetCount(lines.GetCount());
-  for (u32 i = 0; i < lines.GetCount(); ++i) sub->m_Lines[i] = lines[i];
 
   // Per-position data of the kept positions, in their new order.
   const u32 kept = sub->m_Positions.GetCount();
@@ -638,10 +602,6 @@ void SplitByMaterial(const CPlugModelMesh& mesh, CFastArray<SMeshPart>& parts) {
     for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i) parts[0].m_Lines.Add(i);
 }
 
-}  // namespace
-
-namespace {
-
 // Grid cell of a world point; axes whose cell size is zero are not split.
 struct SCell {
   s32 m_X, m_Y, m_Z;
@@ -655,7 +615,7 @@ s32 CellIndex(f32 value, f32 origin, f32 size) {
 }
 
 // The pieces of a level-of-detail mesh, one per grid cell that holds elements of any level.
-void SplitLodMesh(const CPlugModelLodMesh& lod, const SIso4& frame, CFastBuffer<CPlugModelLodMesh*>& pieces) {
+std::vector<CMwNodRef<CPlugModelLodMesh>> SplitLodMesh(const CPlugModelLodMesh& lod, const SIso4& frame) {
   const SVec3 size = lod.m_OptimSplitGridCellSize;
   const SVec3 origin = lod.m_OptimSplitGridOrigin;
   auto cellOf = [&](const SIso4& at, const SVec3& p) {
@@ -692,31 +652,25 @@ void SplitLodMesh(const CPlugModelLodMesh& lod, const SIso4& frame, CFastBuffer<
       }
     }
   }
-  const u32 count = u32(pieceOf.size());
-  for (u32 k = 0; k < count; ++k) {
-    CPlugModelLodMesh* piece = new CPlugModelLodMesh;
-    piece->AddRef();
-    piece->m_OptimSplitGridIsUse = lod.m_OptimSplitGridIsUse;
-    piece->m_OptimGroupId = lod.m_OptimGroupId;
-    piece->m_OptimIsCreateSubInfluences = lod.m_OptimIsCreateSubInfluences;
-    for (u32 l = 0; l < lod.GetLevelCount(); ++l) piece->AddLevel(lod.m_Levels[l].m_FarZ);
-    pieces.Add(piece);
+  std::vector<CMwNodRef<CPlugModelLodMesh>> pieces;
+  for (u32 k = 0; k < pieceOf.size(); ++k) {
+    CMwNodRef<CPlugModelLodMesh> piece = EmptyLodMeshLike(lod);
+    // A piece lies within one cell: it has no grid of its own.
+    piece->m_OptimSplitGridCellSize = {};
+    piece->m_OptimSplitGridOrigin = {};
+    pieces.push_back(piece);
   }
   for (u32 l = 0; l < lod.GetLevelCount(); ++l) {
     const SPlugModelLodLevel& level = lod.m_Levels[l];
     for (u32 m = 0; m < level.m_Meshes.GetCount(); ++m) {
       if (!level.m_Meshes[m]) continue;
       SPositionMap map(level.m_Meshes[m]->GetVertexCount());
-      for (const auto& [k, part] : parts[l][m]) {
-        CPlugModelMesh* mesh = ExtractMeshPart(*level.m_Meshes[m], part, map, -1);
-        pieces[k]->AddMesh(l, mesh, level.m_MeshLocs[m]);
-        mesh->Release();
-      }
+      for (const auto& [k, part] : parts[l][m])
+        pieces[k]->AddMesh(l, ExtractMeshPart(*level.m_Meshes[m], part, map, -1).Get(), level.m_MeshLocs[m]);
     }
   }
+  return pieces;
 }
-
-}  // namespace
 
 // Level-of-detail meshes with a split grid become one piece per cell of the grid laid out in
 // the world frame; each piece keeps the locations of its meshes.
@@ -734,12 +688,8 @@ void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld) {
       CPlugModelLodMesh* lod = lods[i];
       if (!lod) continue;
       if (lod->m_OptimSplitGridCellSize.LengthSq() > 1e-10f && IsMeshSetConsistent(*lod)) {
-        CFastBuffer<CPlugModelLodMesh*> pieces;
-        SplitLodMesh(*lod, Combine(world, locs[i]), pieces);
-        for (CPlugModelLodMesh* piece : pieces) {
-          node.AddLodMesh(piece, locs[i]);
-          piece->Release();
-        }
+        for (const CMwNodRef<CPlugModelLodMesh>& piece : SplitLodMesh(*lod, Combine(world, locs[i])))
+          node.AddLodMesh(piece.Get(), locs[i]);
       } else {
         node.AddLodMesh(lod, locs[i]);
       }
@@ -750,19 +700,7 @@ void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld) {
     if (child) SplitAlongGrids(*child, world);
 }
 
-CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines) {
-  const bool byMaterial = mesh.HasFlag(CPlugModelMesh::kPolyIsMaterialIndex);
-  const bool spriteByMaterial = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsMaterialIndex) != 0;
-  SMeshPart part;
-  for (u32 p = 0; p < mesh.GetPolyCount(); ++p)
-    if ((byMaterial ? mesh.m_Polys[p].m_MaterialIndex : 0) == materialIndex) part.m_Polys.Add(p);
-  for (u32 i = 0; i < mesh.m_Sprites.GetCount(); ++i)
-    if ((spriteByMaterial ? mesh.m_Sprites[i].m_MaterialIndex : 0) == materialIndex) part.m_Sprites.Add(i);
-  if (withLines)
-    for (u32 i = 0; i < mesh.m_Lines.GetCount(); ++i) part.m_Lines.Add(i);
-  SPositionMap map(mesh.GetVertexCount());
-  return ExtractMeshPart(mesh, part, map, s32(materialIndex));
-}
+}  // namespace
 
 bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, SPlugSolidBuild& build) {
   const SPlugSolidFromModelOptions& options = build.m_Options;
@@ -771,12 +709,11 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
     return false;
   }
   // Split by material: the whole mesh with zero or one material.
-  CFastBuffer<CPlugModelMesh*> subMeshes;  // one reference each
+  std::vector<CMwNodRef<CPlugModelMesh>> subMeshes;
   CFastBuffer<CPlugMaterial*> materials;
   const u32 materialCount = mesh.m_Materials.GetCount();
   if (materialCount <= 1) {
-    mesh.AddRef();
-    subMeshes.Add(&mesh);
+    subMeshes.emplace_back(&mesh);
     materials.Add(materialCount ? mesh.m_Materials[0] : nullptr);
   } else {
     CFastArray<SMeshPart> parts;
@@ -784,16 +721,15 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
     SPositionMap map(mesh.GetVertexCount());
     for (u32 m = 0; m < materialCount; ++m) {
       if (parts[m].IsEmpty()) continue;
-      subMeshes.Add(ExtractMeshPart(mesh, parts[m], map, s32(m)));
+      subMeshes.push_back(ExtractMeshPart(mesh, parts[m], map, s32(m)));
       materials.Add(mesh.m_Materials[m]);
     }
   }
 
-  bool ok = true;
-  const bool onGivenTree = options.m_SingleVisualOnNode && subMeshes.GetCount() == 1;
+  const bool onGivenTree = options.m_SingleVisualOnNode && subMeshes.size() == 1;
   CFastString meshName;
   mesh.m_Id.ToString(meshName);
-  for (u32 i = 0; i < subMeshes.GetCount() && ok; ++i) {
+  for (u32 i = 0; i < subMeshes.size(); ++i) {
     CPlugMaterial* material = materials[i];
     if (material && material->IsExcludingGeometry()) continue;
     CMwNodRef<CPlugVisual3D> visual;
@@ -801,17 +737,14 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
       visual = BuildVisual(*subMeshes[i], material, build);
     else
       visual = BuildPointOrLineVisual(*subMeshes[i]);
-    if (build.m_Failed) {
-      ok = false;
-      break;
-    }
+    if (build.m_Failed) return false;
     if (!visual) continue;
     visual->Transform(location);
     visual->ComputeBoundingBox();
     CPlugTree* target = &tree;
     CMwNodRef<CPlugTree> child;
     if (!onGivenTree) {
-      child = CMwNodRef<CPlugTree>::Adopt(NewTree(build));
+      child = NewTree(build);
       CFastString name;
       name.Format("%s_%u", meshName.c_str(), i);
       child->m_Id.SetName(name);
@@ -821,8 +754,7 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
     target->SetVisual(visual.Get(), material, nullptr);
     if (material) material->OnAppliedToTree(target);
   }
-  ReleaseList(subMeshes);
-  return ok;
+  return true;
 }
 
 namespace {
@@ -979,7 +911,7 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
     build.Fail(u"|BoatImporter|mesh %1 needs %2 vertices, more than the 65536 of a visual", meshName, count);
     return {};
   }
-  CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
+  CMwNodRef<CPlugVisualIndexedTriangles> visual = MwNew<CPlugVisualIndexedTriangles>();
   const s32 required = (mesh.m_Materials.GetCount() == 1 && material) ? material->GetRequiredTexCoordCount() : -1;
   const u32 setCount = required >= 0 ? u32(required) : layers;
   visual->m_TexCoordSets.SetCount(setCount);
@@ -1064,7 +996,7 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
     visual->m_SubVisuals[f].m_FirstVertex = f * vertsPerFrame;
     visual->m_SubVisuals[f].m_IndexCount = indexCount;
   }
-  CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
+  CMwNodRef<CPlugIndexBuffer> buffer = MwNew<CPlugIndexBuffer>();
   buffer->m_Indices.SetCount(indexCount);
   for (u32 i = 0; i < triangleIndexCount; ++i) buffer->m_Indices[i] = u16(indices[i]);
   if (doubleSided)
@@ -1086,7 +1018,7 @@ CMwNodRef<CPlugVisual3D> BuildPointOrLineVisual(const CPlugModelMesh& mesh) {
   const u32 positions = mesh.GetVertexCount();
   if (mesh.m_Sprites.GetCount()) {
     const bool colors = (mesh.m_SpriteFlags & CPlugModelMesh::kSpriteIsColor) != 0;
-    CMwNodRef<CPlugVisualSprite> visual(new CPlugVisualSprite);
+    CMwNodRef<CPlugVisualSprite> visual = MwNew<CPlugVisualSprite>();
     visual->m_TexCoordSets.SetCount(1);
     visual->m_TexCoordSets[0].m_Format = 2;
     const u32 count = mesh.m_Sprites.GetCount();
@@ -1108,7 +1040,7 @@ CMwNodRef<CPlugVisual3D> BuildPointOrLineVisual(const CPlugModelMesh& mesh) {
     return CMwNodRef<CPlugVisual3D>(visual.Get());
   }
   if (mesh.m_Lines.GetCount()) {
-    CMwNodRef<CPlugVisualLines> visual(new CPlugVisualLines);
+    CMwNodRef<CPlugVisualLines> visual = MwNew<CPlugVisualLines>();
     const u32 count = mesh.m_Lines.GetCount();
     visual->SetVertexCount(count * 2);
     for (u32 i = 0; i < count; ++i)

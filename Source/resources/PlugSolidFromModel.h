@@ -49,10 +49,10 @@ constexpr u32 kPlugVisualMaxVertices = 65536;
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
                                  CFastStringInt* failureText = nullptr);
 
-// The tree of a model (an empty tree without ModelTree); null on failure. Caller adopts.
-CPlugTree* BuildTree(CPlugModel& model, SPlugSolidBuild& build);
-// The tree of one model node and its children. Caller adopts; null on failure.
-CPlugTree* BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build);
+// The tree of a model (an empty tree without ModelTree); empty on failure.
+CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build);
+// The tree of one model node and its children; empty on failure.
+CMwNodRef<CPlugTree> BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build);
 // Adds the trees of a level-of-detail mesh under parent.
 bool AttachLodMesh(CPlugModelLodMesh& lodMesh, const SIso4& location, CPlugTree& parent, SPlugSolidBuild& build);
 // Puts the visuals of a mesh (one per material) on tree or on new children of it.
@@ -64,7 +64,3 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
 
 // The visual of a mesh without polygons: its sprites, else its lines; empty when it has neither.
 CMwNodRef<CPlugVisual3D> BuildPointOrLineVisual(const CPlugModelMesh& mesh);
-
-// The part of a mesh that uses one material index (positions no element uses are dropped); lines
-// go along when withLines. Caller adopts.
-CPlugModelMesh* ExtractSubMesh(const CPlugModelMesh& mesh, u32 materialIndex, bool withLines);
