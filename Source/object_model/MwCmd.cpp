@@ -5,16 +5,8 @@ MW_IMPLEMENT_CLASS(CMwCmdFastCall, CMwCmd, 0x01012000);
 MW_IMPLEMENT_CLASS(CMwCmdFiber, CMwCmd, 0x0101E000);
 MW_IMPLEMENT_CLASS(CMwCmdBuffer, CMwNod, 0x0101C000);
 
-CMwCmdFastCall::CMwCmdFastCall(CMwNod* object, Function function) : m_pObject(object), m_pFunction(function) {
-  if (m_pObject) m_pObject->AddRef();
-}
-
-CMwCmdFastCall::~CMwCmdFastCall() {
-  if (m_pObject) m_pObject->Release();
-}
-
 void CMwCmdFastCall::Execute() {
-  if (m_pObject && m_pFunction) m_pFunction(*m_pObject);
+  if (m_Object && m_pFunction) m_pFunction(*m_Object);
 }
 
 CMwCmdBuffer::CMwCmdBuffer(u32 subListCount) { m_SubLists.SetCount(subListCount ? subListCount : 1); }

@@ -1,7 +1,7 @@
 #pragma once
 // Commands and the command buffers that run them. The import path creates the buffers at
 // start-up but schedules nothing; the scripting layer builds on these classes.
-#include "object_model/MwNod.h"
+#include "object_model/MwNodRef.h"
 
 class CMwCmd : public CMwNod {
   MW_DECLARE_CLASS(CMwCmd)
@@ -17,12 +17,11 @@ class CMwCmdFastCall : public CMwCmd {
  public:
   using Function = void (*)(CMwNod& object);
   CMwCmdFastCall() = default;
-  CMwCmdFastCall(CMwNod* object, Function function);
-  ~CMwCmdFastCall() override;
+  CMwCmdFastCall(CMwNod* object, Function function) : m_Object(object), m_pFunction(function) {}
   void Execute() override;
 
  private:
-  CMwNod* m_pObject = nullptr;
+  CMwNodRef<CMwNod> m_Object;
   Function m_pFunction = nullptr;
 };
 

@@ -10,24 +10,14 @@ CMwCmdBufferCore* g_pCore = nullptr;
 
 CMwCmdBufferCore::CMwCmdBufferCore() {
   if (!g_pCore) g_pCore = this;
-  for (CMwCmdBuffer*& buffer : m_pBuffers) {
-    buffer = new CMwCmdBuffer;
-    buffer->AddRef();
-  }
-  for (CMwCmdBuffer*& buffer : m_pPeriodic) {
-    buffer = new CMwCmdBuffer;
-    buffer->AddRef();
-  }
-  m_pHighFrequencyBuffer = new CMwCmdBuffer;
-  m_pHighFrequencyBuffer->AddRef();
-  m_pRunHighFrequency = [](CMwCmdBufferCore& core) { core.m_pHighFrequencyBuffer->Run(0); };
+  for (CMwNodRef<CMwCmdBuffer>& buffer : m_Buffers) buffer = MwNew<CMwCmdBuffer>();
+  for (CMwNodRef<CMwCmdBuffer>& buffer : m_Periodic) buffer = MwNew<CMwCmdBuffer>();
+  m_HighFrequencyBuffer = MwNew<CMwCmdBuffer>();
+  m_pRunHighFrequency = [](CMwCmdBufferCore& core) { core.m_HighFrequencyBuffer->Run(0); };
 }
 
 CMwCmdBufferCore::~CMwCmdBufferCore() {
   if (g_pCore == this) g_pCore = nullptr;
-  for (CMwCmdBuffer* buffer : m_pBuffers) buffer->Release();
-  for (CMwCmdBuffer* buffer : m_pPeriodic) buffer->Release();
-  m_pHighFrequencyBuffer->Release();
 }
 
 CMwCmdBufferCore* CMwCmdBufferCore::Get() { return g_pCore; }

@@ -3,7 +3,7 @@
 // buffer keeps running during large transfers.
 #include <chrono>
 
-#include "object_model/MwNod.h"
+#include "object_model/MwNodRef.h"
 
 class CMwCmdBuffer;
 
@@ -20,9 +20,9 @@ class CMwCmdBufferCore : public CMwNod {
 
   static constexpr u32 kBufferCount = 34;
   static constexpr u32 kPeriodicCount = 18;  // one per periodic slot of the engine
-  CMwCmdBuffer* GetBuffer(u32 i) const { return i < kBufferCount ? m_pBuffers[i] : nullptr; }
-  CMwCmdBuffer* GetPeriodicBuffer(u32 i) const { return i < kPeriodicCount ? m_pPeriodic[i] : nullptr; }
-  CMwCmdBuffer* GetHighFrequencyBuffer() const { return m_pHighFrequencyBuffer; }
+  CMwCmdBuffer* GetBuffer(u32 i) const { return i < kBufferCount ? m_Buffers[i].Get() : nullptr; }
+  CMwCmdBuffer* GetPeriodicBuffer(u32 i) const { return i < kPeriodicCount ? m_Periodic[i].Get() : nullptr; }
+  CMwCmdBuffer* GetHighFrequencyBuffer() const { return m_HighFrequencyBuffer.Get(); }
 
   // Runs the high-frequency command buffer; by default its first sub-list.
   void (*m_pRunHighFrequency)(CMwCmdBufferCore&) = nullptr;
@@ -35,9 +35,9 @@ class CMwCmdBufferCore : public CMwNod {
   std::chrono::steady_clock::time_point m_LastRun{};
 
  private:
-  CMwCmdBuffer* m_pBuffers[kBufferCount] = {};
-  CMwCmdBuffer* m_pPeriodic[kPeriodicCount] = {};
-  CMwCmdBuffer* m_pHighFrequencyBuffer = nullptr;
+  CMwNodRef<CMwCmdBuffer> m_Buffers[kBufferCount];
+  CMwNodRef<CMwCmdBuffer> m_Periodic[kPeriodicCount];
+  CMwNodRef<CMwCmdBuffer> m_HighFrequencyBuffer;
 };
 
 // Brackets a long operation for its scope.
