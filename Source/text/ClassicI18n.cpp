@@ -5,12 +5,8 @@
 #include "object_model/FormatParams.h"
 
 namespace {
-u32 Length(const char16_t* text) {
-  u32 n = 0;
-  if (!text) return 0;
-  while (text[n]) ++n;
-  return n;
-}
+constexpr u16 kFreeSlot = 0xFFFF;
+
 bool Equal(const char16_t* a, const char16_t* b) {
   while (*a && *a == *b) ++a, ++b;
   return *a == *b;
@@ -28,10 +24,16 @@ u32 TableSize(u32 wanted) {
   while (!IsPrime(n)) n += 2;
   return n;
 }
+// The slots a hash visits in a table of `size` slots (double hashing), shared by filling and lookup.
+struct SProbe {
+  SProbe(u32 hash, u32 size) : m_Size(size), m_Slot(hash % size), m_Step(1 + hash % (size - 2)) {}
+  void Next() { m_Slot = m_Slot < m_Size - m_Step ? m_Slot + m_Step : m_Slot + m_Step - m_Size; }
+  u32 m_Size, m_Slot, m_Step;
+};
 }  // namespace
 
 CClassicI18n::CClassicI18n() = default;
-CClassicI18n::~CClassicI18n() { ClearDictionary(); }
+CClassicI18n::~CClassicI18n() = default;
 
 CClassicI18n& CClassicI18n::Get() {
   static CClassicI18n s_Dictionary;
@@ -48,46 +50,34 @@ u32 CClassicI18n::Hash(const char16_t* text) {
 }
 
 s32 CClassicI18n::Lookup(const char16_t* key) {
-  if (!m_EntryCount || !m_pHashTable || m_HashTableSize < 3) return -1;
-  const u32 h = Hash(key);
-  const u32 size = m_HashTableSize;
-  u32 slot = h % size;
-  const u32 step = 1 + (h % (size - 2));
-  for (u32 probes = 0; probes < size; ++probes) {
-    const u16 e = m_pHashTable[slot];
-    if (e == 0xFFFF) return -1;
-    if (e < m_EntryCount && Equal(m_ppKeys[e], key)) {
+  const u32 size = m_HashTable.GetCount();
+  if (size == 0) return -1;
+  SProbe probe(Hash(key), size);
+  for (u32 probes = 0; probes < size; ++probes, probe.Next()) {
+    const u16 e = m_HashTable[probe.m_Slot];
+    if (e == kFreeSlot) return -1;
+    if (e < m_Keys.GetCount() && Equal(m_Keys[e], key)) {
       if (!m_UsedFlags[e]) {
         m_UsedFlags[e] = 1;
         ++m_UsedCount;
       }
       return e;
     }
-    slot = slot < size - step ? slot + step : slot + step - size;
   }
   return -1;  // a table without a free slot on this path
 }
 
 const char16_t* CClassicI18n::GetText(const char16_t* key) {
   if (!key || key[0] == 0) return key;
-  const char16_t* text = key;
-  if (m_EntryCount && m_pHashTable) {
-    const s32 e = Lookup(key);
-    if (e >= 0) text = m_ppTexts[e];
-  }
-  return StripContext(text);
+  const s32 e = Lookup(key);
+  return StripContext(e >= 0 ? m_Texts[e] : key);
 }
 
 void CClassicI18n::ClearDictionary() {
-  delete[] m_ppKeys;
-  delete[] m_ppTexts;
-  delete[] m_pStorage;
-  delete[] m_pHashTable;
-  m_ppKeys = m_ppTexts = nullptr;
-  m_pStorage = nullptr;
-  m_pHashTable = nullptr;
-  m_EntryCount = 0;
-  m_HashTableSize = 0;
+  m_Keys.Clear();
+  m_Texts.Clear();
+  m_Storage.Clear();
+  m_HashTable.Clear();
   m_UsedFlags.Clear();
   m_UsedCount = 0;
   std::strcpy(m_Language, "xx");
@@ -95,38 +85,31 @@ void CClassicI18n::ClearDictionary() {
 
 void CClassicI18n::Load(const char16_t* const* keys, const char16_t* const* texts, u32 count, const char* language) {
   ClearDictionary();
-  if (count == 0 || count >= 0xFFFF) return;
+  if (count == 0 || count >= kFreeSlot) return;
   u32 units = 0;
-  for (u32 i = 0; i < count; ++i) units += Length(keys[i]) + 1 + Length(texts[i]) + 1;
-  m_pStorage = new char16_t[units];
-  m_ppKeys = new char16_t*[count];
-  m_ppTexts = new char16_t*[count];
-  char16_t* p = m_pStorage;
+  for (u32 i = 0; i < count; ++i) units += SStringParamInt(keys[i]).m_Length + 1 + SStringParamInt(texts[i]).m_Length + 1;
+  m_Storage.SetCount(units);  // zero-filled: every copy below is terminated
+  char16_t* p = m_Storage.GetData();
+  auto store = [&p](SStringParamInt text) {
+    const char16_t* stored = p;
+    if (text.m_Length) std::memcpy(p, text.m_pText, text.m_Length * sizeof(char16_t));
+    p += text.m_Length + 1;
+    return stored;
+  };
+  m_Keys.SetCount(count);
+  m_Texts.SetCount(count);
   for (u32 i = 0; i < count; ++i) {
-    const u32 k = Length(keys[i]) + 1, t = Length(texts[i]) + 1;
-    if (keys[i]) std::memcpy(p, keys[i], k * sizeof(char16_t));
-    else p[0] = 0;
-    m_ppKeys[i] = p;
-    p += k;
-    if (texts[i]) std::memcpy(p, texts[i], t * sizeof(char16_t));
-    else p[0] = 0;
-    m_ppTexts[i] = p;
-    p += t;
+    m_Keys[i] = store(keys[i]);
+    m_Texts[i] = store(texts[i]);
   }
-  m_HashTableSize = TableSize(count + 1);
-  m_pHashTable = new u16[m_HashTableSize];
-  for (u32 i = 0; i < m_HashTableSize; ++i) m_pHashTable[i] = 0xFFFF;
+  m_HashTable.SetCount(TableSize(count + 1));
+  for (u16& slot : m_HashTable) slot = kFreeSlot;
   for (u32 i = 0; i < count; ++i) {
-    const u32 h = Hash(m_ppKeys[i]);
-    u32 slot = h % m_HashTableSize;
-    const u32 step = 1 + (h % (m_HashTableSize - 2));
-    while (m_pHashTable[slot] != 0xFFFF)
-      slot = slot < m_HashTableSize - step ? slot + step : slot + step - m_HashTableSize;
-    m_pHashTable[slot] = u16(i);
+    SProbe probe(Hash(m_Keys[i]), m_HashTable.GetCount());
+    while (m_HashTable[probe.m_Slot] != kFreeSlot) probe.Next();
+    m_HashTable[probe.m_Slot] = u16(i);
   }
-  m_EntryCount = count;
   m_UsedFlags.SetCount(count);
-  for (u8& f : m_UsedFlags) f = 0;
   if (language) {
     std::strncpy(m_Language, language, sizeof m_Language - 1);
     m_Language[sizeof m_Language - 1] = 0;

@@ -21,14 +21,12 @@ class CClassicI18n {
   static u32 Hash(const char16_t* text);
 
  private:
-  u32 m_EntryCount = 0;
-  char16_t** m_ppKeys = nullptr;
-  char16_t** m_ppTexts = nullptr;
+  CFastArray<const char16_t*> m_Keys;  // into m_Storage
+  CFastArray<const char16_t*> m_Texts;
+  CFastArray<char16_t> m_Storage;
+  CFastArray<u16> m_HashTable;  // entry index per slot
   CFastArray<u8> m_UsedFlags;
   u32 m_UsedCount = 0;
-  u16* m_pHashTable = nullptr;
-  u32 m_HashTableSize = 0;
-  char16_t* m_pStorage = nullptr;
   char m_Language[32] = "xx";
 };
 
