@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "object_model/StringConvert.h"
+
 namespace FastStringDetail {
 
 const char g_EmptyText8[1] = {0};
@@ -103,21 +105,38 @@ std::string Group(const std::string& digits, u32 size) {
   return out;
 }
 
+// Formats into `small` when the text fits, else into `heap` at the size the first try reported.
+// An encoding error gives the empty text.
+SStringParam FormatInto(char* small, size_t smallSize, std::vector<char>& heap, const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, smallSize, fmt, copy);
+  va_end(copy);
+  if (n < 0) return SStringParam(small, 0);
+  if (size_t(n) < smallSize) return SStringParam(small, u32(n));
+  heap.resize(size_t(n) + 1);
+  va_copy(copy, args);
+  std::vsnprintf(heap.data(), heap.size(), fmt, copy);
+  va_end(copy);
+  return SStringParam(heap.data(), u32(n));
+}
+
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
   char small[128];
+  std::vector<char> heap;
   va_list args;
   va_start(args, fmt);
-  int n = std::vsnprintf(small, sizeof small, fmt, args);
+  const SStringParam text = FormatInto(small, sizeof small, heap, fmt, args);
   va_end(args);
-  if (n < 0) return std::string();
-  if (size_t(n) < sizeof small) return std::string(small, size_t(n));
-  std::string out(size_t(n) + 1, '\0');
-  va_start(args, fmt);
-  std::vsnprintf(out.data(), out.size(), fmt, args);
-  va_end(args);
-  out.resize(size_t(n));
-  return out;
+  return std::string(text.m_pText, text.m_Length);
+}
+
+// The 8-bit formatting of the arguments, widened unit by unit onto out.
+void AppendFormatWidened(CFastStringInt& out, const char* fmt, va_list args) {
+  CFastString bytes;
+  bytes.FormatV(fmt, args, false);
+  FromStringAscii(out, bytes);
 }
 
 }  // namespace
@@ -257,37 +276,15 @@ u32 EncodeUtf8(u32 c, char out[6]) {
 
 }  // namespace FastStringDetail
 
-// A per-call buffer replaces the process-wide one so that formatting is re-entrant; the
-// growth rule stays: 1024 bytes first, then 256 more than the last try.
+// A per-call buffer instead of a process-wide one keeps formatting re-entrant.
 void CFastString::FormatV(const char* fmt, va_list args, bool append) {
   char first[1024];
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(first, sizeof first, fmt, copy);
-  va_end(copy);
-  if (n < 0) n = 0;
-  if (size_t(n) < sizeof first) {
-    if (append)
-      Append(SStringParam(first, u32(n)));
-    else
-      Assign(SStringParam(first, u32(n)));
-    return;
-  }
   std::vector<char> heap;
-  size_t size = sizeof first;
-  for (;;) {
-    size += 256;
-    heap.resize(size);
-    va_copy(copy, args);
-    n = std::vsnprintf(heap.data(), size, fmt, copy);
-    va_end(copy);
-    if (n >= 0 && size_t(n) < size) break;
-    if (size_t(n) >= size) size = size_t(n) + 1 - 256;  // jump straight to what is needed
-  }
+  const SStringParam text = FormatInto(first, sizeof first, heap, fmt, args);
   if (append)
-    Append(SStringParam(heap.data(), u32(n)));
+    Append(text);
   else
-    Assign(SStringParam(heap.data(), u32(n)));
+    Assign(text);
 }
 
 void CFastString::Format(const char* fmt, ...) {
@@ -305,20 +302,16 @@ void CFastString::AppendFormat(const char* fmt, ...) {
 }
 
 void CFastStringInt::Format(const char* fmt, ...) {
-  CFastString bytes;
+  Clear();
   va_list args;
   va_start(args, fmt);
-  bytes.FormatV(fmt, args, false);
+  AppendFormatWidened(*this, fmt, args);
   va_end(args);
-  Clear();
-  AppendNarrow(std::string(bytes.GetData(), bytes.GetLength()));
 }
 
 void CFastStringInt::AppendFormat(const char* fmt, ...) {
-  CFastString bytes;
   va_list args;
   va_start(args, fmt);
-  bytes.FormatV(fmt, args, false);
+  AppendFormatWidened(*this, fmt, args);
   va_end(args);
-  AppendNarrow(std::string(bytes.GetData(), bytes.GetLength()));
 }

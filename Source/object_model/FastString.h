@@ -363,16 +363,13 @@ class CFastStringT {
   // Every " \t\r\n" unit is dropped before parsing (skip first drops that many leading units).
   // False for the empty text and for a zero that was not written as zeros.
   bool ToInt(s32& out, u32 skip = 0) const {
-    const std::string t = Narrow();
-    return FastStringDetail::ParseInt(t.data(), u32(t.size()), skip, out);
+    return WithNarrow([&](const char* t, u32 n) { return FastStringDetail::ParseInt(t, n, skip, out); });
   }
   bool ToNat(u32& out, bool hex = false, u32 skip = 0) const {
-    const std::string t = Narrow();
-    return FastStringDetail::ParseNat(t.data(), u32(t.size()), skip, hex, out);
+    return WithNarrow([&](const char* t, u32 n) { return FastStringDetail::ParseNat(t, n, skip, hex, out); });
   }
   bool ToReal(f64& out) const {
-    const std::string t = Narrow();
-    return FastStringDetail::ParseReal(t.data(), u32(t.size()), out);
+    return WithNarrow([&](const char* t, u32 n) { return FastStringDetail::ParseReal(t, n, out); });
   }
   bool ToReal(f32& out) const {
     f64 v = 0;
@@ -382,8 +379,7 @@ class CFastStringT {
   }
   // 32 hex digits (optionally after "0x"); out[0] takes the last 8 digits.
   bool ToHex128(u32 out[4]) const {
-    const std::string t = Narrow();
-    return FastStringDetail::ParseHex128(t.data(), u32(t.size()), out);
+    return WithNarrow([&](const char* t, u32 n) { return FastStringDetail::ParseHex128(t, n, out); });
   }
 
   void FromInt(s32 value, bool grouped = false, u32 minWidth = 0) {
@@ -400,7 +396,7 @@ class CFastStringT {
   void FromReal(f64 value, u32 precision = 6) { AssignNarrow(FastStringDetail::PrintReal(value, precision)); }
 
   // Appending conveniences: grouped decimals, a real with precision 3, "0x%08X".
-  void AppendNat16(u16 value) { AppendNarrow(FastStringDetail::PrintNat(value, false, false, true, 0, false, false, false)); }
+  void AppendNat16(u16 value) { AppendNat(value); }
   void AppendNat(u32 value) { AppendNarrow(FastStringDetail::PrintNat(value, false, false, true, 0, false, false, false)); }
   void AppendReal(f64 value) { AppendNarrow(FastStringDetail::PrintReal(value, 3)); }
   void AppendHex(u32 value) { AppendNarrow(FastStringDetail::PrintNat(value, false, false, false, 8, true, true, true)); }
@@ -589,14 +585,20 @@ class CFastStringT {
     if (n != 0 || m_Length == text.m_Length) return 0;
     return m_Length < text.m_Length ? -1 : 1;
   }
-  // Units above 127 become DEL, which no number parser accepts.
-  std::string Narrow() const {
-    std::string t(m_Length, '\0');
-    for (u32 i = 0; i < m_Length; ++i) {
-      const u32 c = UnitValue(m_pData[i]);
-      t[i] = c < 128 ? char(c) : char(0x7F);
+  // Calls parse on 8-bit text. 16-bit text is narrowed first, units above 127 becoming DEL,
+  // which no number parser accepts any more than a byte above 127.
+  template <typename F>
+  bool WithNarrow(F parse) const {
+    if constexpr (sizeof(T) == 1) {
+      return parse(m_pData, m_Length);
+    } else {
+      std::string t(m_Length, '\0');
+      for (u32 i = 0; i < m_Length; ++i) {
+        const u32 c = UnitValue(m_pData[i]);
+        t[i] = c < 128 ? char(c) : char(0x7F);
+      }
+      return parse(t.data(), u32(t.size()));
     }
-    return t;
   }
   void AssignNarrow(const std::string& text) {
     Clear();

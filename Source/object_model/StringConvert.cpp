@@ -1,5 +1,7 @@
 #include "object_model/StringConvert.h"
 
+#include <type_traits>
+
 namespace {
 
 bool HasSignature(SStringParam t) {
@@ -126,25 +128,28 @@ void ToAnsi(CFastString& out, SStringParamInt text) {
 }
 
 namespace {
+// Writes the units of text below 128 into out and every other unit as replacement (dropped when
+// it is 0). text may be out's own text: the length does not grow, so nothing moves.
 template <typename S, typename T>
-bool ReplaceNonAscii(S& text, T replacement) {
+bool KeepAscii(S& out, SStringParamT<T> text, typename S::Unit replacement) {
+  out.SetLength(text.m_Length);
   bool replaced = false;
   u32 w = 0;
-  for (u32 i = 0; i < text.GetLength(); ++i) {
-    const u32 c = S::UnitValue(text[i]);
+  for (u32 i = 0; i < text.m_Length; ++i) {
+    const u32 c = u32(std::make_unsigned_t<T>(text.m_pText[i]));
     if (c < 128) {
-      text.At(w++) = text[i];
+      out.At(w++) = typename S::Unit(c);
       continue;
     }
     replaced = true;
-    if (replacement) text.At(w++) = replacement;
+    if (replacement) out.At(w++) = replacement;
   }
-  text.Left(w);
+  out.Left(w);
   return replaced;
 }
 }  // namespace
 
-bool ToAscii(CFastStringInt& text, char16_t replacement) { return ReplaceNonAscii(text, replacement); }
+bool ToAscii(CFastStringInt& text, char16_t replacement) { return KeepAscii(text, text.GetParam(), replacement); }
 
 bool ToAscii(CFastString& text, char replacement) {
   if (HasSignature(text)) {
@@ -152,27 +157,10 @@ bool ToAscii(CFastString& text, char replacement) {
     FromUtf8(wide, text);
     return ToAscii(text, wide, replacement);
   }
-  return ReplaceNonAscii(text, replacement);
+  return KeepAscii(text, text.GetParam(), replacement);
 }
 
-bool ToAscii(CFastString& out, SStringParamInt text, char replacement) {
-  CFastString bytes;
-  bytes.SetLength(text.m_Length);
-  bool replaced = false;
-  u32 w = 0;
-  for (u32 i = 0; i < text.m_Length; ++i) {
-    const char16_t c = text.m_pText[i];
-    if (c < 128) {
-      bytes.At(w++) = char(c);
-      continue;
-    }
-    replaced = true;
-    if (replacement) bytes.At(w++) = replacement;
-  }
-  bytes.Left(w);
-  out.MoveFrom(bytes);
-  return replaced;
-}
+bool ToAscii(CFastString& out, SStringParamInt text, char replacement) { return KeepAscii(out, text, replacement); }
 
 void FromStringAscii(CFastStringInt& out, SStringParam text) {
   const u32 old = out.GetLength();
