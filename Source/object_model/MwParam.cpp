@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "object_model/StringConvert.h"
 
@@ -614,31 +616,32 @@ struct SHandlers {
   CMwParamProc m_Proc;
   CMwParamRefBuffer m_RefBuffer;
   CMwParamNodRef m_NodRef;
-  std::deque<CMwParamContainer*> m_Containers;
+  std::vector<std::unique_ptr<CMwParamContainer>> m_Containers;
   const CMwParam* m_Table[kMwParamTypeCount] = {};
 
   SHandlers() {
-    const CMwParamValueBase* const withContainers[] = {&m_Bool,  &m_Class, &m_Color, &m_Integer, &m_Iso4,
-                                                       &m_Iso3,  &m_MwId,  &m_Natural, &m_Real,  &m_String,
-                                                       &m_StringInt, &m_Vec2, &m_Vec3, &m_Vec4, &m_Quat};
-    const u32 codes[] = {1, 5, 9, 14, 19, 23, 27, 31, 36, 41, 45, 49, 53, 57, 61};
-    for (u32 k = 0; k < 15; ++k) {
-      m_Table[codes[k]] = withContainers[k];
-      m_Containers.push_back(new CMwParamFastArray(*withContainers[k]));
-      m_Containers.push_back(new CMwParamFastBuffer(*withContainers[k]));
-      m_Containers.push_back(new CMwParamFastBufferCat(*withContainers[k]));
-      for (u32 form = 1; form <= 3; ++form) m_Table[codes[k] + form] = m_Containers[m_Containers.size() - 4 + form];
+    using E = EMwParamType;
+    const std::pair<E, const CMwParamValueBase*> withContainers[] = {
+        {E::Bool, &m_Bool},       {E::Class, &m_Class}, {E::Color, &m_Color},         {E::Integer, &m_Integer},
+        {E::Iso4, &m_Iso4},       {E::Iso3, &m_Iso3},   {E::MwId, &m_MwId},           {E::Natural, &m_Natural},
+        {E::Real, &m_Real},       {E::String, &m_String}, {E::StringInt, &m_StringInt}, {E::Vec2, &m_Vec2},
+        {E::Vec3, &m_Vec3},       {E::Vec4, &m_Vec4},   {E::Quat, &m_Quat}};
+    for (const auto& [type, element] : withContainers) {
+      // The three container forms follow their value type in the table.
+      const u32 code = u32(type);
+      m_Table[code] = element;
+      m_Containers.push_back(std::make_unique<CMwParamFastArray>(*element));
+      m_Containers.push_back(std::make_unique<CMwParamFastBuffer>(*element));
+      m_Containers.push_back(std::make_unique<CMwParamFastBufferCat>(*element));
+      for (u32 form = 1; form <= 3; ++form) m_Table[code + form] = m_Containers[m_Containers.size() - 4 + form].get();
     }
-    m_Table[0] = &m_Action;
-    m_Table[13] = &m_Enum;
-    m_Table[18] = &m_IntegerRange;
-    m_Table[35] = &m_NaturalRange;
-    m_Table[40] = &m_RealRange;
-    m_Table[65] = &m_Proc;
-    m_Table[66] = &m_RefBuffer;
-  }
-  ~SHandlers() {
-    for (CMwParamContainer* c : m_Containers) delete c;
+    m_Table[u32(E::Action)] = &m_Action;
+    m_Table[u32(E::Enum)] = &m_Enum;
+    m_Table[u32(E::IntegerRange)] = &m_IntegerRange;
+    m_Table[u32(E::NaturalRange)] = &m_NaturalRange;
+    m_Table[u32(E::RealRange)] = &m_RealRange;
+    m_Table[u32(E::Proc)] = &m_Proc;
+    m_Table[u32(E::RefBuffer)] = &m_RefBuffer;
   }
 };
 
@@ -757,33 +760,23 @@ u32 MwRemoveParamByHandler(CMwNod& nod, CMwStack& path, const void* value) {
 }
 
 bool MwParamToText(CMwNod& nod, const SMwParamInfo& info, CFastString& out) {
-  const CMwParam* handler = info.m_pHandler;
-  if (!handler) return false;
-  void* value = handler->NewValue();
-  if (!value) return false;
+  const CMwParamScratch value(info.m_pHandler);
+  if (!value.Get()) return false;
   CMwStack path;
   path.PushParam(&info);
-  const bool ok = MwGetParam(nod, path, value) == 0 && handler->ToText(info, value, out);
-  handler->DeleteValue(value);
-  return ok;
+  return MwGetParam(nod, path, value.Get()) == 0 && info.m_pHandler->ToText(info, value.Get(), out);
 }
 
 u32 MwParamFromText(CMwNod& nod, const SMwParamInfo& info, SStringParam text) {
-  const CMwParam* handler = info.m_pHandler;
-  if (!handler) return 1;
-  void* value = handler->NewValue();
-  if (!value) return 1;
+  const CMwParamScratch value(info.m_pHandler);
+  if (!value.Get()) return 1;
   CMwStack path;
   path.PushParam(&info);
   // Start from the current value so that components the text leaves out keep theirs.
-  MwGetParam(nod, path, value);
-  u32 result = 1;
-  if (handler->FromText(info, text, value)) {
-    path.SetPosition(0);
-    result = MwSetParam(nod, path, value);
-  }
-  handler->DeleteValue(value);
-  return result;
+  MwGetParam(nod, path, value.Get());
+  if (!info.m_pHandler->FromText(info, text, value.Get())) return 1;
+  path.SetPosition(0);
+  return MwSetParam(nod, path, value.Get());
 }
 
 // ---------------------------------------------------------------------------------------------

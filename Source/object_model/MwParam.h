@@ -130,9 +130,11 @@ struct SMwParamInfo {
 
 // Value types that have the three container forms behind them.
 constexpr bool MwHasContainers(u32 type) {
-  switch (type) {
-    case 1: case 5: case 9: case 14: case 19: case 23: case 27: case 31:
-    case 36: case 41: case 45: case 49: case 53: case 57: case 61:
+  using E = EMwParamType;
+  switch (E(type)) {
+    case E::Bool: case E::Class: case E::Color: case E::Integer: case E::Iso4: case E::Iso3: case E::MwId:
+    case E::Natural: case E::Real: case E::String: case E::StringInt: case E::Vec2: case E::Vec3: case E::Vec4:
+    case E::Quat:
       return true;
     default:
       return false;
@@ -151,9 +153,15 @@ constexpr u32 MwContainerElementType(u32 type) {
 }
 // 0 for a value, 1 CFastArray, 2 CFastBuffer, 3 CFastBufferCat.
 constexpr u32 MwContainerForm(u32 type) { return type - MwContainerElementType(type); }
-constexpr bool MwIsNodType(u32 type) { return type == 5 || type == 66; }
+constexpr bool MwIsNodType(u32 type) { return type == u32(EMwParamType::Class) || type == u32(EMwParamType::RefBuffer); }
 constexpr bool MwIsCompositeType(u32 type) {
-  return type == 9 || type == 19 || type == 23 || type == 49 || type == 53 || type == 57 || type == 61;
+  using E = EMwParamType;
+  switch (E(type)) {
+    case E::Color: case E::Iso4: case E::Iso3: case E::Vec2: case E::Vec3: case E::Vec4: case E::Quat:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Handler of one value type. `value` is the member's address (null when the class computes
@@ -176,6 +184,23 @@ class CMwParam : public CMwNod {
     count = 0;
     return nullptr;
   }
+};
+
+// A value of a handler's type for the span of a scope; null when the handler has none.
+class CMwParamScratch {
+ public:
+  explicit CMwParamScratch(const CMwParam* handler)
+      : m_pHandler(handler), m_pValue(handler ? handler->NewValue() : nullptr) {}
+  ~CMwParamScratch() {
+    if (m_pValue) m_pHandler->DeleteValue(m_pValue);
+  }
+  CMwParamScratch(const CMwParamScratch&) = delete;
+  CMwParamScratch& operator=(const CMwParamScratch&) = delete;
+  void* Get() const { return m_pValue; }
+
+ private:
+  const CMwParam* m_pHandler;
+  void* m_pValue;
 };
 
 // The handler of each type code, and the one of node references with a sub-description.

@@ -62,22 +62,6 @@ const CMwParam* HandlerOf(const SMwParamInfo& info) {
   return info.m_pHandler ? info.m_pHandler : GetParamHandler(info.m_Type);
 }
 
-// A scratch value of a handler's type.
-class CScratchValue {
- public:
-  explicit CScratchValue(const CMwParam* handler) : m_pHandler(handler), m_pValue(handler ? handler->NewValue() : nullptr) {}
-  ~CScratchValue() {
-    if (m_pValue) m_pHandler->DeleteValue(m_pValue);
-  }
-  CScratchValue(const CScratchValue&) = delete;
-  CScratchValue& operator=(const CScratchValue&) = delete;
-  void* Get() const { return m_pValue; }
-
- private:
-  const CMwParam* m_pHandler;
-  void* m_pValue;
-};
-
 u32 Store(CMwNod& target, const CMwStack& path, u32 from, u32 to, const void* value, bool setByIndex, u32 index,
           bool append) {
   CMwStack sub;
@@ -177,7 +161,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     const char* text = FirstChildText(e);
     if (!text) return true;
     const CMwParam* handler = HandlerOf(*value);
-    CScratchValue scratch(handler);
+    CMwParamScratch scratch(handler);
     if (!scratch.Get()) return false;
     CMwStack sub;
     sub.PushRange(path, memberEntry, end);
@@ -208,9 +192,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
   auto store = [&](const void* v, u32 index) -> bool {
     if (Store(*target, path, memberEntry, memberEntry + 1, v, true, index, append) == 0) return true;
     CFastStringInt number;
-    CFastString digits;
-    digits.Format("%u", index);
-    FromUtf8(number, digits);
+    number.FromNatFormatted(index);
     return Fail(errorText, u"Param %1 : cannot set element %2", tag, number);
   };
 
@@ -251,7 +233,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
       if (!store(&stored, index)) return false;
     } else {
       const char* text = FirstChildText(c);
-      CScratchValue scratch(handler);
+      CMwParamScratch scratch(handler);
       if (!text || !scratch.Get() || !handler->FromText(*element, SStringParam(text), scratch.Get()))
         return Fail(errorText, u"Invalid xml param in array", "");
       if (!store(scratch.Get(), index)) return false;
@@ -361,18 +343,8 @@ u32 GetXmlClassWrapper(const pugi::xml_node& root) {
   if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return kMwNoClass;
   u32 value = 0, digits = 0;
   for (const char* p = text + 2; *p; ++p, ++digits) {
-    const char c = *p;
-    u32 d;
-    if (c >= '0' && c <= '9')
-      d = u32(c - '0');
-    else if (c >= 'a' && c <= 'f')
-      d = u32(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F')
-      d = u32(c - 'A' + 10);
-    else
-      return kMwNoClass;
-    if (digits == 8) return kMwNoClass;
-    value = value << 4 | d;
+    if (!FastStringDetail::IsHexDigit(u8(*p)) || digits == 8) return kMwNoClass;
+    value = value << 4 | FastStringDetail::HexValue(u8(*p));
   }
   if (digits == 0 || value == kMwNoClass) return kMwNoClass;
   return value;
