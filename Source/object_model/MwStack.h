@@ -19,7 +19,8 @@ class CMwStack : public CMwNod {
   CMwStack() = default;
 
   void Clear() {
-    m_Count = 0;
+    m_Entries.Clear();
+    m_Kinds.Clear();
     m_Current = 0;
   }
   void PushParam(const SMwParamInfo* info) { Push(kParam, UEntry{.m_pParam = info}); }
@@ -28,19 +29,19 @@ class CMwStack : public CMwNod {
   // Copies entries [from, to) of another path.
   void PushRange(const CMwStack& other, u32 from, u32 to);
 
-  u32 GetCount() const { return m_Count; }
+  u32 GetCount() const { return m_Entries.GetCount(); }
   EKind GetKind(u32 i) const { return EKind(m_Kinds[i]); }
   const UEntry& GetEntry(u32 i) const { return m_Entries[i]; }
-  const SMwParamInfo* GetParamAt(u32 i) const { return i < m_Count && m_Kinds[i] == kParam ? m_Entries[i].m_pParam : nullptr; }
+  const SMwParamInfo* GetParamAt(u32 i) const { return i < GetCount() && m_Kinds[i] == kParam ? m_Entries[i].m_pParam : nullptr; }
 
   // Walking position: the index of the current entry, counted from the outermost.
   u32 GetPosition() const { return m_Current; }
-  void SetPosition(u32 position) { m_Current = position <= m_Count ? position : m_Count; }
-  bool AtEnd() const { return m_Current >= m_Count; }
+  void SetPosition(u32 position) { m_Current = position <= GetCount() ? position : GetCount(); }
+  bool AtEnd() const { return m_Current >= GetCount(); }
   // The current member descriptor, or null when the current entry is none or not a member.
   const SMwParamInfo* GetCurrentParam() const { return GetParamAt(m_Current); }
   void Advance() {
-    if (m_Current < m_Count) ++m_Current;
+    if (m_Current < GetCount()) ++m_Current;
   }
 
   // "Sails[2].Name"; the current entry is preceded by ">" when markCurrent is set; an empty
@@ -53,11 +54,13 @@ class CMwStack : public CMwNod {
   }
 
  private:
-  void Push(EKind kind, UEntry entry);
+  void Push(EKind kind, UEntry entry) {
+    m_Entries.Add(entry);
+    m_Kinds.Add(kind);
+  }
 
-  // Two parallel arrays of equal capacity.
+  // Two parallel lists of equal count; clearing keeps their storage for the next path.
   CFastBuffer<UEntry> m_Entries;
   CFastBuffer<u8> m_Kinds;
-  u32 m_Count = 0;
   u32 m_Current = 0;
 };
