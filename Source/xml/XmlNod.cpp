@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object_model/MwNodRef.h"
 #include "object_model/MwParam.h"
 #include "xml/XmlReader.h"
 
@@ -65,6 +66,21 @@ u32 Answer(CMwStack& path, void* out, const char* text) {
 
 const char* TextOf(const void* value) { return static_cast<const CFastString*>(value)->c_str(); }
 
+// The wrapper class of a parser node kind, in plain or in header documents.
+u32 WrapperClassOf(pugi::xml_node_type type, bool header) {
+  const CMwClassInfo* info;
+  switch (type) {
+    case pugi::node_document: info = header ? &CHdrDocument::s_ClassInfo : &CXmlDocument::s_ClassInfo; break;
+    case pugi::node_element: info = header ? &CHdrElement::s_ClassInfo : &CXmlElement::s_ClassInfo; break;
+    case pugi::node_comment: info = header ? &CHdrComment::s_ClassInfo : &CXmlComment::s_ClassInfo; break;
+    case pugi::node_pcdata:
+    case pugi::node_cdata: info = header ? &CHdrText::s_ClassInfo : &CXmlText::s_ClassInfo; break;
+    case pugi::node_declaration: info = header ? &CHdrDeclaration::s_ClassInfo : &CXmlDeclaration::s_ClassInfo; break;
+    default: info = header ? &CHdrUnknown::s_ClassInfo : &CXmlUnknown::s_ClassInfo; break;
+  }
+  return info->m_ClassId;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -95,17 +111,7 @@ void CXmlNod::DropWrappers() {
   }
 }
 
-u32 CXmlNod::GetChildClassId(pugi::xml_node_type type) const {
-  switch (type) {
-    case pugi::node_document: return 0x14005000;
-    case pugi::node_element: return 0x14006000;
-    case pugi::node_comment: return 0x14003000;
-    case pugi::node_pcdata:
-    case pugi::node_cdata: return 0x14007000;
-    case pugi::node_declaration: return 0x14004000;
-    default: return 0x14008000;
-  }
-}
+u32 CXmlNod::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, false); }
 
 void CXmlNod::AttachXml(pugi::xml_node node) {
   DropWrappers();
@@ -116,19 +122,13 @@ void CXmlNod::AttachXml(pugi::xml_node node) {
     CXmlNod* w = work.back();
     work.pop_back();
     for (pugi::xml_attribute attribute : w->m_Node.attributes()) {
-      CXmlAttribute* a = new CXmlAttribute;
-      a->AddRef();
+      CXmlAttribute* a = MwNew<CXmlAttribute>().Detach();  // m_Attributes' reference
       a->m_Attribute = attribute;
       w->m_Attributes.Add(a);
     }
     for (pugi::xml_node child : w->m_Node.children()) {
-      CMwNod* created = CreateNode(w->GetChildClassId(child.type()));
-      CXmlNod* c = created && created->IsKindOf(CXmlNod::s_ClassInfo.m_ClassId) ? static_cast<CXmlNod*>(created) : nullptr;
-      if (!c) {
-        delete created;
-        continue;
-      }
-      c->AddRef();
+      CXmlNod* c = MwCreate<CXmlNod>(w->GetChildClassId(child.type())).Detach();  // m_Childs' reference
+      if (!c) continue;
       c->m_Node = child;
       c->m_pParent = w;
       c->m_Visible = w->m_Visible;
@@ -143,7 +143,7 @@ void CXmlNod::AttachXml(pugi::xml_node node) {
 }
 
 u32 CXmlAttribute::GetParam(CMwStack& path, void* out) {
-  switch (MemberOf(path, 0x14002000)) {
+  switch (MemberOf(path, CXmlAttribute::s_ClassInfo.m_ClassId)) {
     case 0: return Answer(path, out, m_Attribute.name());
     case 1: return Answer(path, out, m_Attribute.value());
     default: return CMwNod::GetParam(path, out);
@@ -151,45 +151,45 @@ u32 CXmlAttribute::GetParam(CMwStack& path, void* out) {
 }
 
 u32 CXmlAttribute::SetParam(CMwStack& path, const void* value) {
-  const s32 member = MemberOf(path, 0x14002000);
+  const s32 member = MemberOf(path, CXmlAttribute::s_ClassInfo.m_ClassId);
   if (member < 0 || !m_Attribute) return member < 0 ? CMwNod::SetParam(path, value) : 1;
   path.Advance();
   return (member == 0 ? m_Attribute.set_name(TextOf(value)) : m_Attribute.set_value(TextOf(value))) ? 0 : 1;
 }
 
 u32 CXmlComment::GetParam(CMwStack& path, void* out) {
-  return MemberOf(path, 0x14003000) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
+  return MemberOf(path, CXmlComment::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
 }
 
 u32 CXmlComment::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, 0x14003000) != 0) return CXmlNod::SetParam(path, value);
+  if (MemberOf(path, CXmlComment::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
   path.Advance();
   return m_Node.set_value(TextOf(value)) ? 0 : 1;
 }
 
 u32 CXmlDeclaration::GetParam(CMwStack& path, void* out) {
   static const char* const kNames[] = {"version", "encoding", "standalone"};
-  const s32 member = MemberOf(path, 0x14004000);
+  const s32 member = MemberOf(path, CXmlDeclaration::s_ClassInfo.m_ClassId);
   if (member < 0 || member > 2) return CXmlNod::GetParam(path, out);
   return Answer(path, out, m_Node.attribute(kNames[member]).value());
 }
 
 u32 CXmlElement::GetParam(CMwStack& path, void* out) {
-  return MemberOf(path, 0x14006000) == 0 ? Answer(path, out, m_Node.name()) : CXmlNod::GetParam(path, out);
+  return MemberOf(path, CXmlElement::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.name()) : CXmlNod::GetParam(path, out);
 }
 
 u32 CXmlElement::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, 0x14006000) != 0) return CXmlNod::SetParam(path, value);
+  if (MemberOf(path, CXmlElement::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
   path.Advance();
   return m_Node.set_name(TextOf(value)) ? 0 : 1;
 }
 
 u32 CXmlText::GetParam(CMwStack& path, void* out) {
-  return MemberOf(path, 0x14007000) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
+  return MemberOf(path, CXmlText::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
 }
 
 u32 CXmlText::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, 0x14007000) != 0) return CXmlNod::SetParam(path, value);
+  if (MemberOf(path, CXmlText::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
   path.Advance();
   return m_Node.set_value(TextOf(value)) ? 0 : 1;
 }
@@ -210,18 +210,6 @@ bool CXmlDocument::Load(const void* bytes, u32 size, CFastString& description) {
 // Header documents.
 
 namespace {
-u32 HeaderClassOf(pugi::xml_node_type type) {
-  switch (type) {
-    case pugi::node_document: return 0x1400B000;
-    case pugi::node_element: return 0x1400C000;
-    case pugi::node_comment: return 0x14009000;
-    case pugi::node_pcdata:
-    case pugi::node_cdata: return 0x1400D000;
-    case pugi::node_declaration: return 0x1400A000;
-    default: return 0x1400E000;
-  }
-}
-
 pugi::xml_node FirstElementNamed(pugi::xml_node parent, const char* name) {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element && std::strcmp(c.name(), name) == 0) return c;
@@ -243,12 +231,12 @@ pugi::xml_node FindHeaderInsertionPoint(pugi::xml_node parent, const char* name)
   return {};
 }
 
-u32 CHdrComment::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
-u32 CHdrDeclaration::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
-u32 CHdrDocument::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
-u32 CHdrElement::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
-u32 CHdrText::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
-u32 CHdrUnknown::GetChildClassId(pugi::xml_node_type type) const { return HeaderClassOf(type); }
+u32 CHdrComment::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, true); }
+u32 CHdrDeclaration::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, true); }
+u32 CHdrDocument::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, true); }
+u32 CHdrElement::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, true); }
+u32 CHdrText::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, true); }
+u32 CHdrUnknown::GetChildClassId(pugi::xml_node_type type) const { return WrapperClassOf(type, true); }
 
 void CHdrDocument::AttachXml(pugi::xml_node node) {
   if (node.first_child()) {
