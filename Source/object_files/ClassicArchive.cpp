@@ -130,25 +130,61 @@ void CClassicArchive::ReadLine(CFastString& line, bool& continued) {
   }
 }
 
-void CClassicArchive::IoNat32(u32& v, bool hex) {
-  if (!IsText()) {
-    if (IsSaving())
-      RawWrite(&v, 4);
-    else
-      RawRead(&v, 4);
-    return;
+void CClassicArchive::RawDrop(u32 n) {
+  u8 block[kBlock];
+  for (u32 done = 0; done < n;) {
+    const u32 want = std::min(n - done, kBlock);
+    RawRead(block, want);
+    done += want;
   }
-  if (IsSaving()) {
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, hex ? "%x" : "%u", v);
-    WriteLine(SStringParam(text, u32(n)));
-    return;
-  }
-  CFastString line;
-  bool continued = false;
-  ReadLine(line, continued);
-  v = u32(std::strtoul(line.c_str(), nullptr, hex ? 16 : 10));
 }
+
+void CClassicArchive::RawSkip(u32 n) {
+  if (!m_pBuffer || !m_pBuffer->IsSeekable()) {
+    RawDrop(n);
+    return;
+  }
+  if (n > GetRemainingBytes()) throw CClassicArchiveDamaged("skip beyond the end of the data");
+  m_pBuffer->SetPosition(m_pBuffer->GetPosition() + n);
+}
+
+template <typename T, typename ToText, typename FromText>
+void CClassicArchive::IoValues(T* values, u32 n, ToText toText, FromText fromText) {
+  if (!IsText()) {
+    RawIo(values, u32(sizeof(T)) * n);
+    return;
+  }
+  for (u32 i = 0; i < n; ++i) {
+    if (IsSaving()) {
+      char text[400];  // room for any float in "%f"
+      const int len = toText(text, sizeof text, values[i]);
+      WriteLine(SStringParam(text, u32(len)));
+    } else {
+      CFastString line;
+      bool continued = false;
+      ReadLine(line, continued);
+      values[i] = fromText(line);
+    }
+  }
+}
+
+// Shared by the integer widths: one "%u"/"%d"/"%x" style line per value in text.
+template <typename T>
+void CClassicArchive::IoIntegers(T* values, u32 n, bool hex) {
+  IoValues(
+      values, n,
+      [hex](char* text, size_t size, T v) {
+        if (hex) return std::snprintf(text, size, "%" PRIx64, u64(std::make_unsigned_t<T>(v)));
+        if (std::is_signed_v<T>) return std::snprintf(text, size, "%" PRId64, s64(v));
+        return std::snprintf(text, size, "%" PRIu64, u64(v));
+      },
+      [hex](const CFastString& line) {
+        if (std::is_signed_v<T> && !hex) return T(std::strtol(line.c_str(), nullptr, 10));
+        return T(std::strtoul(line.c_str(), nullptr, hex ? 16 : 10));
+      });
+}
+
+void CClassicArchive::IoNat32(u32& v, bool hex) { IoIntegers(&v, 1, hex); }
 
 void CClassicArchive::IoString(CFastString& s) {
   if (!IsText()) {
@@ -198,10 +234,7 @@ void CClassicArchive::IoString(CFastString& s) {
 // Operations
 
 void CClassicArchive::ReadWriteData(void* bytes, u32 n) {
-  if (IsSaving())
-    RawWrite(bytes, n);
-  else
-    RawRead(bytes, n);
+  RawIo(bytes, n);
   if (m_pTrace) {
     CFastString text;
     text.Format("%u bytes:", n);
@@ -209,40 +242,6 @@ void CClassicArchive::ReadWriteData(void* bytes, u32 n) {
     for (u32 i = 0; i < n && i < 32; ++i) text.AppendFormat(" %02X", b[i]);
     if (n > 32) text.Append(" ...");
     m_pTrace->OnValue("ReadWriteData", text);
-  }
-}
-
-// Shared by the integer widths: binary images, or one "%u"/"%x" style line per value.
-template <typename T>
-void CClassicArchive::IoIntegers(T* values, u32 n, bool hex) {
-  constexpr bool isSigned = std::is_signed_v<T>;
-  if (!IsText()) {
-    if (IsSaving())
-      RawWrite(values, u32(sizeof(T)) * n);
-    else
-      RawRead(values, u32(sizeof(T)) * n);
-    return;
-  }
-  for (u32 i = 0; i < n; ++i) {
-    if (IsSaving()) {
-      char text[24];
-      int len;
-      if (hex)
-        len = std::snprintf(text, sizeof text, "%" PRIx64, u64(std::make_unsigned_t<T>(values[i])));
-      else if (isSigned)
-        len = std::snprintf(text, sizeof text, "%" PRId64, s64(values[i]));
-      else
-        len = std::snprintf(text, sizeof text, "%" PRIu64, u64(values[i]));
-      WriteLine(SStringParam(text, u32(len)));
-    } else {
-      CFastString line;
-      bool continued = false;
-      ReadLine(line, continued);
-      if (isSigned && !hex)
-        values[i] = T(std::strtol(line.c_str(), nullptr, 10));
-      else
-        values[i] = T(std::strtoul(line.c_str(), nullptr, hex ? 16 : 10));
-    }
   }
 }
 
@@ -279,46 +278,16 @@ void CClassicArchive::ReadWriteNat32Hex(u32* values, u32 n) {
 }
 
 void CClassicArchive::ReadWriteReal(f32* values, u32 n) {
-  if (!IsText()) {
-    if (IsSaving())
-      RawWrite(values, 4 * n);
-    else
-      RawRead(values, 4 * n);
-  } else {
-    for (u32 i = 0; i < n; ++i) {
-      if (IsSaving()) {
-        char text[400];
-        const int len = std::snprintf(text, sizeof text, "%f", f64(values[i]));
-        WriteLine(SStringParam(text, u32(len)));
-      } else {
-        CFastString line;
-        bool continued = false;
-        ReadLine(line, continued);
-        values[i] = f32(std::strtod(line.c_str(), nullptr));
-      }
-    }
-  }
+  IoValues(
+      values, n, [](char* text, size_t size, f32 v) { return std::snprintf(text, size, "%f", f64(v)); },
+      [](const CFastString& line) { return f32(std::strtod(line.c_str(), nullptr)); });
   TraceList(*this, "ReadWriteReal", values, n, [](CFastString& t, f32 v) { t.AppendFormat("%g", f64(v)); });
 }
 
 void CClassicArchive::ReadWriteBool(u32* values, u32 n) {
-  if (!IsText()) {
-    if (IsSaving())
-      RawWrite(values, 4 * n);
-    else
-      RawRead(values, 4 * n);
-  } else {
-    for (u32 i = 0; i < n; ++i) {
-      if (IsSaving()) {
-        WriteLine(values[i] ? "True" : "False");
-      } else {
-        CFastString line;
-        bool continued = false;
-        ReadLine(line, continued);
-        values[i] = line.GetLength() && line[0] == 'T' ? 1 : 0;
-      }
-    }
-  }
+  IoValues(
+      values, n, [](char* text, size_t size, u32 v) { return std::snprintf(text, size, "%s", v ? "True" : "False"); },
+      [](const CFastString& line) { return line.GetLength() && line[0] == 'T' ? 1u : 0u; });
   TraceList(*this, "ReadWriteBool", values, n, [](CFastString& t, u32 v) {
     if (v == 0 || v == 1)
       t.Append(v ? "True" : "False");
@@ -360,10 +329,7 @@ void CClassicArchive::ReadWriteStringInt(CFastStringInt* strings, u32 n) {
 }
 
 void CClassicArchive::ReadWriteData128(void* values, u32 n) {
-  if (IsSaving())
-    RawWrite(values, 16 * n);
-  else
-    RawRead(values, 16 * n);
+  RawIo(values, 16 * n);
   if (m_pTrace) {
     const u8* b = static_cast<const u8*>(values);
     CFastString text;
@@ -378,17 +344,7 @@ void CClassicArchive::ReadWriteData128(void* values, u32 n) {
 
 void CClassicArchive::SkipData(u32 n) {
   if (!IsSaving()) {
-    if (m_pBuffer && m_pBuffer->IsSeekable()) {
-      if (n > GetRemainingBytes()) throw CClassicArchiveDamaged("skip beyond the end of the data");
-      m_pBuffer->SetPosition(m_pBuffer->GetPosition() + n);
-    } else {
-      u8 block[kBlock];
-      for (u32 done = 0; done < n;) {
-        const u32 want = std::min(n - done, kBlock);
-        RawRead(block, want);
-        done += want;
-      }
-    }
+    RawSkip(n);
   } else {
     LogText("[Archive] SAVING ERROR: Saving skipped datas => data may be lost !!");
     static const u8 kZeros[kBlock] = {};
@@ -407,40 +363,15 @@ void CClassicArchive::SkipData(u32 n) {
 
 void CClassicArchive::ReadWriteLiteral(const char* text) {
   const u32 n = u32(std::strlen(text));
-  if (IsSaving()) {
+  if (IsSaving())
     RawWrite(text, n);
-  } else {
-    u8 block[kBlock];
-    for (u32 done = 0; done < n;) {
-      const u32 want = std::min(n - done, kBlock);
-      RawRead(block, want);
-      done += want;
-    }
-  }
+  else
+    RawDrop(n);
   if (m_pTrace) {
     CFastString quoted;
     AppendQuoted(quoted, text);
     m_pTrace->OnValue("ReadWriteLiteral", quoted);
   }
-}
-
-void CClassicArchive::ReadWriteNodRefEntry(CMwNod*& entry) {
-  if (IsSaving()) {
-    CMwNod* written = entry;
-    ReadWriteNodRef(written);
-    return;
-  }
-  CMwNod* read = nullptr;
-  ReadWriteNodRef(read);
-  if (!read) return;
-  read->AddRef();
-  if (entry) entry->Release();
-  entry = read;
-}
-
-void CClassicArchive::ReadWriteNodRefBuffer(CFastBuffer<CMwNod*>& list) {
-  ReadWriteNodRefBufferImpl(list.GetCount(), [&](u32 count) { ResetNodList(list, count); },
-                            [&](u32 i) { ReadWriteNodRefEntry(list[i]); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,14 +435,7 @@ void CClassicArchive::ReadWriteChunkStream(CMwNod& nod) {
       u32 size = 0;
       IoNat32(size, false);
       if (m_pTrace) m_pTrace->OnChunkSkipped(id, size);
-      IClassicArchiveTrace* trace = std::exchange(m_pTrace, nullptr);
-      try {
-        SkipData(size);
-      } catch (...) {
-        m_pTrace = trace;
-        throw;
-      }
-      m_pTrace = trace;
+      RawSkip(size);
       continue;
     }
     if (flags & 0x10) {

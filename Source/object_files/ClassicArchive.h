@@ -110,11 +110,17 @@ class CClassicArchive {
   void ReadWriteStringInt(CFastStringInt& s) { ReadWriteStringInt(&s, 1); }
 
   // A list of node pointers holding one reference each: u32 10, u32 count, the references.
-  void ReadWriteNodRefBuffer(CFastBuffer<CMwNod*>& list);
   template <typename T>
   void ReadWriteNodRefBuffer(CFastBuffer<T*>& list) {
-    ReadWriteNodRefBufferImpl(list.GetCount(), [&](u32 count) { ResetNodList(list, count); },
-                              [&](u32 i) { ReadWriteNodRefEntry(list[i]); });
+    u32 format = 10;
+    u32 count = list.GetCount();
+    ReadWriteNat32(format);
+    ReadWriteNat32(count);
+    if (!IsSaving()) {
+      CheckCount(count, 4);
+      if (count > 0) ResetNodList(list, count);
+    }
+    for (u32 i = 0; i < count; ++i) ReadWriteNodRefEntry(list[i]);
   }
 
   // A node's chunk stream: every chunk its class writes, each under its id, then the end marker;
@@ -144,10 +150,21 @@ class CClassicArchive {
   void WriteLine(SStringParam text);
   void IoNat32(u32& v, bool hex);
   void IoString(CFastString& s);
-  void Trace(const char* operation, SStringParam values) {
-    if (m_pTrace) m_pTrace->OnValue(operation, values);
+  // Binary: the bytes read or written as they are.
+  void RawIo(void* data, u32 n) {
+    if (IsSaving())
+      RawWrite(data, n);
+    else
+      RawRead(data, n);
   }
+  // Reading: n bytes consumed and dropped, whatever the stream.
+  void RawDrop(u32 n);
+  // Reading: n bytes passed over, by seeking where the stream can.
+  void RawSkip(u32 n);
 
+  // Binary memory images, or one text line per value made by toText / read by fromText.
+  template <typename T, typename ToText, typename FromText>
+  void IoValues(T* values, u32 n, ToText toText, FromText fromText);
   template <typename T>
   void IoIntegers(T* values, u32 n, bool hex);
   template <typename T>
@@ -164,7 +181,6 @@ class CClassicArchive {
     if (entry) entry->Release();
     entry = read;
   }
-  void ReadWriteNodRefEntry(CMwNod*& entry);
   template <typename T>
   void ResetNodList(CFastBuffer<T*>& list, u32 count) {
     for (T*& nod : list)
@@ -172,17 +188,6 @@ class CClassicArchive {
     list.Free();
     list.SetCapacity(count);
     list.SetCount(count);
-  }
-  template <typename Reset, typename Entry>
-  void ReadWriteNodRefBufferImpl(u32 count, Reset reset, Entry entry) {
-    u32 format = 10;
-    ReadWriteNat32(format);
-    ReadWriteNat32(count);
-    if (!IsSaving()) {
-      CheckCount(count, 4);
-      if (count > 0) reset(count);
-    }
-    for (u32 i = 0; i < count; ++i) entry(i);
   }
 
   CClassicBuffer* m_pBuffer = nullptr;
