@@ -67,6 +67,11 @@ void CClassicArchive::ReadWriteMwId(CMwId& id) {
       }
     }
   } else {
+    // The older formats put a u32 nobody uses before every identifier but the first.
+    if ((state.m_Version == 1 || state.m_Version == 2) && !first) {
+      u32 dropped = 0;
+      IoNat32(dropped, true);
+    }
     switch (state.m_Version) {
       case 3: {
         u32 value = 0;
@@ -89,10 +94,6 @@ void CClassicArchive::ReadWriteMwId(CMwId& id) {
         break;
       }
       case 2: {
-        if (!first) {
-          u32 dropped = 0;
-          IoNat32(dropped, true);
-        }
         u32 value = 0;
         IoNat32(value, true);
         const u32 kind = value & CMwId::kKindMask;
@@ -105,10 +106,6 @@ void CClassicArchive::ReadWriteMwId(CMwId& id) {
         break;
       }
       case 1: {
-        if (!first) {
-          u32 dropped = 0;
-          IoNat32(dropped, true);
-        }
         u32 code = 0;
         IoNat32(code, true);
         CFastString text;
