@@ -1,7 +1,5 @@
 #include "importer/MeshPairs.h"
 
-#include <cstdio>
-
 #include "resources/PlugModel.h"
 #include "text/ClassicI18n.h"
 
@@ -22,10 +20,8 @@ CFastStringInt NameText(CMwId name) {
 }
 
 CFastStringInt CountText(u32 count) {
-  char digits[16];
-  const int n = std::snprintf(digits, sizeof(digits), "%d", s32(count));
   CFastStringInt text;
-  for (int i = 0; i < n; ++i) text.AppendChar(char16_t(digits[i]));
+  text.Format("%d", s32(count));
   return text;
 }
 

@@ -56,6 +56,8 @@ struct S3dsError {
 
 [[noreturn]] void Fail(std::string text) { throw S3dsError{std::move(text)}; }
 
+CMwId IdOf(const std::string& name) { return CMwId::FromName(SStringParam(name.data(), u32(name.size()))); }
+
 // File (x, y, z) to engine (x, z, -y).
 SVec3 AxisChange(f32 x, f32 y, f32 z) { return {x, z, -y}; }
 
@@ -89,9 +91,12 @@ struct SChunk {
   u32 m_End = 0;
 };
 
+// A face as the file stores it: three vertex indices and an edge-flag word.
 struct SFace {
   u16 m_Index[3];
+  u16 m_Flags;
 };
+static_assert(sizeof(SFace) == 8 && sizeof(SVec3) == 12 && sizeof(SVec2) == 8);
 
 // One named object with a triangle mesh, as read.
 struct SObject3ds {
@@ -387,11 +392,13 @@ class CReader3ds {
       text.push_back(char(c));
     }
   }
-  // Reads count items of itemSize bytes with one stream read.
-  std::vector<u8> ReadBlock(u32 count, u32 itemSize) {
-    std::vector<u8> bytes(size_t(count) * itemSize);
-    ReadBytes(bytes.data(), u32(bytes.size()));
-    return bytes;
+  // Reads count items laid out in the file as T (little-endian, like this machine) with one
+  // stream read.
+  template <typename T>
+  std::vector<T> ReadItems(u32 count) {
+    std::vector<T> items(count);
+    ReadBytes(items.data(), u32(items.size() * sizeof(T)));
+    return items;
   }
   u32 Position() { return m_Stream.GetPosition(); }
   void Seek(u32 pos) {
@@ -478,27 +485,15 @@ void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
   while (Position() < objectChunk.m_End) {
     const SChunk chunk = ReadChunkHeader(objectChunk.m_End);
     switch (chunk.m_Id) {
-      case kChunkVertices: {
-        const u32 n = ReadU16();
-        const std::vector<u8> bytes = ReadBlock(n, 12);
-        object.m_Vertices.resize(n);
-        for (u32 i = 0; i < n; ++i) {
-          f32 v[3];
-          std::memcpy(v, &bytes[size_t(i) * 12], 12);
-          object.m_Vertices[i] = {v[0], v[1], v[2]};
-        }
+      case kChunkVertices:
+        object.m_Vertices = ReadItems<SVec3>(ReadU16());
         break;
-      }
       case kChunkFaces:
         ReadFaces(chunk, object);
         break;
-      case kChunkTexVertices: {
-        const u32 n = ReadU16();
-        const std::vector<u8> bytes = ReadBlock(n, 8);
-        object.m_TexVertices.resize(n);
-        for (u32 i = 0; i < n; ++i) std::memcpy(&object.m_TexVertices[i], &bytes[size_t(i) * 8], 8);
+      case kChunkTexVertices:
+        object.m_TexVertices = ReadItems<SVec2>(ReadU16());
         break;
-      }
       case kChunkMeshMatrix: {
         f32 v[12];
         for (f32& value : v) value = ReadReal();
@@ -519,20 +514,10 @@ void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
 
 void CReader3ds::ReadFaces(const SChunk& facesChunk, SObject3ds& object) {
   const u32 n = ReadU16();
-  const std::vector<u8> bytes = ReadBlock(n, 8);
-  object.m_Faces.resize(n);
-  for (u32 i = 0; i < n; ++i) {
-    u16 w[4];
-    std::memcpy(w, &bytes[size_t(i) * 8], 8);
-    object.m_Faces[i] = {{w[0], w[1], w[2]}};
-  }
+  object.m_Faces = ReadItems<SFace>(n);
   while (Position() < facesChunk.m_End) {
     const SChunk chunk = ReadChunkHeader(facesChunk.m_End);
-    if (chunk.m_Id == kChunkSmoothing) {
-      const std::vector<u8> smoothing = ReadBlock(n, 4);
-      object.m_Smoothing.resize(n);
-      if (n) std::memcpy(object.m_Smoothing.data(), smoothing.data(), smoothing.size());
-    }
+    if (chunk.m_Id == kChunkSmoothing) object.m_Smoothing = ReadItems<u32>(n);
     // Material groups (0x4130) only matter when materials are read.
     Seek(chunk.m_End);
   }
@@ -667,7 +652,7 @@ CMwNodRef<CPlugModelMesh> CReader3ds::BuildMesh(const SObject3ds& object) {
   if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals);
 
   CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
-  mesh->m_Id = CMwId::FromName(SStringParam(object.m_Name.data(), u32(object.m_Name.size())));
+  mesh->m_Id = IdOf(object.m_Name);
   const u32 layers = hasUv ? 1 : 0;
   mesh->m_PolyVertexUvLayerCount = layers;
   if (hasSmoothing) mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
@@ -715,10 +700,10 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     trees[k] = MwNew<CPlugModelTree>();
     CPlugModelTree& tree = *trees[k];
     if (node.m_Name == "$$$DUMMY") {
-      tree.m_Id = CMwId::FromName(SStringParam(node.m_InstanceName.data(), u32(node.m_InstanceName.size())));
+      tree.m_Id = IdOf(node.m_InstanceName);
       tree.m_Location = node.m_Matrix;
     } else {
-      tree.m_Id = CMwId::FromName(SStringParam(node.m_Name.data(), u32(node.m_Name.size())));
+      tree.m_Id = IdOf(node.m_Name);
       const auto found = firstMeshByName.find(node.m_Name);
       if (found != firstMeshByName.end()) {
         meshOf[k] = s32(found->second);
