@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "Lib3ds_helpers.h"
+#include "Model3ds_helpers.h"
 #include "importer/MeshPairs.h"
-#include "importer/Model3ds.h"
-#include "object_files/ClassicBuffer.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugModel.h"
@@ -194,11 +193,8 @@ TEST_F(MeshPairsTest, DummyNamedLikeATwinFromA3dsFile) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
   STestNode3ds dummy = MakeNode3ds("$$$DUMMY", 1);
   dummy.m_Instance = "HullUv";
-  const std::vector<u8> bytes = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), dummy});
-  CClassicBufferMemory stream;
-  stream.Attach(bytes.data(), u32(bytes.size()));
-  stream.m_Mode = CClassicBuffer::EMode_Read;
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+  CMwNodRef<CPlugModel> model =
+      ReadModel3dsBytes(WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), dummy}));
   ASSERT_TRUE(model);
   EXPECT_EQ(PairAllMeshUvs(*model, m_Result), 0u);
   EXPECT_EQ(Result(), "HullUv mesh not found");

@@ -6,9 +6,8 @@
 #include <vector>
 
 #include "Lib3ds_helpers.h"
+#include "Model3ds_helpers.h"
 #include "importer/MeshPairs.h"
-#include "importer/Model3ds.h"
-#include "object_files/ClassicBuffer.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
@@ -59,10 +58,7 @@ TEST(Model3dsSolid, FileToSolid) {
   const std::vector<u8> bytes = WriteWithLib3ds({hull, twin, acc}, {hullNode, twinNode, accNode});
   ASSERT_FALSE(bytes.empty());
 
-  CClassicBufferMemory stream;
-  stream.Attach(bytes.data(), u32(bytes.size()));
-  stream.m_Mode = CClassicBuffer::EMode_Read;
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+  CMwNodRef<CPlugModel> model = ReadModel3dsBytes(bytes);
   ASSERT_TRUE(model);
   CFastStringInt result;
   ASSERT_EQ(PairAllMeshUvs(*model, result), 1u);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "Lib3ds_helpers.h"
+#include "Model3ds_helpers.h"
 #include "importer/Model3ds.h"
-#include "object_files/ClassicBuffer.h"
 #include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
 #include "resources/PlugModel.h"
 
 namespace {
@@ -50,14 +51,7 @@ class Model3dsTest : public ::testing::Test {
   static void SetUpTestSuite() { InitIdTable(); }
 
   static CMwNodRef<CPlugModel> Read(const std::vector<u8>& bytes, std::string* error = nullptr) {
-    CClassicBufferMemory stream;
-    if (!bytes.empty()) stream.Attach(bytes.data(), u32(bytes.size()));
-    stream.m_Mode = CClassicBuffer::EMode_Read;
-    Model3dsOptions options;
-    CFastString text;
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, options, &text));
-    if (error) *error = text.GetData();
-    return model;
+    return ReadModel3dsBytes(bytes, error);
   }
 
   static CMwNodRef<CPlugModel> ReadLib3ds(const std::vector<STestMesh3ds>& meshes,
@@ -526,7 +520,7 @@ TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
     if (c.m_Write) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.m_Bytes.data()),
                                                                std::streamsize(c.m_Bytes.size()));
     CFastStringInt widePath;
-    for (char ch : path) widePath.AppendChar(char16_t(ch));
+    FromUtf8(widePath, SStringParam(path.c_str()));
     CFastStringInt result;
     CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(widePath, result));
     EXPECT_EQ(bool(model), c.m_Accepted) << c.m_What;
