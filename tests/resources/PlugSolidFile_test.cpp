@@ -200,8 +200,7 @@ TEST_F(PlugSolidFile, SolidMadeFromASavedSolidRefersToItsFile) {
 }
 
 TEST_F(PlugSolidFile, ConvertedModelSurvivesSaveAndLoad) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
-      MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, 1));
+  auto mesh = MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}, 1);
   for (u32 c = 0; c < 4; ++c) mesh->CornerUv(c, 0) = {f32(c), 0.5f};
   auto model = MakeModel({mesh.Get()});
   auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}));

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "object_model/MwLog.h"
+#include "object_model/StringConvert.h"
 #include "resources/PlugMaterial.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
@@ -69,7 +70,7 @@ TEST_F(SolidFromModel, ModelWithoutTreeGivesOneEmptyTree) {
 }
 
 TEST_F(SolidFromModel, SingleMeshWithoutMaterialPutsItsVisualOnTheNode) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto mesh = MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   auto model = MakeModel({mesh.Get()});
   auto solid = Convert(*model);
   ASSERT_TRUE(solid);
@@ -104,8 +105,8 @@ TEST_F(SolidFromModel, SingleMeshWithoutMaterialPutsItsVisualOnTheNode) {
 }
 
 TEST_F(SolidFromModel, TwoMaterialsGiveOneChildTreePerMaterial) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
-      MakeMesh("Mesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+  auto mesh =
+      MakeMesh("Mesh", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
   mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsMaterialIndex;
   mesh->m_Polys[1].m_MaterialIndex = 1;
   CMwNodRef<CPlugMaterial> a(new CPlugMaterial), b(new CPlugMaterial);
@@ -127,8 +128,7 @@ TEST_F(SolidFromModel, TwoMaterialsGiveOneChildTreePerMaterial) {
 }
 
 TEST_F(SolidFromModel, DoubleSidedMeshDoublesVerticesAndReversesTheCopies) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
-      MakeMesh("Sail", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}));
+  auto mesh = MakeMesh("Sail", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}});
   mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsDoubleSide;
   auto model = MakeModel({mesh.Get()});
   auto solid = Convert(*model, NoOptimize());
@@ -202,8 +202,7 @@ class UniqueVertices : public SolidFromModel, public ::testing::WithParamInterfa
 
 TEST_P(UniqueVertices, CornersOfOnePositionMatchByTheirAttributes) {
   // Quad 0-1-2-3 and triangle 0-2-4 (a second use of positions 0 and 2).
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
-      MakeMesh("M", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}}, {{0, 1, 2, 3}}));
+  auto mesh = MakeMesh("M", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 2, 0}}, {{0, 1, 2, 3}});
   GetParam().m_Edit(*mesh);
   // The triangle is added after the edit so that it keeps default attributes.
   const u32 poly = mesh->AddPoly(3);
@@ -223,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, UniqueVertices, ::testing::ValuesIn(kUniqueCases
                          [](const auto& info) { return std::string(info.param.m_Name); });
 
 TEST_F(SolidFromModel, QuadBecomesTwoTrianglesSharingTwoVertices) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Q", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}));
+  auto mesh = MakeMesh("Q", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
   SPlugSolidBuild build;
   build.m_Options = NoOptimize();
   auto visual = BuildVisual(*mesh, nullptr, build);
@@ -240,7 +239,7 @@ TEST_F(SolidFromModel, QuadBecomesTwoTrianglesSharingTwoVertices) {
 TEST_F(SolidFromModel, CacheOptimisationOnlyPermutesTrianglesAndVertices) {
   // A grid of quads with texture coordinates.
   constexpr u32 n = 12;
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Grid", {}, {}, 1));
+  auto mesh = MakeMesh("Grid", {}, {}, 1);
   for (u32 y = 0; y <= n; ++y)
     for (u32 x = 0; x <= n; ++x) mesh->m_Positions.Add({f32(x), f32(y), f32((x * y) % 3)});
   for (u32 y = 0; y < n; ++y)
@@ -272,7 +271,7 @@ TEST_F(SolidFromModel, CacheOptimisationOnlyPermutesTrianglesAndVertices) {
 TEST_F(SolidFromModel, VisualBeyondSixteenBitIndicesFailsNamingMeshAndCount) {
   // 65537 distinct vertices in one mesh: 21846 separate triangles minus one vertex... use
   // triangles sharing nothing and one spare position so that the count exceeds 65536.
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("BigHull", {}, {}));
+  auto mesh = MakeMesh("BigHull", {}, {});
   const u32 triangles = 21846;  // 65538 vertices
   for (u32 t = 0; t < triangles; ++t) {
     for (u32 k = 0; k < 3; ++k) mesh->m_Positions.Add({f32(t), f32(k), f32(k == 2)});
@@ -284,13 +283,13 @@ TEST_F(SolidFromModel, VisualBeyondSixteenBitIndicesFailsNamingMeshAndCount) {
   auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure));
   EXPECT_FALSE(solid);
   CFastString text;
-  for (char16_t c : SStringParamInt(failure)) text.Append(SStringParam(reinterpret_cast<const char*>(&c), 1));
+  ToUtf8(text, failure, false);
   EXPECT_NE(std::string(text.c_str()).find("BigHull"), std::string::npos) << text.c_str();
   EXPECT_NE(std::string(text.c_str()).find("65538"), std::string::npos) << text.c_str();
 }
 
 TEST_F(SolidFromModel, ExactlySixteenBitRangeStillConverts) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Edge", {}, {}));
+  auto mesh = MakeMesh("Edge", {}, {});
   // 32768 vertices, double-sided: exactly 65536.
   const u32 triangles = 32768 / 2;
   for (u32 t = 0; t < triangles; ++t) {
@@ -323,7 +322,7 @@ TEST_F(SolidFromModel, ThreeLevelsGiveAVisualMipWithThreeLevelTrees) {
   model->SetModelTree(root.Get());
   CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
   for (u32 l = 0; l < 3; ++l) {
-    auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("L", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    auto mesh = MakeMesh("L", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     SIso4 at;
     at.m_Trans = {0, 0, f32(l)};
     lod->AddMesh(lod->AddLevel(10.f * (l + 1)), mesh.Get(), at);
@@ -354,8 +353,8 @@ TEST_F(SolidFromModel, MeshLocationIsBakedOrKeptOnTheChild) {
     const u32 level = lod->AddLevel(1e30f);
     SIso4 at;
     at.m_Trans = {10, 0, 0};
-    auto a = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("A", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
-    auto b = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("B", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+    auto a = MakeMesh("A", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    auto b = MakeMesh("B", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     lod->AddMesh(level, a.Get(), at);
     lod->AddMesh(level, b.Get(), at);
     root->AddLodMesh(lod.Get());
@@ -380,7 +379,7 @@ TEST_F(SolidFromModel, MeshLocationIsBakedOrKeptOnTheChild) {
 }
 
 TEST_F(SolidFromModel, OptionsRootedAndNoVisuals) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto mesh = MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   auto model = MakeModel({mesh.Get()});
   SPlugSolidFromModelOptions options;
   options.m_IsRooted = 0;
@@ -396,7 +395,7 @@ TEST_F(SolidFromModel, OptionsRootedAndNoVisuals) {
 }
 
 TEST_F(SolidFromModel, MergeTreesMovesContentIntoTheKeptParent) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Part", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto mesh = MakeMesh("Part", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   auto model = MakeModel({mesh.Get()});
   CPlugModelTree* part = model->m_pModelTree->m_Childs[0];
   part->m_Location.m_Trans = {0, 5, 0};
@@ -415,7 +414,7 @@ TEST_F(SolidFromModel, MergeTreesMovesContentIntoTheKeptParent) {
 }
 
 TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Inner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto mesh = MakeMesh("Inner", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   auto inner = MakeModel({mesh.Get()});
   CMwNodRef<CPlugModel> outer(new CPlugModel);
   CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
@@ -458,8 +457,8 @@ TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
 
 TEST_F(SolidFromModel, SplitGridMakesOnePiecePerCellInTheWorldFrame) {
   // Two triangles, one per unit cell along x once the node's location moves them by 0.5.
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh(
-      "Field", {{0, 0, 0}, {0.2f, 0, 0}, {0, 1, 0}, {0.6f, 0, 0}, {0.9f, 0, 0}, {0.6f, 1, 0}}, {{0, 1, 2}, {3, 4, 5}}));
+  auto mesh = MakeMesh("Field", {{0, 0, 0}, {0.2f, 0, 0}, {0, 1, 0}, {0.6f, 0, 0}, {0.9f, 0, 0}, {0.6f, 1, 0}},
+                       {{0, 1, 2}, {3, 4, 5}});
   auto model = MakeModel({mesh.Get()});
   CPlugModelTree* node = model->m_pModelTree->m_Childs[0];
   node->m_Location.m_Trans = {0.5f, 0, 0};
@@ -479,14 +478,14 @@ TEST_F(SolidFromModel, SplitGridMakesOnePiecePerCellInTheWorldFrame) {
 }
 
 TEST_F(SolidFromModel, MeshesWithoutPolygonsGiveSpriteOrLineVisuals) {
-  auto sprites = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Lights", {}, {}));
+  auto sprites = MakeMesh("Lights", {}, {});
   sprites->m_Sprites.SetCount(2);
   sprites->m_Sprites[1].m_Position = {0, 4, 0};
   sprites->m_Sprites[1].m_Diameter = 0.5f;
-  auto lines = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Rig", {{0, 0, 0}, {0, 9, 0}}, {}));
+  auto lines = MakeMesh("Rig", {{0, 0, 0}, {0, 9, 0}}, {});
   lines->m_Lines.SetCount(1);
   lines->m_Lines[0].m_Positions[1] = 1;
-  auto empty = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Nothing", {{1, 1, 1}}, {}));
+  auto empty = MakeMesh("Nothing", {{1, 1, 1}}, {});
   auto model = MakeModel({sprites.Get(), lines.Get(), empty.Get()});
   auto solid = Convert(*model);
   ASSERT_TRUE(solid);
@@ -504,7 +503,7 @@ TEST_F(SolidFromModel, MeshesWithoutPolygonsGiveSpriteOrLineVisuals) {
 }
 
 TEST_F(SolidFromModel, SetModelInstancesTheTreeSharingVisuals) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto mesh = MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   auto model = MakeModel({mesh.Get()});
   auto source = Convert(*model);
   source->m_Value = 5;
@@ -529,7 +528,7 @@ TEST_F(SolidFromModel, SetModelInstancesTheTreeSharingVisuals) {
 }
 
 TEST_F(SolidFromModel, ModelGeneratesItsTreeWithDefaultOptions) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}));
+  auto mesh = MakeMesh("Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
   auto model = MakeModel({mesh.Get()});
   auto tree = CMwNodRef<CPlugTree>::Adopt(model->GenerateTree());
   ASSERT_TRUE(tree);
@@ -553,8 +552,7 @@ const SDamagedMesh kDamagedMeshes[] = {
 class DamagedMeshes : public SolidFromModel, public ::testing::WithParamInterface<SDamagedMesh> {};
 
 TEST_P(DamagedMeshes, FailCleanly) {
-  auto mesh = CMwNodRef<CPlugModelMesh>::Adopt(
-      MakeMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}}, 1));
+  auto mesh = MakeMesh("Bad", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {1, 3, 2}}, 1);
   // Two materials, so that the mesh is split before its visuals are built.
   mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsMaterialIndex;
   mesh->m_Polys[1].m_MaterialIndex = 1;

@@ -10,10 +10,9 @@ void ResourcesTestEnvironment() {
   BuildClassRegistry();
 }
 
-CPlugModelMesh* MakeMesh(const char* name, std::initializer_list<SVec3> positions,
-                         std::initializer_list<std::initializer_list<u32>> polys, u32 uvLayers) {
-  CPlugModelMesh* mesh = new CPlugModelMesh;
-  mesh->AddRef();
+CMwNodRef<CPlugModelMesh> MakeMesh(const char* name, std::initializer_list<SVec3> positions,
+                                   std::initializer_list<std::initializer_list<u32>> polys, u32 uvLayers) {
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
   mesh->m_Id.SetName(name);
   mesh->SetUvLayerCount(uvLayers);
   for (const SVec3& p : positions) mesh->m_Positions.Add(p);
@@ -26,14 +25,14 @@ CPlugModelMesh* MakeMesh(const char* name, std::initializer_list<SVec3> position
 }
 
 CMwNodRef<CPlugModel> MakeModel(std::initializer_list<CPlugModelMesh*> meshes) {
-  CMwNodRef<CPlugModel> model(new CPlugModel);
-  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();
+  CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
   root->m_Id.SetName("KestrixDummy");
   model->SetModelTree(root.Get());
   for (CPlugModelMesh* mesh : meshes) {
-    CMwNodRef<CPlugModelTree> node(new CPlugModelTree);
+    CMwNodRef<CPlugModelTree> node = MwNew<CPlugModelTree>();
     node->m_Id = mesh->m_Id;
-    CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
+    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
     lod->AddMesh(lod->AddLevel(3.4028235e38f), mesh);
     node->AddLodMesh(lod.Get());
     root->AddChild(node.Get());

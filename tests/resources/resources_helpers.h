@@ -8,8 +8,8 @@
 // Identifier table and class registry, once per process.
 void ResourcesTestEnvironment();
 
-// A mesh with positions and polygons given as position indices (one reference for the caller).
-CPlugModelMesh* MakeMesh(const char* name, std::initializer_list<SVec3> positions,
+// A mesh with positions and polygons given as position indices.
+CMwNodRef<CPlugModelMesh> MakeMesh(const char* name, std::initializer_list<SVec3> positions,
                          std::initializer_list<std::initializer_list<u32>> polys, u32 uvLayers = 0);
 
 // A model whose root holds one child node per mesh, each with a single-level LOD mesh. The
