@@ -2,7 +2,6 @@
 // (import phases 4 to 6). Sizes of about 100 000 and 1 000 000 triangles, counting the twins,
 // in meshes of 50 000 triangles with texture coordinates and smoothing groups.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMemory.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
 #include "object_files/ClassicBuffer.h"
@@ -125,20 +125,18 @@ const std::vector<u8>& ModelBytes(u32 triangles) {
   return it->second;
 }
 
-void SetPeakMemory(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = f64(usage.ru_maxrss) / 1024.0;
+CMwNodRef<CPlugModel> ReadFromMemory(const std::vector<u8>& bytes) {
+  CClassicBufferMemory stream;
+  stream.Attach(bytes.data(), u32(bytes.size()));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  return CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
 }
 
 void BM_ImportPhases4To6(benchmark::State& state) {
   InitIdTable();
   const std::vector<u8>& bytes = ModelBytes(u32(state.range(0)));
   for (auto _ : state) {
-    CClassicBufferMemory stream;
-    stream.Attach(bytes.data(), u32(bytes.size()));
-    stream.m_Mode = CClassicBuffer::EMode_Read;
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+    CMwNodRef<CPlugModel> model = ReadFromMemory(bytes);
     if (!model) {
       state.SkipWithError("the generated model was not read");
       return;
@@ -194,10 +192,7 @@ void BM_ReadFan(benchmark::State& state) {
   InitIdTable();
   const std::vector<u8> bytes = GenerateFan(u32(state.range(0)));
   for (auto _ : state) {
-    CClassicBufferMemory stream;
-    stream.Attach(bytes.data(), u32(bytes.size()));
-    stream.m_Mode = CClassicBuffer::EMode_Read;
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+    CMwNodRef<CPlugModel> model = ReadFromMemory(bytes);
     if (!model) {
       state.SkipWithError("the fan was not read");
       return;

@@ -3,7 +3,6 @@
 // 50 000 triangles, with texture coordinates and smoothed per-corner normals, as the 3DS reader
 // leaves them.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "BenchMemory.h"
 #include "file_system/SystemEngine.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwId.h"
@@ -24,7 +24,7 @@ namespace {
 constexpr u32 kQuadsX = 250, kQuadsY = 100;  // 50 000 triangles, 25 351 positions a mesh
 
 CMwNodRef<CPlugModelMesh> GridMesh(u32 index) {
-  CMwNodRef<CPlugModelMesh> mesh(new CPlugModelMesh);
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
   mesh->m_Id.SetName(("Mesh" + std::to_string(index)).c_str());
   mesh->SetUvLayerCount(1);
   mesh->SetHasVertexNormals(true);
@@ -53,16 +53,16 @@ CMwNodRef<CPlugModelMesh> GridMesh(u32 index) {
 }
 
 CMwNodRef<CPlugModel> GenerateModel(u32 triangles) {
-  CMwNodRef<CPlugModel> model(new CPlugModel);
-  CMwNodRef<CPlugModelTree> root(new CPlugModelTree);
+  CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();
+  CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
   root->m_Id.SetName("KestrixDummy");
   model->SetModelTree(root.Get());
   const u32 meshCount = (triangles + kQuadsX * kQuadsY) / (kQuadsX * kQuadsY * 2);
   for (u32 i = 0; i < meshCount; ++i) {
     CMwNodRef<CPlugModelMesh> mesh = GridMesh(i);
-    CMwNodRef<CPlugModelTree> node(new CPlugModelTree);
+    CMwNodRef<CPlugModelTree> node = MwNew<CPlugModelTree>();
     node->m_Id = mesh->m_Id;
-    CMwNodRef<CPlugModelLodMesh> lod(new CPlugModelLodMesh);
+    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
     lod->AddMesh(lod->AddLevel(3.4028235e38f), mesh.Get());
     node->AddLodMesh(lod.Get());
     root->AddChild(node.Get());
@@ -75,12 +75,6 @@ CPlugModel& Model(u32 triangles) {
   auto it = s_Models.find(triangles);
   if (it == s_Models.end()) it = s_Models.emplace(triangles, GenerateModel(triangles)).first;
   return *it->second;
-}
-
-void SetPeakMemory(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MB"] = f64(usage.ru_maxrss) / 1024.0;
 }
 
 void Setup() {
