@@ -45,13 +45,19 @@ CSystemFids* HomeFolder() {
   return engine ? engine->GetHomeFolder() : nullptr;
 }
 
+template <typename... Args>
+void LogLine(const char* fmt, Args... args) {
+  GetLogLine().Format(fmt, args...);
+  GetLogLine().Append("\r\n");
+  WriteLogLine();
+}
+
+// fmt takes the file names as "%s".
 void LogFormatted(const char* fmt, SStringParamInt a, SStringParamInt b = SStringParamInt()) {
   CFastString first, second;
   ToUtf8(first, a, false);
   ToUtf8(second, b, false);
-  GetLogLine().Format(fmt, first.c_str(), second.c_str());
-  GetLogLine().Append("\r\n");
-  WriteLogLine();
+  LogLine(fmt, first.c_str(), second.c_str());
 }
 
 CFastStringInt FullName(const CSystemFid& fid) {
@@ -63,6 +69,21 @@ CFastStringInt FullName(const CSystemFid& fid) {
 bool EndsWithNoCase(SStringParamInt name, const char16_t* suffix) {
   const u32 n = SStringParamInt::Measure(suffix);
   return name.m_Length >= n && NameEquals(SStringParamInt(name.m_pText + name.m_Length - n, n), SStringParamInt(suffix, n));
+}
+
+// Memory fids always hold object files; other fids by their extension.
+bool HoldsObjectFile(const CSystemFid& fid) {
+  return (fid.m_Kind & CSystemFid::EKind_Memory) || CSystemArchiveNod::IsObjectFileName(fid.GetRoot().GetFileName());
+}
+
+// The fid whose node serves the current loading parameters: fid itself or one of its derived
+// fids; null when none does.
+CSystemFid* MatchingFid(CSystemFid& fid) {
+  const CSystemFidParameters& current = GetCurrentLoadParameters();
+  if (fid.m_Parameters.Equals(current)) return &fid;
+  for (CSystemFid* derived : fid.m_DerivedFids)
+    if (derived && derived->m_Parameters.Equals(current)) return derived;
+  return nullptr;
 }
 
 // A name read from a file must stay one component of its folder.
@@ -110,18 +131,6 @@ class CReadStream {
   CSystemFid& m_Fid;
   CLoader* m_pLoader = nullptr;
   CClassicBuffer* m_pBuffer = nullptr;
-};
-
-// Lends a stream to an archive for a scope; the archive never deletes it.
-class CLentBuffer {
- public:
-  CLentBuffer(CClassicArchive& archive, CClassicBuffer* buffer) : m_Archive(archive) { archive.SetBuffer(buffer); }
-  ~CLentBuffer() { m_Archive.DetachBuffer(false); }
-  CLentBuffer(const CLentBuffer&) = delete;
-  CLentBuffer& operator=(const CLentBuffer&) = delete;
-
- private:
-  CClassicArchive& m_Archive;
 };
 
 // Keeps the fid on the loading stack for the scope of one load.
@@ -221,7 +230,6 @@ void CSystemArchiveNod::ReadWriteNodRef(CMwNod*& nod) {
       ref.m_NodeIndex = slot;
       return;
     }
-    m_WriteSlots[slot].m_Position = m_pBuffer ? m_pBuffer->GetPosition() : 0;
     u32 classId = nod->GetClassId();
     IoNat32(classId, true);
     nod->Archive(*this);
@@ -320,7 +328,6 @@ bool CSystemArchiveNod::GetFileName(CFastStringInt& out) {
 // Saving
 
 void CSystemArchiveNod::ApplySaveFlags(u32 saveFlags, const CSystemFid* target) {
-  m_SaveFlags = saveFlags;
   bool text = (saveFlags & kSaveText) != 0;
   bool compressed = (saveFlags & kSaveCompressed) != 0;
   if (saveFlags == kSaveDefault && target) {
@@ -349,7 +356,7 @@ void CSystemArchiveNod::BuildHeaderChunks(CMwNod& nod, CClassicBufferMemory& blo
   if (m_Dependencies.GetCount()) {
     auto chunk = std::make_unique<SChunk>();
     chunk->m_Id = kDependenciesChunk;
-    CLentBuffer lent(header, &chunk->m_Bytes);
+    CClassicArchiveBufferSwap lent(header, &chunk->m_Bytes);
     u32 count = m_Dependencies.GetCount();
     header.ReadWriteNat32(count);
     CSystemFids* home = HomeFolder();
@@ -368,8 +375,8 @@ void CSystemArchiveNod::BuildHeaderChunks(CMwNod& nod, CClassicBufferMemory& blo
     bool isLight = true;
     {
       // Every header chunk starts a fresh identifier state.
-      delete header.DetachBuffer(true);
-      CLentBuffer lent(header, &chunk->m_Bytes);
+      header.FreeMwIdState();
+      CClassicArchiveBufferSwap lent(header, &chunk->m_Bytes);
       nod.ArchiveHeaderChunk(header, id, isLight);
     }
     const u32 size = chunk->m_Bytes.GetSize();
@@ -536,20 +543,18 @@ bool CSystemArchiveNod::WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFid
     auto body = std::make_unique<CClassicBufferMemory>();
     body->Reserve(51200);
     {
-      CLentBuffer lent(*this, body.get());
+      CClassicArchiveBufferSwap lent(*this, body.get());
       AddSlot(&nod);
       nod.Archive(*this);
     }
     m_BodySize = body->GetSize();
     m_NodeCount = m_WriteSlots.GetCount();
 
-    CLentBuffer lent(*this, &out);
+    CClassicArchiveBufferSwap lent(*this, &out);
     const bool text = IsText();
-    SetText(false);
     const u8 head[9] = {'K', 'S', 'X', 6, 0, u8(text ? 'T' : 'B'), 'U', u8(m_BodyCompressed ? 'C' : 'U'),
                         u8(GetChunkSetR() ? 'R' : 'E')};
     RawWrite(head, sizeof head);
-    SetText(text);
     IoNat32(m_ClassId, true);
 
     CClassicBufferMemory block(256);
@@ -564,7 +569,6 @@ bool CSystemArchiveNod::WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFid
     if (loadMode == kLoadHeader) return true;
 
     if (!WriteReferenceTable(savedFolder)) return false;
-    m_EndPosition = out.GetPosition();
     if (m_BodyCompressed) {
       if (!out.WriteLzo(*body)) return false;
     } else {
@@ -605,7 +609,6 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
   std::unique_ptr<SHeaderChunkTable> headerTable;
   {
     CSystemArchiveNod archive;
-    archive.m_pReferenceFolder = folder;
     archive.ApplySaveFlags(saveFlags, &fid);
     CSystemEngine* engine = Engine();
     CSystemFids* memoryTemp = engine ? engine->GetMemoryTempFolder() : nullptr;
@@ -631,16 +634,13 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
   CFastStringInt name = FullName(fid);
   bool exists = false;
   bool equal = false;
-  if (compareFirst || changed) {
+  {
     CReadStream current(fid);
-    if (current.Get()) {
-      exists = true;
+    exists = current.Get() != nullptr;
+    if (exists && (compareFirst || changed)) {
       image.SetPosition(0);
       equal = SameContent(image, *current.Get());
     }
-  } else {
-    CReadStream current(fid);
-    exists = current.Get() != nullptr;
   }
   if (changed) {
     *changed = exists && equal ? 0 : 1;
@@ -667,9 +667,8 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
 bool CSystemArchiveNod::SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32 loadMode, bool compareFirst,
                                 u32* changed) {
   if (!nod || !fid) return false;
-  const bool objectFile = (fid->m_Kind & CSystemFid::EKind_Memory) || IsObjectFileName(fid->GetRoot().GetFileName());
   bool ok;
-  if (objectFile) {
+  if (HoldsObjectFile(*fid)) {
     ok = SaveObjectFile(*nod, *fid, saveFlags, loadMode, compareFirst, changed);
   } else {
     ok = nod->IsKindOf(kPlugFileClassId) && g_Hooks.m_pSavePlugFile && g_Hooks.m_pSavePlugFile(*nod, *fid);
@@ -723,9 +722,7 @@ bool CSystemArchiveNod::ReadHeader() {
   if (version == 1 || version == 2) {
     const char* from = version == 1 ? "July 24 2000" : "August 21 2000";
     const char* to = version == 1 ? "August 21 2000" : "August 25 2000";
-    GetLogLine().Format("Wrong .Ksx format : request a Kestrix version between the %s and the %s", from, to);
-    GetLogLine().Append("\r\n");
-    WriteLogLine();
+    LogLine("Wrong .Ksx format : request a Kestrix version between the %s and the %s", from, to);
     return false;
   }
   if (version < 3 || version > 6) return false;
@@ -735,7 +732,6 @@ bool CSystemArchiveNod::ReadHeader() {
   if (m_pInfo) std::memcpy(m_pInfo->m_Letters, letters, 4);
   if (letters[0] != 'B' && letters[0] != 'T') return false;
   SetText(letters[0] == 'T');
-  m_Letter2 = letters[1];
   m_BodyCompressed = letters[2] == 'C';
   SetChunkSetR(letters[3] == 'R');
   IoNat32(m_ClassId, true);
@@ -814,10 +810,7 @@ void CSystemArchiveNod::ReadHeaderChunks() {
 }
 
 CSystemFid* CSystemArchiveNod::FindLinkFid(CSystemFid* fid) {
-  const CSystemFidParameters& current = GetCurrentLoadParameters();
-  if (fid->m_Parameters.Equals(current)) return fid;
-  for (CSystemFid* derived : fid->m_DerivedFids)
-    if (derived && derived->m_Parameters.Equals(current)) return derived;
+  if (CSystemFid* match = MatchingFid(*fid)) return match;
   const u32 kind = fid->m_Kind;
   if ((kind != CSystemFid::EKind_File && kind != 3) || !fid->m_pParent) return fid;
   // Same file, other parameters: a parametrized fid "<name>?<n>" in the same folder.
@@ -825,11 +818,11 @@ CSystemFid* CSystemArchiveNod::FindLinkFid(CSystemFid* fid) {
   name.AppendChar(u'?');
   CFastString number;
   number.Format("%d", s32(g_DerivedFidCounter++));
-  for (u32 i = 0; i < number.GetLength(); ++i) name.AppendChar(char16_t(number[i]));
+  FromStringAscii(name, number);
   CSystemFidFile* derived = CSystemManagerFile::CreateFileFid(name);
   derived->m_pBaseFid = fid;
   derived->m_Kind = fid->m_Kind;
-  derived->m_Parameters = current;
+  derived->m_Parameters = GetCurrentLoadParameters();
   fid->m_pParent->AddLeaf(derived);
   fid->m_DerivedFids.Add(derived);
   return derived;
@@ -1101,18 +1094,15 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode
     archive.m_pFile = fid;
     archive.m_pInfo = info;
     archive.SetTrace(trace);
-    CLentBuffer lent(archive, stream.Get());
+    CClassicArchiveBufferSwap lent(archive, stream.Get());
     try {
       root = archive.ReadFile(loadMode);
     } catch (const CClassicBufferException&) {
       root.Reset();
     } catch (const CClassicArchiveDamaged& damaged) {
-      CFastStringInt name = FullName(*fid);
-      CFastString utf8;
-      ToUtf8(utf8, name, false);
-      GetLogLine().Format("[Archive] Damaged file %s: %s", utf8.c_str(), damaged.m_pWhat);
-      GetLogLine().Append("\r\n");
-      WriteLogLine();
+      CFastString name;
+      ToUtf8(name, FullName(*fid), false);
+      LogLine("[Archive] Damaged file %s: %s", name.c_str(), damaged.m_pWhat);
       root.Reset();
     } catch (const std::bad_alloc&) {
       root.Reset();
@@ -1125,18 +1115,13 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode
 
 CMwNodRef<CMwNod> CSystemArchiveNod::LoadNod(CSystemFid* fid, u32 loadMode) {
   if (!fid) return {};
-  CSystemFid* match = fid;
-  const CSystemFidParameters& current = GetCurrentLoadParameters();
-  if (!fid->m_Parameters.Equals(current)) {
-    for (CSystemFid* derived : fid->m_DerivedFids)
-      if (derived && derived->m_Parameters.Equals(current)) match = derived;
-  }
+  CSystemFid* match = MatchingFid(*fid);
+  if (!match) match = fid;
   if (match->m_pNod) return CMwNodRef<CMwNod>(match->m_pNod);
+  if (HoldsObjectFile(*fid)) return LoadNodTraced(fid, loadMode, nullptr, nullptr);
 
-  const SStringParamInt name = fid->GetRoot().GetFileName();
-  if ((fid->m_Kind & CSystemFid::EKind_Memory) || IsObjectFileName(name)) return LoadNodTraced(fid, loadMode, nullptr, nullptr);
-
-  const SObjectFileHooks::NodLoader loader = EndsWithNoCase(name, u".xml") ? g_Hooks.m_pLoadXml : g_Hooks.m_pLoadPlugFile;
+  const SObjectFileHooks::NodLoader loader =
+      EndsWithNoCase(fid->GetRoot().GetFileName(), u".xml") ? g_Hooks.m_pLoadXml : g_Hooks.m_pLoadPlugFile;
   if (!loader) return {};
   CMwNodRef<CMwNod> nod = loader(*fid);
   if (nod && !nod->GetFid()) AttachNod(fid, nod.Get());
@@ -1147,10 +1132,9 @@ bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CS
   if (!fid) return false;
   CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());
   root.m_ClassId = kMwNoClass;
-  const SStringParamInt name = root.GetFileName();
-  if (!(fid->m_Kind & CSystemFid::EKind_Memory) && !IsObjectFileName(name)) {
+  if (!HoldsObjectFile(*fid)) {
     const SObjectFileHooks::ClassIdReader reader =
-        EndsWithNoCase(name, u".xml") ? g_Hooks.m_pXmlClassId : g_Hooks.m_pPlugFileClassId;
+        EndsWithNoCase(root.GetFileName(), u".xml") ? g_Hooks.m_pXmlClassId : g_Hooks.m_pPlugFileClassId;
     if (!reader) return false;
     root.m_ClassId = reader(*fid);
     return root.m_ClassId != kMwNoClass;
@@ -1160,7 +1144,7 @@ bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CS
   CSystemArchiveNod archive;
   archive.m_pFile = fid;
   archive.m_LoadMode = loadMode;
-  CLentBuffer lent(archive, stream.Get());
+  CClassicArchiveBufferSwap lent(archive, stream.Get());
   try {
     if (!archive.ReadHeader()) return false;
     if (loadMode == kLoadHeader) return true;

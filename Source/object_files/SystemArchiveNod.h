@@ -61,8 +61,6 @@ class CSystemArchiveNod : public CClassicArchive {
   static constexpr u32 kSaveChunkSetR = 8;
   static constexpr u32 kSaveDefault = 8;
 
-  static constexpr u32 kEndMarker = 0xFACADE01u;
-  static constexpr u32 kSkipMarker = 0x534B4950u;  // "PIKS"
   static constexpr u32 kNullSlot = 0xFFFFFFFFu;
 
   CSystemArchiveNod();
@@ -96,7 +94,6 @@ class CSystemArchiveNod : public CClassicArchive {
  private:
   struct SSlot {
     CMwNod* m_pNod = nullptr;
-    u32 m_Position = 0;
     bool m_External = false;
     bool m_InProgress = false;  // its chunk stream is being read
     // A reference held while loading so that nothing read can be lost or leak on failure.
@@ -137,22 +134,17 @@ class CSystemArchiveNod : public CClassicArchive {
   // Common
   u16 m_Version = 6;
   CSystemFid* m_pFile = nullptr;
-  CSystemFids* m_pReferenceFolder = nullptr;
   u32 m_ClassId = kMwNoClass;
   u32 m_LoadMode = kLoadAll;
-  u32 m_Letter2 = 'U';
   bool m_EmbedForeign = false;
   bool m_RawMode = false;
   bool m_BodyCompressed = false;
-  u32 m_SaveFlags = kSaveDefault;
   u32 m_NodeCount = 0;
   u32 m_BodySize = 0;
-  u32 m_EndPosition = 0;
   std::unique_ptr<CClassicBufferMemory> m_pBodyBuffer;
   CFastBuffer<SExternal> m_Externals;
   CFastBuffer<CSystemFid*> m_Dependencies;
   CFastBuffer<CSystemFid*> m_MissingReferences;
-  u32 m_NodeDepth = 0;
 
   // Writing: slots in order and where each node sits; reading: slots by number, filled lazily
   // because the count comes from the file.
