@@ -31,12 +31,11 @@ int Usage() {
   return 2;
 }
 
+// The file tree takes its paths in the engine's form: UTF-8 decoded, backslash separators.
 CFastStringInt EnginePath(const std::string& path) {
   CFastStringInt out;
-  // The file tree takes its paths in the engine's form: UTF-8 decoded, backslash separators.
-  CFastStringInt wide;
-  FromString(wide, SStringParam(("\xEF\xBB\xBF" + path).c_str()));
-  for (u32 i = 0; i < wide.GetLength(); ++i) out.AppendChar(wide[i] == u'/' ? u'\\' : wide[i]);
+  FromUtf8(out, SStringParam(path.c_str()));
+  out.ReplaceChar(u'/', u'\\');
   return out;
 }
 
