@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "object_files/ClassicBuffer.h"
-#include "object_model/MwLog.h"
+#include "file_system/TempStartDir.h"
+#include "object_files/TestBytes.h"
+
+using namespace kit;
 
 namespace {
-
-using Bytes = std::vector<u8>;
 
 // An archive over its own memory buffer.
 struct SArchive {
@@ -31,15 +32,6 @@ struct SArchive {
   Bytes Written() const { return Bytes(m_pMemory->GetData(), m_pMemory->GetData() + m_pMemory->GetSize()); }
   u32 Left() { return m_pMemory->GetSize() - m_pMemory->GetPosition(); }
 };
-
-Bytes Le32(u32 v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
-Bytes Str(const char* s) { return Cat({Le32(u32(std::strlen(s))), Text(s)}); }
 
 // A stream that can only go forward (no seeking), over fixed bytes.
 class CForwardOnly : public CClassicBuffer {
@@ -202,43 +194,45 @@ TEST(ClassicArchive, DetachWithCleanUpStartsANewIdentifierState) {
 }
 
 TEST(ClassicArchive, TextLinesAndEscapes) {
+  // One description serves both directions, as in the classes.
+  struct SValues {
+    u32 m_N = 0, m_Hex = 0, m_Yes = 0, m_No = 7;
+    s32 m_Negative = 0;
+    f32 m_Real = 0;
+    CFastString m_String;
+    void Io(CClassicArchive& a) {
+      a.ReadWriteNat32(m_N);
+      a.ReadWriteNat32(m_Hex, true);
+      a.ReadWriteInt32(m_Negative);
+      a.ReadWriteBool(m_Yes);
+      a.ReadWriteBool(m_No);
+      a.ReadWriteReal(m_Real);
+      a.ReadWriteString(m_String);
+    }
+  };
+  SValues written;
+  written.m_N = 42;
+  written.m_Hex = 0xBEEF;
+  written.m_Negative = -5;
+  written.m_Yes = 1;
+  written.m_No = 0;
+  written.m_Real = 1.5f;
+  written.m_String = "a|b\r\nc\rd";
   SArchive w(true, true);
-  u32 n = 42;
-  u32 h = 0xBEEF;
-  s32 negative = -5;
-  u32 yes = 1;
-  u32 no = 0;
-  f32 r = 1.5f;
-  CFastString s("a|b\r\nc\rd");
-  w.m_Archive.ReadWriteNat32(n);
-  w.m_Archive.ReadWriteNat32(h, true);
-  w.m_Archive.ReadWriteInt32(negative);
-  w.m_Archive.ReadWriteBool(yes);
-  w.m_Archive.ReadWriteBool(no);
-  w.m_Archive.ReadWriteReal(r);
-  w.m_Archive.ReadWriteString(s);
+  written.Io(w.m_Archive);
   const std::string expected = "42\r\nbeef\r\n-5\r\nTrue\r\nFalse\r\n1.500000\r\na||b|\r\nc\rd\r\n";
   EXPECT_EQ(w.Written(), Text(expected.c_str()));
 
   SArchive rd(w.Written(), true);
-  u32 n2 = 0, h2 = 0, yes2 = 0, no2 = 7;
-  s32 negative2 = 0;
-  f32 r2 = 0;
-  CFastString s2;
-  rd.m_Archive.ReadWriteNat32(n2);
-  rd.m_Archive.ReadWriteNat32(h2, true);
-  rd.m_Archive.ReadWriteInt32(negative2);
-  rd.m_Archive.ReadWriteBool(yes2);
-  rd.m_Archive.ReadWriteBool(no2);
-  rd.m_Archive.ReadWriteReal(r2);
-  rd.m_Archive.ReadWriteString(s2);
-  EXPECT_EQ(n2, 42u);
-  EXPECT_EQ(h2, 0xBEEFu);
-  EXPECT_EQ(negative2, -5);
-  EXPECT_EQ(yes2, 1u);
-  EXPECT_EQ(no2, 0u);
-  EXPECT_EQ(r2, 1.5f);
-  EXPECT_TRUE(s2 == s);
+  SValues back;
+  back.Io(rd.m_Archive);
+  EXPECT_EQ(back.m_N, 42u);
+  EXPECT_EQ(back.m_Hex, 0xBEEFu);
+  EXPECT_EQ(back.m_Negative, -5);
+  EXPECT_EQ(back.m_Yes, 1u);
+  EXPECT_EQ(back.m_No, 0u);
+  EXPECT_EQ(back.m_Real, 1.5f);
+  EXPECT_TRUE(back.m_String == written.m_String);
   EXPECT_EQ(rd.Left(), 0u);
 }
 
@@ -266,17 +260,11 @@ TEST(ClassicArchive, SkipDataOnAForwardOnlyStreamConsumesExactly) {
 }
 
 TEST(ClassicArchive, SkipDataWhileSavingWritesZerosAndSaysSo) {
-  static std::string s_Log;
-  s_Log.clear();
-  const SMwLogSink saved = GetLogSink();
-  SMwLogSink sink;
-  sink.m_pWrite = [](const char* bytes, u32 length) { s_Log.append(bytes, length); };
-  SetLogSink(sink);
+  CLogCapture log;
   SArchive w(true);
   w.m_Archive.SkipData(5000);
-  SetLogSink(saved);
   EXPECT_EQ(w.Written(), Bytes(5000, 0));
-  EXPECT_EQ(s_Log, "[Archive] SAVING ERROR: Saving skipped datas => data may be lost !!\r\n");
+  EXPECT_EQ(log.m_Text, "[Archive] SAVING ERROR: Saving skipped datas => data may be lost !!\r\n");
 }
 
 TEST(ClassicArchive, TruncatedAndOversizedInputFailsCleanly) {

@@ -10,7 +10,7 @@ MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod, 0x01F03000u);
 
 namespace {
 
-// The lines of text, without their indentation when trim is set.
+// The lines of text.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

@@ -11,27 +11,11 @@
 #include "file_system/TempStartDir.h"
 #include "object_files/ClassicArchive.h"
 #include "object_files/ObjectFile.h"
+#include "object_files/TestBytes.h"
 #include "object_model/MwId.h"
 #include "object_model/MwNodRef.h"
 
 namespace kit {
-
-using Bytes = std::vector<u8>;
-
-inline Bytes Le32(u32 v) { return {u8(v), u8(v >> 8), u8(v >> 16), u8(v >> 24)}; }
-inline Bytes Text(const char* s) { return Bytes(s, s + std::strlen(s)); }
-inline Bytes Str(const char* s) {
-  Bytes out = Le32(u32(std::strlen(s)));
-  out.insert(out.end(), s, s + std::strlen(s));
-  return out;
-}
-inline Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-inline Bytes FromString(const std::string& s) { return Bytes(s.begin(), s.end()); }
-inline std::string ToString(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // "KSX", version, letters, class id.
 inline Bytes Head(u16 version, const char* letters, u32 classId) {
