@@ -2,29 +2,21 @@
 // Plain disk file for the log: created empty, written in binary, shared with other readers.
 #include <string>
 
-#include "platform/Types.h"
+#include "platform/PlatformFiles.h"
 
 namespace Platform {
 
 class CLogFile {
  public:
-  CLogFile() = default;
-  ~CLogFile() { Close(); }
-  CLogFile(const CLogFile&) = delete;
-  CLogFile& operator=(const CLogFile&) = delete;
-
   // path: UTF-8, either separator.
-  bool Create(const std::string& path);
-  void Write(const char* bytes, u32 length);
-  void Flush();
-  void Close();
-  bool IsOpen() const { return m_Fd >= 0; }
+  bool Create(const std::string& path) { return m_File.OpenWrite(Utf8ToUtf16(path), true); }
+  void Write(const char* bytes, u32 length) { m_File.Write(bytes, length); }
+  void Flush() { m_File.Flush(); }
+  void Close() { m_File.Close(); }
+  bool IsOpen() const { return m_File.IsOpen(); }
 
  private:
-  int m_Fd = -1;
+  CFileHandle m_File;
 };
-
-// Windows-style path ("a\\b") to the native form ("a/b").
-std::string ToNativeSeparators(const std::string& path);
 
 }  // namespace Platform

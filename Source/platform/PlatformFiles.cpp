@@ -182,6 +182,13 @@ std::string ResolvePath(std::u16string_view path) {
   return native;
 }
 
+std::u16string ToEnginePath(std::string_view native) {
+  std::u16string out = Utf8ToUtf16(native);
+  for (char16_t& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
 bool GetFileInfo(std::u16string_view path, SFileInfo& info) {
   struct stat st;
   if (!StatNative(ResolvePath(path), st)) return false;
@@ -297,9 +304,7 @@ std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view pr
 std::u16string GetCurrentDirectoryPath(u32 maxUnits) {
   char buffer[4096];
   if (!::getcwd(buffer, sizeof(buffer))) return {};
-  std::u16string path = Utf8ToUtf16(buffer);
-  for (char16_t& c : path)
-    if (c == u'/') c = u'\\';
+  std::u16string path = ToEnginePath(buffer);
   if (path.size() > maxUnits) path.resize(maxUnits);
   return path;
 }
@@ -380,11 +385,11 @@ u64 CFileHandle::Size() const {
   return u64(st.st_size);
 }
 
+void CFileHandle::Flush() {
+  if (m_Fd >= 0) ::fsync(m_Fd);
+}
+
 void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-}  // namespace Platform
-
-namespace Platform {
 
 bool CMappedFile::Open(std::u16string_view path) {
   Close();

@@ -27,6 +27,8 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
 // Native path of an engine path: separators turned, existing components matched without
 // regard to case, the first missing component and those after it kept as given.
 std::string ResolvePath(std::u16string_view path);
+// Engine form of a native path: 16-bit text with backslashes.
+std::u16string ToEnginePath(std::string_view native);
 
 struct SFileInfo {
   bool m_IsDirectory = false;
@@ -78,16 +80,14 @@ class CFileHandle {
   void SeekTo(u64 pos);
   void SeekToEnd();
   u64 Size() const;
+  // Makes what was written durable (fsync).
+  void Flush();
 
  private:
   int m_Fd = -1;
 };
 
 void SleepMilliseconds(u32 ms);
-
-}  // namespace Platform
-
-namespace Platform {
 
 // A whole file mapped read-only into memory.
 class CMappedFile {

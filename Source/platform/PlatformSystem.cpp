@@ -72,13 +72,6 @@ bool EnsureDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-std::u16string ToEngineForm(const std::string& native) {
-  std::u16string out = Utf8ToUtf16(native);
-  for (char16_t& c : out)
-    if (c == u'/') c = u'\\';
-  return out;
-}
-
 std::string XdgDocumentsDir(const std::string& home) {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   const std::string config = (configHome && *configHome) ? std::string(configHome) : home + "/.config";
@@ -147,14 +140,14 @@ std::u16string GetDocumentsFolder() {
   std::string documents = XdgDocumentsDir(home);
   if (documents.empty()) documents = home + "/Documents";
   if (!EnsureDirectory(documents)) return {};
-  return ToEngineForm(documents);
+  return ToEnginePath(documents);
 }
 
 std::u16string GetCommonAppDataFolder() {
   const char* overridden = std::getenv("LYX_COMMON_APPDATA");
   const std::string folder = (overridden && *overridden) ? std::string(overridden) : "/var/lib/lyx-boat-importer";
   if (!EnsureDirectory(folder)) return {};
-  return ToEngineForm(folder);
+  return ToEnginePath(folder);
 }
 
 SMachineFacts ProbeMachine(bool measureFrequency) {
