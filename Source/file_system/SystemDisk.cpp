@@ -1,19 +1,16 @@
 #include "file_system/SystemDisk.h"
 
+#include "file_system/SystemPath.h"
 #include "platform/PlatformFiles.h"
 
-namespace {
-std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
-}  // namespace
+bool DiskFileExists(SStringParamInt path) { return Platform::FileExists(TextView(path)); }
 
-bool DiskFileExists(SStringParamInt path) { return Platform::FileExists(View(path)); }
+bool DiskDirectoryExists(SStringParamInt path) { return Platform::DirectoryExists(TextView(path)); }
 
-bool DiskDirectoryExists(SStringParamInt path) { return Platform::DirectoryExists(View(path)); }
-
-bool ClearReadOnly(SStringParamInt path) { return Platform::SetReadOnly(View(path), false); }
+bool ClearReadOnly(SStringParamInt path) { return Platform::SetReadOnly(TextView(path), false); }
 
 ECreateDirectories CreateDirectories(SStringParamInt path) {
-  const std::u16string_view text = View(path);
+  const std::u16string_view text = TextView(path);
   const size_t last = text.find_last_of(u"\\/");
   if (last == std::u16string_view::npos) return ECreateDirectories_Existed;
   ECreateDirectories result = ECreateDirectories_Existed;
@@ -42,7 +39,7 @@ bool MoveFileReplace(SStringParamInt source, SStringParamInt target, bool /*rena
   if (CreateDirectories(target) == ECreateDirectories_Failed) return false;
   // rename(2) replaces the target atomically, which is what both forms ask for here; across
   // file systems the platform copies and removes the source.
-  return Platform::MoveFileReplacing(View(source), View(target));
+  return Platform::MoveFileReplacing(TextView(source), TextView(target));
 }
 
 namespace {

@@ -69,20 +69,12 @@ const char16_t* const kBuiltinPaths[kBuiltinFidCount] = {
     nullptr,
 };
 
-std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
 SStringParamInt Param(const std::u16string& text) { return SStringParamInt(text.data(), u32(text.size())); }
 
 CFastStringInt FolderPath(SStringParamInt path) {
   CFastStringInt out(path);
   NormalizePath(out, kNormalizeDiskFolder);
   return out;
-}
-
-void LogLine(const CFastString& text) {
-  CFastString& line = GetLogLine();
-  line = text;
-  line.Append("\r\n");
-  WriteLogLine();
 }
 
 void LogQuotedMove(SStringParamInt source, SStringParamInt target) {
@@ -121,12 +113,7 @@ CSystemEngine::CSystemEngine() {
 CSystemEngine::~CSystemEngine() {
   for (u32 i = 0; i < ESystemDrive_Count; ++i)
     if (m_pDrives[i]) m_pDrives[i]->ReleaseDerivedFids();
-  for (CSystemFid*& fid : m_pBuiltinFids) {
-    if (fid) fid->Release();
-    fid = nullptr;
-  }
-  m_pHomeFolder = nullptr;
-  m_pMemoryTemp = nullptr;
+  // Destroying the drives also drops the built-in fids and the folders that pointed into them.
   for (u32 i = 0; i < ESystemDrive_Count; ++i) DestroyDrive(i);
   delete m_pManagerFile;
   m_pManagerFile = nullptr;
@@ -204,15 +191,15 @@ void CSystemEngine::ProbeMachine() {
     CFastString line;
     line = "[Sys] Os = ";
     line.Append(m_Machine.m_OsText);
-    LogLine(line);
+    LogText(line);
     line = "[Sys] Cpu = ";
     line.Append(m_Machine.m_CpuText);
-    LogLine(line);
+    LogText(line);
     line.Format("[Sys] Physical memory = %u Mb", m_Machine.m_PhysicalMemoryMb);
-    LogLine(line);
+    LogText(line);
     line.Format("[Sys] Windows GDI resolution = %ux%ux%ub", m_Machine.m_DesktopWidth, m_Machine.m_DesktopHeight,
                 m_Machine.m_DesktopBytesPerPixel * 8);
-    LogLine(line);
+    LogText(line);
   }
 }
 
@@ -344,18 +331,12 @@ CSystemFid* CSystemEngine::CreateFakeFid(CMwNod* nod, SStringParamInt name) {
 void CSystemEngine::RemoveFid(CSystemFid* fid) {
   if (!fid) return;
   CMwNodRef<CSystemFid> keep(fid);
-  while (fid->m_DerivedFids.GetCount()) RemoveFid(fid->m_DerivedFids[fid->m_DerivedFids.GetCount() - 1]);
-  if (fid->m_pBaseFid) {
-    fid->m_pBaseFid->m_DerivedFids.RemoveValue(fid);
-    fid->m_pBaseFid = nullptr;
-  }
-  if (fid->m_pNod) DetachNod(fid->m_pNod);
   for (CSystemFid*& slot : m_pBuiltinFids)
     if (slot == fid) {
       slot = nullptr;
       fid->Release();
     }
-  if (fid->m_pParent) fid->m_pParent->RemoveLeaf(fid);
+  DestroyFid(fid);
 }
 
 void CSystemEngine::AddFidAddedHook(FidAddedHook hook, void* context) {
@@ -412,11 +393,9 @@ void CSystemEngine::GetDriveName(const CSystemFids* drive, CFastStringInt& out) 
 }
 
 void CSystemEngine::ConfigureFromStartDirectory(SStringParamInt registryKey, SStringParamInt iniFileName) {
-  CFastStringInt start = Param(Platform::GetCurrentDirectoryPath(259));
-  NormalizePath(start, kNormalizeDiskFolder);
-  CFastStringInt iniPath(start);
+  CFastStringInt iniPath = FolderPath(Param(Platform::GetCurrentDirectoryPath(259)));
   iniPath.Append(iniFileName);
-  const std::vector<std::u16string> sections = Platform::ReadIniSectionNames(View(iniPath));
+  const std::vector<std::u16string> sections = Platform::ReadIniSectionNames(TextView(iniPath));
   // The names come through a buffer of 2048 units and are used as 8-bit text.
   std::u16string first = sections.empty() ? std::u16string() : sections.front();
   if (first.size() > 2046) first.resize(2046);
@@ -445,7 +424,8 @@ void CSystemEngine::ReadConfiguration(SStringParamInt registryKey, SStringParamI
       u32 size = 32;
       std::u16string value;
       for (int attempt = 0; attempt < 16; ++attempt) {
-        value = Platform::ReadIniString(View(config.m_IniPath), View(config.m_IniSection), key, View(defaultValue), size);
+        value = Platform::ReadIniString(TextView(config.m_IniPath), TextView(config.m_IniSection), key,
+                                        TextView(defaultValue), size);
         if (value.size() + 1 < size) break;
         size *= 2;
       }
@@ -459,25 +439,21 @@ void CSystemEngine::ReadConfiguration(SStringParamInt registryKey, SStringParamI
     ToAnsi(config.m_Distro, Param(distro));
   }
 
-  // Directories: a folder the system cannot give (or a one-character one) is the start directory.
-  auto orStart = [&](const std::u16string& folder) {
-    return folder.size() <= 1 ? CFastStringInt(startDir) : CFastStringInt(Param(folder));
+  // The user sub-directory below a folder of the system; a folder the system cannot give (or a
+  // one-character one) is the start directory.
+  auto userFolderIn = [&](const std::u16string& system) {
+    CFastStringInt folder = FolderPath(system.size() <= 1 ? SStringParamInt(startDir) : Param(system));
+    folder.Append(config.m_UserSubDir);
+    folder.AppendChar(u'\\');
+    return FolderPath(folder);
   };
   CFastStringInt resource(startDir);
   resource.Append(u"Resource\\");
   resource = FolderPath(resource);
   CFastStringInt user, shared;
   if (!config.m_UserSubDir.IsEmpty()) {
-    user = orStart(Platform::GetDocumentsFolder());
-    user = FolderPath(user);
-    user.Append(config.m_UserSubDir);
-    user.AppendChar(u'\\');
-    user = FolderPath(user);
-    shared = orStart(Platform::GetCommonAppDataFolder());
-    shared = FolderPath(shared);
-    shared.Append(config.m_UserSubDir);
-    shared.AppendChar(u'\\');
-    shared = FolderPath(shared);
+    user = userFolderIn(Platform::GetDocumentsFolder());
+    shared = userFolderIn(Platform::GetCommonAppDataFolder());
   }
 
   if (!resource.IsEmpty()) {
@@ -506,7 +482,7 @@ void CSystemEngine::RecoverCorruptedFile(u32 driveIndex) {
   if (!DiskFileExists(listName)) return;
 
   Platform::CFileHandle list;
-  if (!list.OpenRead(View(listName))) return;
+  if (!list.OpenRead(TextView(listName))) return;
   const u64 size = list.Size();
   if (size > 4096) return;  // not a file name: leave it for a person to look at
   std::string bytes(size_t(size), '\0');
@@ -527,5 +503,5 @@ void CSystemEngine::RecoverCorruptedFile(u32 driveIndex) {
   ClearReadOnly(source);
   if (!MoveFileReplace(source, target, false)) return;
   ClearReadOnly(listName);
-  Platform::DeleteOneFile(View(listName));
+  Platform::DeleteOneFile(TextView(listName));
 }

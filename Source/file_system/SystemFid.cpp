@@ -27,11 +27,10 @@ CSystemFid::HeaderChunksDeleter g_pHeaderChunksDeleter = nullptr;
 FidClassIdReader g_pClassIdReader = nullptr;
 bool g_RefreshNewFids = false;
 
-std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
 
 // The name of the entry as it is spelled on disk (the last component of its resolved path).
 CFastStringInt DiskSpelling(SStringParamInt fullPath, SStringParamInt fallback) {
-  std::string native = Platform::ResolvePath(View(fullPath));
+  std::string native = Platform::ResolvePath(TextView(fullPath));
   while (native.size() > 1 && native.back() == '/') native.pop_back();
   const size_t slash = native.find_last_of('/');
   const std::u16string name = Platform::Utf8ToUtf16(slash == std::string::npos ? native : native.substr(slash + 1));
@@ -51,8 +50,6 @@ bool IsClimb(SStringParamInt component) { return NameEquals(component, u"..\\");
 CSystemFids* MatchTree(const CSystemFids& folder, SStringParamInt component) {
   return folder.FindTree(SStringParamInt(component.m_pText, component.m_Length - 1));
 }
-
-void DestroyFid(CSystemFid* fid);
 
 }  // namespace
 
@@ -326,9 +323,6 @@ CSystemFidMemory* CSystemManagerFile::CreateMemoryFid() {
 
 // ---------------------------------------------------------------------------------------------
 
-namespace {
-
-// Takes a fid out of the tree: derived fids first, then the node link, then the folder entry.
 void DestroyFid(CSystemFid* fid) {
   CMwNodRef<CSystemFid> keep(fid);
   while (fid->m_DerivedFids.GetCount()) DestroyFid(fid->m_DerivedFids[fid->m_DerivedFids.GetCount() - 1]);
@@ -341,6 +335,8 @@ void DestroyFid(CSystemFid* fid) {
   if (fid->m_pParent) fid->m_pParent->RemoveLeaf(fid);
   fid->DropHeaderChunks();
 }
+
+namespace {
 
 bool DiskLookupAllowed(const CSystemFids* folder) { return !folder->IsOnTemporaryDrive(); }
 
@@ -384,6 +380,18 @@ void SplitFolderAndName(SStringParamInt path, SStringParamInt& folder, SStringPa
   name = SStringParamInt(path.m_pText + cut, path.m_Length - cut);
 }
 
+// Where a file lookup starts: folder with path normalised as relative to it or, without a
+// folder, the drive that path names with the rest of path.
+CSystemFids* StartingFolder(CSystemFids* folder, SStringParamInt path, CFastStringInt& relative) {
+  if (!folder) {
+    CSystemEngine* engine = CSystemEngine::Get();
+    return engine ? engine->SplitAbsoluteName(path, relative) : nullptr;
+  }
+  relative = path;
+  NormalizePath(relative, kNormalizeDiskPath | ENormalizePath_KeepClimbing);
+  return folder;
+}
+
 }  // namespace
 
 CSystemFids* FindFids(CSystemFids* folder, SStringParamInt path, bool confirmOnDisk, bool climb) {
@@ -403,14 +411,8 @@ CSystemFids* FindOrAddFids(CSystemFids* folder, SStringParamInt path) {
 
 CSystemFid* FindFid(CSystemFids* folder, SStringParamInt path, bool confirmOnDisk) {
   CFastStringInt relative;
-  if (!folder) {
-    CSystemEngine* engine = CSystemEngine::Get();
-    folder = engine ? engine->SplitAbsoluteName(path, relative) : nullptr;
-    if (!folder) return nullptr;
-  } else {
-    relative = path;
-    NormalizePath(relative, kNormalizeDiskPath | ENormalizePath_KeepClimbing);
-  }
+  folder = StartingFolder(folder, path, relative);
+  if (!folder) return nullptr;
   SStringParamInt folderPart, name;
   SplitFolderAndName(relative, folderPart, name);
   if (name.m_Length == 0) return nullptr;
@@ -474,14 +476,8 @@ CSystemFid* FindOrAddFid(CSystemFids* folder, SStringParamInt path, u32* counter
 
 CSystemFid* FindFidByClassId(CSystemFids* folder, SStringParamInt name, u32 classId) {
   CFastStringInt relative;
-  if (!folder) {
-    CSystemEngine* engine = CSystemEngine::Get();
-    folder = engine ? engine->SplitAbsoluteName(name, relative) : nullptr;
-    if (!folder) return nullptr;
-  } else {
-    relative = name;
-    NormalizePath(relative, kNormalizeDiskPath | ENormalizePath_KeepClimbing);
-  }
+  folder = StartingFolder(folder, name, relative);
+  if (!folder) return nullptr;
   SStringParamInt folderPart, base;
   SplitFolderAndName(relative, folderPart, base);
   CSystemFids* parent = folderPart.m_Length ? FindFids(folder, folderPart, false, false) : folder;
@@ -536,7 +532,7 @@ u64 RecomputeTotalSize(CSystemFids* folder) {
 
 void Rescan(CSystemFids* folder, SStringParamInt diskPath, bool recursive) {
   std::vector<Platform::SDirEntry> entries;
-  Platform::ListDirectory(View(diskPath), entries);
+  Platform::ListDirectory(TextView(diskPath), entries);
   std::unordered_map<std::u16string, const Platform::SDirEntry*> files, dirs;
   for (const Platform::SDirEntry& e : entries)
     (e.m_Info.m_IsDirectory ? dirs : files)[FoldedKey(SStringParamInt(e.m_Name.data(), u32(e.m_Name.size())))] = &e;
@@ -622,7 +618,7 @@ void RefreshFid(CSystemFid& fid) {
     CFastStringInt full;
     fid.GetFullName(full, false);
     Platform::SFileInfo info;
-    if (Platform::GetFileInfo(View(full), info) && !info.m_IsDirectory) {
+    if (Platform::GetFileInfo(TextView(full), info) && !info.m_IsDirectory) {
       static_cast<CSystemFidFile&>(fid).m_FileSize = info.m_Size;
       fid.SetReadOnly(info.m_IsReadOnly);
     }
@@ -637,7 +633,7 @@ bool MakeFidWritable(CSystemFid& fid) {
   CFastStringInt full;
   fid.GetFullName(full, false);
   Platform::SFileInfo info;
-  if (!Platform::GetFileInfo(View(full), info) || !info.m_IsReadOnly) return true;
+  if (!Platform::GetFileInfo(TextView(full), info) || !info.m_IsReadOnly) return true;
   const CSystemFids* folder = fid.GetRoot().m_pParent;
   const s32 drive = folder && folder->m_pDrive ? folder->m_pDrive->m_DriveIndex : -1;
   if (drive != ESystemDrive_User && drive != ESystemDrive_Shared) return false;
@@ -728,7 +724,7 @@ void WriteLoadingCrashReport() {
     CFastString bytes;
     ToAnsi(bytes, full);
     Platform::CFileHandle file;
-    const bool ok = file.OpenWrite(View(listName), true) && file.Write(bytes.GetData(), bytes.GetLength()) == bytes.GetLength();
+    const bool ok = file.OpenWrite(TextView(listName), true) && file.Write(bytes.GetData(), bytes.GetLength()) == bytes.GetLength();
     file.Close();
     LogWide(ok ? "StartupClean file created : \"" : "StartupClean file creation failed : \"", listName, "\"\r\n");
   } else {

@@ -233,6 +233,10 @@ CSystemFid* FindFidByClassId(CSystemFids* folder, SStringParamInt name, u32 clas
 // Relative name of fid below ancestor ("Sub\\File.ext"); false when ancestor is not one.
 bool GetRelativeName(const CSystemFid& fid, const CSystemFids* ancestor, CFastStringInt& out);
 
+// Takes fid out of the tree: its derived fids first, then its loader, node link and folder entry.
+// The fid itself goes with its last reference.
+void DestroyFid(CSystemFid* fid);
+
 // Rescans folder from its disk directory.
 void UpdateTree(CSystemFids* folder, bool recursive);
 // Re-reads size and read-only state when a refresh bit is set.

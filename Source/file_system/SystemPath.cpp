@@ -5,14 +5,10 @@
 
 #include "platform/PlatformFiles.h"
 
-namespace {
-std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
-}  // namespace
-
-bool NameEquals(SStringParamInt a, SStringParamInt b) { return Platform::EqualsNoCase(View(a), View(b)); }
-int NameCompare(SStringParamInt a, SStringParamInt b) { return Platform::CompareNoCase(View(a), View(b)); }
+bool NameEquals(SStringParamInt a, SStringParamInt b) { return Platform::EqualsNoCase(TextView(a), TextView(b)); }
+int NameCompare(SStringParamInt a, SStringParamInt b) { return Platform::CompareNoCase(TextView(a), TextView(b)); }
 bool NameStartsWith(SStringParamInt text, SStringParamInt prefix) {
-  return Platform::StartsWithNoCase(View(text), View(prefix));
+  return Platform::StartsWithNoCase(TextView(text), TextView(prefix));
 }
 
 void NormalizePath(CFastStringInt& path, u32 options) {
@@ -115,7 +111,7 @@ void NormalizePath(CFastStringInt& path, u32 options) {
 }
 
 void SplitPath(SStringParamInt path, SSplitPath& out) {
-  const std::u16string_view text = View(path);
+  const std::u16string_view text = TextView(path);
   size_t start = 0;
   const size_t colon = text.find(u':');
   if (colon != std::u16string_view::npos) {

@@ -1,5 +1,7 @@
 #pragma once
 // Path texts of the file tree: normalisation, splitting and the component iterator.
+#include <string_view>
+
 #include "object_model/FastString.h"
 
 enum ENormalizePath : u32 {
@@ -42,6 +44,9 @@ class CSystemPathIterator {
   u32 m_Length;
   u32 m_Pos = 0;
 };
+
+// The text as the platform functions take it.
+inline std::u16string_view TextView(SStringParamInt text) { return {text.m_pText, text.m_Length}; }
 
 // Case-insensitive comparisons of tree names.
 bool NameEquals(SStringParamInt a, SStringParamInt b);
