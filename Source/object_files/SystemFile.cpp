@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_system/SystemDisk.h"
+#include "file_system/SystemPath.h"
 #include "object_model/MwCmdBufferCore.h"
 
 bool CSystemFile::s_AccountingEnabled = true;
@@ -69,7 +70,6 @@ SStringParamInt FolderOf(const CFastStringInt& path) {
   return SStringParamInt(path.GetData(), n);
 }
 
-std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
 
 }  // namespace
 
@@ -78,7 +78,7 @@ CSystemFile::~CSystemFile() {
   // target with a partial file: the temporary file is dropped instead.
   if (!m_TempName.IsEmpty() && m_File.IsOpen()) {
     m_File.Close();
-    Platform::DeleteOneFile(View(m_TempName));
+    Platform::DeleteOneFile(TextView(m_TempName));
     return;
   }
   if (m_File.IsOpen()) Close();
@@ -90,7 +90,7 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
   m_Path = path;
   m_TempName.Clear();
   if (mode == EMode_Read) {
-    if (!m_File.OpenRead(View(path))) return false;
+    if (!m_File.OpenRead(TextView(path))) return false;
     m_Mode = EMode_Read;
     return true;
   }
@@ -98,9 +98,9 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
   if (safeSave) {
     if (!DiskFileExists(path)) {
       Platform::CFileHandle target;
-      if (!target.OpenWrite(View(path), false)) return false;
+      if (!target.OpenWrite(TextView(path), false)) return false;
     }
-    const std::u16string temp = Platform::CreateTempFile(View(FolderOf(m_Path)), u"Fbx");
+    const std::u16string temp = Platform::CreateTempFile(TextView(FolderOf(m_Path)), u"Fbx");
     if (temp.empty()) return false;
     if (!m_File.OpenWrite(temp, true)) {
       Platform::DeleteOneFile(temp);
@@ -108,7 +108,7 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
     }
     m_TempName = SStringParamInt(temp.data(), u32(temp.size()));
   } else {
-    if (!m_File.OpenWrite(View(path), truncate)) return false;
+    if (!m_File.OpenWrite(TextView(path), truncate)) return false;
     if (!truncate) m_File.SeekToEnd();
   }
   m_Mode = EMode_Write;
@@ -183,15 +183,11 @@ u32 CSystemFile::GetBracketedTransferCount() { return g_BracketedTransfers; }
 
 void CSystemFile::ResetTransferCounters() { g_ReadCounter = g_WriteCounter = 0; }
 
-bool CSystemFile::TakeReadMarker() { return TakeFileReadMarker(); }
-
-bool CSystemFile::TakeWriteMarker() { return TakeFileWriteMarker(); }
-
 bool CSystemFileMemMapped::Open(SStringParamInt path) {
   m_Path = path;
   m_Position = 0;
   // Offsets are 32-bit: a larger file cannot be served.
-  if (!m_Map.Open(View(path)) || m_Map.GetSize() > 0xFFFFFFFFu) {
+  if (!m_Map.Open(TextView(path)) || m_Map.GetSize() > 0xFFFFFFFFu) {
     m_Map.Close();
     m_Mode = EMode_Closed;
     return false;

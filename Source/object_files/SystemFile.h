@@ -39,9 +39,6 @@ class CSystemFile : public CClassicBuffer {
   // Transfers that ran inside the long-operation bracket since the start (for diagnostics).
   static u32 GetBracketedTransferCount();
   static void ResetTransferCounters();
-  // Markers set by every read and write; the system engine's per-frame step takes them.
-  static bool TakeReadMarker();
-  static bool TakeWriteMarker();
 
  private:
   Platform::CFileHandle m_File;

@@ -3,14 +3,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "file_system/SystemDisk.h"
+#include "file_system/TempStartDir.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwNodRef.h"
 
@@ -19,63 +17,43 @@ namespace {
 class SystemFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/sysfile_testXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    m_Dir = dir;
     CSystemFile::s_StrictReads = false;
     CSystemFile::ResetTransferCounters();
   }
-  void TearDown() override {
-    CSystemFile::s_StrictReads = false;
-    std::system(("rm -rf '" + m_Dir + "'").c_str());
-  }
-  // Engine form of a path in the test folder.
-  CFastStringInt EnginePath(const std::string& name) const {
-    CFastStringInt out;
-    for (char c : m_Dir + "/" + name) out.AppendChar(c == '/' ? u'\\' : char16_t(c));
-    return out;
-  }
-  std::string ReadAll(const std::string& name) const {
-    std::ifstream f(m_Dir + "/" + name, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  }
-  void WriteAll(const std::string& name, const std::string& bytes) const {
-    std::ofstream f(m_Dir + "/" + name, std::ios::binary);
-    f << bytes;
-  }
+  void TearDown() override { CSystemFile::s_StrictReads = false; }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    DIR* d = opendir(m_Dir.c_str());
+    DIR* d = opendir(m_Start.m_Dir.c_str());
     while (dirent* e = readdir(d))
       if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
     return names;
   }
-  std::string m_Dir;
+  CTempStartDir m_Start;
 };
 
 }  // namespace
 
 TEST_F(SystemFileTest, WriteModesTruncateAndAppend) {
-  WriteAll("a.bin", "0123456789");
+  m_Start.WriteFile("a.bin", "0123456789");
   CSystemFile file;
-  ASSERT_TRUE(file.Open(EnginePath("a.bin"), 2, false, false));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("a.bin"), 2, false, false));
   EXPECT_EQ(file.GetPosition(), 10u);  // append
   EXPECT_EQ(file.Write("xy", 2), 2u);
   EXPECT_TRUE(file.Close());
-  EXPECT_EQ(ReadAll("a.bin"), "0123456789xy");
+  EXPECT_EQ(m_Start.ReadFile("a.bin"), "0123456789xy");
 
-  ASSERT_TRUE(file.Open(EnginePath("a.bin"), 2, false, true));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("a.bin"), 2, false, true));
   EXPECT_EQ(file.Write("new", 3), 3u);
   file.Close();
-  EXPECT_EQ(ReadAll("a.bin"), "new");
+  EXPECT_EQ(m_Start.ReadFile("a.bin"), "new");
   EXPECT_EQ(file.GetMode(), 0u);
 }
 
 TEST_F(SystemFileTest, ReadSeekSizeAndCaseInsensitiveOpen) {
-  WriteAll("Solid.3DS", "abcdef");
+  m_Start.WriteFile("Solid.3DS", "abcdef");
   CSystemFile file;
-  ASSERT_TRUE(file.Open(EnginePath("solid.3ds"), 1));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("solid.3ds"), 1));
   EXPECT_EQ(file.GetSize(), 6u);
   EXPECT_TRUE(file.IsSeekable());
   file.SetPosition(2);
@@ -85,56 +63,56 @@ TEST_F(SystemFileTest, ReadSeekSizeAndCaseInsensitiveOpen) {
   file.SetPosition(0xFFFFFFFFu);
   EXPECT_EQ(file.GetPosition(), 6u);
   EXPECT_EQ(file.Write("z", 1), 0u);  // opened for reading only
-  EXPECT_FALSE(CSystemFile().Open(EnginePath("missing.bin"), 1));
+  EXPECT_FALSE(CSystemFile().Open(m_Start.EnginePath("missing.bin"), 1));
 }
 
 TEST_F(SystemFileTest, SafeSaveReplacesTargetAndLeavesNoTemporaryFile) {
-  WriteAll("out.ksx", "old content");
+  m_Start.WriteFile("out.ksx", "old content");
   CSystemFile file;
-  ASSERT_TRUE(file.Open(EnginePath("out.ksx"), 2, true));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("out.ksx"), 2, true));
   ASSERT_FALSE(file.GetTempName().IsEmpty());
   file.Write("new", 3);
-  EXPECT_EQ(ReadAll("out.ksx"), "old content");  // untouched until Close
+  EXPECT_EQ(m_Start.ReadFile("out.ksx"), "old content");  // untouched until Close
   EXPECT_EQ(Entries().size(), 2u);
   EXPECT_TRUE(file.Close());
-  EXPECT_EQ(ReadAll("out.ksx"), "new");
+  EXPECT_EQ(m_Start.ReadFile("out.ksx"), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.ksx"});
   // The replacement has the mode of an ordinary new file, not the temporary's private one.
   const mode_t mask = umask(0);
   umask(mask);
   struct stat st;
-  ASSERT_EQ(stat((m_Dir + "/out.ksx").c_str(), &st), 0);
+  ASSERT_EQ(stat((m_Start.m_Dir + "/out.ksx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 
   CSystemFile fresh;
-  ASSERT_TRUE(fresh.Open(EnginePath("created.ksx"), 2, true));
+  ASSERT_TRUE(fresh.Open(m_Start.EnginePath("created.ksx"), 2, true));
   fresh.Write("x", 1);
   EXPECT_TRUE(fresh.Close());
-  EXPECT_EQ(ReadAll("created.ksx"), "x");
+  EXPECT_EQ(m_Start.ReadFile("created.ksx"), "x");
   EXPECT_EQ(Entries().size(), 2u);
 }
 
 TEST_F(SystemFileTest, AbandonedSafeSaveKeepsTheTarget) {
-  WriteAll("out.ksx", "good");
+  m_Start.WriteFile("out.ksx", "good");
   {
     CSystemFile file;
-    ASSERT_TRUE(file.Open(EnginePath("out.ksx"), 2, true));
+    ASSERT_TRUE(file.Open(m_Start.EnginePath("out.ksx"), 2, true));
     file.Write("partial", 7);
   }  // destroyed without Close, as when the writer throws
-  EXPECT_EQ(ReadAll("out.ksx"), "good");
+  EXPECT_EQ(m_Start.ReadFile("out.ksx"), "good");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.ksx"});
 }
 
 TEST_F(SystemFileTest, SafeSaveFailsInMissingFolder) {
   CSystemFile file;
-  EXPECT_FALSE(file.Open(EnginePath("nowhere/out.ksx"), 2, true));
+  EXPECT_FALSE(file.Open(m_Start.EnginePath("nowhere/out.ksx"), 2, true));
   EXPECT_FALSE(file.IsOpen());
 }
 
 TEST_F(SystemFileTest, StrictShortReadThrowsCodeOneWithPath) {
-  WriteAll("short.bin", "abc");
+  m_Start.WriteFile("short.bin", "abc");
   CSystemFile file;
-  ASSERT_TRUE(file.Open(EnginePath("short.bin"), 1));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("short.bin"), 1));
   char out[8];
   EXPECT_EQ(file.Read(out, 8), 3u);  // lenient by default
   file.SetPosition(0);
@@ -144,13 +122,13 @@ TEST_F(SystemFileTest, StrictShortReadThrowsCodeOneWithPath) {
     FAIL() << "no exception";
   } catch (const CClassicBufferException& e) {
     EXPECT_EQ(e.m_Code, 1u);
-    EXPECT_TRUE(e.m_Text.Equals(EnginePath("short.bin")));
+    EXPECT_TRUE(e.m_Text.Equals(m_Start.EnginePath("short.bin")));
   }
   EXPECT_FALSE(file.IsOpen());
 }
 
 TEST_F(SystemFileTest, LongTransfersRunInsideTheBracket) {
-  WriteAll("big.bin", std::string(300000, 'x'));
+  m_Start.WriteFile("big.bin", std::string(300000, 'x'));
   std::vector<char> out(300000);
   struct Case {
     std::vector<u32> reads;
@@ -163,7 +141,7 @@ TEST_F(SystemFileTest, LongTransfersRunInsideTheBracket) {
   for (const Case& c : cases) {
     CSystemFile::ResetTransferCounters();
     CSystemFile file;
-    ASSERT_TRUE(file.Open(EnginePath("big.bin"), 1));
+    ASSERT_TRUE(file.Open(m_Start.EnginePath("big.bin"), 1));
     for (size_t i = 0; i < c.reads.size(); ++i) {
       const u32 before = CSystemFile::GetBracketedTransferCount();
       EXPECT_EQ(file.Read(out.data(), c.reads[i]), c.reads[i]);
@@ -173,23 +151,23 @@ TEST_F(SystemFileTest, LongTransfersRunInsideTheBracket) {
 }
 
 TEST_F(SystemFileTest, ReadMarkersAndProgress) {
-  WriteAll("p.bin", std::string(1000, 'p'));
+  m_Start.WriteFile("p.bin", std::string(1000, 'p'));
   static std::vector<u64> s_Totals;
   s_Totals.clear();
   CSystemFile::SetProgressCallback([](u64 total) { s_Totals.push_back(total); }, 500);
-  CSystemFile::TakeReadMarker();
+  TakeFileReadMarker();
   CSystemFile file;
-  ASSERT_TRUE(file.Open(EnginePath("p.bin"), 1));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("p.bin"), 1));
   char out[300];
   for (int i = 0; i < 3; ++i) file.Read(out, 300);
   CSystemFile::SetProgressCallback(nullptr, 0);
   EXPECT_EQ(s_Totals, (std::vector<u64>{600}));
-  EXPECT_TRUE(CSystemFile::TakeReadMarker());
-  EXPECT_FALSE(CSystemFile::TakeReadMarker());
+  EXPECT_TRUE(TakeFileReadMarker());
+  EXPECT_FALSE(TakeFileReadMarker());
 }
 
 TEST_F(SystemFileTest, ReadFromInsideTheBracketOfTheSameFileGetsNothing) {
-  WriteAll("big.bin", std::string(300000, 'r'));
+  m_Start.WriteFile("big.bin", std::string(300000, 'r'));
   CMwNodRef<CMwCmdBufferCore> core = MwNew<CMwCmdBufferCore>();
   ASSERT_EQ(CMwCmdBufferCore::Get(), core.Get());
   core->SetHighFrequencyMode(true);
@@ -203,8 +181,8 @@ TEST_F(SystemFileTest, ReadFromInsideTheBracketOfTheSameFileGetsNothing) {
     s_Other = s_pOther->Read(out, 10);  // another file reads normally
   };
   CSystemFile file, other;
-  ASSERT_TRUE(file.Open(EnginePath("big.bin"), 1));
-  ASSERT_TRUE(other.Open(EnginePath("big.bin"), 1));
+  ASSERT_TRUE(file.Open(m_Start.EnginePath("big.bin"), 1));
+  ASSERT_TRUE(other.Open(m_Start.EnginePath("big.bin"), 1));
   s_pFile = &file;
   s_pOther = &other;
   std::vector<char> out(300000);
@@ -216,9 +194,9 @@ TEST_F(SystemFileTest, ReadFromInsideTheBracketOfTheSameFileGetsNothing) {
 }
 
 TEST_F(SystemFileTest, MappedFileReadsAndSeeks) {
-  WriteAll("Pack.PAK", "VelmoPak-body");
+  m_Start.WriteFile("Pack.PAK", "VelmoPak-body");
   CSystemFileMemMapped mapped;
-  ASSERT_TRUE(mapped.Open(EnginePath("pack.pak")));
+  ASSERT_TRUE(mapped.Open(m_Start.EnginePath("pack.pak")));
   EXPECT_EQ(mapped.GetSize(), 13u);
   char out[8];
   EXPECT_EQ(mapped.Read(out, 8), 8u);
@@ -228,9 +206,9 @@ TEST_F(SystemFileTest, MappedFileReadsAndSeeks) {
   EXPECT_EQ(std::string(out, 4), "body");
   EXPECT_EQ(mapped.Write("x", 1), 0u);
   EXPECT_TRUE(mapped.Close());
-  EXPECT_FALSE(CSystemFileMemMapped().Open(EnginePath("none.pak")));
-  WriteAll("empty.bin", "");
+  EXPECT_FALSE(CSystemFileMemMapped().Open(m_Start.EnginePath("none.pak")));
+  m_Start.WriteFile("empty.bin", "");
   CSystemFileMemMapped empty;
-  ASSERT_TRUE(empty.Open(EnginePath("empty.bin")));
+  ASSERT_TRUE(empty.Open(m_Start.EnginePath("empty.bin")));
   EXPECT_EQ(empty.Read(out, 1), 0u);
 }
