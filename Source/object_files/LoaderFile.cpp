@@ -27,8 +27,9 @@ CClassicBuffer* CLoaderFile::OpenBuffer(CSystemFid& fid, u32 mode, bool safeSave
 
 bool CLoaderFile::CloseBuffer(CSystemFid& fid, CClassicBuffer* buffer) {
   if (!buffer) return false;
+  // Close resets the mode, so the direction is taken before.
+  const bool wrote = buffer->IsWriting();
   const bool ok = buffer->Close();
-  const bool wrote = buffer->IsWriting() || buffer->GetMode() == CClassicBuffer::EMode_Closed;
   delete buffer;
   if (wrote) fid.m_Flags |= CSystemFid::kRefreshBits;
   return ok;
