@@ -5,26 +5,27 @@
 
 CClassicBuffer::~CClassicBuffer() = default;
 
-bool CClassicBuffer::ReadExactly(void* dst, u32 n) {
-  u8* out = static_cast<u8*>(dst);
+namespace {
+// Calls transfer (bytes, count) on what is left until n bytes went through or a call moved none.
+template <typename Byte, typename Transfer>
+bool TransferExactly(Byte* bytes, u32 n, Transfer transfer) {
   u32 done = 0;
   while (done < n) {
-    const u32 got = Read(out + done, n - done);
-    if (got == 0) return false;
-    done += got;
+    const u32 moved = transfer(bytes + done, n - done);
+    if (moved == 0) return false;
+    done += moved;
   }
   return true;
 }
+}  // namespace
+
+bool CClassicBuffer::ReadExactly(void* dst, u32 n) {
+  return TransferExactly(static_cast<u8*>(dst), n, [this](u8* at, u32 count) { return Read(at, count); });
+}
 
 bool CClassicBuffer::WriteExactly(const void* src, u32 n) {
-  const u8* in = static_cast<const u8*>(src);
-  u32 done = 0;
-  while (done < n) {
-    const u32 put = Write(in + done, n - done);
-    if (put == 0) return false;
-    done += put;
-  }
-  return true;
+  return TransferExactly(static_cast<const u8*>(src), n,
+                         [this](const u8* at, u32 count) { return Write(at, count); });
 }
 
 u32 CClassicBuffer::SkipBytes(u32 n) {
@@ -110,29 +111,31 @@ bool CClassicBufferMemory::GrowFor(u32 n) {
   return true;
 }
 
+void CClassicBufferMemory::Advance(u32 n) {
+  m_Position += n;
+  m_Size = std::max(m_Size, m_Position);
+}
+
 u32 CClassicBufferMemory::Write(const void* src, u32 n) {
   if (m_WriteSuppressed) return n;
   if (n == 0) return 0;
-  if (m_Step == 0 || !GrowFor(n)) return 0;
-  std::memcpy(m_pData + m_Position, src, n);
-  m_Position += n;
-  m_Size = std::max(m_Size, m_Position);
+  u8* area = AdvanceWrite(n);
+  if (!area) return 0;
+  std::memcpy(area, src, n);
   return n;
 }
 
 u8* CClassicBufferMemory::AdvanceWrite(u32 n) {
   if (m_Step == 0 || !GrowFor(n)) return nullptr;
   u8* area = m_pData ? m_pData + m_Position : nullptr;
-  m_Position += n;
-  m_Size = std::max(m_Size, m_Position);
+  Advance(n);
   return area;
 }
 
 u32 CClassicBufferMemory::WriteFrom(CClassicBuffer& source, u32 n) {
   if (n == 0 || m_Step == 0 || !GrowFor(n)) return 0;
   const u32 got = std::min(source.Read(m_pData + m_Position, n), n);
-  m_Position += got;
-  m_Size = std::max(m_Size, m_Position);
+  Advance(got);
   return got;
 }
 

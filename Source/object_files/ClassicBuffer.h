@@ -104,6 +104,8 @@ class CClassicBufferMemory : public CClassicBuffer {
  private:
   // Makes room for position + n bytes; false when the block cannot grow.
   bool GrowFor(u32 n);
+  // Moves the position over n bytes just stored, extending the content.
+  void Advance(u32 n);
   void FreeBlock();
 
   u8* m_pData = nullptr;

@@ -7,17 +7,21 @@ CClassicBufferZlib::~CClassicBufferZlib() {
   if (m_StreamOpen) Close();
 }
 
+void CClassicBufferZlib::Begin(CClassicBuffer& inner, bool writing) {
+  m_pInner = &inner;
+  m_StreamOpen = true;
+  m_StreamEnded = false;
+  m_Accepted = m_WindowFill = m_WindowPos = 0;
+  m_Mode = writing ? EMode_Write : EMode_Read;
+  m_Writing = writing;
+}
+
 bool CClassicBufferZlib::SetupRead(CClassicBuffer& inner, u32 uncompressedSize) {
   if (m_StreamOpen) Close();
   m_Stream = z_stream{};
   if (inflateInit(&m_Stream) != Z_OK) return false;
-  m_pInner = &inner;
-  m_StreamOpen = true;
-  m_StreamEnded = false;
+  Begin(inner, false);
   m_UncompressedSize = uncompressedSize;
-  m_Accepted = m_WindowFill = m_WindowPos = 0;
-  m_Mode = EMode_Read;
-  m_Writing = false;
   return true;
 }
 
@@ -25,14 +29,9 @@ bool CClassicBufferZlib::SetupWrite(CClassicBuffer& inner, int level) {
   if (m_StreamOpen) Close();
   m_Stream = z_stream{};
   if (deflateInit(&m_Stream, level) != Z_OK) return false;
-  m_pInner = &inner;
-  m_StreamOpen = true;
-  m_StreamEnded = false;
-  m_Accepted = 0;
+  Begin(inner, true);
   m_Stream.next_out = m_Out;
   m_Stream.avail_out = sizeof(m_Out);
-  m_Mode = EMode_Write;
-  m_Writing = true;
   return true;
 }
 

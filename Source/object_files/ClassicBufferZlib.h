@@ -25,6 +25,8 @@ class CClassicBufferZlib : public CClassicBuffer {
   const char16_t* GetName() override { return m_pInner ? m_pInner->GetName() : nullptr; }
 
  private:
+  // The state of a freshly initialised zlib stream over inner.
+  void Begin(CClassicBuffer& inner, bool writing);
   bool FillWindow();
   bool FlushOut(bool finish);
 

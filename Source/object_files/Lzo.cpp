@@ -1,13 +1,16 @@
 // LZO blocks: u32 uncompressed size, u32 compressed size, LZO1X-1 bytes.
 #include <lzo/lzo1x.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include "object_files/ClassicBuffer.h"
 #include "object_model/MwLog.h"
+#include "platform/PlatformFiles.h"
 
 namespace {
+
+// LZO wants a valid pointer also for an empty block.
+const u8 kNothing = 0;
 
 bool InitLzo() {
   static const bool s_Ok = lzo_init() == LZO_E_OK;
@@ -27,7 +30,7 @@ bool ReadCompressed(CClassicBuffer& in, CClassicBufferMemory& out, u32 size) {
   out.Reserve(std::min(size, kChunk));
   u32 done = 0;
   for (int attempt = 0; attempt < 3 && done < size; ++attempt) {
-    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (attempt) Platform::SleepMilliseconds(100);
     while (done < size) {
       const u32 want = std::min(size - done, kChunk);
       const u32 got = out.WriteFrom(in, want);
@@ -36,12 +39,6 @@ bool ReadCompressed(CClassicBuffer& in, CClassicBufferMemory& out, u32 size) {
     }
   }
   return done == size;
-}
-
-void LogLzoFailure(const char* text) {
-  GetLogLine() = text;
-  GetLogLine().Append("\r\n");
-  WriteLogLine();
 }
 
 }  // namespace
@@ -54,7 +51,6 @@ bool CClassicBuffer::WriteLzo(const CClassicBufferMemory& source) {
   std::unique_ptr<u8[]> scratch(new u8[scratchSize]);
   std::unique_ptr<u8[]> work(new u8[LZO1X_1_MEM_COMPRESS]);
   lzo_uint compressed = 0;
-  static const u8 kNothing = 0;
   const u8* data = size ? source.GetData() : &kNothing;
   if (lzo1x_1_compress(data, size, scratch.get(), &compressed, work.get()) != LZO_E_OK) return false;
   const u32 header[2] = {size, u32(compressed)};
@@ -79,19 +75,18 @@ std::unique_ptr<CClassicBufferMemory> CClassicBuffer::ReadLzo() {
   auto result = std::make_unique<CClassicBufferMemory>();
   result->Reserve(uncompressed ? uncompressed : 1);
   lzo_uint produced = uncompressed;
-  static const u8 kNothing = 0;
   const u8* src = compressed ? packed.GetData() : &kNothing;
   const int ret = lzo1x_decompress_safe(src, compressed, result->GetDataWritable(), &produced, nullptr);
   CFastString reason;
   if (ret != LZO_E_OK) {
     reason.Format("Donn\xE9" "es corrompues? LzoRet (%d) != LZO_E_OK", ret);
-    LogLzoFailure(reason.GetData());
+    LogText(reason);
     return nullptr;
   }
   if (produced > uncompressed) {
     reason.Format("Donn\xE9" "es corrompues? RealUncompressedSize (%d) > UncompressedSize(%d)", int(produced),
                   int(uncompressed));
-    LogLzoFailure(reason.GetData());
+    LogText(reason);
     return nullptr;
   }
   result->SetSize(u32(produced));

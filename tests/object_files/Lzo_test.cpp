@@ -44,8 +44,8 @@ u32 U32At(const CClassicBufferMemory& b, u32 at) {
 TEST(Lzo, BlockHeaderAndRoundTrip) {
   for (u32 n : {0u, 1u, 100u, 70000u}) {
     const std::vector<u8> plain = SampleBytes(n);
-    CClassicBufferMemory& block = *Block(plain).release();
-    std::unique_ptr<CClassicBufferMemory> owner(&block);
+    const std::unique_ptr<CClassicBufferMemory> owner = Block(plain);
+    CClassicBufferMemory& block = *owner;
     ASSERT_GE(block.GetSize(), 8u);
     EXPECT_EQ(U32At(block, 0), n);
     EXPECT_EQ(U32At(block, 4), block.GetSize() - 8);
