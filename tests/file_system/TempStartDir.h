@@ -11,7 +11,6 @@
 
 #include "file_system/SystemEngine.h"
 #include "object_model/MwLog.h"
-#include "platform/PlatformSystem.h"
 
 class CTempStartDir {
  public:
@@ -62,14 +61,11 @@ class CTempStartDir {
     return out;
   }
 
-  // A started engine configured like the entry does: first section name of "Velmo.ini".
+  // A started engine configured like the entry does it, from "Velmo.ini".
   CSystemEngine* StartEngine() {
     m_pEngine = new CSystemEngine;
     m_pEngine->Start();
-    const std::vector<std::u16string> sections = Platform::ReadIniSectionNames(u"Velmo.ini");
-    std::u16string section = sections.empty() ? std::u16string() : sections.front();
-    m_pEngine->ReadConfiguration(u"Software\\Velmo\\Tarnwel", SStringParamInt(section.data(), u32(section.size())),
-                                 u"Velmo.ini");
+    m_pEngine->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
     return m_pEngine;
   }
   void StopEngine() {

@@ -1,16 +1,13 @@
-// The first phases of an import, run like the entry runs them: engines up, the system engine
-// configured from the current directory, then ImportBoat.
+// The first phases of an import, run like the entry runs them: the engines started as the entry
+// starts them, then ImportBoat.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
-#include "object_model/MwCmdBufferCore.h"
-#include "object_model/MwEngine.h"
-#include "object_model/MwId.h"
-#include "object_model/MwNodRef.h"
 
 namespace {
 
@@ -18,20 +15,11 @@ class ImportPhasesTest : public ::testing::Test {
  protected:
   // Starts the engines in the start directory, runs one import, shuts everything down.
   std::u16string RunImport(u32* ok = nullptr) {
-    InitIdTable();
-    BuildClassRegistry();
-    CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
-    CMwNodRef<CMwCmdBufferCore> core = MwNew<CMwCmdBufferCore>();
-    CreateAndRegisterEngines(*engineMain);
-    CSystemEngine* system = CSystemEngine::Get();
-    EXPECT_NE(system, nullptr);
-    if (system) system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+    CImporterEngines engines;
+    EXPECT_NE(CSystemEngine::Get(), nullptr);
     CFastStringInt result;
     const u32 status = ImportBoat(result);
     if (ok) *ok = status;
-    core.Reset();
-    engineMain->Shutdown();
-    engineMain.Reset();
     return Wide(result);
   }
   CTempStartDir m_Start;
