@@ -11,13 +11,13 @@ char16_t UnitAt(SStringParamT<Unit> text, u32 i) {
   return char16_t(static_cast<std::make_unsigned_t<Unit>>(text.m_pText[i]));
 }
 
-// Walks the pattern once to measure (out == nullptr) and once to write.
+// Walks the pattern once to measure (out == nullptr) and once to write. A null parameter is empty.
 template <typename Unit>
-u32 Expand(SStringParamT<Unit> pattern, const CFastArray<SStringParamInt>& sources, char16_t* out) {
+u32 Expand(SStringParamT<Unit> pattern, const CFastArray<const SStringParamInt*>& params, char16_t* out) {
   static const char16_t kMissing[] = u"<XXX>";
   u32 n = 0;
   auto put = [&](const char16_t* text, u32 length) {
-    if (out) std::memcpy(out + n, text, length * sizeof(char16_t));
+    if (out && length) std::memcpy(out + n, text, length * sizeof(char16_t));
     n += length;
   };
   for (u32 i = 0; i < pattern.m_Length; ++i) {
@@ -32,10 +32,10 @@ u32 Expand(SStringParamT<Unit> pattern, const CFastArray<SStringParamInt>& sourc
       put(&next, 1);
     } else if (next >= u'1' && next <= u'9') {
       const u32 k = u32(next - u'1');
-      if (k < sources.GetCount())
-        put(sources[k].m_pText, sources[k].m_Length);
-      else
+      if (k >= params.GetCount())
         put(kMissing, 5);
+      else if (params[k])
+        put(params[k]->m_pText, params[k]->m_Length);
     }
   }
   return n;
@@ -45,12 +45,10 @@ template <typename Unit>
 void FormatImpl(CFastStringInt& dest, SStringParamT<Unit> pattern, const CFastArray<const SStringParamInt*>& params) {
   // The result is built apart and moved in at the end, so parameters and the pattern may point
   // into dest itself.
-  CFastArray<SStringParamInt> sources(params.GetCount());
-  for (u32 i = 0; i < params.GetCount(); ++i) sources[i] = params[i] ? *params[i] : SStringParamInt();
-  const u32 length = Expand(pattern, sources, nullptr);
+  const u32 length = Expand(pattern, params, nullptr);
   CFastStringInt out;
   out.SetLength(length);
-  if (length) Expand(pattern, sources, out.GetDataWritable());
+  if (length) Expand(pattern, params, out.GetDataWritable());
   dest.MoveFrom(out);
 }
 
