@@ -219,6 +219,9 @@ const SMwParamInfo* FindParam(const CMwClassInfo* info, SStringParam name);
 const SMwParamInfo& GetContainerCountParam();
 const SMwParamInfo& GetContainerAddParam();
 const SMwParamInfo& GetContainerRemoveParam();
+inline bool IsContainerPseudoParam(const SMwParamInfo* info) {
+  return info == &GetContainerCountParam() || info == &GetContainerAddParam() || info == &GetContainerRemoveParam();
+}
 
 // Dispatch: take the current entry of the path; when its access flag routes the operation,
 // the object's own virtual operation answers with the position left on the entry; otherwise

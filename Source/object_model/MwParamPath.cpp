@@ -114,22 +114,14 @@ u32 BuildPath(CMwStack& path, u32 classId, CMwNod* nod, const SStringParam* toke
 
 u32 BuildPath(CMwStack& path, u32 classId, CMwNod* nod, SStringParam text) {
   // Split at ".", "[" and "]"; empty pieces are dropped.
-  CFastArray<SStringParam> tokens;
-  u32 n = 0;
-  for (u32 pass = 0; pass < 2; ++pass) {
-    u32 count = 0, start = 0;
-    for (u32 k = 0; k <= text.m_Length; ++k) {
-      const bool split = k == text.m_Length || text.m_pText[k] == '.' || text.m_pText[k] == '[' || text.m_pText[k] == ']';
-      if (!split) continue;
-      if (k > start) {
-        if (pass == 1) tokens[count] = SStringParam(text.m_pText + start, k - start);
-        ++count;
-      }
-      start = k + 1;
-    }
-    if (pass == 0) tokens.SetCount(n = count);
+  CFastBuffer<SStringParam> tokens;
+  u32 start = 0;
+  for (u32 k = 0; k <= text.m_Length; ++k) {
+    if (k < text.m_Length && text.m_pText[k] != '.' && text.m_pText[k] != '[' && text.m_pText[k] != ']') continue;
+    if (k > start) tokens.Add(SStringParam(text.m_pText + start, k - start));
+    start = k + 1;
   }
-  return BuildPath(path, classId, nod, tokens.GetData(), n);
+  return BuildPath(path, classId, nod, tokens.GetData(), tokens.GetCount());
 }
 
 u32 ResolvePath(CMwNod*& nod, CMwStack& path) {
@@ -146,10 +138,7 @@ u32 ResolvePath(CMwNod*& nod, CMwStack& path) {
       ++next;
     const bool leadsIntoNod = next > position + 1 || MwIsNodType(member->m_Type);
     if (!leadsIntoNod || next >= count || path.GetKind(next) != CMwStack::kParam) return 0;
-    const SMwParamInfo* following = path.GetParamAt(next);
-    if (following == &GetContainerCountParam() || following == &GetContainerAddParam() ||
-        following == &GetContainerRemoveParam())
-      return 0;
+    if (IsContainerPseudoParam(path.GetParamAt(next))) return 0;
     CMwNod* sub = ReadNod(*nod, path, position, next);
     if (!sub) return 2;
     nod = sub;

@@ -117,9 +117,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     ++k;
   }
   if (k < end) value = path.GetParamAt(k);
-  if (!value || value == &GetContainerCountParam() || value == &GetContainerAddParam() ||
-      value == &GetContainerRemoveParam())
-    return Fail(errorText, u"Unknown parameter : %1", tag);
+  if (!value || IsContainerPseudoParam(value)) return Fail(errorText, u"Unknown parameter : %1", tag);
 
   if (!member.IsXmlSettable() && &member != &GetIdNameParam())
     return Fail(errorText, u"Param %1 : not archivable", tag);
