@@ -69,22 +69,19 @@ void AppendUtf8Decoded(CFastStringInt& out, SStringParam bytes) {
   out.Append(scratch);
 }
 
+// The 8-bit source cannot live in the 16-bit destination, so out is refilled in place.
 void FromString(CFastStringInt& out, SStringParam text) {
-  if (HasSignature(text)) {
-    out.Clear();
+  out.Clear();
+  if (HasSignature(text))
     AppendUtf8Decoded(out, SStringParam(text.m_pText + 3, text.m_Length - 3));
-    return;
-  }
-  CFastStringInt wide;
-  FromStringAscii(wide, text);
-  out.MoveFrom(wide);
+  else
+    FromStringAscii(out, text);
 }
 
 void FromUtf8(CFastStringInt& out, SStringParam text) {
   if (HasSignature(text)) text = SStringParam(text.m_pText + 3, text.m_Length - 3);
-  CFastStringInt wide;
-  AppendUtf8Decoded(wide, text);
-  out.MoveFrom(wide);
+  out.Clear();
+  AppendUtf8Decoded(out, text);
 }
 
 namespace {
@@ -104,7 +101,7 @@ void EncodeUnits(CFastString& out, SStringParamInt text, bool signature) {
     at += FastStringDetail::EncodeUtf8(c, at);
   }
   bytes.Left(at ? u32(at - bytes.GetData()) : 0);
-  out.Assign(bytes);
+  out.MoveFrom(bytes);
 }
 }  // namespace
 
@@ -189,7 +186,7 @@ void FormEncode(CFastString& out, SStringParamInt text) {
     }
   }
   result.Left(w);
-  out.Assign(result);
+  out.MoveFrom(result);
 }
 
 void FormDecode(CFastStringInt& out, SStringParam text) {
@@ -212,7 +209,6 @@ void FormDecode(CFastStringInt& out, SStringParam text) {
     }
   }
   bytes.Left(w);
-  CFastStringInt wide;
-  AppendUtf8Decoded(wide, bytes);
-  out.MoveFrom(wide);
+  out.Clear();
+  AppendUtf8Decoded(out, bytes);
 }
