@@ -62,6 +62,14 @@ bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes) {
   return buffer->GetPosition() == buffer->GetSize();
 }
 
+// The chunk ids a node writes, in the order of its chunk list.
+std::vector<u32> WrittenChunks(CMwNod& nod) {
+  std::vector<u32> written;
+  for (u32 i = 0; i < nod.GetChunkCount(); ++i)
+    if (nod.GetChunkFlags(nod.GetChunkId(i)) & 2) written.push_back(nod.GetChunkId(i));
+  return written;
+}
+
 CMwNodRef<CPlugVisualIndexedTriangles> SmallVisual() {
   CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
   visual->m_TexCoordSets.SetCount(1);
@@ -82,28 +90,17 @@ CMwNodRef<CPlugVisualIndexedTriangles> SmallVisual() {
 
 TEST_F(PlugChunks, ChunkListsFollowTheClassChain) {
   CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
-  std::vector<u32> written;
-  for (u32 i = 0; i < visual->GetChunkCount(); ++i) {
-    const u32 id = visual->GetChunkId(i);
-    if (visual->GetChunkFlags(id) & 2) written.push_back(id);
-  }
   EXPECT_EQ(visual->GetChunkId(0), 0x01001000u);
   EXPECT_EQ(visual->GetChunkCount(), 1u + 14 + 5 + 2 + 1);
-  EXPECT_EQ(written, (std::vector<u32>{0x09006001, 0x09006004, 0x09006005, 0x09006009, 0x0900600B, 0x0900600D,
-                                       0x0902C002, 0x0902C004, 0x0906A001}));
+  EXPECT_EQ(WrittenChunks(*visual), (std::vector<u32>{0x09006001, 0x09006004, 0x09006005, 0x09006009, 0x0900600B,
+                                                      0x0900600D, 0x0902C002, 0x0902C004, 0x0906A001}));
 
   CMwNodRef<CPlugSolid> solid(new CPlugSolid);
-  written.clear();
-  for (u32 i = 0; i < solid->GetChunkCount(); ++i)
-    if (solid->GetChunkFlags(solid->GetChunkId(i)) & 2) written.push_back(solid->GetChunkId(i));
-  EXPECT_EQ(written, (std::vector<u32>{0x09005000, 0x0900500E, 0x09005010, 0x09005011, 0x09005012}));
+  EXPECT_EQ(WrittenChunks(*solid), (std::vector<u32>{0x09005000, 0x0900500E, 0x09005010, 0x09005011, 0x09005012}));
   EXPECT_EQ(solid->GetChunkId(solid->GetChunkCount() - 1), 0x09005012u);
 
   CMwNodRef<CPlugTree> tree(new CPlugTree);
-  written.clear();
-  for (u32 i = 0; i < tree->GetChunkCount(); ++i)
-    if (tree->GetChunkFlags(tree->GetChunkId(i)) & 2) written.push_back(tree->GetChunkId(i));
-  EXPECT_EQ(written, (std::vector<u32>{0x0904F006, 0x0904F00D, 0x0904F011, 0x0904F016, 0x0904F01A}));
+  EXPECT_EQ(WrittenChunks(*tree), (std::vector<u32>{0x0904F006, 0x0904F00D, 0x0904F011, 0x0904F016, 0x0904F01A}));
   EXPECT_EQ(tree->GetChunkFlags(0x0904F017), 1u);
   // With a model link the content chunk is not written.
   CMwNodRef<CPlugTree> model(new CPlugTree);

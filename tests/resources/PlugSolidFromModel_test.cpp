@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "object_model/MwLog.h"
+#include "file_system/TempStartDir.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugMaterial.h"
 #include "resources/PlugSolid.h"
@@ -430,14 +430,13 @@ TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
   // A model generating itself is not followed.
   root->AddChildGen(outer.Get(), at, CMwId::FromName("Self"));
 
-  static std::string s_Log;
-  s_Log.clear();
-  const SMwLogSink old = GetLogSink();
-  SMwLogSink sink;
-  sink.m_pWrite = [](const char* bytes, u32 length) { s_Log.append(bytes, length); };
-  SetLogSink(sink);
-  auto solid = Convert(*outer);
-  SetLogSink(old);
+  std::string log;
+  CMwNodRef<CPlugSolid> solid;
+  {
+    CLogCapture capture;
+    solid = Convert(*outer);
+    log = capture.m_Text;
+  }
   ASSERT_TRUE(solid);
   CPlugTree* tree = solid->GetTree();
   ASSERT_EQ(tree->GetChildCount(), 3u);
@@ -449,8 +448,8 @@ TEST_F(SolidFromModel, ModelGeneratorIsExpandedOtherGeneratorsLogged) {
   EXPECT_TRUE(tree->GetChild(1)->IsKindOf(CPlugTreeLight::kClassId));
   EXPECT_EQ(Name(tree->GetChild(1)->m_Id), "Lamp");
   EXPECT_EQ(tree->GetChild(2)->GetGenerator(), outer.Get());
-  EXPECT_NE(s_Log.find(" while exporting tree(Outer), gen of unsupported classid ( 09079000)\r\n"), std::string::npos)
-      << s_Log;
+  EXPECT_NE(log.find(" while exporting tree(Outer), gen of unsupported classid ( 09079000)\r\n"), std::string::npos)
+      << log;
   // The model refers to itself through its generator: break the cycle before releasing.
   outer->SetModelTree(nullptr);
 }
