@@ -123,8 +123,8 @@ void ArchiveIso4(CClassicArchive& archive, SIso4& location) {
   ArchiveVec3(archive, location.m_Trans);
 }
 
-// A node read where nothing keeps it: the file's node table still knows it, so it is left
-// alone rather than released while the table may hand it out again.
+// A node reference nothing keeps: written as null; a node read is left alone rather than
+// released, since the file's node table still knows it and may hand it out again.
 void ArchiveDroppedNod(CClassicArchive& archive) {
   CMwNod* dropped = nullptr;
   archive.ReadWriteNodRef(dropped);
@@ -208,12 +208,7 @@ void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
       archive.ReadWriteReal(m_MaxDistPerStep);
       return;
     case 0x09005010:
-      if (saving) {
-        CMwNod* none = nullptr;
-        archive.ReadWriteNodRef(none);
-      } else {
-        ArchiveDroppedNod(archive);
-      }
+      ArchiveDroppedNod(archive);
       return;
     case 0x09005011: {
       u32 useModel = UseModel() ? 1 : 0;
