@@ -11,12 +11,10 @@ void CMwCmdFastCall::Execute() {
 
 CMwCmdBuffer::CMwCmdBuffer(u32 subListCount) { m_SubLists.SetCount(subListCount ? subListCount : 1); }
 
+// The sub-lists release their commands, which are then queued nowhere.
 CMwCmdBuffer::~CMwCmdBuffer() {
-  for (CFastBuffer<CMwCmd*>& list : m_SubLists)
-    for (CMwCmd* cmd : list) {
-      cmd->m_Flags &= ~CMwCmd::kQueued;
-      cmd->Release();
-    }
+  for (const CFastBuffer<CMwNodRef<CMwCmd>>& list : m_SubLists)
+    for (const CMwNodRef<CMwCmd>& cmd : list) cmd->m_Flags &= ~CMwCmd::kQueued;
 }
 
 bool CMwCmdBuffer::AddCommand(CMwCmd* cmd) {
@@ -24,8 +22,7 @@ bool CMwCmdBuffer::AddCommand(CMwCmd* cmd) {
   u32 best = 0;
   for (u32 i = 1; i < m_SubLists.GetCount(); ++i)
     if (m_SubLists[i].GetCount() < m_SubLists[best].GetCount()) best = i;
-  cmd->AddRef();
-  m_SubLists[best].Add(cmd);
+  m_SubLists[best].Add(CMwNodRef<CMwCmd>(cmd));
   cmd->m_Flags |= CMwCmd::kQueued;
   ++m_Count;
   return true;
@@ -41,15 +38,14 @@ void CMwCmdBuffer::RemoveCommand(CMwCmd* cmd) {
 }
 
 void CMwCmdBuffer::DropNow(CMwCmd* cmd) {
-  for (CFastBuffer<CMwCmd*>& list : m_SubLists) {
-    const s32 i = list.Find(cmd);
-    if (i < 0) continue;
-    list.RemoveAt(u32(i));
-    --m_Count;
-    cmd->m_Flags &= ~CMwCmd::kQueued;
-    cmd->Release();
-    return;
-  }
+  for (CFastBuffer<CMwNodRef<CMwCmd>>& list : m_SubLists)
+    for (u32 i = 0; i < list.GetCount(); ++i) {
+      if (list[i].Get() != cmd) continue;
+      cmd->m_Flags &= ~CMwCmd::kQueued;  // before the list's reference, possibly the last, goes
+      --m_Count;
+      list.RemoveAt(i);
+      return;
+    }
 }
 
 void CMwCmdBuffer::DropPending() {
@@ -65,10 +61,8 @@ void CMwCmdBuffer::Run(u32 subList) {
   m_Running = true;
   // Commands added while running are appended and run in the same pass; removals wait.
   for (u32 i = 0; i < m_SubLists[subList].GetCount(); ++i) {
-    CMwCmd* cmd = m_SubLists[subList][i];
-    cmd->AddRef();
+    const CMwNodRef<CMwCmd> cmd = m_SubLists[subList][i];  // held while it runs
     cmd->Execute();
-    cmd->Release();
   }
   m_Running = false;
 }

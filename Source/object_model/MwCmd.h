@@ -38,7 +38,7 @@ class CMwCmdBuffer : public CMwNod {
   ~CMwCmdBuffer() override;
 
   // False when the command is already queued; otherwise it goes into the sub-list holding the
-  // fewest commands and the buffer holds one reference on it.
+  // fewest commands, which holds one reference on it.
   bool AddCommand(CMwCmd* cmd);
   // Clears the queued flag and releases the command; during a run, at the start of the next.
   void RemoveCommand(CMwCmd* cmd);
@@ -47,14 +47,14 @@ class CMwCmdBuffer : public CMwNod {
 
   u32 GetCommandCount() const { return m_Count; }
   u32 GetSubListCount() const { return m_SubLists.GetCount(); }
-  const CFastBuffer<CMwCmd*>& GetSubList(u32 i) const { return m_SubLists[i]; }
+  const CFastBuffer<CMwNodRef<CMwCmd>>& GetSubList(u32 i) const { return m_SubLists[i]; }
 
  private:
   void DropNow(CMwCmd* cmd);
   void DropPending();
 
-  CFastArray<CFastBuffer<CMwCmd*>> m_SubLists;
-  CFastBuffer<CMwCmd*> m_PendingRemovals;
+  CFastArray<CFastBuffer<CMwNodRef<CMwCmd>>> m_SubLists;
+  CFastBuffer<CMwCmd*> m_PendingRemovals;  // still held by their sub-lists
   u32 m_Count = 0;
   bool m_Running = false;
 };
