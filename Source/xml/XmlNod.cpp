@@ -91,22 +91,20 @@ void CXmlNod::DropWrappers() {
   // Children held by nobody else are emptied here before they go, so that a deep document is
   // torn down without one nested destructor per level.
   std::vector<CXmlNod*> work;
-  for (CXmlNod* c : m_UIChilds) c->Release();
-  m_UIChilds.Free();
+  auto takeChildren = [&work](CXmlNod& n) {  // the visible list's references go, m_Childs' move to work
+    for (CXmlNod* c : n.m_UIChilds) c->Release();
+    n.m_UIChilds.Free();
+    for (CXmlNod* c : n.m_Childs) work.push_back(c);
+    n.m_Childs.Free();
+  };
   for (CXmlAttribute* a : m_Attributes) a->Release();
   m_Attributes.Free();
-  for (CXmlNod* c : m_Childs) work.push_back(c);
-  m_Childs.Free();
+  takeChildren(*this);
   while (!work.empty()) {
     CXmlNod* n = work.back();
     work.pop_back();
     n->m_pParent = nullptr;
-    if (n->GetRefCount() == 1) {
-      for (CXmlNod* c : n->m_UIChilds) c->Release();
-      n->m_UIChilds.Free();
-      for (CXmlNod* c : n->m_Childs) work.push_back(c);
-      n->m_Childs.Free();
-    }
+    if (n->GetRefCount() == 1) takeChildren(*n);
     n->Release();
   }
 }
