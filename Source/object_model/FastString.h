@@ -506,12 +506,11 @@ class CFastStringT {
 
   // Grows the storage to hold n units (exactly n, never shrinking).
   void Reserve(u32 n, bool keep) {
-    if (n <= m_Length && !IsSharedEmpty()) return;
     if (n <= GetCapacity()) return;
     T* block = NewBlock(n);
-    if (keep && m_Length) std::memcpy(block, m_pData, m_Length * sizeof(T));
-    block[keep ? m_Length : 0] = 0;
     const u32 length = keep ? m_Length : 0;
+    if (length) std::memcpy(block, m_pData, length * sizeof(T));
+    block[length] = 0;
     FreeStorage();
     m_pData = block;
     m_Length = length;
