@@ -75,6 +75,7 @@ void WriteReals(const f32* values, u32 count, CFastString& out) {
 template <typename T>
 struct TValueOps {
   static void Assign(T& dst, const T& src) { dst = src; }
+  static void Retain(T&) {}
   static void Drop(T&) {}
   static u32 Check(const SMwParamInfo&, const T&) { return 0; }
 };
@@ -86,6 +87,9 @@ struct TValueOps<CMwNod*> {
     if (src) src->AddRef();
     dst = src;
     if (old) old->Release();
+  }
+  static void Retain(CMwNod*& p) {
+    if (p) p->AddRef();
   }
   static void Drop(CMwNod*& p) {
     CMwNod* const old = p;
@@ -197,17 +201,39 @@ class TMwParamValue : public CMwParamValueBase {
       default: *static_cast<CFastBufferCat<T>*>(out) = *static_cast<const CFastBufferCat<T>*>(c); break;
     }
   }
+  // The new elements take their references before the old ones let go: in may be an uncounted
+  // copy of c, whose nodes only c keeps alive. Categories restart at 0.
   void AssignAll(u32 form, void* c, const void* in) const override {
     if (c == in) return;
-    while (Count(form, c)) RemoveAt(form, c, Count(form, c) - 1);
-    const u32 n = Count(form, in);
-    for (u32 i = 0; i < n; ++i) Append(form, c, At(form, const_cast<void*>(in), i));
+    switch (form) {
+      case 1:
+        AssignCounted(*static_cast<CFastArray<T>*>(c), *static_cast<const CFastArray<T>*>(in));
+        break;
+      case 2:
+        AssignCounted(*static_cast<CFastBuffer<T>*>(c), *static_cast<const CFastBuffer<T>*>(in));
+        break;
+      default: {
+        auto& b = *static_cast<CFastBufferCat<T>*>(c);
+        AssignCounted(b.m_Items, static_cast<const CFastBufferCat<T>*>(in)->m_Items);
+        b.m_Categories.Clear();
+        b.m_Categories.SetCount(b.m_Items.GetCount());
+        break;
+      }
+    }
   }
   u32 CheckValue(const SMwParamInfo& info, const void* v) const override {
     return Ops::Check(info, *static_cast<const T*>(v));
   }
 
  private:
+  template <typename C>
+  static void AssignCounted(C& dst, const C& src) {
+    C fresh(src);
+    for (T& v : fresh) Ops::Retain(v);
+    C old(std::move(dst));
+    dst = std::move(fresh);
+    for (T& v : old) Ops::Drop(v);
+  }
   const SMwParamInfo* TakeComponent(CMwStack& path) const {
     u32 count = 0;
     const SMwParamInfo* components = GetComponents(count);

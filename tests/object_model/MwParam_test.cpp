@@ -350,6 +350,31 @@ TEST_F(MwParamTest, ContainerAddRemoveAndIndexRules) {
   EXPECT_EQ(out, b.Get());
 }
 
+TEST_F(MwParamTest, SettingANodeContainerToACopyOfItselfKeepsTheNodes) {
+  g_Deleted = 0;
+  CMwStack path;
+  for (int i = 0; i < 2; ++i) {
+    CMwNodRef<CPartNod> part = MwNew<CPartNod>();
+    CMwNod* n = part.Get();
+    path.Clear();
+    path.PushParam(&Param("Parts"));
+    ASSERT_EQ(MwAddParam(*m_Ship, path, &n), 0u);
+  }
+  // The copy read out holds no references: the ship's list is the only owner of the parts.
+  CFastBuffer<CMwNod*> copy;
+  path.SetPosition(0);
+  ASSERT_EQ(MwGetParam(*m_Ship, path, &copy), 0u);
+  ASSERT_EQ(copy.GetCount(), 2u);
+  path.SetPosition(0);
+  EXPECT_EQ(MwSetParam(*m_Ship, path, &copy), 0u);
+  EXPECT_EQ(g_Deleted, 0);
+  ASSERT_EQ(m_Ship->m_Parts.GetCount(), 2u);
+  for (u32 i = 0; i < 2; ++i) {
+    EXPECT_EQ(m_Ship->m_Parts[i], copy[i]);
+    EXPECT_EQ(m_Ship->m_Parts[i]->GetRefCount(), 1u);
+  }
+}
+
 TEST_F(MwParamTest, SettingByIndexAppendsOnlyJustBehindTheEnd) {
   CMwStack path;
   const f32 values[] = {0, 5, 10};
