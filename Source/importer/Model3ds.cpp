@@ -731,10 +731,12 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     }
   }
   u64 copiedElements = 0;
+  std::vector<u32> usesLeft(m_Meshes.size(), 0);
   for (u32 k = 0; k < nodeCount; ++k)
     if (meshOf[k] >= 0) {
       const CPlugModelMesh& mesh = *m_Meshes[u32(meshOf[k])];
       copiedElements += u64(mesh.GetVertexCount()) + mesh.GetCornerCount();
+      ++usesLeft[u32(meshOf[k])];
     }
   if (copiedElements > kMaxCopiedElements) Fail("the keyframer places more copies of meshes than can be held");
 
@@ -781,7 +783,10 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
                       parent.m_Placement);
           v = Combine(Combine(meshInverse, correction), Combine(object.m_Matrix, v));
         }
-        CMwNodRef<CPlugModelMesh> copy = CMwNodRef<CPlugModelMesh>::Adopt(m_Meshes[u32(meshOf[k])]->Clone());
+        // Every node gets its own copy; the last one to name the mesh takes the mesh as read.
+        CMwNodRef<CPlugModelMesh>& read = m_Meshes[u32(meshOf[k])];
+        CMwNodRef<CPlugModelMesh> copy =
+            --usesLeft[u32(meshOf[k])] ? CMwNodRef<CPlugModelMesh>::Adopt(read->Clone()) : std::move(read);
         copy->Transform(v);
         CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
         lod->AddMesh(lod->AddLevel(kFarDistance), copy.Get());
