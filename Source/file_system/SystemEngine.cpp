@@ -204,14 +204,8 @@ void CSystemEngine::ProbeMachine() {
 }
 
 void CSystemEngine::Start() {
-  m_FrameCommandRunning = true;
   CreateDrive(ESystemDrive_Temp, u"<fake>");
   m_pMemoryTemp = FindOrAddFids(m_pDrives[ESystemDrive_Temp], u"MemoryTemp");
-}
-
-void CSystemEngine::Shutdown() {
-  m_FrameCommandRunning = false;
-  CMwEngine::Shutdown();
 }
 
 void CSystemEngine::SynchUpdate() {

@@ -49,7 +49,6 @@ class CSystemEngine : public CMwEngine {
   static CSystemEngine* Get();
 
   void Start() override;
-  void Shutdown() override;
 
   // The entry's configuration step: the start directory is the current directory, the section
   // is the first section of iniFileName there; then ReadConfiguration builds the drives.
@@ -107,7 +106,6 @@ class CSystemEngine : public CMwEngine {
   CSystemFid* m_pBuiltinFids[kBuiltinFidCount] = {};
   CSystemFids* m_pMemoryTemp = nullptr;
   CSystemFids* m_pHomeFolder = nullptr;
-  bool m_FrameCommandRunning = false;
   SMachineInfo m_Machine;
 };
 

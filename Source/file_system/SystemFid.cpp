@@ -158,10 +158,6 @@ void CSystemFidFile::SetFileName(SStringParamInt name) {
   NormalizePath(m_FileName, kNormalizeDiskPath);
 }
 
-void CSystemFidFile::GetFullName(CFastStringInt& out, bool virtualName) const {
-  CSystemFid::GetFullName(out, virtualName);
-}
-
 SStringParamInt CSystemFidFile::GetShortFileName() const {
   const SStringParamInt name = GetFileName();
   u32 n = 0;

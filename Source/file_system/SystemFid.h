@@ -117,7 +117,6 @@ class CSystemFidFile : public CSystemFid {
   SStringParamInt GetFileName() const override;
   // Normalised with kNormalizeDiskPath.
   void SetFileName(SStringParamInt name);
-  void GetFullName(CFastStringInt& out, bool virtualName) const override;
   // Up to the first dot.
   SStringParamInt GetShortFileName() const;
 

@@ -45,9 +45,8 @@ std::u16string Unquote(std::u16string value) {
 
 int IniHandler(void* user, const char* section, const char* name, const char* value) {
   auto* scan = static_cast<SIniScan*>(user);
-  const std::u16string sectionName = Utf8ToUtf16(section ? section : "");
   if (scan->m_Found || !name) return 1;
-  if (EqualsNoCase(sectionName, scan->m_Section) && EqualsNoCase(Utf8ToUtf16(name), scan->m_Key)) {
+  if (EqualsNoCase(Utf8ToUtf16(section ? section : ""), scan->m_Section) && EqualsNoCase(Utf8ToUtf16(name), scan->m_Key)) {
     scan->m_Found = true;
     scan->m_Value = Unquote(Utf8ToUtf16(value ? value : ""));
   }
