@@ -17,6 +17,10 @@ constexpr u32 kBlock = 2048;
 // Values shown per operation in a trace before the rest is summarised.
 constexpr u32 kTraceValues = 16;
 
+struct SBytes16 {
+  u8 m_Bytes[16];
+};
+
 template <typename T, typename Format>
 void TraceList(CClassicArchive& archive, const char* operation, const T* values, u32 n, Format format) {
   IClassicArchiveTrace* trace = archive.GetTrace();
@@ -330,16 +334,9 @@ void CClassicArchive::ReadWriteStringInt(CFastStringInt* strings, u32 n) {
 
 void CClassicArchive::ReadWriteData128(void* values, u32 n) {
   RawIo(values, 16 * n);
-  if (m_pTrace) {
-    const u8* b = static_cast<const u8*>(values);
-    CFastString text;
-    for (u32 i = 0; i < n && i < kTraceValues; ++i) {
-      if (i) text.Append(", ");
-      for (u32 k = 0; k < 16; ++k) text.AppendFormat("%02X", b[16 * i + k]);
-    }
-    if (n > kTraceValues) text.AppendFormat(", ... (%u values)", n);
-    m_pTrace->OnValue("ReadWriteData128", text);
-  }
+  TraceList(*this, "ReadWriteData128", static_cast<const SBytes16*>(values), n, [](CFastString& t, const SBytes16& v) {
+    for (u8 b : v.m_Bytes) t.AppendFormat("%02X", b);
+  });
 }
 
 void CClassicArchive::SkipData(u32 n) {
