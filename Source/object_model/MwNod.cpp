@@ -102,16 +102,22 @@ void BuildClassRegistry() {
   for (auto* hook = GetRegistryBuiltHooks(); hook; hook = hook->m_pNext) hook->m_pFunction();
 }
 
+CMwClassInfo* FindRegisteredClass(u32 classId) {
+  CMwEngineManager& manager = Manager();
+  const u32 byte = MwEngineByte(classId);
+  const u32 number = MwClassNumber(classId);
+  CMwEngineInfo* engine = byte < manager.m_Engines.GetCount() ? manager.m_Engines[byte] : nullptr;
+  return engine && number < engine->m_Classes.GetCount() ? engine->m_Classes[number] : nullptr;
+}
+
 CMwClassInfo* FindClass(u32 classId) {
   if (classId == 0x0900D000u) classId = 0x0900F000u;
   if (classId == 0x09063000u) classId = 0x09026000u;
-  const u32 byte = MwEngineByte(classId);
-  const u32 number = MwClassNumber(classId);
-  CMwEngineManager& manager = Manager();
-  CMwEngineInfo* engine = byte < manager.m_Engines.GetCount() ? manager.m_Engines[byte] : nullptr;
-  CMwClassInfo* info = nullptr;
-  if (engine && number < engine->m_Classes.GetCount()) info = engine->m_Classes[number];
+  CMwClassInfo* info = FindRegisteredClass(classId);
   if (!info) {
+    CMwEngineManager& manager = Manager();
+    const u32 byte = MwEngineByte(classId);
+    CMwEngineInfo* engine = byte < manager.m_Engines.GetCount() ? manager.m_Engines[byte] : nullptr;
     const char* name = engine && engine->m_pName ? engine->m_pName : "?";
     GetLogLine().Format("Trying to use a class (0x%08x) from engine \"%s\", which is not available in this exe.\r\n",
                         classId, name);

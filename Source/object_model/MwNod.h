@@ -144,6 +144,8 @@ SMwRegistryHook* GetRegistryBuiltHooks();
 // Registry (built once at start-up from the chain of records).
 void BuildClassRegistry();
 CMwClassInfo* FindClass(u32 classId);
+// The record of exactly classId from the built registry: no retired-id mapping, no log line.
+CMwClassInfo* FindRegisteredClass(u32 classId);
 CMwNod* CreateNode(u32 classId);
 bool IsKindOf(u32 classIdA, u32 classIdB);
 s32 FindFirstAncestor(const CMwClassInfo* info, const u32* ids, u32 count);

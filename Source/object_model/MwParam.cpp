@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "object_model/StringConvert.h"
@@ -681,16 +680,11 @@ CMwParamTable*& TableChainHead() {
   return s_pHead;
 }
 
-const CMwClassInfo* FindClassQuiet(u32 classId, const std::unordered_map<u32, const CMwClassInfo*>& classes) {
-  const auto it = classes.find(classId);
-  return it == classes.end() ? nullptr : it->second;
-}
-
-void Bind(const SMwParamInfo& info, const std::unordered_map<u32, const CMwClassInfo*>& classes) {
+void Bind(const SMwParamInfo& info) {
   info.m_pHandler = info.m_Type == u32(EMwParamType::Class) && info.m_pSubDescription ? GetNodRefHandler()
                                                                                        : GetParamHandler(info.m_Type);
-  if (info.m_RefClassId) info.m_pRefClass = FindClassQuiet(info.m_RefClassId, classes);
-  if (info.m_pElement) Bind(*info.m_pElement, classes);
+  if (info.m_RefClassId) info.m_pRefClass = FindRegisteredClass(info.m_RefClassId);
+  if (info.m_pElement) Bind(*info.m_pElement);
 }
 
 SMwRegistryHook s_BindHook(&BindParamHandlers);
@@ -703,12 +697,9 @@ const CMwParam* GetNodRefHandler() { return &Handlers().m_NodRef; }
 void BindParamHandlers() {
   CMwNod::s_ClassInfo.m_ppParams = g_NodTable;
   CMwNod::s_ClassInfo.m_ParamCount = 1;
-  std::unordered_map<u32, const CMwClassInfo*> classes;
-  for (const CMwClassInfo* info = CMwClassInfo::GetChainHead(); info; info = info->m_pNext)
-    classes.emplace(info->m_ClassId, info);
   for (CMwParamTable* table = CMwParamTable::GetChainHead(); table; table = table->GetNext()) table->Attach();
   for (const CMwClassInfo* info = CMwClassInfo::GetChainHead(); info; info = info->m_pNext)
-    for (u32 i = 0; i < info->m_ParamCount; ++i) Bind(*info->m_ppParams[i], classes);
+    for (u32 i = 0; i < info->m_ParamCount; ++i) Bind(*info->m_ppParams[i]);
 }
 
 const SMwParamInfo& GetIdNameParam() { return g_IdNameParam; }
@@ -718,10 +709,8 @@ const SMwParamInfo& GetContainerRemoveParam() { return g_RemoveParam; }
 
 const SMwParamInfo* GetParamInfo(u32 paramId) {
   if (MwClassOf(paramId) == kMwNodClassId) return (paramId & 0xFFF) == 0 ? &g_IdNameParam : nullptr;
-  for (const CMwClassInfo* info = CMwClassInfo::GetChainHead(); info; info = info->m_pNext)
-    if (info->m_ClassId == MwClassOf(paramId))
-      return (paramId & 0xFFF) < info->m_ParamCount ? info->m_ppParams[paramId & 0xFFF] : nullptr;
-  return nullptr;
+  const CMwClassInfo* info = FindRegisteredClass(MwClassOf(paramId));
+  return info && (paramId & 0xFFF) < info->m_ParamCount ? info->m_ppParams[paramId & 0xFFF] : nullptr;
 }
 
 const SMwParamInfo* FindParam(const CMwClassInfo* info, SStringParam name) {

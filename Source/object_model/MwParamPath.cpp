@@ -23,12 +23,6 @@ bool ParseIndex(SStringParam t, u32& out) {
   return true;
 }
 
-const CMwClassInfo* ClassOf(u32 classId) {
-  for (const CMwClassInfo* info = CMwClassInfo::GetChainHead(); info; info = info->m_pNext)
-    if (info->m_ClassId == classId) return info;
-  return nullptr;
-}
-
 // Reads the node that entries [from, to) of path lead to on nod (null when there is none).
 CMwNod* ReadNod(CMwNod& nod, const CMwStack& path, u32 from, u32 to) {
   CMwStack sub;
@@ -43,7 +37,7 @@ CMwNod* ReadNod(CMwNod& nod, const CMwStack& path, u32 from, u32 to) {
 u32 BuildPath(CMwStack& path, u32 classId, CMwNod* nod, const SStringParam* tokens, u32 tokenCount) {
   path.Clear();
   if (nod && !nod->IsKindOf(classId)) return 1;
-  const CMwClassInfo* cls = nod ? nod->GetClassInfo() : ClassOf(classId);
+  const CMwClassInfo* cls = nod ? nod->GetClassInfo() : FindRegisteredClass(classId);
   CMwNod* current = nod;  // the object the current member belongs to, when known
   u32 i = 0;
   if (!cls || tokenCount == 0) return 2;
@@ -88,7 +82,7 @@ u32 BuildPath(CMwStack& path, u32 classId, CMwNod* nod, const SStringParam* toke
         if (valueInfo->m_RefClassId && !sub->IsKindOf(valueInfo->m_RefClassId)) return 2 + i - 1;
         cls = sub->GetClassInfo();
       } else {
-        cls = valueInfo->m_pRefClass ? valueInfo->m_pRefClass : ClassOf(valueInfo->m_RefClassId);
+        cls = valueInfo->m_pRefClass ? valueInfo->m_pRefClass : FindRegisteredClass(valueInfo->m_RefClassId);
       }
       current = sub;
       if (!cls) return 2 + i;
