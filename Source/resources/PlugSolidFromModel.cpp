@@ -157,7 +157,6 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
 // Children not marked OptimIsKeepTree hand their content to node, locations combined.
 void MergeTrees(CPlugModelTree& node) {
   CFastBuffer<CPlugModelTree*> old = std::move(node.m_Childs);
-  node.m_Childs = CFastBuffer<CPlugModelTree*>();
   for (CPlugModelTree* child : old) {
     if (!child) continue;
     MergeTrees(*child);
@@ -173,7 +172,6 @@ void MergeTrees(CPlugModelTree& node) {
     for (u32 i = 0; i < child->m_ChildGens.GetCount(); ++i)
       node.AddChildGen(child->m_ChildGens[i], Combine(at, child->m_ChildGensLocs[i]), child->m_ChildGensIds[i]);
     CFastBuffer<CPlugModelTree*> grandChildren = std::move(child->m_Childs);
-    child->m_Childs = CFastBuffer<CPlugModelTree*>();
     for (CPlugModelTree* grandChild : grandChildren) {
       grandChild->m_Location = Combine(at, grandChild->m_Location);
       grandChild->m_pParent = &node;
@@ -682,8 +680,6 @@ void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld) {
   if (any) {
     CFastBuffer<CPlugModelLodMesh*> lods = std::move(node.m_LodMeshes);
     CFastBuffer<SIso4> locs = std::move(node.m_LodMeshesLocs);
-    node.m_LodMeshes = CFastBuffer<CPlugModelLodMesh*>();
-    node.m_LodMeshesLocs = CFastBuffer<SIso4>();
     for (u32 i = 0; i < lods.GetCount(); ++i) {
       CPlugModelLodMesh* lod = lods[i];
       if (!lod) continue;
