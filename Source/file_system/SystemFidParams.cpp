@@ -46,12 +46,6 @@ namespace {
 const u64 kDisplayUnits[] = {1, 1024, 1024 * 1024};
 u32 g_DisplayUnit = 1;
 
-// The index of the current member within class classId's table, or -1.
-s32 MemberOf(const CMwStack& path, u32 classId) {
-  const SMwParamInfo* p = path.GetCurrentParam();
-  return p && MwClassOf(p->m_ParamId) == classId ? s32(p->m_ParamId & 0xFFF) : -1;
-}
-
 template <typename T>
 u32 Answer(CMwStack& path, void* out, const T& value) {
   path.Advance();
@@ -69,7 +63,7 @@ void SetSystemDisplayUnit(u32 index) { g_DisplayUnit = index < 3 ? index : 1; }
 u64 GetSystemDisplayUnit() { return kDisplayUnits[g_DisplayUnit]; }
 
 u32 CSystemFid::GetParam(CMwStack& path, void* out) {
-  switch (MemberOf(path, 0x0B008000)) {
+  switch (MwCurrentMember(path, 0x0B008000)) {
     case 0: return Answer<CMwNod*>(path, out, m_pNod);
     case 1: return Answer<bool>(path, out, (m_Flags & EFlags_Text) != 0);
     case 2: return Answer<bool>(path, out, (m_Flags & EFlags_Compressed) != 0);
@@ -78,7 +72,7 @@ u32 CSystemFid::GetParam(CMwStack& path, void* out) {
 }
 
 u32 CSystemFid::SetParam(CMwStack& path, const void* value) {
-  const s32 member = MemberOf(path, 0x0B008000);
+  const s32 member = MwCurrentMember(path, 0x0B008000);
   if (member != 1 && member != 2) return CMwNod::SetParam(path, value);
   path.Advance();
   SetFlag(m_Flags, member == 1 ? EFlags_Text : EFlags_Compressed, *static_cast<const bool*>(value));
@@ -87,7 +81,7 @@ u32 CSystemFid::SetParam(CMwStack& path, const void* value) {
 
 u32 CSystemFidFile::GetParam(CMwStack& path, void* out) {
   CFastStringInt text;
-  switch (MemberOf(path, 0x0B00A000)) {
+  switch (MwCurrentMember(path, 0x0B00A000)) {
     case 0: return Answer<u32>(path, out, Kilobytes(m_FileSize, 1024));
     case 1: return Answer<u32>(path, out, Kilobytes(m_FileSize, GetSystemDisplayUnit()));
     case 2: return Answer<bool>(path, out, IsReadOnly());
@@ -104,7 +98,7 @@ u32 CSystemFidFile::GetParam(CMwStack& path, void* out) {
 }
 
 u32 CSystemFidFile::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, 0x0B00A000) != 3) return CSystemFid::SetParam(path, value);
+  if (MwCurrentMember(path, 0x0B00A000) != 3) return CSystemFid::SetParam(path, value);
   path.Advance();
   SetFileName(*static_cast<const CFastStringInt*>(value));
   return 0;
@@ -112,7 +106,7 @@ u32 CSystemFidFile::SetParam(CMwStack& path, const void* value) {
 
 u32 CSystemFidsFolder::GetParam(CMwStack& path, void* out) {
   CFastStringInt text;
-  switch (MemberOf(path, 0x0B00B000)) {
+  switch (MwCurrentMember(path, 0x0B00B000)) {
     case 0: return Answer<u32>(path, out, Kilobytes(m_TotalSize, 1024));
     case 1: return Answer<u32>(path, out, Kilobytes(m_TotalSize, GetSystemDisplayUnit()));
     case 2: return Answer<CFastStringInt>(path, out, m_DirName);
@@ -124,7 +118,7 @@ u32 CSystemFidsFolder::GetParam(CMwStack& path, void* out) {
 }
 
 u32 CSystemFidsFolder::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, 0x0B00B000) != 2) return CSystemFids::SetParam(path, value);
+  if (MwCurrentMember(path, 0x0B00B000) != 2) return CSystemFids::SetParam(path, value);
   path.Advance();
   SetDirName(*static_cast<const CFastStringInt*>(value));
   return 0;

@@ -713,6 +713,11 @@ const SMwParamInfo* GetParamInfo(u32 paramId) {
   return info && (paramId & 0xFFF) < info->m_ParamCount ? info->m_ppParams[paramId & 0xFFF] : nullptr;
 }
 
+s32 MwCurrentMember(const CMwStack& path, u32 classId) {
+  const SMwParamInfo* p = path.GetCurrentParam();
+  return p && MwClassOf(p->m_ParamId) == classId ? s32(p->m_ParamId & 0xFFF) : -1;
+}
+
 const SMwParamInfo* FindParam(const CMwClassInfo* info, SStringParam name) {
   for (; info; info = info->m_pParent) {
     if (info == &CMwNod::s_ClassInfo) break;

@@ -213,6 +213,9 @@ void BindParamHandlers();
 const SMwParamInfo& GetIdNameParam();
 // Entry paramId & 0xFFF of the table of class paramId & 0xFFFFF000, or null.
 const SMwParamInfo* GetParamInfo(u32 paramId);
+// For a class's own parameter operations: the index of the path's current member within class
+// classId's table, or -1 when the member belongs to another class.
+s32 MwCurrentMember(const CMwStack& path, u32 classId);
 // Looks a member up by exact name in the class and then its ancestors (IdName last).
 const SMwParamInfo* FindParam(const CMwClassInfo* info, SStringParam name);
 // Pseudo members of containers.

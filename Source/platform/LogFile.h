@@ -1,6 +1,6 @@
 #pragma once
 // Plain disk file for the log: created empty, written in binary, shared with other readers.
-#include <string>
+#include <string_view>
 
 #include "platform/PlatformFiles.h"
 
@@ -8,8 +8,8 @@ namespace Platform {
 
 class CLogFile {
  public:
-  // path: UTF-8, either separator.
-  bool Create(const std::string& path) { return m_File.OpenWrite(Utf8ToUtf16(path), true); }
+  // path: either separator.
+  bool Create(std::u16string_view path) { return m_File.OpenWrite(path, true); }
   void Write(const char* bytes, u32 length) { m_File.Write(bytes, length); }
   void Flush() { m_File.Flush(); }
   void Close() { m_File.Close(); }

@@ -1,7 +1,6 @@
 #include "text/ClassicLog.h"
 
 #include "object_model/MwLog.h"
-#include "object_model/StringConvert.h"
 
 namespace {
 // The log becomes the sink of the shared log line as soon as it exists.
@@ -34,9 +33,7 @@ bool CClassicLog::OpenLogFile(SStringParamInt folder, SStringParamInt name, bool
   m_FileName = m_Folder;
   m_FileName.Append(name);
   m_File.Close();
-  CFastString path;
-  ToUtf8(path, m_FileName, false);
-  const bool ok = m_File.Create(path.GetData());
+  const bool ok = m_File.Create(std::u16string_view(m_FileName.GetData(), m_FileName.GetLength()));
   m_FileIsCurrent = ok && makeCurrent;
   return ok;
 }

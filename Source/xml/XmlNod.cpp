@@ -52,12 +52,6 @@ MW_PARAMS_END(CXmlText)
 
 namespace {
 
-// The index of the current member within class classId's table, or -1.
-s32 MemberOf(const CMwStack& path, u32 classId) {
-  const SMwParamInfo* p = path.GetCurrentParam();
-  return p && MwClassOf(p->m_ParamId) == classId ? s32(p->m_ParamId & 0xFFF) : -1;
-}
-
 u32 Answer(CMwStack& path, void* out, const char* text) {
   path.Advance();
   *static_cast<CFastString*>(out) = text;
@@ -141,7 +135,7 @@ void CXmlNod::AttachXml(pugi::xml_node node) {
 }
 
 u32 CXmlAttribute::GetParam(CMwStack& path, void* out) {
-  switch (MemberOf(path, CXmlAttribute::s_ClassInfo.m_ClassId)) {
+  switch (MwCurrentMember(path, CXmlAttribute::s_ClassInfo.m_ClassId)) {
     case 0: return Answer(path, out, m_Attribute.name());
     case 1: return Answer(path, out, m_Attribute.value());
     default: return CMwNod::GetParam(path, out);
@@ -149,45 +143,45 @@ u32 CXmlAttribute::GetParam(CMwStack& path, void* out) {
 }
 
 u32 CXmlAttribute::SetParam(CMwStack& path, const void* value) {
-  const s32 member = MemberOf(path, CXmlAttribute::s_ClassInfo.m_ClassId);
+  const s32 member = MwCurrentMember(path, CXmlAttribute::s_ClassInfo.m_ClassId);
   if (member < 0 || !m_Attribute) return member < 0 ? CMwNod::SetParam(path, value) : 1;
   path.Advance();
   return (member == 0 ? m_Attribute.set_name(TextOf(value)) : m_Attribute.set_value(TextOf(value))) ? 0 : 1;
 }
 
 u32 CXmlComment::GetParam(CMwStack& path, void* out) {
-  return MemberOf(path, CXmlComment::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
+  return MwCurrentMember(path, CXmlComment::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
 }
 
 u32 CXmlComment::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, CXmlComment::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
+  if (MwCurrentMember(path, CXmlComment::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
   path.Advance();
   return m_Node.set_value(TextOf(value)) ? 0 : 1;
 }
 
 u32 CXmlDeclaration::GetParam(CMwStack& path, void* out) {
   static const char* const kNames[] = {"version", "encoding", "standalone"};
-  const s32 member = MemberOf(path, CXmlDeclaration::s_ClassInfo.m_ClassId);
+  const s32 member = MwCurrentMember(path, CXmlDeclaration::s_ClassInfo.m_ClassId);
   if (member < 0 || member > 2) return CXmlNod::GetParam(path, out);
   return Answer(path, out, m_Node.attribute(kNames[member]).value());
 }
 
 u32 CXmlElement::GetParam(CMwStack& path, void* out) {
-  return MemberOf(path, CXmlElement::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.name()) : CXmlNod::GetParam(path, out);
+  return MwCurrentMember(path, CXmlElement::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.name()) : CXmlNod::GetParam(path, out);
 }
 
 u32 CXmlElement::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, CXmlElement::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
+  if (MwCurrentMember(path, CXmlElement::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
   path.Advance();
   return m_Node.set_name(TextOf(value)) ? 0 : 1;
 }
 
 u32 CXmlText::GetParam(CMwStack& path, void* out) {
-  return MemberOf(path, CXmlText::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
+  return MwCurrentMember(path, CXmlText::s_ClassInfo.m_ClassId) == 0 ? Answer(path, out, m_Node.value()) : CXmlNod::GetParam(path, out);
 }
 
 u32 CXmlText::SetParam(CMwStack& path, const void* value) {
-  if (MemberOf(path, CXmlText::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
+  if (MwCurrentMember(path, CXmlText::s_ClassInfo.m_ClassId) != 0) return CXmlNod::SetParam(path, value);
   path.Advance();
   return m_Node.set_value(TextOf(value)) ? 0 : 1;
 }

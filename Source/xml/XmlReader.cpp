@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "file_system/SystemFid.h"
+#include "file_system/SystemPath.h"
 #include "object_files/ObjectFile.h"
 #include "object_files/SystemFile.h"
 #include "object_model/FormatParams.h"
@@ -302,7 +303,7 @@ bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, CFastSt
 }
 
 bool ReadXmlFile(SStringParamInt path, CMwNod& nod, CFastStringInt& errorText) {
-  if (!Platform::FileExists(std::u16string_view(path.m_pText, path.m_Length)))
+  if (!Platform::FileExists(TextView(path)))
     return Fail(errorText, u"File not found : %1", path);
   CSystemFile file;
   std::unique_ptr<char[]> bytes;
