@@ -38,8 +38,8 @@ class InspectTest : public ObjectFileTest {
     inline_->m_Value = 42;
     inline_->m_Name = CMwId::FromName("Genoa");
     inline_->m_Text = "Jib";
-    holder->Set(holder->m_pA, inline_.Get());
-    holder->Set(holder->m_pB, inline_.Get());
+    holder->m_A.Reset(inline_.Get());
+    holder->m_B.Reset(inline_.Get());
     holder->m_List.Add(external.Get());
     external->AddRef();
     holder->m_Skippable = 5;

@@ -71,8 +71,6 @@ class CTestHolder : public CMwNod {
  public:
   static constexpr u32 kId = 0x01F02000u;
   ~CTestHolder() override {
-    if (m_pA) m_pA->Release();
-    if (m_pB) m_pB->Release();
     for (CMwNod* n : m_List)
       if (n) n->Release();
   }
@@ -85,8 +83,8 @@ class CTestHolder : public CMwNod {
   }
   void ArchiveChunk(CClassicArchive& a, u32 id) override {
     if (id == kId) {
-      SetRef(a, m_pA);
-      SetRef(a, m_pB);
+      ArchiveRef(a, m_A);
+      ArchiveRef(a, m_B);
       a.ReadWriteFidRef(m_pFile);
       a.ReadWriteNodRefBuffer(m_List);
     } else if (id == kId + 1) {
@@ -107,21 +105,13 @@ class CTestHolder : public CMwNod {
       a.ReadWriteData(const_cast<char*>("heavy"), 5);
     }  // the third writes nothing and is left out
   }
-  static void SetRef(CClassicArchive& a, CMwNod*& member) {
-    CMwNod* nod = member;
+  static void ArchiveRef(CClassicArchive& a, CMwNodRef<CMwNod>& member) {
+    CMwNod* nod = member.Get();
     a.ReadWriteNodRef(nod);
-    if (a.IsSaving() || nod == member) return;
-    if (nod) nod->AddRef();
-    if (member) member->Release();
-    member = nod;
+    if (!a.IsSaving()) member.Reset(nod);
   }
-  void Set(CMwNod*& member, CMwNod* nod) {
-    if (nod) nod->AddRef();
-    if (member) member->Release();
-    member = nod;
-  }
-  CMwNod* m_pA = nullptr;
-  CMwNod* m_pB = nullptr;
+  CMwNodRef<CMwNod> m_A;
+  CMwNodRef<CMwNod> m_B;
   CSystemFid* m_pFile = nullptr;
   CFastBuffer<CMwNod*> m_List;
   u32 m_Skippable = 0;

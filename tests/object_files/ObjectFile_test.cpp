@@ -98,8 +98,8 @@ TEST_F(ObjectFileTest, MinimalNodeFilePlainAndCompressed) {
 TEST_F(ObjectFileTest, TwoReferencesToOneNodeGiveOneInlineCopy) {
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(5);
-  holder->Set(holder->m_pA, leaf.Get());
-  holder->Set(holder->m_pB, leaf.Get());
+  holder->m_A.Reset(leaf.Get());
+  holder->m_B.Reset(leaf.Get());
   ASSERT_TRUE(SaveNodAs(u"Twice.Ksx", holder.Get(), Home(), 0, 7, true));
   const Bytes expected = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(0), Le32(kHolder), Le32(1),
                               Le32(kLeaf), LeafStreamE(5, "Jib", "text"), Le32(1), Le32(kNull), HolderTail(true)});
@@ -112,10 +112,10 @@ TEST_F(ObjectFileTest, TwoReferencesToOneNodeGiveOneInlineCopy) {
   CMwNodRef<CMwNod> back = LoadNod(fid);
   ASSERT_TRUE(back);
   auto* read = static_cast<CTestHolder*>(back.Get());
-  ASSERT_NE(read->m_pA, nullptr);
-  EXPECT_EQ(read->m_pA, read->m_pB);
-  EXPECT_EQ(static_cast<CTestLeaf*>(read->m_pA)->m_Value, 5u);
-  EXPECT_EQ(read->m_pA->GetRefCount(), 2u);
+  ASSERT_NE(read->m_A.Get(), nullptr);
+  EXPECT_EQ(read->m_A.Get(), read->m_B.Get());
+  EXPECT_EQ(static_cast<CTestLeaf*>(read->m_A.Get())->m_Value, 5u);
+  EXPECT_EQ(read->m_A->GetRefCount(), 2u);
 }
 
 TEST_F(ObjectFileTest, ReferenceTableInTheSameFolder) {
@@ -124,7 +124,7 @@ TEST_F(ObjectFileTest, ReferenceTableInTheSameFolder) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
   ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), b, 0, 7, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
-  holder->Set(holder->m_pA, leaf.Get());
+  holder->m_A.Reset(leaf.Get());
   ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, 0, 7, true));
   const Bytes expected = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2),
                               // N, L, F, then kind, name, node index, use file, folder index
@@ -141,7 +141,7 @@ TEST_F(ObjectFileTest, ReferenceTableAcrossSiblingFoldersResolvesOnReading) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(9, "Main sail", "sail");
   ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), c, 0, 7, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
-  holder->Set(holder->m_pA, leaf.Get());
+  holder->m_A.Reset(leaf.Get());
   ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, 0, 7, true));
   const Bytes table = Cat({Le32(1), Le32(1), Le32(2), Str("B"), Le32(0), Str("C"), Le32(0), Le32(1), Str("Ref.Ksx"),
                            Le32(1), Le32(0), Le32(2)});
@@ -157,9 +157,9 @@ TEST_F(ObjectFileTest, ReferenceTableAcrossSiblingFoldersResolvesOnReading) {
   CMwNodRef<CMwNod> back = LoadNod(DiskFid(u"A\\B\\Main.Ksx"));
   ASSERT_TRUE(back);
   auto* read = static_cast<CTestHolder*>(back.Get());
-  ASSERT_NE(read->m_pA, nullptr);
-  ASSERT_TRUE(read->m_pA->IsKindOf(kLeaf));
-  auto* readLeaf = static_cast<CTestLeaf*>(read->m_pA);
+  ASSERT_NE(read->m_A.Get(), nullptr);
+  ASSERT_TRUE(read->m_A->IsKindOf(kLeaf));
+  auto* readLeaf = static_cast<CTestLeaf*>(read->m_A.Get());
   EXPECT_EQ(readLeaf->m_Value, 9u);
   EXPECT_EQ(readLeaf->m_Name, CMwId::FromName("Main sail"));
   ASSERT_NE(readLeaf->GetFid(), nullptr);
@@ -173,7 +173,7 @@ TEST_F(ObjectFileTest, BuiltinResourcesAndFileReferences) {
   AttachNod(builtin, leaf.Get());
   CSystemFid* data = Fid(u"Sub\\Data.bin");
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
-  holder->Set(holder->m_pA, leaf.Get());
+  holder->m_A.Reset(leaf.Get());
   holder->m_pFile = data;
   ASSERT_TRUE(SaveNodAs(u"Uses.Ksx", holder.Get(), Home(), 0, 7, true));
   const Bytes table = Cat({Le32(2), Le32(0), Le32(1), Str("Sub"), Le32(0),
@@ -188,7 +188,7 @@ TEST_F(ObjectFileTest, BuiltinResourcesAndFileReferences) {
   CMwNodRef<CMwNod> back = LoadNod(fid);
   ASSERT_TRUE(back);
   auto* read = static_cast<CTestHolder*>(back.Get());
-  EXPECT_EQ(read->m_pA, leaf.Get());
+  EXPECT_EQ(read->m_A.Get(), leaf.Get());
   EXPECT_EQ(read->m_pFile, data);
 }
 
@@ -235,7 +235,7 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
     const std::u16string name = u"Trip" + std::u16string(1, char16_t(u'0' + n++)) + u".Ksx";
     CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
     CMwNodRef<CTestLeaf> leaf = MakeLeaf(40 + n, "Genoa", "a|b\r\nc");
-    holder->Set(holder->m_pA, leaf.Get());
+    holder->m_A.Reset(leaf.Get());
     holder->m_List.Add(MakeLeaf(7, "Genoa").Detach());
     holder->m_List.Add(nullptr);
     holder->m_Skippable = 77;
@@ -251,8 +251,8 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
     CMwNodRef<CMwNod> back = LoadNod(fid);
     ASSERT_TRUE(back) << c.m_Flags;
     auto* read = static_cast<CTestHolder*>(back.Get());
-    ASSERT_NE(read->m_pA, nullptr);
-    auto* readLeaf = static_cast<CTestLeaf*>(read->m_pA);
+    ASSERT_NE(read->m_A.Get(), nullptr);
+    auto* readLeaf = static_cast<CTestLeaf*>(read->m_A.Get());
     EXPECT_EQ(readLeaf->m_Value, u32(40 + n));
     EXPECT_TRUE(readLeaf->m_Text == "a|b\r\nc");
     const bool setR = (c.m_Flags & 8) != 0;
@@ -338,7 +338,7 @@ TEST_F(ObjectFileTest, AFailedSaveKeepsTheOldFileAndDropsANewEntry) {
   CMwNodRef<CTestLeaf> fake = MakeLeaf(2);
   Engine()->CreateFakeFid(fake.Get(), u"Fake.Ksx");
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
-  holder->Set(holder->m_pA, fake.Get());
+  holder->m_A.Reset(fake.Get());
   for (bool compareFirst : {true, false}) {
     CSystemFid* keep = DiskFid(u"Keep.Ksx");
     AttachNod(keep, holder.Get());
@@ -357,17 +357,17 @@ TEST_F(ObjectFileTest, ResourceDriveRules) {
   CMwNodRef<CTestLeaf> inResource = MakeLeaf(1);
   ASSERT_TRUE(SaveNodAs(u"Local.Ksx", inResource.Get(), resource, 8, 7, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
-  holder->Set(holder->m_pA, inResource.Get());
+  holder->m_A.Reset(inResource.Get());
   CLogCapture log;
   EXPECT_FALSE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), Home(), 8, 7, true));
   EXPECT_NE(log.m_Text.find("Cannot save a reference to resource-local <"), std::string::npos);
 
   CMwNodRef<CTestLeaf> local = MakeLeaf(2);
   ASSERT_TRUE(SaveNodAs(u"Data.Ksx", local.Get(), Home(), 8, 7, true));
-  holder->Set(holder->m_pA, local.Get());
+  holder->m_A.Reset(local.Get());
   EXPECT_FALSE(SaveNodAs(u"UsesLocal.Ksx", holder.Get(), resource, 8, 7, true));
   EXPECT_NE(log.m_Text.find("Cannot save a reference to local <"), std::string::npos);
-  holder->Set(holder->m_pA, inResource.Get());
+  holder->m_A.Reset(inResource.Get());
   EXPECT_TRUE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), resource, 8, 7, true));
 }
 
@@ -375,7 +375,7 @@ TEST_F(ObjectFileTest, ForeignNodesAreEmbeddedOnlyWhenAsked) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(4);
   ASSERT_TRUE(SaveNodAs(u"Foreign.Ksx", leaf.Get(), Home(), 0, 7, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
-  holder->Set(holder->m_pA, leaf.Get());
+  holder->m_A.Reset(leaf.Get());
   ASSERT_TRUE(SaveNodAs(u"Embeds.Ksx", holder.Get(), Home(), 4, 7, true));
   const Bytes file = ReadBytes("Embeds.Ksx");
   EXPECT_EQ(Slice(file, 17, 16), Cat({Le32(2), Le32(0), Le32(kHolder), Le32(1)}));
@@ -444,8 +444,8 @@ TEST_F(ObjectFileTest, MissingReferencesFailOnlyInStrictMode) {
   CLogCapture log;
   CMwNodRef<CMwNod> lenient = LoadNod(fid, 1);
   ASSERT_TRUE(lenient);
-  EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_pA, nullptr);
-  EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_pB, nullptr);
+  EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_A.Get(), nullptr);
+  EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_B.Get(), nullptr);
   EXPECT_NE(log.m_Text.find("reference unexisting file"), std::string::npos);
 }
 
@@ -490,8 +490,8 @@ TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
   for (u32 flags : {0u, 2u}) {
     CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
     holder->m_HeaderChunks = true;
-    holder->Set(holder->m_pA, MakeLeaf(1).Get());
-    holder->Set(holder->m_pB, external.Get());
+    holder->m_A.Reset(MakeLeaf(1).Get());
+    holder->m_B.Reset(external.Get());
     holder->m_List.Add(MakeLeaf(3).Detach());
     ASSERT_TRUE(SaveNodAs(u"Whole.Ksx", holder.Get(), Home(), flags, 7, true));
     const Bytes whole = ReadBytes("Whole.Ksx");
@@ -590,7 +590,7 @@ TEST_F(ObjectFileTest, FilePathsAndTheDependencyChunk) {
 TEST_F(ObjectFileTest, LoadModeOneWritesTheHeaderAlone) {
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_HeaderChunks = true;
-  holder->Set(holder->m_pA, MakeLeaf(1).Get());
+  holder->m_A.Reset(MakeLeaf(1).Get());
   CSystemFid* fid = Fid(u"HeaderOnly.Ksx");
   ASSERT_TRUE(SaveNod(holder.Get(), fid, 0, 1, false));
   const Bytes file = ReadBytes("HeaderOnly.Ksx");
@@ -634,7 +634,7 @@ TEST_F(ObjectFileTest, ReferencesThatWouldMakeCyclesAreRefused) {
   EXPECT_FALSE(LoadNod(a, 7));
   CMwNodRef<CMwNod> root = LoadNod(a, 1);
   ASSERT_TRUE(root);
-  auto* b = static_cast<CTestHolder*>(static_cast<CTestHolder*>(root.Get())->m_pA);
+  auto* b = static_cast<CTestHolder*>(static_cast<CTestHolder*>(root.Get())->m_A.Get());
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->m_pA, nullptr);
+  EXPECT_EQ(b->m_A.Get(), nullptr);
 }
