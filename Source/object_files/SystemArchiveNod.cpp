@@ -86,6 +86,9 @@ CSystemFid* MatchingFid(CSystemFid& fid) {
   return nullptr;
 }
 
+// The entry a reference to fid names: the base of a derived fid, except in raw mode.
+CSystemFid* NamedEntry(CSystemFid* fid, bool raw) { return fid && !raw && fid->m_pBaseFid ? fid->m_pBaseFid : fid; }
+
 // A name read from a file must stay one component of its folder.
 bool IsPlainComponent(SStringParamInt name) {
   if (name.m_Length == 0) return false;
@@ -218,7 +221,7 @@ void CSystemArchiveNod::ReadWriteNodRef(CMwNod*& nod) {
       return;
     }
     CSystemFid* fid = nod->GetFid();
-    if (fid && !m_RawMode && fid->m_pBaseFid) fid = fid->m_pBaseFid;
+    fid = NamedEntry(fid, m_RawMode);
     const bool external =
         fid && (nod->IsKindOf(kPlugFileClassId) || (fid->m_Kind & CSystemFid::EKind_Builtin) || !m_EmbedForeign);
     slot = AddSlot(nod);
@@ -274,7 +277,7 @@ void CSystemArchiveNod::ReadWriteFidRef(CSystemFid*& fid) {
   if (IsSaving()) {
     u32 slot = kNullSlot;
     if (fid) {
-      CSystemFid* entry = (!m_RawMode && fid->m_pBaseFid) ? fid->m_pBaseFid : fid;
+      CSystemFid* entry = NamedEntry(fid, m_RawMode);
       auto found = m_SlotOf.find(entry);
       if (found != m_SlotOf.end()) {
         slot = found->second;
@@ -300,7 +303,7 @@ void CSystemArchiveNod::ReadWriteFidRef(CSystemFid*& fid) {
   if (!entry || !entry->m_pNod) throw CClassicArchiveDamaged("file reference to an empty slot");
   CMwNod* held = entry->m_pNod;
   CSystemFid* found = held->IsKindOf(CSystemFid::s_ClassInfo.m_ClassId) ? static_cast<CSystemFid*>(held) : held->GetFid();
-  fid = found && found->m_pBaseFid ? found->m_pBaseFid : found;
+  fid = NamedEntry(found, false);
   if (m_pTrace) m_pTrace->OnNodeRef(slot, "file");
 }
 
