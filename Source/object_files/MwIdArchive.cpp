@@ -62,8 +62,7 @@ void CClassicArchive::ReadWriteMwId(CMwId& id) {
         IoNat32(kind, true);
         CFastString name(text);
         IoString(name);
-        state.m_Positions.emplace(value, state.m_Names.GetCount());
-        state.m_Names.Add(value);
+        state.m_Positions.emplace(value, u32(state.m_Positions.size()));
       }
     }
   } else {

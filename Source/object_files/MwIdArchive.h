@@ -12,7 +12,8 @@ struct SMwIdArchiveState {
   static constexpr u32 kIndexMask = 0x0FFFFFFFu;
 
   u32 m_Version = kWrittenVersion;
+  // Reading: the identifiers in the order their names came.
   CFastBuffer<u32> m_Names;
-  // Identifier value -> list position, for writing.
+  // Writing: identifier value -> list position.
   std::unordered_map<u32, u32> m_Positions;
 };
