@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
