@@ -187,11 +187,32 @@ CMwNod::~CMwNod() {
   delete m_pListeners;
 }
 
+namespace {
+// Nodes whose last reference went while another node was being destroyed. Deleting them
+// from inside that destructor would recurse once per link, and a long chain of nodes (a
+// damaged file can make one cheaply) would overflow the stack; they are deleted in turn.
+CFastBuffer<CMwNod*> g_PendingDeletes;
+bool g_Deleting = false;
+}  // namespace
+
+void CMwNod::Destroy(CMwNod* nod) {
+  g_PendingDeletes.Add(nod);
+  if (g_Deleting) return;
+  g_Deleting = true;
+  while (g_PendingDeletes.GetCount()) {
+    const u32 last = g_PendingDeletes.GetCount() - 1;
+    CMwNod* next = g_PendingDeletes[last];
+    g_PendingDeletes.RemoveAt(last);
+    delete next;
+  }
+  g_Deleting = false;
+}
+
 void CMwNod::Release() {
   const u32 old = m_RefCount--;
   if (old != 1) return;
   if (!m_pDependants || m_pDependants->GetCount() == 0) {
-    delete this;
+    Destroy(this);
     return;
   }
   u32 i = 0;
@@ -211,7 +232,7 @@ void CMwNod::Release() {
 
 void CMwNod::OnDependencyReleased(CMwNod* nod) {
   nod->RemoveDependant(this);
-  if (nod->m_RefCount == 0 && (!nod->m_pDependants || nod->m_pDependants->GetCount() == 0)) delete nod;
+  if (nod->m_RefCount == 0 && (!nod->m_pDependants || nod->m_pDependants->GetCount() == 0)) Destroy(nod);
 }
 
 void CMwNod::OnDependencyDestroyed(CMwNod*) {}

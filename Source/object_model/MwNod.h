@@ -104,6 +104,9 @@ class CMwNod {
   const CFastBuffer<CMwNod*>* GetListeners() const { return m_pListeners; }
 
   CSystemFid* GetFid() const { return m_pFid; }
+  // Deletes a node whose last owner went; deletions that this one triggers run after it, in a
+  // loop, not nested inside it.
+  static void Destroy(CMwNod* nod);
   void SetFid(CSystemFid* fid) { m_pFid = fid; }
 
   // The node's identifier as text (empty when the class has none).

@@ -153,6 +153,25 @@ TEST(MwNod, DestructionTellsEveryDependant) {
   EXPECT_EQ(watcher.m_Destroyed, 2);
 }
 
+TEST(MwNod, ReleasingALongChainDoesNotRecursePerLink) {
+  // Each node owns the next; a damaged file can describe such a chain cheaply.
+  struct CLink : CMwNod {
+    CMwNodRef<CMwNod> m_Next;
+    ~CLink() override { ++g_Deleted; }
+  };
+  g_Deleted = 0;
+  constexpr int kLinks = 1000000;
+  CMwNodRef<CLink> head = MwNew<CLink>();
+  CLink* tail = head.Get();
+  for (int i = 1; i < kLinks; ++i) {
+    CMwNodRef<CLink> next = MwNew<CLink>();
+    tail->m_Next = next;
+    tail = next.Get();
+  }
+  head.Reset();
+  EXPECT_EQ(g_Deleted, kLinks);
+}
+
 TEST(MwNod, ListenersAreNotifiedAndFreedWhenEmpty) {
   struct CListener : CMwNod {
     u32 m_Code = 0;
