@@ -1,7 +1,7 @@
 #include "boat/BoatEngines.h"
 
-MW_IMPLEMENT_CLASS(CSceneEngine, CMwEngine, 0x0A000000);
-MW_IMPLEMENT_CLASS(CGameEngine, CMwEngine, 0x03000000);
+MW_IMPLEMENT_CLASS(CSceneEngine, CMwEngine);
+MW_IMPLEMENT_CLASS(CGameEngine, CMwEngine);
 
 namespace {
 const SMwEngineFactory s_Motion(0x08, []() -> CMwEngine* { return new CMotionEngine; });

@@ -8,9 +8,9 @@ class CFunctionEngine : public CMwEngine {};
 class CHmsEngine : public CMwEngine {};
 
 class CSceneEngine : public CMwEngine {
-  MW_DECLARE_CLASS(CSceneEngine)
+  MW_DECLARE_CLASS(CSceneEngine, 0x0A000000u)
 };
 
 class CGameEngine : public CMwEngine {
-  MW_DECLARE_CLASS(CGameEngine)
+  MW_DECLARE_CLASS(CGameEngine, 0x03000000u)
 };

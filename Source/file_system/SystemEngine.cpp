@@ -11,7 +11,7 @@
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformSystem.h"
 
-MW_IMPLEMENT_CLASS(CSystemEngine, CMwEngine, 0x0B000000);
+MW_IMPLEMENT_CLASS(CSystemEngine, CMwEngine);
 
 namespace {
 

@@ -41,7 +41,7 @@ struct SSystemConfig {
 SSystemConfig& GetSystemConfig();
 
 class CSystemEngine : public CMwEngine {
-  MW_DECLARE_CLASS(CSystemEngine)
+  MW_DECLARE_CLASS(CSystemEngine, 0x0B000000u)
  public:
   CSystemEngine();
   ~CSystemEngine() override;

@@ -13,12 +13,12 @@
 #include "object_model/StringConvert.h"
 #include "platform/PlatformFiles.h"
 
-MW_IMPLEMENT_CLASS(CSystemFid, CMwNod, 0x0B008000);
-MW_IMPLEMENT_CLASS(CSystemFids, CMwNod, 0x0B009000);
-MW_IMPLEMENT_CLASS(CSystemFidFile, CSystemFid, 0x0B00A000);
-MW_IMPLEMENT_CLASS(CSystemFidsFolder, CSystemFids, 0x0B00B000);
-MW_IMPLEMENT_CLASS(CSystemFidsDrive, CSystemFidsFolder, 0x0B00C000);
-MW_IMPLEMENT_CLASS(CSystemFidMemory, CSystemFid, 0x0B00E000);
+MW_IMPLEMENT_CLASS(CSystemFid, CMwNod);
+MW_IMPLEMENT_CLASS(CSystemFids, CMwNod);
+MW_IMPLEMENT_CLASS(CSystemFidFile, CSystemFid);
+MW_IMPLEMENT_CLASS(CSystemFidsFolder, CSystemFids);
+MW_IMPLEMENT_CLASS(CSystemFidsDrive, CSystemFidsFolder);
+MW_IMPLEMENT_CLASS(CSystemFidMemory, CSystemFid);
 
 namespace {
 

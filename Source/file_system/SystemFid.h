@@ -46,7 +46,7 @@ class CSystemFidParameters {
 };
 
 class CSystemFid : public CMwNod {
-  MW_DECLARE_CLASS(CSystemFid)
+  MW_DECLARE_CLASS(CSystemFid, 0x0B008000u)
  public:
   enum EKind : u32 { EKind_File = 0x1, EKind_Builtin = 0x4, EKind_Memory = 0x8 };
   enum EFlags : u32 {
@@ -110,7 +110,7 @@ class CSystemFid : public CMwNod {
 };
 
 class CSystemFidFile : public CSystemFid {
-  MW_DECLARE_CLASS(CSystemFidFile)
+  MW_DECLARE_CLASS(CSystemFidFile, 0x0B00A000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
@@ -126,7 +126,7 @@ class CSystemFidFile : public CSystemFid {
 };
 
 class CSystemFidMemory : public CSystemFid {
-  MW_DECLARE_CLASS(CSystemFidMemory)
+  MW_DECLARE_CLASS(CSystemFidMemory, 0x0B00E000u)
  public:
   ~CSystemFidMemory() override;
   // release is called on the stream when the fid goes; null when the fid does not own it.
@@ -142,7 +142,7 @@ class CSystemFidMemory : public CSystemFid {
 };
 
 class CSystemFids : public CMwNod {
-  MW_DECLARE_CLASS(CSystemFids)
+  MW_DECLARE_CLASS(CSystemFids, 0x0B009000u)
  public:
   enum EFlags : u32 { EFlags_HoldsContainerFids = 0x1 };
   ~CSystemFids() override;
@@ -178,7 +178,7 @@ class CSystemFids : public CMwNod {
 };
 
 class CSystemFidsFolder : public CSystemFids {
-  MW_DECLARE_CLASS(CSystemFidsFolder)
+  MW_DECLARE_CLASS(CSystemFidsFolder, 0x0B00B000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
@@ -192,7 +192,7 @@ class CSystemFidsFolder : public CSystemFids {
 };
 
 class CSystemFidsDrive : public CSystemFidsFolder {
-  MW_DECLARE_CLASS(CSystemFidsDrive)
+  MW_DECLARE_CLASS(CSystemFidsDrive, 0x0B00C000u)
  public:
   CSystemFidsDrive();
   void GetFullName(CFastStringInt& out, bool virtualName) const override;

@@ -108,7 +108,7 @@ u32 ImportBoat(CFastStringInt& resultText) {
 
 CImporterEngines::CImporterEngines() {
   InitIdTable();
-  BuildClassRegistry();
+  if (!BuildClassRegistry(&m_StartFailure) && m_StartFailure.IsEmpty()) m_StartFailure = "class registry not built";
   m_EngineMain = MwNew<CMwEngineMain>();
   m_CmdBufferCore = MwNew<CMwCmdBufferCore>();
   CreateAndRegisterEngines(*m_EngineMain);
@@ -127,7 +127,11 @@ int RunImporter() {
   CFastStringInt caption(kCaption);
   CFastStringInt resultText;
 
-  const u32 ok = ImportBoat(resultText);
+  u32 ok = 0;
+  if (engines.GetStartFailure().IsEmpty())
+    ok = ImportBoat(resultText);
+  else
+    FromUtf8(resultText, engines.GetStartFailure());
 
   CFastString text, captionUtf8;
   ToUtf8WithSignature(text, resultText, false);

@@ -19,7 +19,11 @@ class CImporterEngines {
   CImporterEngines(const CImporterEngines&) = delete;
   CImporterEngines& operator=(const CImporterEngines&) = delete;
 
+  // Set when the class registry could not be built (two classes with one id): nothing can run.
+  const CFastString& GetStartFailure() const { return m_StartFailure; }
+
  private:
+  CFastString m_StartFailure;
   CMwNodRef<CMwEngineMain> m_EngineMain;
   CMwNodRef<CMwCmdBufferCore> m_CmdBufferCore;
 };

@@ -1,9 +1,11 @@
 #include "object_files/MwRefBuffer.h"
 
+#include "object_model/MwChunk.h"
+
 #include "object_files/ClassicArchive.h"
 #include "object_model/MwParam.h"
 
-MW_IMPLEMENT_CLASS(CMwRefBuffer, CMwNod, CMwRefBuffer::kClassId);
+MW_IMPLEMENT_CLASS(CMwRefBuffer, CMwNod);
 
 MW_PARAMS_BEGIN(CMwRefBuffer)
   MW_PARAM_NODS(Nods, m_Nods, ClassBuffer, "Nod", kMwNodClassId,
@@ -59,16 +61,11 @@ void CMwRefBuffer::Remove(CMwNod* nod) {
   if (index >= 0) RemoveAt(u32(index));
 }
 
-u32 CMwRefBuffer::GetChunkFlags(u32 chunkId) {
-  if (chunkId == kClassId) return 3;
-  return CMwNod::GetChunkFlags(chunkId);
-}
+MW_CHUNKS_BEGIN(CMwRefBuffer)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchiveListChunk),
+MW_CHUNKS_END;
 
-void CMwRefBuffer::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  if (chunkId != kClassId) {
-    CMwNod::ArchiveChunk(archive, chunkId);
-    return;
-  }
+void CMwRefBuffer::ArchiveListChunk(CClassicArchive& archive) {
   const bool ownedBefore = OwnsEntries();
   archive.ReadWriteNat32(m_ElementClassId);
   archive.ReadWriteBool(m_HoldsReferences);

@@ -4,9 +4,8 @@
 #include "object_model/MwNod.h"
 
 class CMwRefBuffer : public CMwNod {
-  MW_DECLARE_CLASS(CMwRefBuffer)
+  MW_DECLARE_CLASS(CMwRefBuffer, 0x01026000u)
  public:
-  static constexpr u32 kClassId = 0x01026000u;
 
   CMwRefBuffer() = default;
   ~CMwRefBuffer() override;
@@ -31,12 +30,8 @@ class CMwRefBuffer : public CMwNod {
   u32 AddParam(CMwStack& path, const void* value) override;
   u32 RemoveParam(CMwStack& path, const void* value) override;
 
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override { return index == 0 ? kMwNodClassId : kClassId; }
-  u32 GetChunkCount() override { return 2; }
-
  private:
+  void ArchiveListChunk(CClassicArchive& archive);
   bool OwnsEntries() const { return m_HoldsReferences != 0 || m_OwnsLoaded; }
   void ReleaseAll();
 

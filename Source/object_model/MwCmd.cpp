@@ -1,9 +1,9 @@
 #include "object_model/MwCmd.h"
 
-MW_IMPLEMENT_CLASS(CMwCmd, CMwNod, 0x01005000);
-MW_IMPLEMENT_CLASS(CMwCmdFastCall, CMwCmd, 0x01012000);
-MW_IMPLEMENT_CLASS(CMwCmdFiber, CMwCmd, 0x0101E000);
-MW_IMPLEMENT_CLASS(CMwCmdBuffer, CMwNod, 0x0101C000);
+MW_IMPLEMENT_CLASS(CMwCmd, CMwNod);
+MW_IMPLEMENT_CLASS(CMwCmdFastCall, CMwCmd);
+MW_IMPLEMENT_CLASS(CMwCmdFiber, CMwCmd);
+MW_IMPLEMENT_CLASS(CMwCmdBuffer, CMwNod);
 
 void CMwCmdFastCall::Execute() {
   if (m_Object && m_pFunction) m_pFunction(*m_Object);

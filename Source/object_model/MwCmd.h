@@ -4,7 +4,7 @@
 #include "object_model/MwNodRef.h"
 
 class CMwCmd : public CMwNod {
-  MW_DECLARE_CLASS(CMwCmd)
+  MW_DECLARE_CLASS(CMwCmd, 0x01005000u)
  public:
   static constexpr u32 kQueued = 0x2;  // the command sits in a buffer
   virtual void Execute() {}
@@ -13,7 +13,7 @@ class CMwCmd : public CMwNod {
 
 // Calls a stored function on a stored object (one reference held on the object).
 class CMwCmdFastCall : public CMwCmd {
-  MW_DECLARE_CLASS(CMwCmdFastCall)
+  MW_DECLARE_CLASS(CMwCmdFastCall, 0x01012000u)
  public:
   using Function = void (*)(CMwNod& object);
   CMwCmdFastCall() = default;
@@ -27,12 +27,12 @@ class CMwCmdFastCall : public CMwCmd {
 
 // Commands that run as fibers belong to the scripting layer; the class is registered only.
 class CMwCmdFiber : public CMwCmd {
-  MW_DECLARE_CLASS(CMwCmdFiber)
+  MW_DECLARE_CLASS(CMwCmdFiber, 0x0101E000u)
 };
 
 // Commands spread over sub-lists; each Run executes one sub-list.
 class CMwCmdBuffer : public CMwNod {
-  MW_DECLARE_CLASS(CMwCmdBuffer)
+  MW_DECLARE_CLASS(CMwCmdBuffer, 0x0101C000u)
  public:
   explicit CMwCmdBuffer(u32 subListCount = 1);
   ~CMwCmdBuffer() override;

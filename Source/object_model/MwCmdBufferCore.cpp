@@ -2,7 +2,7 @@
 
 #include "object_model/MwCmd.h"
 
-MW_IMPLEMENT_CLASS(CMwCmdBufferCore, CMwNod, 0x01020000);
+MW_IMPLEMENT_CLASS(CMwCmdBufferCore, CMwNod);
 
 namespace {
 CMwCmdBufferCore* g_pCore = nullptr;

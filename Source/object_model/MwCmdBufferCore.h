@@ -8,7 +8,7 @@
 class CMwCmdBuffer;
 
 class CMwCmdBufferCore : public CMwNod {
-  MW_DECLARE_CLASS(CMwCmdBufferCore)
+  MW_DECLARE_CLASS(CMwCmdBufferCore, 0x01020000u)
  public:
   CMwCmdBufferCore();
   ~CMwCmdBufferCore() override;

@@ -1,6 +1,6 @@
 #include "object_model/MwEngine.h"
 
-MW_IMPLEMENT_ABSTRACT_CLASS(CMwEngine, CMwNod, 0x01003000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CMwEngine, CMwNod);
 
 namespace {
 CMwEngineMain* g_pEngineMain = nullptr;

@@ -3,7 +3,7 @@
 #include "object_model/MwNod.h"
 
 class CMwEngine : public CMwNod {
-  MW_DECLARE_CLASS(CMwEngine)
+  MW_DECLARE_CLASS(CMwEngine, 0x01003000u)
  public:
   CMwEngine() = default;
   ~CMwEngine() override;

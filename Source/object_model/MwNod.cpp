@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "object_model/MwChunk.h"
 #include "object_model/MwId.h"
 #include "object_model/MwLog.h"
 
@@ -57,6 +58,14 @@ CMwClassInfo::CMwClassInfo(u32 classId, CMwClassInfo* parent, const char* name, 
   g_pClassChain = this;
 }
 
+CMwClassInfo::~CMwClassInfo() {
+  for (CMwClassInfo** link = &g_pClassChain; *link; link = &(*link)->m_pNext)
+    if (*link == this) {
+      *link = m_pNext;
+      break;
+    }
+}
+
 CMwClassInfo* CMwClassInfo::GetChainHead() { return g_pClassChain; }
 
 bool CMwClassInfo::Inherits(u32 classId) const {
@@ -71,8 +80,14 @@ const char* GetEngineName(u32 engineByte) {
   return nullptr;
 }
 
-void BuildClassRegistry() {
+bool BuildClassRegistry(CFastString* failure) {
+  CFastString scratch;
+  CFastString& why = failure ? *failure : scratch;
   CMwEngineManager& manager = Manager();
+  // A build starts from the records of the chain alone.
+  for (CMwEngineInfo* engine : manager.m_Engines)
+    if (engine)
+      for (CMwClassInfo*& slot : engine->m_Classes) slot = nullptr;
   for (CMwClassInfo* info = g_pClassChain; info; info = info->m_pNext) {
     const u32 byte = MwEngineByte(info->m_ClassId);
     if (manager.m_Engines.GetCount() <= byte) {
@@ -88,6 +103,11 @@ void BuildClassRegistry() {
     }
     const u32 number = MwClassNumber(info->m_ClassId);
     GrowTo(engine->m_Classes, number > 30 ? number + 1 : 32);
+    CMwClassInfo* taken = engine->m_Classes[number];
+    if (taken && taken != info) {
+      why.Format("classes %s and %s share the class id 0x%08X", taken->m_pName, info->m_pName, info->m_ClassId);
+      return false;
+    }
     engine->m_Classes[number] = info;
   }
   // Children lists are rebuilt from scratch so that a second build does not double them.
@@ -99,7 +119,9 @@ void BuildClassRegistry() {
     children.SetCount(n + 1);
     children[n] = info;
   }
+  if (!BindChunkTables(why)) return false;
   for (auto* hook = GetRegistryBuiltHooks(); hook; hook = hook->m_pNext) hook->m_pFunction();
+  return true;
 }
 
 CMwClassInfo* FindRegisteredClass(u32 classId) {
@@ -292,17 +314,32 @@ void CMwNod::Archive(CClassicArchive& archive) {
   if (g_ArchiveHooks.m_pArchive) g_ArchiveHooks.m_pArchive(*this, archive);
 }
 
+MW_CHUNKS_BEGIN(CMwNod)
+  MW_CHUNK(0x000, kMwChunkReadOnly, ArchiveOwnChunk),
+MW_CHUNKS_HEADER
+  MW_HEADER_CHUNK(kMwNodClassId, ArchiveOwnHeaderChunk),
+MW_CHUNKS_END;
+
+void CMwNod::ArchiveOwnChunk(CClassicArchive& archive) {
+  if (g_ArchiveHooks.m_pArchiveDefaultChunk) g_ArchiveHooks.m_pArchiveDefaultChunk(*this, archive, kMwNodClassId);
+}
+
 void CMwNod::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  if (chunkId == kMwNodClassId && g_ArchiveHooks.m_pArchiveDefaultChunk)
-    g_ArchiveHooks.m_pArchiveDefaultChunk(*this, archive, chunkId);
+  const SMwChunk* chunk = FindChunk(GetClassInfo(), chunkId);
+  if (chunk && chunk->m_pArchive) chunk->m_pArchive(*this, archive);
 }
 
 u32 CMwNod::GetChunkFlags(u32 chunkId) {
-  if (chunkId == kMwNodClassId) return 1;
-  CFastString text;
-  text.Format("Unknown ChunkId: %08X", chunkId);
-  return 0xFACADE01u;
+  const SMwChunk* chunk = FindChunk(GetClassInfo(), chunkId);
+  return chunk ? chunk->FlagsFor(*this) : kMwChunkUnreadable;
 }
+
+u32 CMwNod::GetChunkId(u32 index) {
+  const SMwChunk* chunk = GetChunkAt(GetClassInfo(), index);
+  return chunk ? chunk->m_Id : kMwNodClassId;
+}
+
+u32 CMwNod::GetChunkCount() { return ::GetChunkCount(GetClassInfo()); }
 
 bool CMwNod::GetDescription(CFastString& out) const {
   if (GetClassId() == kMwNoClass || !IsKindOf(kMwNodClassId)) return false;
@@ -312,4 +349,14 @@ bool CMwNod::GetDescription(CFastString& out) const {
   return true;
 }
 
-void CMwNod::ArchiveHeaderChunk(CClassicArchive&, u32&, bool&) {}
+void CMwNod::ArchiveHeaderChunk(CClassicArchive& archive, u32& chunkId, bool& isLight) {
+  const SMwHeaderChunk* chunk = FindHeaderChunk(GetClassInfo(), chunkId);
+  if (chunk && chunk->m_pArchive) chunk->m_pArchive(*this, archive, chunkId, isLight);
+}
+
+u32 CMwNod::GetHeaderChunkId(u32 index) {
+  const SMwHeaderChunk* chunk = GetHeaderChunkAt(GetClassInfo(), index);
+  return chunk ? chunk->m_Id : kMwNodClassId;
+}
+
+u32 CMwNod::GetHeaderChunkCount() { return ::GetHeaderChunkCount(GetClassInfo()); }

@@ -20,11 +20,14 @@ inline u32 MwClassNumber(u32 id) { return (id >> 12) & 0xFFFu; }
 struct SMwParamInfo;  // parameter descriptor (MwParam.h)
 class CMwStack;       // parameter path (MwStack.h)
 class CMwParamTableBuilder;
+class CMwChunkTable;
 
 class CMwClassInfo {
  public:
   CMwClassInfo(u32 classId, CMwClassInfo* parent, const char* name, MwFactory factory);
-  virtual ~CMwClassInfo() = default;
+  // Records are static; one that goes leaves the chain (and a registry built with it).
+  // Records are static; one that goes leaves the chain (build the registry again after it).
+  virtual ~CMwClassInfo();
   CMwClassInfo(const CMwClassInfo&) = delete;
   CMwClassInfo& operator=(const CMwClassInfo&) = delete;
 
@@ -36,6 +39,7 @@ class CMwClassInfo {
   MwFactory m_pFactory;   // null for abstract classes
   const SMwParamInfo* const* m_ppParams = nullptr;
   u32 m_ParamCount = 0;
+  const CMwChunkTable* m_pChunks = nullptr;  // the class's own chunks; bound by BuildClassRegistry
 
   // True when id is this class's own id or an ancestor's.
   bool Inherits(u32 classId) const;
@@ -51,7 +55,10 @@ void SetMwNodArchiveHooks(const SMwNodArchiveHooks& hooks);
 
 class CMwNod {
  public:
+  static constexpr u32 kClassId = kMwNodClassId;
+  using MwThis = CMwNod;
   static CMwClassInfo s_ClassInfo;
+  static const CMwChunkTable s_Chunks;
 
   CMwNod();
   CMwNod(const CMwNod&) = delete;
@@ -78,15 +85,16 @@ class CMwNod {
   virtual u32 GetParamId(u32 index) const;
   virtual u32 GetParamCount() const;
   virtual void Archive(CClassicArchive& archive);
+  // The chunk operations answer from the class chain's chunk tables (MwChunk.h).
   virtual void ArchiveChunk(CClassicArchive& archive, u32 chunkId);
   virtual u32 GetChunkFlags(u32 chunkId);
-  virtual u32 GetChunkId(u32 index) { return index | kMwNodClassId; }
-  virtual u32 GetChunkCount() { return 1; }
+  virtual u32 GetChunkId(u32 index);
+  virtual u32 GetChunkCount();
   virtual void OnArchiveLoaded() {}
   virtual bool GetDescription(CFastString& out) const;
   virtual void ArchiveHeaderChunk(CClassicArchive& archive, u32& chunkId, bool& isLight);
-  virtual u32 GetHeaderChunkId(u32 index) { return index | kMwNodClassId; }
-  virtual u32 GetHeaderChunkCount() { return 1; }
+  virtual u32 GetHeaderChunkId(u32 index);
+  virtual u32 GetHeaderChunkCount();
   virtual u32 GetListEntryId(u32 index) { return index | kMwNodClassId; }
   virtual u32 GetListEntryCount() { return 0; }
   virtual void OnNotify(const void* message, CMwNod* nod, u32 value);
@@ -117,23 +125,33 @@ class CMwNod {
   CSystemFid* m_pFid = nullptr;
   CFastBuffer<CMwNod*>* m_pDependants = nullptr;
   CFastBuffer<CMwNod*>* m_pListeners = nullptr;
+
+ private:
+  // The node's own chunk (a text, read and dropped) and its empty header chunk.
+  void ArchiveOwnChunk(CClassicArchive& archive);
+  void ArchiveOwnHeaderChunk(CClassicArchive&, u32&, bool&) {}
 };
 
-// Declares the class record of a concrete or abstract class; put it in the class body.
-#define MW_DECLARE_CLASS(Class)                                                     \
+// Declares the class record of a concrete or abstract class and its id, the one place the id is
+// written; put it in the class body. Parameter and chunk ids are numbered from kClassId.
+#define MW_DECLARE_CLASS(Class, classId)                                            \
  public:                                                                             \
+  static constexpr u32 kClassId = classId;                                           \
+  using MwThis = Class;                                                              \
   static CMwClassInfo s_ClassInfo;                                                   \
   const CMwClassInfo* GetClassInfo() const override { return &s_ClassInfo; }         \
   /* Fills the class's parameter table (MW_PARAMS_BEGIN in the class's .cpp). */     \
   static void MwBuildParams(CMwParamTableBuilder& builder);                          \
+  /* The class's chunk table (MW_CHUNKS_BEGIN in the class's .cpp), when it has one. */ \
+  static const CMwChunkTable s_Chunks;                                               \
                                                                                      \
  private:
 
 // Defines the record in the .cpp that defines the class; the record registers itself.
-#define MW_IMPLEMENT_CLASS(Class, Parent, classId) \
-  CMwClassInfo Class::s_ClassInfo(classId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
-#define MW_IMPLEMENT_ABSTRACT_CLASS(Class, Parent, classId) \
-  CMwClassInfo Class::s_ClassInfo(classId, &Parent::s_ClassInfo, #Class, nullptr)
+#define MW_IMPLEMENT_CLASS(Class, Parent) \
+  CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
+#define MW_IMPLEMENT_ABSTRACT_CLASS(Class, Parent) \
+  CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, nullptr)
 
 // Functions run once the registry is built (e.g. binding parameter handlers); register
 // with a static SMwRegistryHook in the file that needs it.
@@ -144,8 +162,9 @@ struct SMwRegistryHook {
 };
 SMwRegistryHook* GetRegistryBuiltHooks();
 
-// Registry (built once at start-up from the chain of records).
-void BuildClassRegistry();
+// Registry (built once at start-up from the chain of records). False when two classes share an
+// id or a chunk table is inconsistent; failure then names the classes.
+bool BuildClassRegistry(CFastString* failure = nullptr);
 CMwClassInfo* FindClass(u32 classId);
 // The record of exactly classId from the built registry: no retired-id mapping, no log line.
 CMwClassInfo* FindRegisteredClass(u32 classId);

@@ -268,7 +268,7 @@ class TMwParamValue : public CMwParamValueBase {
 // ---------------------------------------------------------------------------------------------
 // Handler classes.
 
-MW_IMPLEMENT_ABSTRACT_CLASS(CMwParam, CMwNod, 0x01006000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CMwParam, CMwNod);
 
 u32 CMwParam::Get(const SMwParamInfo&, void*, CMwStack&, void*) const { return 1; }
 u32 CMwParam::Set(CMwNod&, const SMwParamInfo&, void*, CMwStack&, const void*) const { return 1; }
@@ -279,27 +279,27 @@ bool CMwParam::FromText(const SMwParamInfo&, SStringParam, void*) const { return
 
 #define MW_PARAM_HANDLER(Class, Base, classId) \
   class Class : public Base {                  \
-    MW_DECLARE_CLASS(Class)                    \
+    MW_DECLARE_CLASS(Class, classId)           \
    public:                                     \
     Class() = default;
-#define MW_PARAM_HANDLER_END(Class, classId) \
+#define MW_PARAM_HANDLER_END(Class) \
   }                                          \
   ;                                          \
-  MW_IMPLEMENT_ABSTRACT_CLASS(Class, CMwParam, classId);
+  MW_IMPLEMENT_ABSTRACT_CLASS(Class, CMwParam);
 
 MW_PARAM_HANDLER(CMwParamAction, CMwParam, 0x010A1000)
 u32 Set(CMwNod& nod, const SMwParamInfo& info, void*, CMwStack&, const void*) const override {
   if (info.m_pAction) info.m_pAction(nod);
   return 0;
 }
-MW_PARAM_HANDLER_END(CMwParamAction, 0x010A1000)
+MW_PARAM_HANDLER_END(CMwParamAction)
 
 MW_PARAM_HANDLER(CMwParamProc, CMwParam, 0x010B2000)
 u32 Set(CMwNod& nod, const SMwParamInfo& info, void*, CMwStack& path, const void*) const override {
   if (info.m_pProc) info.m_pProc(nod, path);
   return 0;
 }
-MW_PARAM_HANDLER_END(CMwParamProc, 0x010B2000)
+MW_PARAM_HANDLER_END(CMwParamProc)
 
 MW_PARAM_HANDLER(CMwParamBool, TMwParamValue<bool>, 0x0100C000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -311,18 +311,18 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   *static_cast<bool*>(v) = c == '1' || c == 'T' || c == 't' || c == 'O' || c == 'o';
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamBool, 0x0100C000)
+MW_PARAM_HANDLER_END(CMwParamBool)
 
 MW_PARAM_HANDLER(CMwParamClass, TMwParamValue<CMwNod*>, 0x010A2000)
-MW_PARAM_HANDLER_END(CMwParamClass, 0x010A2000)
+MW_PARAM_HANDLER_END(CMwParamClass)
 
 // A node reference whose descriptor carries a sub-description of the referenced node.
 MW_PARAM_HANDLER(CMwParamNodRef, TMwParamValue<CMwNod*>, 0x010B7000)
-MW_PARAM_HANDLER_END(CMwParamNodRef, 0x010B7000)
+MW_PARAM_HANDLER_END(CMwParamNodRef)
 
 // A counted reference to a CMwRefBuffer node.
 MW_PARAM_HANDLER(CMwParamRefBuffer, TMwParamValue<CMwNod*>, 0x010B3000)
-MW_PARAM_HANDLER_END(CMwParamRefBuffer, 0x010B3000)
+MW_PARAM_HANDLER_END(CMwParamRefBuffer)
 
 MW_PARAM_HANDLER(CMwParamEnum, TMwParamValue<u32>, 0x010A4000)
 bool ToText(const SMwParamInfo& info, const void* v, CFastString& out) const override {
@@ -341,7 +341,7 @@ bool FromText(const SMwParamInfo& info, SStringParam text, void* v) const overri
   *static_cast<u32*>(v) = value;
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamEnum, 0x010A4000)
+MW_PARAM_HANDLER_END(CMwParamEnum)
 
 MW_PARAM_HANDLER(CMwParamInteger, TMwParamValue<s32>, 0x010A5000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -358,7 +358,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   *static_cast<s32*>(v) = s32(value);
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamInteger, 0x010A5000)
+MW_PARAM_HANDLER_END(CMwParamInteger)
 
 MW_PARAM_HANDLER(CMwParamNatural, TMwParamValue<u32>, 0x010A9000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -371,7 +371,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   *static_cast<u32*>(v) = value;
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamNatural, 0x010A9000)
+MW_PARAM_HANDLER_END(CMwParamNatural)
 
 MW_PARAM_HANDLER(CMwParamReal, TMwParamValue<f32>, 0x01013000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -384,7 +384,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   *static_cast<f32*>(v) = value;
   return ok;
 }
-MW_PARAM_HANDLER_END(CMwParamReal, 0x01013000)
+MW_PARAM_HANDLER_END(CMwParamReal)
 
 // Ranges: the two bounds separated by a blank.
 MW_PARAM_HANDLER(CMwParamIntegerRange, TMwParamValue<SMwIntRange>, 0x010A6000)
@@ -399,7 +399,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   std::sscanf(t.c_str(), "%d %d", &r.m_Min, &r.m_Max);
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamIntegerRange, 0x010A6000)
+MW_PARAM_HANDLER_END(CMwParamIntegerRange)
 
 MW_PARAM_HANDLER(CMwParamNaturalRange, TMwParamValue<SMwNatRange>, 0x010AA000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -413,7 +413,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   std::sscanf(t.c_str(), "%u %u", &r.m_Min, &r.m_Max);
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamNaturalRange, 0x010AA000)
+MW_PARAM_HANDLER_END(CMwParamNaturalRange)
 
 MW_PARAM_HANDLER(CMwParamRealRange, TMwParamValue<SMwRealRange>, 0x010AB000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -424,7 +424,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   ReadReals(text, &static_cast<SMwRealRange*>(v)->m_Min, 2);
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamRealRange, 0x010AB000)
+MW_PARAM_HANDLER_END(CMwParamRealRange)
 
 MW_PARAM_HANDLER(CMwParamString, TMwParamValue<CFastString>, 0x010AC000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -435,7 +435,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   *static_cast<CFastString*>(v) = text;
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamString, 0x010AC000)
+MW_PARAM_HANDLER_END(CMwParamString)
 
 // 16-bit text; its 8-bit text form is UTF-8.
 MW_PARAM_HANDLER(CMwParamStringInt, TMwParamValue<CFastStringInt>, 0x010AD000)
@@ -447,7 +447,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   FromUtf8(*static_cast<CFastStringInt*>(v), text);
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamStringInt, 0x010AD000)
+MW_PARAM_HANDLER_END(CMwParamStringInt)
 
 MW_PARAM_HANDLER(CMwParamMwId, TMwParamValue<CMwId>, 0x010D0000)
 bool ToText(const SMwParamInfo&, const void* v, CFastString& out) const override {
@@ -458,7 +458,7 @@ bool FromText(const SMwParamInfo&, SStringParam text, void* v) const override {
   static_cast<CMwId*>(v)->SetName(text);
   return true;
 }
-MW_PARAM_HANDLER_END(CMwParamMwId, 0x010D0000)
+MW_PARAM_HANDLER_END(CMwParamMwId)
 
 // Composite values: the components, "%f" each, separated by one blank.
 #define MW_PARAM_COMPOSITE(Class, Type, components, classId)                                       \
@@ -475,7 +475,7 @@ MW_PARAM_HANDLER_END(CMwParamMwId, 0x010D0000)
     count = u32(sizeof(components) / sizeof(components[0]));                                        \
     return components;                                                                              \
   }                                                                                                 \
-  MW_PARAM_HANDLER_END(Class, classId)
+  MW_PARAM_HANDLER_END(Class)
 
 MW_PARAM_COMPOSITE(CMwParamColor, SMwColor, g_ColorComponents, 0x010A3000)
 MW_PARAM_COMPOSITE(CMwParamIso4, SMwIso4, g_Iso4Components, 0x010A7000)
@@ -592,25 +592,25 @@ class CMwParamContainer : public CMwParam {
 }  // namespace
 
 class CMwParamFastArray : public CMwParamContainer {
-  MW_DECLARE_CLASS(CMwParamFastArray)
+  MW_DECLARE_CLASS(CMwParamFastArray, 0x010B4000u)
  public:
   explicit CMwParamFastArray(const CMwParamValueBase& element) : CMwParamContainer(element, 1) {}
 };
-MW_IMPLEMENT_ABSTRACT_CLASS(CMwParamFastArray, CMwParam, 0x010B4000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CMwParamFastArray, CMwParam);
 
 class CMwParamFastBuffer : public CMwParamContainer {
-  MW_DECLARE_CLASS(CMwParamFastBuffer)
+  MW_DECLARE_CLASS(CMwParamFastBuffer, 0x010B5000u)
  public:
   explicit CMwParamFastBuffer(const CMwParamValueBase& element) : CMwParamContainer(element, 2) {}
 };
-MW_IMPLEMENT_ABSTRACT_CLASS(CMwParamFastBuffer, CMwParam, 0x010B5000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CMwParamFastBuffer, CMwParam);
 
 class CMwParamFastBufferCat : public CMwParamContainer {
-  MW_DECLARE_CLASS(CMwParamFastBufferCat)
+  MW_DECLARE_CLASS(CMwParamFastBufferCat, 0x010B6000u)
  public:
   explicit CMwParamFastBufferCat(const CMwParamValueBase& element) : CMwParamContainer(element, 3) {}
 };
-MW_IMPLEMENT_ABSTRACT_CLASS(CMwParamFastBufferCat, CMwParam, 0x010B6000);
+MW_IMPLEMENT_ABSTRACT_CLASS(CMwParamFastBufferCat, CMwParam);
 
 // ---------------------------------------------------------------------------------------------
 // The handler table.

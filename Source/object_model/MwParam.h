@@ -167,7 +167,7 @@ constexpr bool MwIsCompositeType(u32 type) {
 // Handler of one value type. `value` is the member's address (null when the class computes
 // the value); the path's position is just behind the member's entry.
 class CMwParam : public CMwNod {
-  MW_DECLARE_CLASS(CMwParam)
+  MW_DECLARE_CLASS(CMwParam, 0x01006000u)
  public:
   virtual u32 Get(const SMwParamInfo& info, void* value, CMwStack& path, void* out) const;
   virtual u32 Set(CMwNod& nod, const SMwParamInfo& info, void* value, CMwStack& path, const void* in) const;

@@ -2,7 +2,7 @@
 
 #include "object_model/MwParam.h"
 
-MW_IMPLEMENT_CLASS(CMwStack, CMwNod, 0x010A0000);
+MW_IMPLEMENT_CLASS(CMwStack, CMwNod);
 
 void CMwStack::PushRange(const CMwStack& other, u32 from, u32 to) {
   if (to > other.GetCount()) to = other.GetCount();

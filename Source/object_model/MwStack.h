@@ -7,7 +7,7 @@
 struct SMwParamInfo;
 
 class CMwStack : public CMwNod {
-  MW_DECLARE_CLASS(CMwStack)
+  MW_DECLARE_CLASS(CMwStack, 0x010A0000u)
  public:
   enum EKind : u8 { kParam = 0, kIndex = 1, kKey = 2 };
   union UEntry {

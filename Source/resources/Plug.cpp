@@ -1,7 +1,14 @@
 #include "resources/Plug.h"
 
-MW_IMPLEMENT_ABSTRACT_CLASS(CPlug, CMwNod, 0x0902B000);
-MW_IMPLEMENT_ABSTRACT_CLASS(CPlugTreeGenerator, CPlug, 0x09051000);
+#include "object_files/ClassicArchive.h"
+
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlug, CMwNod);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugTreeGenerator, CPlug);
+
+void CPlug::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
+  if (!archive.IsSaving()) m_IsBeingRead = true;
+  CMwNod::ArchiveChunk(archive, chunkId);
+}
 
 namespace {
 SPlugEngineStartHook*& StartHooksHead() {

@@ -7,10 +7,11 @@ class CPlugTree;
 
 // Base of every resource of the Plug engine; it holds no data of its own.
 class CPlug : public CMwNod {
-  MW_DECLARE_CLASS(CPlug)
+  MW_DECLARE_CLASS(CPlug, 0x0902B000u)
  public:
-  static constexpr u32 kClassId = 0x0902B000u;
 
+  // Marks the node as being read from its first chunk on.
+  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
   void OnArchiveLoaded() override { m_IsBeingRead = false; }
 
   // Set from a node's first chunk read until its chunk stream ends: a reference read to such a
@@ -20,9 +21,8 @@ class CPlug : public CMwNod {
 
 // A node that produces a tree on demand (models, scenes built by code).
 class CPlugTreeGenerator : public CPlug {
-  MW_DECLARE_CLASS(CPlugTreeGenerator)
+  MW_DECLARE_CLASS(CPlugTreeGenerator, 0x09051000u)
  public:
-  static constexpr u32 kClassId = 0x09051000u;
   static constexpr u32 kIsSaveGenerated = 1u << 0;
   static constexpr u32 kIsToKeepInSaveAsRelease = 1u << 1;
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "object_files/ClassicArchive.h"
+#include "object_model/MwChunk.h"
 #include "resources/PlugMaterial.h"
 #include "resources/PlugNodSlot.h"
 #include "resources/PlugSolid.h"
@@ -10,50 +11,6 @@
 #include "resources/PlugVisual.h"
 
 namespace {
-
-constexpr u32 kSaved = 0x03;     // read and written
-constexpr u32 kReadOnly = 0x01;  // accepted when reading, never written
-constexpr u32 kUnhandled = 0xFACADE01u;
-
-// A class's own chunk numbers: ids first .. first + count - 1.
-struct SChunkRange {
-  u32 m_First;
-  u32 m_Count;
-};
-
-// Chunk ids of a class chain: the node chunk, then each class's range from the most basic one.
-template <size_t N>
-u32 ChunkCountOf(const SChunkRange (&ranges)[N]) {
-  u32 n = 1;
-  for (const SChunkRange& r : ranges) n += r.m_Count;
-  return n;
-}
-
-template <size_t N>
-u32 ChunkIdOf(const SChunkRange (&ranges)[N], u32 index) {
-  if (index == 0) return kMwNodClassId;
-  --index;
-  for (const SChunkRange& r : ranges) {
-    if (index < r.m_Count) return r.m_First + index;
-    index -= r.m_Count;
-  }
-  return kMwNodClassId;
-}
-
-constexpr SChunkRange kSolidChunks[] = {{0x09005000, 0x13}};
-constexpr SChunkRange kTreeChunks[] = {{0x0904F000, 0x1B}};
-constexpr SChunkRange kTreeVisualMipChunks[] = {{0x0904F000, 0x1B}, {0x09015000, 1}};
-constexpr SChunkRange kTreeLightChunks[] = {{0x0904F000, 0x1B}, {0x09062000, 1}};
-constexpr SChunkRange kIndexBufferChunks[] = {{0x09057000, 1}};
-constexpr SChunkRange kVisualChunks[] = {{0x09006000, 0x0E}};
-constexpr SChunkRange kVisual3DChunks[] = {{0x09006000, 0x0E}, {0x0902C000, 5}};
-constexpr SChunkRange kVisualIndexedChunks[] = {{0x09006000, 0x0E}, {0x0902C000, 5}, {0x0906A000, 2}};
-constexpr SChunkRange kVisualIndexedTrianglesChunks[] = {
-    {0x09006000, 0x0E}, {0x0902C000, 5}, {0x0906A000, 2}, {0x0901E000, 1}};
-
-void NoteReading(CPlug& nod, CClassicArchive& archive) {
-  if (!archive.IsSaving()) nod.m_IsBeingRead = true;
-}
 
 // A node read from a reference may not be one whose own data is still being read.
 void RefuseBackReference(CMwNod* nod) {
@@ -174,43 +131,38 @@ void ArchiveTangents(CClassicArchive& archive, CFastArray<SVec3>& tangents, bool
 // ---------------------------------------------------------------------------------------------
 // Solid
 
-u32 CPlugSolid::GetChunkCount() { return ChunkCountOf(kSolidChunks); }
-u32 CPlugSolid::GetChunkId(u32 index) { return ChunkIdOf(kSolidChunks, index); }
+// Older layouts of this class are not known: such files stop being read there.
+MW_CHUNKS_BEGIN(CPlugSolid)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchiveValueChunk),
+  MW_CHUNK_UNREADABLE(0x001), MW_CHUNK_UNREADABLE(0x002), MW_CHUNK_UNREADABLE(0x003),
+  MW_CHUNK_UNREADABLE(0x004), MW_CHUNK_UNREADABLE(0x005), MW_CHUNK_UNREADABLE(0x006),
+  MW_CHUNK_UNREADABLE(0x007), MW_CHUNK_UNREADABLE(0x008), MW_CHUNK_UNREADABLE(0x009),
+  MW_CHUNK_UNREADABLE(0x00A), MW_CHUNK_UNREADABLE(0x00B), MW_CHUNK_UNREADABLE(0x00C),
+  MW_CHUNK_UNREADABLE(0x00D),
+  MW_CHUNK(0x00E, kMwChunkSaved, ArchiveBodyChunk),
+  MW_CHUNK_UNREADABLE(0x00F),
+  MW_CHUNK(0x010, kMwChunkSaved, ArchiveDroppedChunk),
+  MW_CHUNK(0x011, kMwChunkSaved, ArchiveTreeChunk),
+  MW_CHUNK(0x012, kMwChunkSaved, ArchivePreLightChunk),
+MW_CHUNKS_END;
 
-u32 CPlugSolid::GetChunkFlags(u32 chunkId) {
-  switch (chunkId) {
-    case 0x09005000:
-    case 0x0900500E:
-    case 0x09005010:
-    case 0x09005011:
-    case 0x09005012:
-      return kSaved;
-    default:
-      // Older layouts of this class are not known: such files stop being read here.
-      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlug::GetChunkFlags(chunkId);
-  }
+void CPlugSolid::ArchiveValueChunk(CClassicArchive& archive) { archive.ReadWriteNat32(m_Value); }
+
+void CPlugSolid::ArchiveBodyChunk(CClassicArchive& archive) {
+  archive.ReadWriteReal(m_Mass);
+  ArchiveVec3(archive, m_BodyBox);
+  if (!archive.IsSaving()) RecomputeBodyMatrix();
+  archive.ReadWriteReal(m_BodyMatrix, 9);
+  archive.ReadWriteReal(m_LinearFluidFriction);
+  archive.ReadWriteReal(m_AngularFluidFriction);
+  archive.ReadWriteReal(m_MaxDistPerStep);
 }
 
-void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
+void CPlugSolid::ArchiveDroppedChunk(CClassicArchive& archive) { ArchiveDroppedNod(archive); }
+
+void CPlugSolid::ArchiveTreeChunk(CClassicArchive& archive) {
   const bool saving = archive.IsSaving();
-  switch (chunkId) {
-    case 0x09005000:
-      archive.ReadWriteNat32(m_Value);
-      return;
-    case 0x0900500E:
-      archive.ReadWriteReal(m_Mass);
-      ArchiveVec3(archive, m_BodyBox);
-      if (!saving) RecomputeBodyMatrix();
-      archive.ReadWriteReal(m_BodyMatrix, 9);
-      archive.ReadWriteReal(m_LinearFluidFriction);
-      archive.ReadWriteReal(m_AngularFluidFriction);
-      archive.ReadWriteReal(m_MaxDistPerStep);
-      return;
-    case 0x09005010:
-      ArchiveDroppedNod(archive);
-      return;
-    case 0x09005011: {
+  {
       u32 useModel = UseModel() ? 1 : 0;
       archive.ReadWriteBool(useModel);
       u32 hasModel = m_pModel ? 1 : 0;
@@ -241,40 +193,17 @@ void CPlugSolid::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
         ArchiveSlot(archive, m_pTree);
       }
       if (!saving) SetUseModel(useModel != 0);
-      return;
-    }
-    case 0x09005012: {
-      u8 count = u8(GetPreLightGenTileCountU());
-      archive.ReadWriteNat8(count);
-      if (!saving) SetPreLightGenTileCountU(count);
-      return;
-    }
-    default:
-      CPlug::ArchiveChunk(archive, chunkId);
   }
+}
+
+void CPlugSolid::ArchivePreLightChunk(CClassicArchive& archive) {
+  u8 count = u8(GetPreLightGenTileCountU());
+  archive.ReadWriteNat8(count);
+  if (!archive.IsSaving()) SetPreLightGenTileCountU(count);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Trees
-
-u32 CPlugTree::GetChunkCount() { return ChunkCountOf(kTreeChunks); }
-u32 CPlugTree::GetChunkId(u32 index) { return ChunkIdOf(kTreeChunks, index); }
-
-u32 CPlugTree::GetChunkFlags(u32 chunkId) {
-  switch (chunkId) {
-    case 0x0904F006:
-    case 0x0904F00D:
-    case 0x0904F011:
-    case 0x0904F01A:
-      return kSaved;
-    case 0x0904F016:
-      return HasModel() ? kReadOnly : kSaved;
-    case 0x0904F017:
-      return kReadOnly;
-    default:
-      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlug::GetChunkFlags(chunkId);
-  }
-}
 
 namespace {
 
@@ -284,107 +213,117 @@ CPlugTreeGenerator* AsTreeGenerator(CMwNod* nod) {
 
 }  // namespace
 
-void CPlugTree::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
+void CPlugTree::ArchiveChildsChunk(CClassicArchive& archive) {
   const bool saving = archive.IsSaving();
-  switch (chunkId) {
-    case 0x0904F006: {
-      if (!saving) {
-        u32 format = 10, count = 0;
-        archive.ReadWriteNat32(format);
-        archive.ReadWriteNat32(count);
-        archive.CheckCount(count, 4);
-        MwClearSlots(m_Childs);
-        m_Childs.SetCapacity(count);
-        for (u32 i = 0; i < count; ++i) {
-          CPlugTree* child = ReadRef<CPlugTree>(archive);
-          if (!child) continue;  // null entries are dropped
-          AddChild(child);
-        }
-        return;
-      }
-      // Trees a generator or a model produces again on loading are left out.
-      CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
-      // A release archive ("R") writes no generator that is not kept for release (0x0904F016), so
-      // its trees must be written then.
-      const bool onlyKept = HasModel() || (generator && !generator->IsSaveGenerated() &&
-                                           !(archive.GetChunkSetR() && !generator->IsToKeepInSaveAsRelease()));
-      CFastBuffer<CPlugTree*> written;
-      for (CPlugTree* child : m_Childs)
-        if (child && (!onlyKept || child->IsRooted() || !child->m_pGenerator)) written.Add(child);
-      archive.ReadWriteNodRefBuffer(written);
-      return;
+  if (!saving) {
+    u32 format = 10, count = 0;
+    archive.ReadWriteNat32(format);
+    archive.ReadWriteNat32(count);
+    archive.CheckCount(count, 4);
+    MwClearSlots(m_Childs);
+    m_Childs.SetCapacity(count);
+    for (u32 i = 0; i < count; ++i) {
+      CPlugTree* child = ReadRef<CPlugTree>(archive);
+      if (!child) continue;  // null entries are dropped
+      AddChild(child);
     }
-    case 0x0904F00D:
-      archive.ReadWriteMwId(m_Id);
-      ArchiveSlot(archive, m_pModel);
-      if (m_pModel) archive.ReadWriteMwId(m_ModelId);
-      return;
-    case 0x0904F011:
-      ArchiveSlot(archive, m_pFuncTree);
-      return;
-    case 0x0904F016: {
-      if (!saving) {
-        ArchiveSlot(archive, m_pVisual);
-        CMwNod* look = ReadRef<CMwNod>(archive);
-        if (look && look->IsKindOf(CPlugMaterial::kClassId)) {
-          SetMaterial(static_cast<CPlugMaterial*>(look));
-          SetShader(nullptr);
-        } else {
-          SetShader(look && look->IsKindOf(CPlugShader::kClassId) ? static_cast<CPlugShader*>(look) : nullptr);
-          SetMaterial(nullptr);
-        }
-        ArchiveSlot(archive, m_pSurface);
-        ArchiveSlot(archive, m_pGenerator);
-        return;
-      }
-      CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
-      CMwNod* writtenGenerator = m_pGenerator;
-      if (archive.GetChunkSetR() && generator && !generator->IsToKeepInSaveAsRelease()) writtenGenerator = nullptr;
-      CPlugTreeGenerator* writtenAsGenerator = AsTreeGenerator(writtenGenerator);
-      CPlugVisual* visual = writtenAsGenerator && !writtenAsGenerator->IsSaveGenerated() ? nullptr : m_pVisual;
-      archive.ReadWriteNodRef(visual);
-      if (m_pMaterial) {
-        CPlugMaterial* material = m_pMaterial;
-        archive.ReadWriteNodRef(material);
-      } else {
-        CPlugShader* shader = m_pShader;
-        archive.ReadWriteNodRef(shader);
-      }
-      CPlugSurface* surface = m_pSurface;
-      archive.ReadWriteNodRef(surface);
-      archive.ReadWriteNodRef(writtenGenerator);
-      return;
-    }
-    case 0x0904F017:
-      ArchiveDroppedNod(archive);
-      return;
-    case 0x0904F01A:
-      archive.ReadWriteData(&m_Flags, 4);
-      if (m_Flags & kUseLocation) ArchiveIso4(archive, m_Location);
-      if (!saving) {
-        m_Flags |= kTestBBoxVisibility;
-        if (archive.GetChunkSetR()) m_Flags |= kIsRooted;
-      }
-      return;
-    default:
-      CPlug::ArchiveChunk(archive, chunkId);
-  }
-}
-
-u32 CPlugTreeVisualMip::GetChunkCount() { return ChunkCountOf(kTreeVisualMipChunks); }
-u32 CPlugTreeVisualMip::GetChunkId(u32 index) { return ChunkIdOf(kTreeVisualMipChunks, index); }
-u32 CPlugTreeVisualMip::GetChunkFlags(u32 chunkId) {
-  return chunkId == 0x09015000 ? kSaved : CPlugTree::GetChunkFlags(chunkId);
-}
-
-// Levels: u32 count, then per level its far distance and its tree.
-void CPlugTreeVisualMip::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
-  if (chunkId != 0x09015000) {
-    CPlugTree::ArchiveChunk(archive, chunkId);
     return;
   }
+  // Trees a generator or a model produces again on loading are left out.
+  CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
+  // A release archive ("R") writes no generator that is not kept for release (0x0904F016), so
+  // its trees must be written then.
+  const bool onlyKept = HasModel() || (generator && !generator->IsSaveGenerated() &&
+                                       !(archive.GetChunkSetR() && !generator->IsToKeepInSaveAsRelease()));
+  CFastBuffer<CPlugTree*> written;
+  for (CPlugTree* child : m_Childs)
+    if (child && (!onlyKept || child->IsRooted() || !child->m_pGenerator)) written.Add(child);
+  archive.ReadWriteNodRefBuffer(written);
+}
+
+void CPlugTree::ArchiveModelChunk(CClassicArchive& archive) {
+  archive.ReadWriteMwId(m_Id);
+  ArchiveSlot(archive, m_pModel);
+  if (m_pModel) archive.ReadWriteMwId(m_ModelId);
+}
+
+void CPlugTree::ArchiveFuncTreeChunk(CClassicArchive& archive) {
+  ArchiveSlot(archive, m_pFuncTree);
+}
+
+void CPlugTree::ArchiveVisualChunk(CClassicArchive& archive) {
+  const bool saving = archive.IsSaving();
+  if (!saving) {
+    ArchiveSlot(archive, m_pVisual);
+    CMwNod* look = ReadRef<CMwNod>(archive);
+    if (look && look->IsKindOf(CPlugMaterial::kClassId)) {
+      SetMaterial(static_cast<CPlugMaterial*>(look));
+      SetShader(nullptr);
+    } else {
+      SetShader(look && look->IsKindOf(CPlugShader::kClassId) ? static_cast<CPlugShader*>(look) : nullptr);
+      SetMaterial(nullptr);
+    }
+    ArchiveSlot(archive, m_pSurface);
+    ArchiveSlot(archive, m_pGenerator);
+    return;
+  }
+  CPlugTreeGenerator* generator = AsTreeGenerator(m_pGenerator);
+  CMwNod* writtenGenerator = m_pGenerator;
+  if (archive.GetChunkSetR() && generator && !generator->IsToKeepInSaveAsRelease()) writtenGenerator = nullptr;
+  CPlugTreeGenerator* writtenAsGenerator = AsTreeGenerator(writtenGenerator);
+  CPlugVisual* visual = writtenAsGenerator && !writtenAsGenerator->IsSaveGenerated() ? nullptr : m_pVisual;
+  archive.ReadWriteNodRef(visual);
+  if (m_pMaterial) {
+    CPlugMaterial* material = m_pMaterial;
+    archive.ReadWriteNodRef(material);
+  } else {
+    CPlugShader* shader = m_pShader;
+    archive.ReadWriteNodRef(shader);
+  }
+  CPlugSurface* surface = m_pSurface;
+  archive.ReadWriteNodRef(surface);
+  archive.ReadWriteNodRef(writtenGenerator);
+}
+
+void CPlugTree::ArchiveDroppedChunk(CClassicArchive& archive) {
+  ArchiveDroppedNod(archive);
+}
+
+void CPlugTree::ArchiveLocationChunk(CClassicArchive& archive) {
+  const bool saving = archive.IsSaving();
+  archive.ReadWriteData(&m_Flags, 4);
+  if (m_Flags & kUseLocation) ArchiveIso4(archive, m_Location);
+  if (!saving) {
+    m_Flags |= kTestBBoxVisibility;
+    if (archive.GetChunkSetR()) m_Flags |= kIsRooted;
+  }
+}
+
+u32 CPlugTree::VisualChunkFlags() const { return HasModel() ? kMwChunkReadOnly : kMwChunkSaved; }
+
+MW_CHUNKS_BEGIN(CPlugTree)
+  MW_CHUNK_UNREADABLE(0x000), MW_CHUNK_UNREADABLE(0x001), MW_CHUNK_UNREADABLE(0x002),
+  MW_CHUNK_UNREADABLE(0x003), MW_CHUNK_UNREADABLE(0x004), MW_CHUNK_UNREADABLE(0x005),
+  MW_CHUNK(0x006, kMwChunkSaved, ArchiveChildsChunk),
+  MW_CHUNK_UNREADABLE(0x007), MW_CHUNK_UNREADABLE(0x008), MW_CHUNK_UNREADABLE(0x009),
+  MW_CHUNK_UNREADABLE(0x00A), MW_CHUNK_UNREADABLE(0x00B), MW_CHUNK_UNREADABLE(0x00C),
+  MW_CHUNK(0x00D, kMwChunkSaved, ArchiveModelChunk),
+  MW_CHUNK_UNREADABLE(0x00E), MW_CHUNK_UNREADABLE(0x00F), MW_CHUNK_UNREADABLE(0x010),
+  MW_CHUNK(0x011, kMwChunkSaved, ArchiveFuncTreeChunk),
+  MW_CHUNK_UNREADABLE(0x012), MW_CHUNK_UNREADABLE(0x013), MW_CHUNK_UNREADABLE(0x014),
+  MW_CHUNK_UNREADABLE(0x015),
+  MW_CHUNK_IF(0x016, ArchiveVisualChunk, VisualChunkFlags),
+  MW_CHUNK(0x017, kMwChunkReadOnly, ArchiveDroppedChunk),
+  MW_CHUNK_UNREADABLE(0x018), MW_CHUNK_UNREADABLE(0x019),
+  MW_CHUNK(0x01A, kMwChunkSaved, ArchiveLocationChunk),
+MW_CHUNKS_END;
+
+MW_CHUNKS_BEGIN(CPlugTreeVisualMip)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchiveLevelsChunk),
+MW_CHUNKS_END;
+
+// Levels: u32 count, then per level its far distance and its tree.
+void CPlugTreeVisualMip::ArchiveLevelsChunk(CClassicArchive& archive) {
   u32 count = m_LevelsTree.GetCount();
   archive.ReadWriteNat32(count);
   if (archive.IsSaving()) {
@@ -406,36 +345,21 @@ void CPlugTreeVisualMip::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
   }
 }
 
-u32 CPlugTreeLight::GetChunkCount() { return ChunkCountOf(kTreeLightChunks); }
-u32 CPlugTreeLight::GetChunkId(u32 index) { return ChunkIdOf(kTreeLightChunks, index); }
-u32 CPlugTreeLight::GetChunkFlags(u32 chunkId) {
-  return chunkId == 0x09062000 ? kSaved : CPlugTree::GetChunkFlags(chunkId);
-}
+MW_CHUNKS_BEGIN(CPlugTreeLight)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchiveLightChunk),
+MW_CHUNKS_END;
 
 // The light: one node reference.
-void CPlugTreeLight::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
-  if (chunkId == 0x09062000)
-    ArchiveSlot(archive, m_pLight);
-  else
-    CPlugTree::ArchiveChunk(archive, chunkId);
-}
+void CPlugTreeLight::ArchiveLightChunk(CClassicArchive& archive) { ArchiveSlot(archive, m_pLight); }
 
 // ---------------------------------------------------------------------------------------------
 // Index buffer
 
-u32 CPlugIndexBuffer::GetChunkCount() { return ChunkCountOf(kIndexBufferChunks); }
-u32 CPlugIndexBuffer::GetChunkId(u32 index) { return ChunkIdOf(kIndexBufferChunks, index); }
-u32 CPlugIndexBuffer::GetChunkFlags(u32 chunkId) {
-  return chunkId == 0x09057000 ? kSaved : CPlug::GetChunkFlags(chunkId);
-}
+MW_CHUNKS_BEGIN(CPlugIndexBuffer)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchiveIndicesChunk),
+MW_CHUNKS_END;
 
-void CPlugIndexBuffer::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
-  if (chunkId != 0x09057000) {
-    CPlug::ArchiveChunk(archive, chunkId);
-    return;
-  }
+void CPlugIndexBuffer::ArchiveIndicesChunk(CClassicArchive& archive) {
   archive.ReadWriteData(&m_Flags, 4);
   ArchiveArray(archive, m_Indices);
 }
@@ -469,54 +393,44 @@ void CPlugVisual::SetCompactFlags(u32 compact) {
   m_Flags = flags;
 }
 
-u32 CPlugVisual::GetChunkCount() { return ChunkCountOf(kVisualChunks); }
-u32 CPlugVisual::GetChunkId(u32 index) { return ChunkIdOf(kVisualChunks, index); }
+MW_CHUNKS_BEGIN(CPlugVisual)
+  MW_CHUNK_UNREADABLE(0x000),
+  MW_CHUNK(0x001, kMwChunkSaved, ArchiveIdChunk),
+  MW_CHUNK_UNREADABLE(0x002), MW_CHUNK_UNREADABLE(0x003),
+  MW_CHUNK(0x004, kMwChunkSaved, ArchiveFuncVisualChunk),
+  MW_CHUNK(0x005, kMwChunkSaved, ArchiveSubVisualsChunk),
+  MW_CHUNK_UNREADABLE(0x006), MW_CHUNK_UNREADABLE(0x007), MW_CHUNK_UNREADABLE(0x008),
+  MW_CHUNK(0x009, kMwChunkSaved, ArchiveZeroChunk),
+  MW_CHUNK_UNREADABLE(0x00A),
+  MW_CHUNK(0x00B, kMwChunkSaved, ArchiveBoneBoxesChunk),
+  MW_CHUNK_UNREADABLE(0x00C),
+  MW_CHUNK(0x00D, kMwChunkSaved, ArchiveGeometry),
+MW_CHUNKS_END;
 
-u32 CPlugVisual::GetChunkFlags(u32 chunkId) {
-  switch (chunkId) {
-    case 0x09006001:
-    case 0x09006004:
-    case 0x09006005:
-    case 0x09006009:
-    case 0x0900600B:
-    case 0x0900600D:
-      return kSaved;
-    default:
-      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlug::GetChunkFlags(chunkId);
-  }
+void CPlugVisual::ArchiveIdChunk(CClassicArchive& archive) {
+  archive.ReadWriteMwId(m_Id);
 }
 
-void CPlugVisual::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
-  switch (chunkId) {
-    case 0x09006001:
-      archive.ReadWriteMwId(m_Id);
-      return;
-    case 0x09006004:
-      ArchiveSlot(archive, m_pFuncVisual);
-      return;
-    case 0x09006005:
-      static_assert(sizeof(SPlugSubVisual) == 12);
-      ArchiveArray(archive, m_SubVisuals);
-      return;
-    case 0x09006009: {
-      f32 zero = 0.f;
-      archive.ReadWriteReal(zero);
-      return;
-    }
-    case 0x0900600B:
-      ArchiveCount(archive, m_BoneBoxes, 32);
-      for (SPlugBoneBox& entry : m_BoneBoxes) {
-        archive.ReadWriteNat32(entry.m_Value1);
-        archive.ReadWriteNat32(entry.m_Value2);
-        ArchiveBox(archive, entry.m_Box);
-      }
-      return;
-    case 0x0900600D:
-      ArchiveGeometry(archive);
-      return;
-    default:
-      CPlug::ArchiveChunk(archive, chunkId);
+void CPlugVisual::ArchiveFuncVisualChunk(CClassicArchive& archive) {
+  ArchiveSlot(archive, m_pFuncVisual);
+}
+
+void CPlugVisual::ArchiveSubVisualsChunk(CClassicArchive& archive) {
+  static_assert(sizeof(SPlugSubVisual) == 12);
+  ArchiveArray(archive, m_SubVisuals);
+}
+
+void CPlugVisual::ArchiveZeroChunk(CClassicArchive& archive) {
+  f32 zero = 0.f;
+  archive.ReadWriteReal(zero);
+}
+
+void CPlugVisual::ArchiveBoneBoxesChunk(CClassicArchive& archive) {
+  ArchiveCount(archive, m_BoneBoxes, 32);
+  for (SPlugBoneBox& entry : m_BoneBoxes) {
+    archive.ReadWriteNat32(entry.m_Value1);
+    archive.ReadWriteNat32(entry.m_Value2);
+    ArchiveBox(archive, entry.m_Box);
   }
 }
 
@@ -591,31 +505,15 @@ void CPlugVisual::ArchiveGeometry(CClassicArchive& archive) {
   ArchiveBox(archive, m_BoundingBox);
 }
 
-u32 CPlugVisual3D::GetChunkCount() { return ChunkCountOf(kVisual3DChunks); }
-u32 CPlugVisual3D::GetChunkId(u32 index) { return ChunkIdOf(kVisual3DChunks, index); }
+MW_CHUNKS_BEGIN(CPlugVisual3D)
+  MW_CHUNK_UNREADABLE(0x000), MW_CHUNK_UNREADABLE(0x001),
+  MW_CHUNK(0x002, kMwChunkSaved, ArchiveBlendShapesChunk),
+  MW_CHUNK_UNREADABLE(0x003),
+  MW_CHUNK(0x004, kMwChunkSaved, ArchiveVertices),
+MW_CHUNKS_END;
 
-u32 CPlugVisual3D::GetChunkFlags(u32 chunkId) {
-  switch (chunkId) {
-    case 0x0902C002:
-    case 0x0902C004:
-      return kSaved;
-    default:
-      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual::GetChunkFlags(chunkId);
-  }
-}
-
-void CPlugVisual3D::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
-  switch (chunkId) {
-    case 0x0902C002:
-      ArchiveSlot(archive, m_pBlendShapes);
-      return;
-    case 0x0902C004:
-      ArchiveVertices(archive);
-      return;
-    default:
-      CPlugVisual::ArchiveChunk(archive, chunkId);
-  }
+void CPlugVisual3D::ArchiveBlendShapesChunk(CClassicArchive& archive) {
+  ArchiveSlot(archive, m_pBlendShapes);
 }
 
 void CPlugVisual3D::ArchiveVertices(CClassicArchive& archive) {
@@ -652,24 +550,12 @@ void CPlugVisual3D::ArchiveVertices(CClassicArchive& archive) {
   ArchiveTangents(archive, m_TangentsV, packedNormals);
 }
 
-u32 CPlugVisualIndexed::GetChunkCount() { return ChunkCountOf(kVisualIndexedChunks); }
-u32 CPlugVisualIndexed::GetChunkId(u32 index) { return ChunkIdOf(kVisualIndexedChunks, index); }
+MW_CHUNKS_BEGIN(CPlugVisualIndexed)
+  MW_CHUNK_UNREADABLE(0x000),
+  MW_CHUNK(0x001, kMwChunkSaved, ArchiveIndexBufferChunk),
+MW_CHUNKS_END;
 
-u32 CPlugVisualIndexed::GetChunkFlags(u32 chunkId) {
-  switch (chunkId) {
-    case 0x0906A001:
-      return kSaved;
-    default:
-      return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual3D::GetChunkFlags(chunkId);
-  }
-}
-
-void CPlugVisualIndexed::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
-  NoteReading(*this, archive);
-  if (chunkId != 0x0906A001) {
-    CPlugVisual3D::ArchiveChunk(archive, chunkId);
-    return;
-  }
+void CPlugVisualIndexed::ArchiveIndexBufferChunk(CClassicArchive& archive) {
   u32 has = m_pIndexBuffer ? 1 : 0;
   archive.ReadWriteBool(has);
   if (archive.IsSaving()) {
@@ -690,19 +576,7 @@ void CPlugVisualIndexed::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
     if (index >= m_VertexCount) throw CClassicArchiveDamaged("index beyond the vertices");
 }
 
-u32 CPlugVisualIndexedTriangles::GetChunkCount() { return ChunkCountOf(kVisualIndexedTrianglesChunks); }
-u32 CPlugVisualIndexedTriangles::GetChunkId(u32 index) { return ChunkIdOf(kVisualIndexedTrianglesChunks, index); }
-u32 CPlugVisualIndexedTriangles::GetChunkFlags(u32 chunkId) {
-  // Its own chunk belongs to older files whose layout is not read.
-  return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisualIndexed::GetChunkFlags(chunkId);
-}
-
-// Sprites and lines keep their data in the chunks of CPlugVisual3D; chunks of their own belong
-// to older files.
-u32 CPlugVisualSprite::GetChunkFlags(u32 chunkId) {
-  return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual3D::GetChunkFlags(chunkId);
-}
-
-u32 CPlugVisualLines::GetChunkFlags(u32 chunkId) {
-  return MwClassOf(chunkId) == kClassId ? kUnhandled : CPlugVisual3D::GetChunkFlags(chunkId);
-}
+// Its own chunk belongs to older files whose layout is not read.
+MW_CHUNKS_BEGIN(CPlugVisualIndexedTriangles)
+  MW_CHUNK_UNREADABLE(0x000),
+MW_CHUNKS_END;

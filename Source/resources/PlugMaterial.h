@@ -5,15 +5,13 @@
 class CPlugTree;
 
 class CPlugShader : public CPlug {
-  MW_DECLARE_CLASS(CPlugShader)
+  MW_DECLARE_CLASS(CPlugShader, 0x09002000u)
  public:
-  static constexpr u32 kClassId = 0x09002000u;
 };
 
 class CPlugMaterial : public CPlug {
-  MW_DECLARE_CLASS(CPlugMaterial)
+  MW_DECLARE_CLASS(CPlugMaterial, 0x09079000u)
  public:
-  static constexpr u32 kClassId = 0x09079000u;
 
   // Called when a tree starts using this material.
   virtual void OnAppliedToTree(CPlugTree* tree) { (void)tree; }
@@ -27,13 +25,11 @@ class CPlugMaterial : public CPlug {
 };
 
 class CPlugSurface : public CPlug {
-  MW_DECLARE_CLASS(CPlugSurface)
+  MW_DECLARE_CLASS(CPlugSurface, 0x0900C000u)
  public:
-  static constexpr u32 kClassId = 0x0900C000u;
 };
 
 class CPlugLight : public CPlug {
-  MW_DECLARE_CLASS(CPlugLight)
+  MW_DECLARE_CLASS(CPlugLight, 0x0901D000u)
  public:
-  static constexpr u32 kClassId = 0x0901D000u;
 };

@@ -5,10 +5,10 @@
 #include "resources/PlugMaterial.h"
 #include "resources/PlugNodSlot.h"
 
-MW_IMPLEMENT_CLASS(CPlugModelMesh, CMwNod, 0x09073000);
-MW_IMPLEMENT_CLASS(CPlugModelLodMesh, CMwNod, 0x0909C000);
-MW_IMPLEMENT_CLASS(CPlugModelTree, CMwNod, 0x09072000);
-MW_IMPLEMENT_CLASS(CPlugModel, CPlugTreeGenerator, 0x09092000);
+MW_IMPLEMENT_CLASS(CPlugModelMesh, CMwNod);
+MW_IMPLEMENT_CLASS(CPlugModelLodMesh, CMwNod);
+MW_IMPLEMENT_CLASS(CPlugModelTree, CMwNod);
+MW_IMPLEMENT_CLASS(CPlugModel, CPlugTreeGenerator);
 
 CPlugTree* (*g_pPlugModelGenerateTree)(CPlugModel& model) = nullptr;
 

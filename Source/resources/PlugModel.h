@@ -50,9 +50,8 @@ struct SPlugModelLine {
 };
 
 class CPlugModelMesh : public CMwNod {
-  MW_DECLARE_CLASS(CPlugModelMesh)
+  MW_DECLARE_CLASS(CPlugModelMesh, 0x09073000u)
  public:
-  static constexpr u32 kClassId = 0x09073000u;
 
   // m_PolyFlags.
   static constexpr u32 kPolyIsMaterialIndex = 1u << 0;
@@ -149,9 +148,8 @@ struct SPlugModelLodLevel {
 };
 
 class CPlugModelLodMesh : public CMwNod {
-  MW_DECLARE_CLASS(CPlugModelLodMesh)
+  MW_DECLARE_CLASS(CPlugModelLodMesh, 0x0909C000u)
  public:
-  static constexpr u32 kClassId = 0x0909C000u;
 
   CPlugModelLodMesh() = default;
   ~CPlugModelLodMesh() override;
@@ -175,9 +173,8 @@ class CPlugModelLodMesh : public CMwNod {
 // Tree node
 
 class CPlugModelTree : public CMwNod {
-  MW_DECLARE_CLASS(CPlugModelTree)
+  MW_DECLARE_CLASS(CPlugModelTree, 0x09072000u)
  public:
-  static constexpr u32 kClassId = 0x09072000u;
   static constexpr u32 kOptimIsKeepTree = 1u << 0;
 
   CPlugModelTree() = default;
@@ -222,9 +219,8 @@ class CPlugModelTree : public CMwNod {
 // Model
 
 class CPlugModel : public CPlugTreeGenerator {
-  MW_DECLARE_CLASS(CPlugModel)
+  MW_DECLARE_CLASS(CPlugModel, 0x09092000u)
  public:
-  static constexpr u32 kClassId = 0x09092000u;
 
   CPlugModel() = default;
   ~CPlugModel() override;

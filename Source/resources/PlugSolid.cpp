@@ -7,7 +7,7 @@
 #include "resources/PlugTree.h"
 #include "resources/PlugVisual.h"
 
-MW_IMPLEMENT_CLASS(CPlugSolid, CPlug, 0x09005000);
+MW_IMPLEMENT_CLASS(CPlugSolid, CPlug);
 
 CPlugSolid::CPlugSolid() { RecomputeBodyMatrix(); }
 

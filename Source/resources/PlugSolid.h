@@ -6,17 +6,18 @@
 class CPlugTree;
 
 class CPlugSolid : public CPlug {
-  MW_DECLARE_CLASS(CPlugSolid)
+  MW_DECLARE_CLASS(CPlugSolid, 0x09005000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveValueChunk(CClassicArchive& archive);
+  void ArchiveBodyChunk(CClassicArchive& archive);
+  void ArchiveDroppedChunk(CClassicArchive& archive);
+  void ArchiveTreeChunk(CClassicArchive& archive);
+  void ArchivePreLightChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x09005000u;
   static constexpr u32 kUseModel = 1u << 0;
 
   CPlugSolid();
   ~CPlugSolid() override;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
 
   // The tree (one reference held by the solid).
   void SetTree(CPlugTree* tree);

@@ -4,9 +4,9 @@
 #include "resources/PlugNodSlot.h"
 #include "resources/PlugVisual.h"
 
-MW_IMPLEMENT_CLASS(CPlugTree, CPlug, 0x0904F000);
-MW_IMPLEMENT_CLASS(CPlugTreeVisualMip, CPlugTree, 0x09015000);
-MW_IMPLEMENT_CLASS(CPlugTreeLight, CPlugTree, 0x09062000);
+MW_IMPLEMENT_CLASS(CPlugTree, CPlug);
+MW_IMPLEMENT_CLASS(CPlugTreeVisualMip, CPlugTree);
+MW_IMPLEMENT_CLASS(CPlugTreeLight, CPlugTree);
 
 CPlugTree::~CPlugTree() {
   for (CPlugTree* child : m_Childs) {

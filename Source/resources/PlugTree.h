@@ -11,9 +11,16 @@ class CPlugSurface;
 class CPlugLight;
 
 class CPlugTree : public CPlug {
-  MW_DECLARE_CLASS(CPlugTree)
+  MW_DECLARE_CLASS(CPlugTree, 0x0904F000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveChildsChunk(CClassicArchive& archive);
+  void ArchiveModelChunk(CClassicArchive& archive);
+  void ArchiveFuncTreeChunk(CClassicArchive& archive);
+  void ArchiveVisualChunk(CClassicArchive& archive);
+  void ArchiveDroppedChunk(CClassicArchive& archive);
+  void ArchiveLocationChunk(CClassicArchive& archive);
+  u32 VisualChunkFlags() const;
  public:
-  static constexpr u32 kClassId = 0x0904F000u;
   // Flag word.
   static constexpr u32 kIsPortal = 1u << 0;
   static constexpr u32 kUseLocation = 1u << 2;
@@ -34,10 +41,6 @@ class CPlugTree : public CPlug {
   CPlugTree() = default;
   ~CPlugTree() override;
   CMwId* GetMwIdPtr() override { return &m_Id; }
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
 
   // Children (each child holds one reference from its parent and knows the parent).
   void AddChild(CPlugTree* child);
@@ -113,15 +116,12 @@ class CPlugTree : public CPlug {
 
 // Levels of detail: each level is a tree shown up to its far distance.
 class CPlugTreeVisualMip : public CPlugTree {
-  MW_DECLARE_CLASS(CPlugTreeVisualMip)
+  MW_DECLARE_CLASS(CPlugTreeVisualMip, 0x09015000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveLevelsChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x09015000u;
 
   ~CPlugTreeVisualMip() override;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
   void AddLevel(f32 farZ, CPlugTree* tree);
   void ClearLevels();
   u32 GetLevelCount() const { return m_LevelsTree.GetCount(); }
@@ -136,15 +136,12 @@ class CPlugTreeVisualMip : public CPlugTree {
 
 // A tree that places a light.
 class CPlugTreeLight : public CPlugTree {
-  MW_DECLARE_CLASS(CPlugTreeLight)
+  MW_DECLARE_CLASS(CPlugTreeLight, 0x09062000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveLightChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x09062000u;
 
   ~CPlugTreeLight() override;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
   void SetLight(CPlugLight* light);
 
   CPlugLight* m_pLight = nullptr;

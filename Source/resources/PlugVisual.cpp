@@ -4,13 +4,13 @@
 
 #include "resources/PlugNodSlot.h"
 
-MW_IMPLEMENT_CLASS(CPlugIndexBuffer, CPlug, 0x09057000);
-MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisual, CPlug, 0x09006000);
-MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisual3D, CPlugVisual, 0x0902C000);
-MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisualIndexed, CPlugVisual3D, 0x0906A000);
-MW_IMPLEMENT_CLASS(CPlugVisualIndexedTriangles, CPlugVisualIndexed, 0x0901E000);
-MW_IMPLEMENT_CLASS(CPlugVisualSprite, CPlugVisual3D, 0x09010000);
-MW_IMPLEMENT_CLASS(CPlugVisualLines, CPlugVisual3D, 0x09013000);
+MW_IMPLEMENT_CLASS(CPlugIndexBuffer, CPlug);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisual, CPlug);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisual3D, CPlugVisual);
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisualIndexed, CPlugVisual3D);
+MW_IMPLEMENT_CLASS(CPlugVisualIndexedTriangles, CPlugVisualIndexed);
+MW_IMPLEMENT_CLASS(CPlugVisualSprite, CPlugVisual3D);
+MW_IMPLEMENT_CLASS(CPlugVisualLines, CPlugVisual3D);
 
 CPlugVisual::~CPlugVisual() {
   MwClearSlots(m_VertexStreams);

@@ -6,16 +6,13 @@
 #include "resources/Plug.h"
 
 class CPlugIndexBuffer : public CPlug {
-  MW_DECLARE_CLASS(CPlugIndexBuffer)
+  MW_DECLARE_CLASS(CPlugIndexBuffer, 0x09057000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveIndicesChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x09057000u;
   static constexpr u32 kIsStatic = 1u << 0;
 
   CPlugIndexBuffer() = default;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
 
   u32 GetIndexCount() const { return m_Indices.GetCount(); }
   bool IsStatic() const { return (m_Flags & kIsStatic) != 0; }
@@ -46,9 +43,14 @@ struct SPlugBoneBox {
 };
 
 class CPlugVisual : public CPlug {
-  MW_DECLARE_CLASS(CPlugVisual)
+  MW_DECLARE_CLASS(CPlugVisual, 0x09006000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveIdChunk(CClassicArchive& archive);
+  void ArchiveFuncVisualChunk(CClassicArchive& archive);
+  void ArchiveSubVisualsChunk(CClassicArchive& archive);
+  void ArchiveZeroChunk(CClassicArchive& archive);
+  void ArchiveBoneBoxesChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x09006000u;
   // Flag word.
   static constexpr u32 kInfluenceMask = 7u;
   static constexpr u32 kIsGeometryStatic = 1u << 3;
@@ -64,10 +66,6 @@ class CPlugVisual : public CPlug {
 
   CPlugVisual() = default;
   ~CPlugVisual() override;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
   CMwId* GetMwIdPtr() override { return &m_Id; }
 
   u32 GetVertexCount() const { return m_VertexCount; }
@@ -116,15 +114,12 @@ struct SPlugVertex {
 static_assert(sizeof(SPlugVertex) == 40);
 
 class CPlugVisual3D : public CPlugVisual {
-  MW_DECLARE_CLASS(CPlugVisual3D)
+  MW_DECLARE_CLASS(CPlugVisual3D, 0x0902C000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveBlendShapesChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x0902C000u;
 
   ~CPlugVisual3D() override;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
   void SetVertexCount(u32 count) override;
   void Transform(const SIso4& location) override;
   void ComputeBoundingBox() override;
@@ -140,15 +135,12 @@ class CPlugVisual3D : public CPlugVisual {
 };
 
 class CPlugVisualIndexed : public CPlugVisual3D {
-  MW_DECLARE_CLASS(CPlugVisualIndexed)
+  MW_DECLARE_CLASS(CPlugVisualIndexed, 0x0906A000u)
+  // Chunks (their table is next to the routines).
+  void ArchiveIndexBufferChunk(CClassicArchive& archive);
  public:
-  static constexpr u32 kClassId = 0x0906A000u;
 
   ~CPlugVisualIndexed() override;
-  void ArchiveChunk(CClassicArchive& archive, u32 chunkId) override;
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
   // A mirroring location also turns the triangles' winding, so that faces stay outside.
   void Transform(const SIso4& location) override;
   void SetIndexBuffer(CPlugIndexBuffer* buffer);
@@ -158,30 +150,22 @@ class CPlugVisualIndexed : public CPlugVisual3D {
 };
 
 class CPlugVisualIndexedTriangles : public CPlugVisualIndexed {
-  MW_DECLARE_CLASS(CPlugVisualIndexedTriangles)
+  MW_DECLARE_CLASS(CPlugVisualIndexedTriangles, 0x0901E000u)
  public:
-  static constexpr u32 kClassId = 0x0901E000u;
 
-  u32 GetChunkFlags(u32 chunkId) override;
-  u32 GetChunkId(u32 index) override;
-  u32 GetChunkCount() override;
 };
 
 // Point sprites: one vertex per sprite (position, colour); its texture-coordinate set 0 (four
 // floats) holds the diameter, rotation angle, width-to-height ratio and atlas index.
 class CPlugVisualSprite : public CPlugVisual3D {
-  MW_DECLARE_CLASS(CPlugVisualSprite)
+  MW_DECLARE_CLASS(CPlugVisualSprite, 0x09010000u)
  public:
-  static constexpr u32 kClassId = 0x09010000u;
 
-  u32 GetChunkFlags(u32 chunkId) override;
 };
 
 // Line segments: two consecutive vertices per segment.
 class CPlugVisualLines : public CPlugVisual3D {
-  MW_DECLARE_CLASS(CPlugVisualLines)
+  MW_DECLARE_CLASS(CPlugVisualLines, 0x09013000u)
  public:
-  static constexpr u32 kClassId = 0x09013000u;
 
-  u32 GetChunkFlags(u32 chunkId) override;
 };

@@ -7,20 +7,20 @@
 #include "object_model/MwParam.h"
 #include "xml/XmlReader.h"
 
-MW_IMPLEMENT_CLASS(CXmlNod, CMwNod, 0x14001000);
-MW_IMPLEMENT_CLASS(CXmlAttribute, CMwNod, 0x14002000);
-MW_IMPLEMENT_CLASS(CXmlComment, CXmlNod, 0x14003000);
-MW_IMPLEMENT_CLASS(CXmlDeclaration, CXmlNod, 0x14004000);
-MW_IMPLEMENT_CLASS(CXmlDocument, CXmlNod, 0x14005000);
-MW_IMPLEMENT_CLASS(CXmlElement, CXmlNod, 0x14006000);
-MW_IMPLEMENT_CLASS(CXmlText, CXmlNod, 0x14007000);
-MW_IMPLEMENT_CLASS(CXmlUnknown, CXmlNod, 0x14008000);
-MW_IMPLEMENT_CLASS(CHdrComment, CXmlComment, 0x14009000);
-MW_IMPLEMENT_CLASS(CHdrDeclaration, CXmlDeclaration, 0x1400A000);
-MW_IMPLEMENT_CLASS(CHdrDocument, CXmlDocument, 0x1400B000);
-MW_IMPLEMENT_CLASS(CHdrElement, CXmlElement, 0x1400C000);
-MW_IMPLEMENT_CLASS(CHdrText, CXmlText, 0x1400D000);
-MW_IMPLEMENT_CLASS(CHdrUnknown, CXmlUnknown, 0x1400E000);
+MW_IMPLEMENT_CLASS(CXmlNod, CMwNod);
+MW_IMPLEMENT_CLASS(CXmlAttribute, CMwNod);
+MW_IMPLEMENT_CLASS(CXmlComment, CXmlNod);
+MW_IMPLEMENT_CLASS(CXmlDeclaration, CXmlNod);
+MW_IMPLEMENT_CLASS(CXmlDocument, CXmlNod);
+MW_IMPLEMENT_CLASS(CXmlElement, CXmlNod);
+MW_IMPLEMENT_CLASS(CXmlText, CXmlNod);
+MW_IMPLEMENT_CLASS(CXmlUnknown, CXmlNod);
+MW_IMPLEMENT_CLASS(CHdrComment, CXmlComment);
+MW_IMPLEMENT_CLASS(CHdrDeclaration, CXmlDeclaration);
+MW_IMPLEMENT_CLASS(CHdrDocument, CXmlDocument);
+MW_IMPLEMENT_CLASS(CHdrElement, CXmlElement);
+MW_IMPLEMENT_CLASS(CHdrText, CXmlText);
+MW_IMPLEMENT_CLASS(CHdrUnknown, CXmlUnknown);
 
 MW_PARAMS_BEGIN(CXmlNod)
   MW_PARAM_NODS(Attributes, m_Attributes, ClassBuffer, "Attribute", 0x14002000, kMwParamRO, kMwParamNoEdit)

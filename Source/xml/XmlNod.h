@@ -8,7 +8,7 @@
 class CXmlAttribute;
 
 class CXmlNod : public CMwNod {
-  MW_DECLARE_CLASS(CXmlNod)
+  MW_DECLARE_CLASS(CXmlNod, 0x14001000u)
  public:
   ~CXmlNod() override;
 
@@ -38,7 +38,7 @@ class CXmlNod : public CMwNod {
 };
 
 class CXmlAttribute : public CMwNod {
-  MW_DECLARE_CLASS(CXmlAttribute)
+  MW_DECLARE_CLASS(CXmlAttribute, 0x14002000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
@@ -46,20 +46,20 @@ class CXmlAttribute : public CMwNod {
 };
 
 class CXmlComment : public CXmlNod {
-  MW_DECLARE_CLASS(CXmlComment)
+  MW_DECLARE_CLASS(CXmlComment, 0x14003000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
 };
 
 class CXmlDeclaration : public CXmlNod {
-  MW_DECLARE_CLASS(CXmlDeclaration)
+  MW_DECLARE_CLASS(CXmlDeclaration, 0x14004000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
 };
 
 class CXmlDocument : public CXmlNod {
-  MW_DECLARE_CLASS(CXmlDocument)
+  MW_DECLARE_CLASS(CXmlDocument, 0x14005000u)
  public:
   CXmlDocument();
   // Parses bytes into the owned document and attaches the wrappers; false with the parser's
@@ -72,38 +72,38 @@ class CXmlDocument : public CXmlNod {
 };
 
 class CXmlElement : public CXmlNod {
-  MW_DECLARE_CLASS(CXmlElement)
+  MW_DECLARE_CLASS(CXmlElement, 0x14006000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
 };
 
 class CXmlText : public CXmlNod {
-  MW_DECLARE_CLASS(CXmlText)
+  MW_DECLARE_CLASS(CXmlText, 0x14007000u)
  public:
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
 };
 
 class CXmlUnknown : public CXmlNod {
-  MW_DECLARE_CLASS(CXmlUnknown)
+  MW_DECLARE_CLASS(CXmlUnknown, 0x14008000u)
 };
 
 // Header files: a document with a fixed skeleton under a root element "Header".
 class CHdrComment : public CXmlComment {
-  MW_DECLARE_CLASS(CHdrComment)
+  MW_DECLARE_CLASS(CHdrComment, 0x14009000u)
  public:
   u32 GetChildClassId(pugi::xml_node_type type) const override;
 };
 
 class CHdrDeclaration : public CXmlDeclaration {
-  MW_DECLARE_CLASS(CHdrDeclaration)
+  MW_DECLARE_CLASS(CHdrDeclaration, 0x1400A000u)
  public:
   u32 GetChildClassId(pugi::xml_node_type type) const override;
 };
 
 class CHdrDocument : public CXmlDocument {
-  MW_DECLARE_CLASS(CHdrDocument)
+  MW_DECLARE_CLASS(CHdrDocument, 0x1400B000u)
  public:
   CHdrDocument() = default;
   explicit CHdrDocument(bool audio) : m_Audio(audio) {}
@@ -119,7 +119,7 @@ class CHdrDocument : public CXmlDocument {
 };
 
 class CHdrElement : public CXmlElement {
-  MW_DECLARE_CLASS(CHdrElement)
+  MW_DECLARE_CLASS(CHdrElement, 0x1400C000u)
  public:
   u32 GetChildClassId(pugi::xml_node_type type) const override;
   // Inserts a child element where the header layout wants it ("Camera" before the first
@@ -130,13 +130,13 @@ class CHdrElement : public CXmlElement {
 };
 
 class CHdrText : public CXmlText {
-  MW_DECLARE_CLASS(CHdrText)
+  MW_DECLARE_CLASS(CHdrText, 0x1400D000u)
  public:
   u32 GetChildClassId(pugi::xml_node_type type) const override;
 };
 
 class CHdrUnknown : public CXmlUnknown {
-  MW_DECLARE_CLASS(CHdrUnknown)
+  MW_DECLARE_CLASS(CHdrUnknown, 0x1400E000u)
  public:
   u32 GetChildClassId(pugi::xml_node_type type) const override;
 };

@@ -4,9 +4,9 @@
 
 using namespace kit;
 
-MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod, CTestLeaf::kId);
-MW_IMPLEMENT_CLASS(CTestHolder, CMwNod, CTestHolder::kId);
-MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod, 0x01F03000u);
+MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod);
+MW_IMPLEMENT_CLASS(CTestHolder, CMwNod);
+MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod);
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST_F(InspectTest, JsonNestsNodesInTheChunksThatHoldThem) {
 }
 
 TEST_F(InspectTest, ADamagedFileShowsWhereReadingStopped) {
-  const Bytes file = Cat({Head(6, "BUUE", CTestHolder::kId), Le32(0), Le32(2), Le32(0), Le32(CTestHolder::kId),
+  const Bytes file = Cat({Head(6, "BUUE", CTestHolder::kClassId), Le32(0), Le32(2), Le32(0), Le32(CTestHolder::kClassId),
                           Le32(1), Le32(0x01F0E000)});
   WriteBytes("Broken.Ksx", file);
   std::string out;

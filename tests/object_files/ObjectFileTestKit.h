@@ -31,25 +31,24 @@ constexpr u32 kPiks = 0x534B4950u;
 
 // A leaf with one value, a name and a text; its second and third chunks go to one chunk set each.
 class CTestLeaf : public CMwNod {
-  MW_DECLARE_CLASS(CTestLeaf)
+  MW_DECLARE_CLASS(CTestLeaf, 0x01F01000u)
  public:
-  static constexpr u32 kId = 0x01F01000u;
   u32 GetChunkCount() override { return 4; }
-  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kId + (i - 1); }
+  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kClassId + (i - 1); }
   u32 GetChunkFlags(u32 id) override {
-    if (id == kId) return 0x03;
-    if (id == kId + 1) return 0x03 | 0x08;  // "R" only
-    if (id == kId + 2) return 0x03 | 0x04;  // "E" only
+    if (id == kClassId) return 0x03;
+    if (id == kClassId + 1) return 0x03 | 0x08;  // "R" only
+    if (id == kClassId + 2) return 0x03 | 0x04;  // "E" only
     return CMwNod::GetChunkFlags(id);
   }
   void ArchiveChunk(CClassicArchive& a, u32 id) override {
-    if (id == kId) {
+    if (id == kClassId) {
       a.ReadWriteNat32(m_Value);
       a.ReadWriteMwId(m_Name);
       a.ReadWriteString(m_Text);
-    } else if (id == kId + 1) {
+    } else if (id == kClassId + 1) {
       a.ReadWriteNat32(m_OnlyR);
-    } else if (id == kId + 2) {
+    } else if (id == kClassId + 2) {
       a.ReadWriteNat32(m_OnlyE);
     } else {
       CMwNod::ArchiveChunk(a, id);
@@ -67,27 +66,26 @@ class CTestLeaf : public CMwNod {
 // Holds two node pointers, a file pointer and a list; its second chunk is skippable. It also
 // writes a light and a heavy header chunk.
 class CTestHolder : public CMwNod {
-  MW_DECLARE_CLASS(CTestHolder)
+  MW_DECLARE_CLASS(CTestHolder, 0x01F02000u)
  public:
-  static constexpr u32 kId = 0x01F02000u;
   ~CTestHolder() override {
     for (CMwNod* n : m_List)
       if (n) n->Release();
   }
   u32 GetChunkCount() override { return 3; }
-  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kId + (i - 1); }
+  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kClassId + (i - 1); }
   u32 GetChunkFlags(u32 id) override {
-    if (id == kId) return 0x03;
-    if (id == kId + 1) return 0x13;
+    if (id == kClassId) return 0x03;
+    if (id == kClassId + 1) return 0x13;
     return CMwNod::GetChunkFlags(id);
   }
   void ArchiveChunk(CClassicArchive& a, u32 id) override {
-    if (id == kId) {
+    if (id == kClassId) {
       ArchiveRef(a, m_A);
       ArchiveRef(a, m_B);
       a.ReadWriteFidRef(m_pFile);
       a.ReadWriteNodRefBuffer(m_List);
-    } else if (id == kId + 1) {
+    } else if (id == kClassId + 1) {
       a.ReadWriteNat32(m_Skippable);
       a.ReadWriteMwId(m_SkippableName);
     } else {
@@ -95,12 +93,12 @@ class CTestHolder : public CMwNod {
     }
   }
   u32 GetHeaderChunkCount() override { return m_HeaderChunks ? 3 : 0; }
-  u32 GetHeaderChunkId(u32 i) override { return kId + i; }
+  u32 GetHeaderChunkId(u32 i) override { return kClassId + i; }
   void ArchiveHeaderChunk(CClassicArchive& a, u32& id, bool& isLight) override {
-    if (id == kId) {
+    if (id == kClassId) {
       u32 v = 0xAABBCCDDu;
       a.ReadWriteNat32(v);
-    } else if (id == kId + 1) {
+    } else if (id == kClassId + 1) {
       isLight = false;
       a.ReadWriteData(const_cast<char*>("heavy"), 5);
     }  // the third writes nothing and is left out
@@ -121,7 +119,7 @@ class CTestHolder : public CMwNod {
 
 // No chunks of its own.
 class CTestEmpty : public CMwNod {
-  MW_DECLARE_CLASS(CTestEmpty)
+  MW_DECLARE_CLASS(CTestEmpty, 0x01F03000u)
 };
 
 // Engine and home folder ("GameData\\" of the data drive) on a temporary start directory.

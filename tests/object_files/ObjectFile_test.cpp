@@ -8,22 +8,21 @@
 
 using namespace kit;
 
-MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod, CTestLeaf::kId);
-MW_IMPLEMENT_CLASS(CTestHolder, CMwNod, CTestHolder::kId);
-MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod, 0x01F03000u);
+MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod);
+MW_IMPLEMENT_CLASS(CTestHolder, CMwNod);
+MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod);
 
 namespace {
 
 // Names two files by path: the first one as a dependency.
 class CTestPaths : public CMwNod {
-  MW_DECLARE_CLASS(CTestPaths)
+  MW_DECLARE_CLASS(CTestPaths, 0x01F04000u)
  public:
-  static constexpr u32 kId = 0x01F04000u;
   u32 GetChunkCount() override { return 2; }
-  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kId; }
-  u32 GetChunkFlags(u32 id) override { return id == kId ? 0x03 : CMwNod::GetChunkFlags(id); }
+  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kClassId; }
+  u32 GetChunkFlags(u32 id) override { return id == kClassId ? 0x03 : CMwNod::GetChunkFlags(id); }
   void ArchiveChunk(CClassicArchive& a, u32 id) override {
-    if (id != kId) return CMwNod::ArchiveChunk(a, id);
+    if (id != kClassId) return CMwNod::ArchiveChunk(a, id);
     a.ReadWriteFidPath(m_pTexture, true);
     a.ReadWriteFidPath(m_pOutside, false);
   }
@@ -33,12 +32,12 @@ class CTestPaths : public CMwNod {
 
 }  // namespace
 
-MW_IMPLEMENT_CLASS(CTestPaths, CMwNod, CTestPaths::kId);
+MW_IMPLEMENT_CLASS(CTestPaths, CMwNod);
 
 namespace {
 
-constexpr u32 kLeaf = CTestLeaf::kId;
-constexpr u32 kHolder = CTestHolder::kId;
+constexpr u32 kLeaf = CTestLeaf::kClassId;
+constexpr u32 kHolder = CTestHolder::kClassId;
 constexpr u32 kNull = 0xFFFFFFFFu;
 
 CMwNodRef<CTestLeaf> MakeLeaf(u32 value, const char* name = "Jib", const char* text = "text") {
@@ -568,8 +567,8 @@ TEST_F(ObjectFileTest, FilePathsAndTheDependencyChunk) {
   ASSERT_NE(paths->m_pTexture, nullptr);
   ASSERT_NE(paths->m_pOutside, nullptr);
   ASSERT_TRUE(SaveNodAs(u"Paths.Ksx", paths.Get(), Home(), 0, 7, true));
-  const Bytes expected = Cat({Head(6, "BUUE", CTestPaths::kId), Le32(32), Le32(1), Le32(0x01001000), Le32(20),
-                              Le32(1), Str("Tex\\Hull.dds"), Le32(1), Le32(0), Le32(CTestPaths::kId),
+  const Bytes expected = Cat({Head(6, "BUUE", CTestPaths::kClassId), Le32(32), Le32(1), Le32(0x01001000), Le32(20),
+                              Le32(1), Str("Tex\\Hull.dds"), Le32(1), Le32(0), Le32(CTestPaths::kClassId),
                               Str("Tex\\Hull.dds"), Le32(0), Le32(kEnd)});
   EXPECT_EQ(ReadBytes("Paths.Ksx"), expected);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/MwChunk.h"
 #include "object_model/MwEngine.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
@@ -12,29 +13,56 @@ namespace {
 int g_Deleted = 0;
 
 class CTestBase : public CMwNod {
-  MW_DECLARE_CLASS(CTestBase)
+  MW_DECLARE_CLASS(CTestBase, 0x16001000u)
  public:
   ~CTestBase() override { ++g_Deleted; }
 };
 class CTestChild : public CTestBase {
-  MW_DECLARE_CLASS(CTestChild)
+  MW_DECLARE_CLASS(CTestChild, 0x16002000u)
 };
 class CTestGrandChild : public CTestChild {
-  MW_DECLARE_CLASS(CTestGrandChild)
+  MW_DECLARE_CLASS(CTestGrandChild, 0x16003000u)
 };
 class CTestAbstract : public CMwNod {
-  MW_DECLARE_CLASS(CTestAbstract)
+  MW_DECLARE_CLASS(CTestAbstract, 0x16004000u)
 };
 // Class number 40 in an engine byte of its own.
 class CTestFar : public CMwNod {
-  MW_DECLARE_CLASS(CTestFar)
+  MW_DECLARE_CLASS(CTestFar, 0x15028000u)
 };
 
-MW_IMPLEMENT_CLASS(CTestBase, CMwNod, 0x16001000);
-MW_IMPLEMENT_CLASS(CTestChild, CTestBase, 0x16002000);
-MW_IMPLEMENT_CLASS(CTestGrandChild, CTestChild, 0x16003000);
-MW_IMPLEMENT_ABSTRACT_CLASS(CTestAbstract, CMwNod, 0x16004000);
-MW_IMPLEMENT_CLASS(CTestFar, CMwNod, 0x15028000);
+MW_IMPLEMENT_CLASS(CTestBase, CMwNod);
+MW_IMPLEMENT_CLASS(CTestChild, CTestBase);
+MW_IMPLEMENT_CLASS(CTestGrandChild, CTestChild);
+MW_IMPLEMENT_ABSTRACT_CLASS(CTestAbstract, CMwNod);
+MW_IMPLEMENT_CLASS(CTestFar, CMwNod);
+
+// Chunk tables of a class chain: a plain, an unreadable and a state-dependent chunk, then one
+// skippable chunk of the derived class.
+class CTestChunked : public CMwNod {
+  MW_DECLARE_CLASS(CTestChunked, 0x16005000u)
+ public:
+  bool m_Frozen = false;
+
+ private:
+  void ArchiveA(CClassicArchive&) {}
+  void ArchiveC(CClassicArchive&) {}
+  u32 FlagsOfC() const { return m_Frozen ? kMwChunkReadOnly : kMwChunkSaved; }
+};
+class CTestChunkedChild : public CTestChunked {
+  MW_DECLARE_CLASS(CTestChunkedChild, 0x16006000u)
+  void ArchiveD(CClassicArchive&) {}
+};
+MW_IMPLEMENT_CLASS(CTestChunked, CMwNod);
+MW_IMPLEMENT_CLASS(CTestChunkedChild, CTestChunked);
+MW_CHUNKS_BEGIN(CTestChunked)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchiveA),
+  MW_CHUNK_UNREADABLE(0x001),
+  MW_CHUNK_IF(0x002, ArchiveC, FlagsOfC),
+MW_CHUNKS_END;
+MW_CHUNKS_BEGIN(CTestChunkedChild)
+  MW_CHUNK(0x003, kMwChunkSaved | kMwChunkSkippable, ArchiveD),
+MW_CHUNKS_END;
 
 // A dependant that detaches itself when told that the node was released.
 class CDetachingDependant : public CMwNod {
@@ -186,12 +214,46 @@ TEST(MwNod, ListenersAreNotifiedAndFreedWhenEmpty) {
 }
 
 TEST(MwNod, DefaultChunkFlagsAndDescription) {
+  ASSERT_TRUE(BuildClassRegistry());
   CMwNodRef<CTestBase> nod = MwNew<CTestBase>();
   EXPECT_EQ(nod->GetChunkFlags(kMwNodClassId), 1u);
   EXPECT_EQ(nod->GetChunkFlags(0x16001001), 0xFACADE01u);
   CFastString text;
   EXPECT_TRUE(nod->GetDescription(text));
   EXPECT_EQ(std::string(text.GetData()).rfind("CTestBase(0x", 0), 0u);
+}
+
+TEST(MwNod, ChunkListRunsFromTheBaseClassDown) {
+  ASSERT_TRUE(BuildClassRegistry());
+  CMwNodRef<CTestChunkedChild> nod = MwNew<CTestChunkedChild>();
+  std::vector<u32> ids;
+  for (u32 i = 0; i < nod->GetChunkCount(); ++i) ids.push_back(nod->GetChunkId(i));
+  EXPECT_EQ(ids, (std::vector<u32>{kMwNodClassId, 0x16005000, 0x16005001, 0x16005002, 0x16006003}));
+  EXPECT_EQ(nod->GetChunkFlags(kMwNodClassId), 0x01u);
+  EXPECT_EQ(nod->GetChunkFlags(0x16005000), 0x03u);
+  EXPECT_EQ(nod->GetChunkFlags(0x16005001), kMwChunkUnreadable);
+  EXPECT_EQ(nod->GetChunkFlags(0x16005002), 0x03u);
+  nod->m_Frozen = true;
+  EXPECT_EQ(nod->GetChunkFlags(0x16005002), 0x01u);
+  EXPECT_EQ(nod->GetChunkFlags(0x16006003), 0x13u);
+  EXPECT_EQ(nod->GetChunkFlags(0x16006004), kMwChunkUnreadable);
+  // The base class knows nothing of its child's chunk.
+  CMwNodRef<CTestChunked> base = MwNew<CTestChunked>();
+  EXPECT_EQ(base->GetChunkCount(), 4u);
+  EXPECT_EQ(base->GetChunkFlags(0x16006003), kMwChunkUnreadable);
+}
+
+TEST(MwNod, TwoClassesWithOneIdStopTheStart) {
+  {
+    CMwClassInfo twin(0x16002000u, &CMwNod::s_ClassInfo, "CTestTwin", nullptr);
+    CFastString failure;
+    EXPECT_FALSE(BuildClassRegistry(&failure));
+    const std::string text = failure.GetData();
+    EXPECT_NE(text.find("CTestChild"), std::string::npos) << text;
+    EXPECT_NE(text.find("CTestTwin"), std::string::npos) << text;
+    EXPECT_NE(text.find("0x16002000"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(BuildClassRegistry());
 }
 
 // Engines are shut down in reverse order of registration.

@@ -11,7 +11,7 @@ int g_ResetRuns = 0;
 int g_Deleted = 0;
 
 class CPartNod : public CMwNod {
-  MW_DECLARE_CLASS(CPartNod)
+  MW_DECLARE_CLASS(CPartNod, 0x01FE1000u)
  public:
   ~CPartNod() override { ++g_Deleted; }
   CMwId* GetMwIdPtr() override { return &m_Id; }
@@ -21,19 +21,19 @@ class CPartNod : public CMwNod {
 };
 
 class CSubPartNod : public CPartNod {
-  MW_DECLARE_CLASS(CSubPartNod)
+  MW_DECLARE_CLASS(CSubPartNod, 0x01FE2000u)
  public:
   u32 m_Extra = 0;
 };
 
 class COtherNod : public CMwNod {
-  MW_DECLARE_CLASS(COtherNod)
+  MW_DECLARE_CLASS(COtherNod, 0x01FE3000u)
  public:
   f32 m_Value = 0;
 };
 
 class CShipNod : public CMwNod {
-  MW_DECLARE_CLASS(CShipNod)
+  MW_DECLARE_CLASS(CShipNod, 0x01FE4000u)
  public:
   ~CShipNod() override {
     for (CPartNod* p : m_Parts) p->Release();
@@ -84,10 +84,10 @@ class CShipNod : public CMwNod {
 };
 const SMwParamInfo* CShipNod::s_pComputed = nullptr;
 
-MW_IMPLEMENT_CLASS(CPartNod, CMwNod, 0x01FE1000);
-MW_IMPLEMENT_CLASS(CSubPartNod, CPartNod, 0x01FE2000);
-MW_IMPLEMENT_CLASS(COtherNod, CMwNod, 0x01FE3000);
-MW_IMPLEMENT_CLASS(CShipNod, CMwNod, 0x01FE4000);
+MW_IMPLEMENT_CLASS(CPartNod, CMwNod);
+MW_IMPLEMENT_CLASS(CSubPartNod, CPartNod);
+MW_IMPLEMENT_CLASS(COtherNod, CMwNod);
+MW_IMPLEMENT_CLASS(CShipNod, CMwNod);
 
 MW_PARAMS_BEGIN(CPartNod)
   MW_PARAM(Name, m_Name, String, kMwParamRW, kMwParamXml)

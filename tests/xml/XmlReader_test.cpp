@@ -19,7 +19,7 @@ namespace {
 
 // Test classes shaped like the boat parameters: a curve, a sail and the boat.
 class CCurveNod : public CMwNod {
-  MW_DECLARE_CLASS(CCurveNod)
+  MW_DECLARE_CLASS(CCurveNod, 0x01FD1000u)
  public:
   // Values only where a key exists, as the curve classes demand.
   u32 SetParam(CMwStack& path, const void* value) override {
@@ -37,7 +37,7 @@ class CCurveNod : public CMwNod {
 class CBoatNod;
 
 class CSailNod : public CMwNod {
-  MW_DECLARE_CLASS(CSailNod)
+  MW_DECLARE_CLASS(CSailNod, 0x01FD2000u)
  public:
   CMwId* GetMwIdPtr() override { return &m_Id; }
   CMwId m_Id;
@@ -47,7 +47,7 @@ class CSailNod : public CMwNod {
 };
 
 class CBoatNod : public CMwNod {
-  MW_DECLARE_CLASS(CBoatNod)
+  MW_DECLARE_CLASS(CBoatNod, 0x01FD3000u)
  public:
   ~CBoatNod() override {
     for (CSailNod* s : m_Sails) s->Release();
@@ -95,9 +95,9 @@ class CBoatNod : public CMwNod {
   CFastBuffer<f32> m_Reals;
 };
 
-MW_IMPLEMENT_CLASS(CCurveNod, CMwNod, 0x01FD1000);
-MW_IMPLEMENT_CLASS(CSailNod, CMwNod, 0x01FD2000);
-MW_IMPLEMENT_CLASS(CBoatNod, CMwNod, 0x01FD3000);
+MW_IMPLEMENT_CLASS(CCurveNod, CMwNod);
+MW_IMPLEMENT_CLASS(CSailNod, CMwNod);
+MW_IMPLEMENT_CLASS(CBoatNod, CMwNod);
 
 MW_PARAMS_BEGIN(CCurveNod)
   MW_PARAM_LIST(Xs, m_Xs, RealArray, "X", kMwParamListRW, kMwParamXml)
