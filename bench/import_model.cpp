@@ -12,7 +12,7 @@
 #include "BenchMemory.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
 

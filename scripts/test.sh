@@ -3,6 +3,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# Every include stays within the dependencies its library declares.
+python3 "$root/scripts/check-deps.py"
 jobs=$(nproc)
 for variant in debug asan; do
   dir="$root/build/test-$variant"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "file_system/SystemDisk.h"
+#include "streams/SystemDisk.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"

@@ -1,12 +1,14 @@
 #include "file_system/SystemFid.h"
 
+#include "file_system/LoaderFile.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "file_system/SystemDisk.h"
+#include "streams/SystemDisk.h"
 #include "file_system/SystemEngine.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
@@ -22,8 +24,6 @@ MW_IMPLEMENT_CLASS(CSystemFidMemory, CSystemFid);
 
 namespace {
 
-CLoader* g_pLoaderFile = nullptr;
-CSystemFid::HeaderChunksDeleter g_pHeaderChunksDeleter = nullptr;
 FidClassIdReader g_pClassIdReader = nullptr;
 bool g_RefreshNewFids = false;
 
@@ -53,8 +53,6 @@ CSystemFids* MatchTree(const CSystemFids& folder, SStringParamInt component) {
 
 }  // namespace
 
-void SetLoaderFile(CLoader* loader) { g_pLoaderFile = loader; }
-CLoader* GetLoaderFile() { return g_pLoaderFile; }
 
 CLoaderParametrized& CLoaderParametrized::Get() {
   static CLoaderParametrized s_Loader;
@@ -80,25 +78,22 @@ void CLoaderParametrized::Refresh(CSystemFid& fid) {
 
 // ---------------------------------------------------------------------------------------------
 
-void* const CSystemFid::kHeaderChunksNotRead = nullptr;
-void* const CSystemFid::kHeaderChunksEmpty = reinterpret_cast<void*>(uintptr_t(1));
-
-void CSystemFid::SetHeaderChunksDeleter(HeaderChunksDeleter deleter) { g_pHeaderChunksDeleter = deleter; }
-
 CSystemFid::CSystemFid() {
   if (g_RefreshNewFids) m_Flags |= kRefreshBits;
 }
 
 CSystemFid::~CSystemFid() {
   if (m_pNod) DetachNod(m_pNod);
-  SetHeaderChunks(kHeaderChunksNotRead);
 }
 
-void CSystemFid::SetHeaderChunks(void* table) {
-  if (m_pHeaderChunks != kHeaderChunksNotRead && m_pHeaderChunks != kHeaderChunksEmpty && m_pHeaderChunks != table &&
-      g_pHeaderChunksDeleter)
-    g_pHeaderChunksDeleter(m_pHeaderChunks);
-  m_pHeaderChunks = table;
+void CSystemFid::SetHeaderChunks(std::unique_ptr<SHeaderChunkTable> table) {
+  m_HeaderChunkState = table ? EHeaderChunks::Table : EHeaderChunks::Empty;
+  m_pHeaderChunks = std::move(table);
+}
+
+void CSystemFid::DropHeaderChunks() {
+  m_HeaderChunkState = EHeaderChunks::NotRead;
+  m_pHeaderChunks.reset();
 }
 
 void CSystemFid::MarkSaved() {
@@ -122,16 +117,16 @@ void CSystemFid::OnDependencyReleased(CMwNod* nod) {
 
 CLoader* CSystemFid::GetLoader() const {
   if (m_pBaseFid) return &CLoaderParametrized::Get();
-  return m_pLoader ? m_pLoader : g_pLoaderFile;
+  return m_pLoader ? m_pLoader : &CLoaderFile::Get();
 }
 
 bool CSystemFid::IsOnDisk() const {
   const CSystemFid& root = GetRoot();
-  return (root.m_pLoader == nullptr || root.m_pLoader == g_pLoaderFile) && !(root.m_Kind & EKind_Memory);
+  return (root.m_pLoader == nullptr || root.m_pLoader == &CLoaderFile::Get()) && !(root.m_Kind & EKind_Memory);
 }
 
 void CSystemFid::SetLoader(CLoader* loader, u32 value) {
-  if (loader == g_pLoaderFile) loader = nullptr;
+  if (loader == &CLoaderFile::Get()) loader = nullptr;
   CLoader* previous = m_pLoader;
   if (previous != loader && previous) previous->OnReplaced(*this);
   m_pLoader = loader;

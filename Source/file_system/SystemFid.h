@@ -3,6 +3,8 @@
 // disk directories, the loaders that open a fid's bytes, and the lookups every load and save
 // goes through. The tree owns its entries: a folder holds one reference on each of its leaves and
 // sub-folders; the pointers the lookups return are borrowed from the tree.
+#include <memory>
+
 #include "file_system/SystemPath.h"
 #include "object_model/MwNod.h"
 
@@ -11,8 +13,7 @@ class CSystemFid;
 class CSystemFids;
 class CSystemFidsDrive;
 
-// How a fid's bytes are opened. The byte streams live above the file tree, so the disk loader
-// (CLoaderFile, over CSystemFile) is registered from there at static initialisation.
+// How a fid's bytes are opened; fids without a loader of their own are on disk (CLoaderFile).
 class CLoader {
  public:
   virtual ~CLoader() = default;
@@ -23,8 +24,6 @@ class CLoader {
   virtual void OnReplaced(CSystemFid& /*fid*/) {}
   virtual void Refresh(CSystemFid& /*fid*/) {}
 };
-void SetLoaderFile(CLoader* loader);
-CLoader* GetLoaderFile();
 
 // Forwards every operation to the base fid's loader.
 class CLoaderParametrized : public CLoader {
@@ -43,6 +42,19 @@ class CSystemFidParameters {
   bool Equals(const CSystemFidParameters& other) const {
     return m_Flags == other.m_Flags && m_Text.Equals(other.m_Text);
   }
+};
+
+// The header chunks of an object file as its header lists them: light chunks' bytes in memory,
+// heavy ones by their place in the file.
+struct SHeaderChunkTable {
+  struct SEntry {
+    u32 m_Id = 0;
+    u32 m_Size = 0;    // as in the file: bit 31 marks a heavy chunk
+    u32 m_Offset = 0;  // light: into m_Data; heavy: in the file
+  };
+  static constexpr u32 kHeavy = 0x80000000u;
+  CFastBuffer<SEntry> m_Entries;
+  CFastBuffer<u8> m_Data;
 };
 
 class CSystemFid : public CMwNod {
@@ -81,15 +93,14 @@ class CSystemFid : public CMwNod {
   bool IsReadOnly() const { return (m_Flags & EFlags_IsReadOnly) != 0; }
   void SetReadOnly(bool on) { m_Flags = on ? (m_Flags | EFlags_IsReadOnly) : (m_Flags & ~u32(EFlags_IsReadOnly)); }
 
-  // Header chunk cache: kHeaderChunksNotRead, kHeaderChunksEmpty or a table owned by the fid,
-  // freed through the deleter the object-file code installs.
-  static void* const kHeaderChunksNotRead;
-  static void* const kHeaderChunksEmpty;
-  using HeaderChunksDeleter = void (*)(void* table);
-  static void SetHeaderChunksDeleter(HeaderChunksDeleter deleter);
-  void* GetHeaderChunks() const { return m_pHeaderChunks; }
-  void SetHeaderChunks(void* table);
-  void DropHeaderChunks() { SetHeaderChunks(kHeaderChunksNotRead); }
+  // Header chunks of the file, kept once read or written: not read yet, read and empty, or a
+  // table owned by the fid.
+  enum class EHeaderChunks { NotRead, Empty, Table };
+  EHeaderChunks GetHeaderChunkState() const { return m_HeaderChunkState; }
+  const SHeaderChunkTable* GetHeaderChunks() const { return m_pHeaderChunks.get(); }
+  // An empty pointer records "read and empty".
+  void SetHeaderChunks(std::unique_ptr<SHeaderChunkTable> table);
+  void DropHeaderChunks();
 
   // After the file was written: refresh from disk next time, forget cached header facts.
   void MarkSaved();
@@ -106,7 +117,8 @@ class CSystemFid : public CMwNod {
 
  private:
   CLoader* m_pLoader = nullptr;  // null: the disk loader
-  void* m_pHeaderChunks = nullptr;
+  EHeaderChunks m_HeaderChunkState = EHeaderChunks::NotRead;
+  std::unique_ptr<SHeaderChunkTable> m_pHeaderChunks;
 };
 
 class CSystemFidFile : public CSystemFid {

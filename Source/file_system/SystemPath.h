@@ -45,9 +45,6 @@ class CSystemPathIterator {
   u32 m_Pos = 0;
 };
 
-// The text as the platform functions take it.
-inline std::u16string_view TextView(SStringParamInt text) { return {text.m_pText, text.m_Length}; }
-
 // Case-insensitive comparisons of tree names.
 bool NameEquals(SStringParamInt a, SStringParamInt b);
 int NameCompare(SStringParamInt a, SStringParamInt b);

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"

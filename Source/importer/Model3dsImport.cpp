@@ -1,6 +1,6 @@
 #include "file_system/SystemFid.h"
 #include "importer/Model3ds.h"
-#include "object_files/SystemFile.h"
+#include "streams/SystemFile.h"
 #include "resources/PlugModel.h"
 #include "text/ClassicI18n.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 

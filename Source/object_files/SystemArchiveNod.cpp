@@ -6,24 +6,13 @@
 #include <vector>
 
 #include "file_system/SystemEngine.h"
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 
 // Header chunks kept with a fid: the table and the bytes of the light chunks.
-struct SHeaderChunkTable {
-  struct SEntry {
-    u32 m_Id = 0;
-    u32 m_Size = 0;    // as in the file: bit 31 marks a heavy chunk
-    u32 m_Offset = 0;  // light: into m_Data; heavy: in the file
-  };
-  static constexpr u32 kHeavy = 0x80000000u;
-  CFastBuffer<SEntry> m_Entries;
-  CFastBuffer<u8> m_Data;
-};
-
 namespace {
 
 constexpr u32 kPlugFileClassId = 0x09020000u;
@@ -35,8 +24,6 @@ constexpr u32 kMaxFolderDepth = 128;
 
 SObjectFileHooks g_Hooks;
 u32 g_DerivedFidCounter = 0;
-
-void DeleteHeaderChunks(void* table) { delete static_cast<SHeaderChunkTable*>(table); }
 
 CSystemEngine* Engine() { return CSystemEngine::Get(); }
 
@@ -162,7 +149,6 @@ struct SScratchFolder {
 };
 
 const bool s_ObjectFileHooksInstalled = [] {
-  CSystemFid::SetHeaderChunksDeleter(&DeleteHeaderChunks);
   SetFidClassIdReader([](CSystemFid& fid) -> u32 {
     CSystemArchiveNod::LoadHeader(&fid, CSystemArchiveNod::kLoadHeader);
     return fid.GetContentClassId();
@@ -662,7 +648,7 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
   fid.MarkSaved();
   RefreshFid(fid);
   // The header chunks just written stay with the entry.
-  fid.SetHeaderChunks(headerTable ? static_cast<void*>(headerTable.release()) : CSystemFid::kHeaderChunksEmpty);
+  fid.SetHeaderChunks(std::move(headerTable));
   fid.m_ClassId = nod.GetClassId();
   return true;
 }
@@ -759,10 +745,10 @@ void CSystemArchiveNod::ReadHeaderChunks() {
   CheckCount(size, 1);
   CSystemFid* holder = m_pFile ? const_cast<CSystemFid*>(&m_pFile->GetRoot()) : nullptr;
   if (size == 0) {
-    if (holder) holder->SetHeaderChunks(CSystemFid::kHeaderChunksEmpty);
+    if (holder) holder->SetHeaderChunks(nullptr);
     return;
   }
-  const bool keep = holder && holder->GetHeaderChunks() == CSystemFid::kHeaderChunksNotRead;
+  const bool keep = holder && holder->GetHeaderChunkState() == CSystemFid::EHeaderChunks::NotRead;
   if (!keep && !m_pInfo) {
     SkipData(size);
     return;
@@ -809,7 +795,7 @@ void CSystemArchiveNod::ReadHeaderChunks() {
   }
   if (left) SkipData(left);
   // A block whose own sizes disagree with S is not kept; it is read again when needed.
-  if (keep && total == size) holder->SetHeaderChunks(table.release());
+  if (keep && total == size) holder->SetHeaderChunks(std::move(table));
 }
 
 CSystemFid* CSystemArchiveNod::FindLinkFid(CSystemFid* fid) {
@@ -1184,10 +1170,10 @@ CClassicArchive* CSystemArchiveNod::GetHeaderChunk(CSystemFid* fid, u32 chunkId)
   delete s_Header.DetachBuffer(true);
   if (!fid) return nullptr;
   CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());
-  if (root.GetHeaderChunks() == CSystemFid::kHeaderChunksNotRead) LoadHeader(&root, kLoadHeader);
-  void* held = root.GetHeaderChunks();
-  if (held == CSystemFid::kHeaderChunksNotRead || held == CSystemFid::kHeaderChunksEmpty) return nullptr;
-  const auto& table = *static_cast<const SHeaderChunkTable*>(held);
+  if (root.GetHeaderChunkState() == CSystemFid::EHeaderChunks::NotRead) LoadHeader(&root, kLoadHeader);
+  const SHeaderChunkTable* held = root.GetHeaderChunks();
+  if (!held) return nullptr;
+  const SHeaderChunkTable& table = *held;
   for (const SHeaderChunkTable::SEntry& entry : table.m_Entries) {
     if (entry.m_Id != chunkId) continue;
     const u32 bytes = entry.m_Size & ~SHeaderChunkTable::kHeavy;

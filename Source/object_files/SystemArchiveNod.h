@@ -9,7 +9,7 @@
 #include "object_model/MwNodRef.h"
 
 class CClassicBufferMemory;
-struct SHeaderChunkTable;
+
 
 // What a read found in a file's header and reference table; filled for viewers on request.
 struct SObjectFileInfo {

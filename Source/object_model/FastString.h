@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/Types.h"
@@ -27,6 +28,8 @@ struct SStringParamT {
 
 using SStringParam = SStringParamT<char>;
 using SStringParamInt = SStringParamT<char16_t>;
+// The text as the platform functions take it.
+inline std::u16string_view TextView(SStringParamInt text) { return {text.m_pText, text.m_Length}; }
 
 namespace FastStringDetail {
 // Storage helpers shared by both string widths; see FastString.cpp.

@@ -6,7 +6,7 @@
 #include "file_system/SystemFid.h"
 #include "file_system/SystemPath.h"
 #include "object_files/ObjectFile.h"
-#include "object_files/SystemFile.h"
+#include "streams/SystemFile.h"
 #include "object_model/FormatParams.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwParam.h"

@@ -1,7 +1,7 @@
 #include "Model3ds_helpers.h"
 
 #include "importer/Model3ds.h"
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 
 CMwNodRef<CPlugModel> ReadModel3dsBytes(const std::vector<u8>& bytes, std::string* error) {
   CClassicBufferMemory stream;

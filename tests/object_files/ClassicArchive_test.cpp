@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "file_system/TempStartDir.h"
 #include "object_files/TestBytes.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "object_files/ClassicArchive.h"
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "resources/PlugMaterial.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugTree.h"

@@ -10,7 +10,7 @@
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwEngine.h"
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
 #include "xml/XmlReader.h"

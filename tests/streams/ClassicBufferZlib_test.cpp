@@ -1,4 +1,4 @@
-#include "object_files/ClassicBufferZlib.h"
+#include "streams/ClassicBufferZlib.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

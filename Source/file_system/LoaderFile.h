@@ -1,6 +1,6 @@
 #pragma once
-// The disk loader: opens a fid's full disk name as a CSystemFile. The file tree sits below the
-// byte streams, so this loader is registered with it (SetLoaderFile) at static initialisation.
+// The disk loader: opens a fid's full disk name as a CSystemFile. Fids without a loader of
+// their own use it.
 #include "file_system/SystemFid.h"
 
 class CLoaderFile : public CLoader {

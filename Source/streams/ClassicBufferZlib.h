@@ -2,7 +2,7 @@
 // A zlib filter over another stream: inflates what it reads or deflates what it writes.
 #include <zlib.h>
 
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 
 class CClassicBufferZlib : public CClassicBuffer {
  public:

@@ -1,11 +1,11 @@
-#include "file_system/SystemDisk.h"
+#include "streams/SystemDisk.h"
 
 #include <gtest/gtest.h>
 
-#include "file_system/TempStartDir.h"
+#include "streams/TempDir.h"
 
 TEST(SystemDisk, CreateDirectoriesResults) {
-  CTempStartDir start;
+  CTempDir start;
   start.MakeDir("Existing");
   start.WriteFile("AFile", "x");
   struct Case {
@@ -26,7 +26,7 @@ TEST(SystemDisk, CreateDirectoriesResults) {
 }
 
 TEST(SystemDisk, MoveFileReplaceMakesTheTargetFolderAndReplaces) {
-  CTempStartDir start;
+  CTempDir start;
   start.WriteFile("a.txt", "new");
   start.WriteFile("Out/b.txt", "old");
   EXPECT_TRUE(MoveFileReplace(start.EnginePath("a.txt"), start.EnginePath("Out/b.txt"), false));

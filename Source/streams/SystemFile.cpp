@@ -1,12 +1,11 @@
-#include "object_files/SystemFile.h"
+#include "streams/SystemFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "file_system/SystemDisk.h"
-#include "file_system/SystemPath.h"
+#include "streams/SystemDisk.h"
 #include "object_model/MwCmdBufferCore.h"
 
 bool CSystemFile::s_AccountingEnabled = true;

@@ -1,10 +1,10 @@
-#include "object_files/LoaderFile.h"
+#include "file_system/LoaderFile.h"
 
 #include <gtest/gtest.h>
 
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
-#include "object_files/SystemFile.h"
+#include "streams/SystemFile.h"
 
 TEST(LoaderFile, DiskFidsOpenThroughTheRegisteredLoader) {
   BuildClassRegistry();
@@ -12,10 +12,10 @@ TEST(LoaderFile, DiskFidsOpenThroughTheRegisteredLoader) {
   start.WriteFile("GameData/WorkVehicle/Info.TXT", "Sloop 36\r\n");
   start.MakeDir("GameData/Temp");
   CSystemEngine* engine = start.StartEngine();
-  ASSERT_EQ(GetLoaderFile(), &CLoaderFile::Get());
 
   CSystemFid* info = FindFid(engine->GetHomeFolder(), u"WorkVehicle\\info.txt", true);
   ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetLoader(), &CLoaderFile::Get());
   EXPECT_TRUE(info->IsOnDisk());
   RefreshFid(*info);
   CClassicBuffer* in = info->GetLoader()->OpenBuffer(*info, 1, false);

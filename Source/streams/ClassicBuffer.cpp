@@ -1,4 +1,4 @@
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 
 #include <algorithm>
 #include <cstring>

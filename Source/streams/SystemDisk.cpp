@@ -1,6 +1,5 @@
-#include "file_system/SystemDisk.h"
+#include "streams/SystemDisk.h"
 
-#include "file_system/SystemPath.h"
 #include "platform/PlatformFiles.h"
 
 bool DiskFileExists(SStringParamInt path) { return Platform::FileExists(TextView(path)); }

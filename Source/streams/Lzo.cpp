@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "object_model/MwLog.h"
 #include "platform/PlatformFiles.h"
 

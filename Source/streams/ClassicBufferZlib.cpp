@@ -1,4 +1,4 @@
-#include "object_files/ClassicBufferZlib.h"
+#include "streams/ClassicBufferZlib.h"
 
 #include <algorithm>
 #include <cstring>

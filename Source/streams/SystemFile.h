@@ -1,7 +1,7 @@
 #pragma once
 // An operating-system file as a byte stream, with the safe save through a temporary "Fbx"
 // file, the process-wide transfer accounting and the re-entrant-read guard.
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 #include "platform/PlatformFiles.h"
 
 class CSystemFile : public CClassicBuffer {

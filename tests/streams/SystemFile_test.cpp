@@ -1,4 +1,4 @@
-#include "object_files/SystemFile.h"
+#include "streams/SystemFile.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "file_system/SystemDisk.h"
-#include "file_system/TempStartDir.h"
+#include "streams/SystemDisk.h"
+#include "streams/TempDir.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwNodRef.h"
 
@@ -29,7 +29,7 @@ class SystemFileTest : public ::testing::Test {
     closedir(d);
     return names;
   }
-  CTempStartDir m_Start;
+  CTempDir m_Start;
 };
 
 }  // namespace

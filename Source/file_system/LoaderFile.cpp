@@ -1,13 +1,6 @@
-#include "object_files/LoaderFile.h"
+#include "file_system/LoaderFile.h"
 
-#include "object_files/SystemFile.h"
-
-namespace {
-const bool s_Registered = [] {
-  SetLoaderFile(&CLoaderFile::Get());
-  return true;
-}();
-}  // namespace
+#include "streams/SystemFile.h"
 
 CLoaderFile& CLoaderFile::Get() {
   static CLoaderFile s_Loader;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "object_files/ClassicBuffer.h"
+#include "streams/ClassicBuffer.h"
 
 namespace {
 
