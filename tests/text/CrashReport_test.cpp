@@ -45,11 +45,10 @@ LYX_NO_UB_CHECK int Recurse(int depth) {
 }
 void OverflowStack() { Recurse(0); }
 
+char* volatile s_Kept = nullptr;  // escapes, so the allocation cannot be optimised away
 void ExhaustMemory() {
   volatile size_t huge = size_t(1) << 46;
-  char* p = new char[huge];
-  p[0] = 1;
-  delete[] p;
+  s_Kept = new char[huge];
 }
 
 struct SPureBase {
