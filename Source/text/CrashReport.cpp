@@ -297,9 +297,10 @@ void HandleCrash(SCrashInfo& info) {
 
   // 3. The description.
   u32 descLength = Describe(info, s_Description, sizeof(s_Description));
+  // On a line of its own, after the registers.
   if (Platform::CurrentThreadId() != s_MainThread)
     descLength += u32(std::snprintf(s_Description + descLength, sizeof(s_Description) - descLength,
-                                    "Following exception occured in another Thread than main one !!\r\n"));
+                                    "\r\nFollowing exception occured in another Thread than main one !!\r\n"));
   if (descLength >= sizeof(s_Description)) descLength = sizeof(s_Description) - 1;
   WriteRaw(s_Description, descLength, false, true);
   WriteRaw("\r\n", 2, false, true);

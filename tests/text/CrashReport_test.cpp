@@ -10,6 +10,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "object_model/MwNod.h"
@@ -249,6 +250,45 @@ TEST_F(CrashReportTest, OpenCrashFileKeepsALogThatIsAlreadyOpen) {
   CClassicLog::Get().CloseLogFile();
   EXPECT_EQ(ListFiles(), std::vector<std::string>{"Crash_00000001.txt"});
   EXPECT_EQ(ReadAll("Crash_00000001.txt"), "Tarnwel\r\n");
+}
+
+TEST_F(CrashReportTest, RunProtectedLogsAnEscapingExceptionAndThrowsItOn) {
+  OpenCrashFile(u"Crash_thread.txt");
+  EXPECT_THROW(RunProtected([](void*) -> u32 { throw 7; }, nullptr), int);
+  u32 ran = 0;
+  EXPECT_EQ(RunProtected(
+                [](void* argument) -> u32 {
+                  ++*static_cast<u32*>(argument);
+                  return 5;
+                },
+                &ran),
+            0u);
+  EXPECT_EQ(ran, 1u);
+  CClassicLog::Get().CloseLogFile();
+  EXPECT_EQ(ReadAll("Crash_thread.txt"), "Tarnwel\r\nWinMain() Unhandled structured exception\r\n");
+}
+
+TEST_F(CrashReportTest, AFaultOnAnotherThreadIsReportedAsSuch) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        InstallCrashHandlers();
+        std::thread worker([] {
+          RunProtected(
+              [](void*) -> u32 {
+                Platform::WriteToAddressZero();
+                return 0;
+              },
+              nullptr);
+        });
+        worker.join();
+      },
+      ::testing::ExitedWithCode(128 + 11), "");
+  const std::vector<std::string> files = ListFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(HasLinesInOrder(Lines(ReadAll(files[0])),
+                              {"Tarnwel", "Win32 Exception : Access violation", "\trdi=0x",
+                               "Following exception occured in another Thread than main one !!", "Stack:"}));
 }
 
 TEST(CrashReportFormat, SizesAreGroupedByThreeDigitsWithBlanks) {
