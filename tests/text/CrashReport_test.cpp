@@ -46,11 +46,6 @@ LYX_NO_UB_CHECK int Recurse(int depth) {
 }
 void OverflowStack() { Recurse(0); }
 
-char* volatile s_Kept = nullptr;  // escapes, so the allocation cannot be optimised away
-void ExhaustMemory() {
-  volatile size_t huge = size_t(1) << 46;
-  s_Kept = new char[huge];
-}
 
 struct SPureBase {
   SPureBase() { CallPure(); }
@@ -203,6 +198,14 @@ TEST_F(CrashReportTest, RuntimeErrorsWriteTheirBlockThenTheFullReportIntoTheirOw
 }
 
 #if !defined(LYX_ASAN)  // the sanitizer's allocator ends the process itself on a failed allocation
+namespace {
+char* volatile s_Kept = nullptr;  // escapes, so the allocation cannot be optimised away
+void ExhaustMemory() {
+  volatile size_t huge = size_t(1) << 46;
+  s_Kept = new char[huge];
+}
+}  // namespace
+
 TEST_F(CrashReportTest, MemoryExhaustionIsReportedThroughTheWriteToAddressZero) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
