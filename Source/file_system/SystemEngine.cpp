@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_system/SystemFidCrashDump.h"
 #include "streams/SystemDisk.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
@@ -206,6 +207,7 @@ void CSystemEngine::ProbeMachine() {
 void CSystemEngine::Start() {
   CreateDrive(ESystemDrive_Temp, u"<fake>");
   m_pMemoryTemp = FindOrAddFids(m_pDrives[ESystemDrive_Temp], u"MemoryTemp");
+  InstallSystemCrashListener();
 }
 
 void CSystemEngine::SynchUpdate() {
