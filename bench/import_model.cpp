@@ -141,7 +141,7 @@ void BM_ImportPhases4To6(benchmark::State& state) {
       state.SkipWithError("the generated model was not read");
       return;
     }
-    CFastStringInt result;
+    SMwFailure result;
     if (!PairAllMeshUvs(*model, result)) {
       state.SkipWithError("a generated pair was refused");
       return;

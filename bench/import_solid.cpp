@@ -89,7 +89,7 @@ void BM_ConvertPhase7(benchmark::State& state) {
   Setup();
   CPlugModel& model = Model(u32(state.range(0)));
   for (auto _ : state) {
-    CFastStringInt failure;
+    SMwFailure failure;
     auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(model, SPlugSolidFromModelOptions(), &failure));
     if (!solid) {
       state.SkipWithError("the generated model was not converted");

@@ -10,6 +10,7 @@
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwEngine.h"
 #include "object_model/MwId.h"
+#include "object_model/MwLog.h"
 #include "object_model/FormatParams.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
@@ -21,89 +22,119 @@ namespace {
 const char16_t kCaption[] = u"Lyx boat importer";
 
 // A phase whose code has not landed stops the import honestly instead of pretending.
-u32 StopUnavailable(CFastStringInt& resultText, const char16_t* what) {
-  FormatParams(resultText, u"Import stopped: %1 is not available in this build", what);
-  return 0;
+bool StopUnavailable(SMwFailure& failure, const char16_t* what) {
+  FormatParams(failure.m_Message, u"Import stopped: %1 is not available in this build", what);
+  return false;
 }
 
 // A folder under the home folder that must exist on disk.
-CSystemFids* RequireFolder(const char16_t* name, CFastStringInt& resultText) {
+CSystemFids* RequireFolder(const char16_t* name, SMwFailure& failure) {
   CSystemEngine* system = CSystemEngine::Get();
   CSystemFids* folder = system ? FindFids(system->GetHomeFolder(), name, true, false) : nullptr;
-  if (!folder) FormatMessage(resultText, u"|BoatImporter|%1 directory not found", name);
+  if (!folder) FormatMessage(failure.m_Message, u"|BoatImporter|%1 directory not found", name);
   return folder;
 }
 
 // A file of the (freshly rescanned) folder.
-CSystemFid* RequireFile(CSystemFids* folder, const char16_t* name, CFastStringInt& resultText) {
+CSystemFid* RequireFile(CSystemFids* folder, const char16_t* name, SMwFailure& failure) {
   CSystemFid* fid = FindFid(folder, name, false);
-  if (!fid) FormatMessage(resultText, u"|BoatImporter|%1 file not found", name);
+  if (!fid) FormatMessage(failure.m_Message, u"|BoatImporter|%1 file not found", name);
   return fid;
 }
 
-}  // namespace
+// The general message of a phase, with the reason a lower layer gave in parentheses.
+void FailWithReason(SMwFailure& failure, const char16_t* key, const SMwFailure& inner) {
+  CFastStringInt general;
+  FormatMessage(general, key);
+  failure.SetWithReason(general, inner.m_Message);
+  failure.m_Detail = inner.m_Detail;
+}
 
-u32 ImportBoat(CFastStringInt& resultText) {
+// Object files of the import: compressed body, chunk set "R", every node loaded; an unchanged
+// file is left as it is.
+constexpr u32 kStagedSaveFlags = CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR;
+
+// Writes a staged file; a file the package would lack ends the import naming it.
+bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFailure& failure) {
+  if (SaveNodAs(name, &nod, &tempFolder, kStagedSaveFlags, CSystemArchiveNod::kLoadAll, true)) return true;
+  FormatMessage(failure.m_Message, u"|BoatImporter|Failed to save %1", name);
+  return false;
+}
+
+// Phases 4 to 7: the 3DS model, its mesh pairs, the accessory names, the solid.
+CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, SMwFailure& failure) {
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3ds(modelFile, failure));
+  if (!model) return {};
+  // Phase 5: every mesh against its UV twin, in the pair table's order.
+  if (!PairAllMeshUvs(*model, failure)) return {};
+  // Phase 6: the accessory meshes take their final names.
+  RenameSailAccessoryNodes(*model);
+  // Phase 7: the model becomes a solid; a conversion that can say what went wrong names the mesh.
+  SMwFailure conversion;
+  CMwNodRef<CPlugSolid> solid =
+      CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &conversion));
+  if (!solid) FailWithReason(failure, u"|BoatImporter|failed to create solid", conversion);
+  return solid;
+}
+
+// Phase 8 without a model: the prepared solid as it is.
+CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, SMwFailure& failure) {
+  CMwNodRef<CMwNod> loaded = LoadNod(&solidFile, CSystemArchiveNod::kLoadAll);
+  if (loaded && loaded->IsKindOf(CPlugSolid::kClassId)) return CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
+  SMwFailure why;
+  if (loaded) FormatParams(why.m_Message, u"%1 holds no solid", solidFile.GetFileName());
+  FailWithReason(failure, u"|BoatImporter|failed to load solid.ksx", why);
+  return {};
+}
+
+bool RunPhases(SMwFailure& failure) {
   // Phase 1: the three folders under the home folder.
-  CSystemFids* workFolder = RequireFolder(u"WorkVehicle\\", resultText);
-  if (!workFolder) return 0;
-  CSystemFids* tempFolder = RequireFolder(u"Temp\\", resultText);
-  if (!tempFolder) return 0;
-  CSystemFids* boatsFolder = RequireFolder(u"Boats\\", resultText);
-  if (!boatsFolder) return 0;
+  CSystemFids* workFolder = RequireFolder(u"WorkVehicle\\", failure);
+  if (!workFolder) return false;
+  CSystemFids* tempFolder = RequireFolder(u"Temp\\", failure);
+  if (!tempFolder) return false;
+  CSystemFids* boatsFolder = RequireFolder(u"Boats\\", failure);
+  if (!boatsFolder) return false;
 
   // Phase 2: see the work folder as it is on disk now.
   UpdateTree(workFolder, true);
 
   // Phase 3: input files. "Solid.ksx" is looked at only without "Solid.3ds", and its own
   // message is dropped: the user is told about the 3DS file.
-  CSystemFid* modelFile = RequireFile(workFolder, u"Solid.3ds", resultText);
+  CSystemFid* modelFile = RequireFile(workFolder, u"Solid.3ds", failure);
   CSystemFid* solidFile = nullptr;
   if (!modelFile) {
-    CFastStringInt scratch;
-    solidFile = RequireFile(workFolder, u"Solid.ksx", scratch);
-    if (!solidFile) return 0;
+    SMwFailure unused;
+    solidFile = RequireFile(workFolder, u"Solid.ksx", unused);
+    if (!solidFile) return false;
+    failure.Clear();
   }
-  CSystemFid* paramFile = RequireFile(workFolder, u"BoatParam.xml", resultText);
-  if (!paramFile) return 0;
-  CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", resultText);
-  if (!infoFile) return 0;
+  CSystemFid* paramFile = RequireFile(workFolder, u"BoatParam.xml", failure);
+  if (!paramFile) return false;
+  CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", failure);
+  if (!infoFile) return false;
   (void)boatsFolder;
 
-  CMwNodRef<CPlugSolid> solid;
-  if (modelFile) {
-    // Phase 4: the 3DS model.
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3ds(*modelFile, resultText));
-    if (!model) return 0;
-    // Phase 5: every mesh against its UV twin, in the pair table's order.
-    if (!PairAllMeshUvs(*model, resultText)) return 0;
-    // Phase 6: the accessory meshes take their final names.
-    RenameSailAccessoryNodes(*model);
-    // Phase 7: the model becomes a solid. A conversion that can say what went wrong (a mesh
-    // too large for 16-bit indices) names the mesh; otherwise the general message stands.
-    CFastStringInt failure;
-    solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure));
-    if (!solid) {
-      if (failure.IsEmpty())
-        FormatMessage(resultText, u"|BoatImporter|failed to create solid");
-      else
-        resultText = failure;
-      return 0;
-    }
-  } else {
-    // Phase 8 without a model: the prepared solid is loaded as it is.
-    CMwNodRef<CMwNod> loaded = LoadNod(solidFile, 7);
-    if (!loaded || !loaded->IsKindOf(CPlugSolid::s_ClassInfo.m_ClassId)) {
-      FormatMessage(resultText, u"|BoatImporter|failed to load solid.ksx");
-      return 0;
-    }
-    solid = CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
-  }
+  CMwNodRef<CPlugSolid> solid = modelFile ? ConvertModel(*modelFile, failure) : LoadSolid(*solidFile, failure);
+  if (!solid) return false;
   // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
-  SaveNodAs(u"Solid.Ksx", solid.Get(), tempFolder, 10, 7, true);
+  if (!StageNod(u"Solid.Ksx", *solid, *tempFolder, failure)) return false;
 
   // Phase 9 on: boat, parameters, info text, catalogue entry and zip.
-  return StopUnavailable(resultText, u"building the boat object");
+  return StopUnavailable(failure, u"building the boat object");
+}
+
+}  // namespace
+
+u32 ImportBoat(CFastStringInt& resultText) {
+  SMwFailure failure;
+  const bool ok = RunPhases(failure);
+  resultText = failure.m_Message;
+  if (!ok && !failure.m_Detail.IsEmpty()) {
+    GetLogLine().Format("[Import] %s\r\n", failure.m_Detail.GetData());
+    WriteLogLine();
+  }
+  return ok ? 1 : 0;
 }
 
 CImporterEngines::CImporterEngines() {

@@ -90,7 +90,8 @@ u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt
   return merged;
 }
 
-u32 PairAllMeshUvs(CPlugModel& model, CFastStringInt& resultText) {
+u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure) {
+  CFastStringInt& resultText = failure.m_Message;
   for (const SMeshUvPair& pair : kMeshUvPairs)
     if (!PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), resultText)) return 0;
   return 1;

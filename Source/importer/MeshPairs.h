@@ -1,5 +1,6 @@
 #pragma once
 // Checks of the model's meshes against their UV twins, and the names the output uses.
+#include "object_model/MwFailure.h"
 #include "object_model/FastString.h"
 #include "object_model/MwId.h"
 
@@ -22,7 +23,7 @@ u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt
 
 // Import phase 5: PairMeshUv for every pair of kMeshUvPairs in order; stops at the first
 // failing pair (0, its message in resultText).
-u32 PairAllMeshUvs(CPlugModel& model, CFastStringInt& resultText);
+u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure);
 // Import phase 6: "MainSAcc" becomes "MainSailAcc" and "StaySAcc" becomes "StaySailAcc" on
 // every node of the tree, the root included.
 void RenameSailAccessoryNodes(CPlugModel& model);

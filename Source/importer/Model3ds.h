@@ -1,6 +1,7 @@
 #pragma once
 // Reader of 3D Studio binary files (".3ds") into the intermediate model.
 #include "object_model/FastString.h"
+#include "object_model/MwFailure.h"
 
 class CClassicBuffer;
 class CPlugModel;
@@ -18,7 +19,7 @@ struct Model3dsOptions {
 CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr);
 
 // Import phase 4: reads the file at that disk path (or the fid's file on disk) with the
-// options of this system. A file that cannot be opened or read gives null and
-// "|BoatImporter|failed to import 3ds file" in resultText.
-CPlugModel* ImportModel3dsFromPath(SStringParamInt diskPath, CFastStringInt& resultText);
-CPlugModel* ImportModel3ds(const CSystemFid& file, CFastStringInt& resultText);
+// options of this system. A file that cannot be opened or read gives null and the failure
+// "|BoatImporter|failed to import 3ds file" followed by the file's name and the reason.
+CPlugModel* ImportModel3dsFromPath(SStringParamInt diskPath, SMwFailure& failure);
+CPlugModel* ImportModel3ds(const CSystemFid& file, SMwFailure& failure);

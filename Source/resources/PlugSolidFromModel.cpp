@@ -285,10 +285,10 @@ void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParam
 }
 
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 CFastStringInt* failureText) {
+                                 SMwFailure* failure) {
   SPlugSolidBuild build;
   build.m_Options = options;
-  build.m_pFailureText = failureText;
+  build.m_pFailureText = failure ? &failure->m_Message : nullptr;
   CMwNodRef<CPlugTree> tree = BuildTree(model, build);
   if (!tree) return nullptr;
   CMwNodRef<CPlugSolid> solid = MwNew<CPlugSolid>();

@@ -1,5 +1,6 @@
 #pragma once
 // Conversion of a model (CPlugModel) into a solid: trees, visuals and their index buffers.
+#include "object_model/MwFailure.h"
 #include "object_model/FastString.h"
 #include "object_model/MwNodRef.h"
 #include "resources/GmTypes.h"
@@ -44,10 +45,10 @@ constexpr u32 kPlugModelMaxDepth = 1024;
 // Largest vertex count a visual may index with 16-bit indices.
 constexpr u32 kPlugVisualMaxVertices = 65536;
 
-// A new solid whose tree is BuildTree (model, options); null on failure, with the message in
-// failureText when given. The caller adopts the returned reference.
+// A new solid whose tree is BuildTree (model, options); null on failure, with what went wrong
+// (the mesh or limit at fault) in failure when given. The caller adopts the returned reference.
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 CFastStringInt* failureText = nullptr);
+                                 SMwFailure* failure = nullptr);
 
 // The tree of a model (an empty tree without ModelTree); empty on failure.
 CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build);

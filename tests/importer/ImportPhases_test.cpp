@@ -25,8 +25,9 @@ class ImportPhasesTest : public ::testing::Test {
   CTempStartDir m_Start;
 };
 
-// The files found are read: a model of one byte cannot be imported.
-const char16_t kModelUnreadable[] = u"failed to import 3ds file";
+// The files found are read: a model of one byte cannot be imported, and the message names the
+// file as it is on disk and why.
+const char16_t kModelUnreadable[] = u"failed to import 3ds file (SOLID.3DS: the file ends inside a chunk)";
 
 }  // namespace
 
@@ -78,5 +79,5 @@ TEST_F(ImportPhasesTest, UserSubDirectoryIsTheHomeFolder) {
     m_Start.WriteFile(std::string("home/Documents/Tool/WorkVehicle/") + file, "x");
   m_Start.MakeDir("home/Documents/Tool/Temp");
   m_Start.MakeDir("home/Documents/Tool/Boats");
-  EXPECT_EQ(RunImport(), kModelUnreadable);
+  EXPECT_EQ(RunImport(), u"failed to import 3ds file (Solid.3ds: the file ends inside a chunk)");
 }

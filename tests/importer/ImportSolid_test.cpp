@@ -110,8 +110,20 @@ TEST_F(ImportSolidTest, TruncatedModelStopsBeforeAnythingIsStaged) {
   std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   m_Start.WriteFile("GameData/WorkVehicle/Solid.3ds", bytes.substr(0, bytes.size() / 2));
-  EXPECT_EQ(RunImport([] {}), u"failed to import 3ds file");
+  const std::u16string shown = RunImport([] {});
+  // The general message, then the file at fault and what is wrong with it.
+  EXPECT_EQ(shown.rfind(u"failed to import 3ds file (Solid.3ds: ", 0), 0u);
+  EXPECT_EQ(shown.back(), u')');
   EXPECT_FALSE(m_Start.Exists("GameData/Temp/Solid.Ksx"));
 }
 
 }  // namespace
+
+// A staged file that cannot be written ends the import naming it, instead of packing without it.
+TEST_F(ImportSolidTest, UnwritableStagedSolidIsReported) {
+  CopySample("Solid.3ds", "Solid.3ds");
+  CopySample("BoatParam.xml", "BoatParam.xml");
+  CopySample("Info.txt", "Info.txt");
+  m_Start.MakeDir("GameData/Temp/Solid.Ksx");  // a folder where the file must go
+  EXPECT_EQ(RunImport([] {}), u"Failed to save Solid.Ksx");
+}

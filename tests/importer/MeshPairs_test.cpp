@@ -64,7 +64,8 @@ class MeshPairsTest : public ::testing::Test {
   CPlugModelTree* Find(const char* name) { return m_Model->FindNode(CMwId::FromName(name)); }
 
   CMwNodRef<CPlugModel> m_Model;
-  CFastStringInt m_Result;
+  SMwFailure m_Failure;
+  CFastStringInt& m_Result = m_Failure.m_Message;
 };
 
 const std::vector<u32> kTris3 = {3, 3, 3};
@@ -159,7 +160,7 @@ TEST_F(MeshPairsTest, AllPairsThenRenaming) {
   CPlugModelTree* acc = AddMeshNode(hull, "MainSAcc", 3, kTris3, 1);  // nested, no twin
   CPlugModelTree* lower = AddMeshNode(nullptr, "hull", 3, kTris3, 1);  // not a pair name
   CPlugModelTree* stay = AddMeshNode(acc, "StaySAcc", 3, kTris3, 0);
-  ASSERT_EQ(PairAllMeshUvs(*m_Model, m_Result), 1u);
+  ASSERT_EQ(PairAllMeshUvs(*m_Model, m_Failure), 1u);
   RenameSailAccessoryNodes(*m_Model);
   EXPECT_EQ(Find("HullUv"), nullptr);
   EXPECT_EQ(Find("MainSAcc"), nullptr);
@@ -183,7 +184,7 @@ TEST_F(MeshPairsTest, FirstFailingPairStopsThePhase) {
   AddMeshNode(nullptr, "MainSail", 3, kTris3, 1);
   AddMeshNode(nullptr, "MainSailUv", 4, kTris3, 1);
   AddMeshNode(nullptr, "Hull", 3, kTris3, 1);
-  EXPECT_EQ(PairAllMeshUvs(*m_Model, m_Result), 0u);
+  EXPECT_EQ(PairAllMeshUvs(*m_Model, m_Failure), 0u);
   EXPECT_EQ(Result(), "Mesh MainSail (3 vertexs) doest not match Mesh MainSailUv (4 vertexs)");
   EXPECT_EQ(Find("Hull")->GetSingleMesh()->GetUvLayerCount(), 1u);  // later pairs untouched
 }
@@ -196,6 +197,6 @@ TEST_F(MeshPairsTest, DummyNamedLikeATwinFromA3dsFile) {
   CMwNodRef<CPlugModel> model =
       ReadModel3dsBytes(WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), dummy}));
   ASSERT_TRUE(model);
-  EXPECT_EQ(PairAllMeshUvs(*model, m_Result), 0u);
+  EXPECT_EQ(PairAllMeshUvs(*model, m_Failure), 0u);
   EXPECT_EQ(Result(), "HullUv mesh not found");
 }

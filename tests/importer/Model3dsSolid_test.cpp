@@ -60,7 +60,7 @@ TEST(Model3dsSolid, FileToSolid) {
 
   CMwNodRef<CPlugModel> model = ReadModel3dsBytes(bytes);
   ASSERT_TRUE(model);
-  CFastStringInt result;
+  SMwFailure result;
   ASSERT_EQ(PairAllMeshUvs(*model, result), 1u);
   RenameSailAccessoryNodes(*model);
   CMwNodRef<CPlugSolid> solid =

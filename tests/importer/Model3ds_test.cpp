@@ -509,10 +509,12 @@ TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
     std::vector<u8> m_Bytes;
     bool m_Write;
     bool m_Accepted;
+    const char* m_Message;  // the one line the artist sees: the general message and its reason
   } const cases[] = {
-      {"good file", good, true, true},
-      {"truncated file", std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)), true, false},
-      {"no file", {}, false, false},
+      {"good file", good, true, true, ""},
+      {"truncated file", std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)), true, false,
+       "failed to import 3ds file (lyx_import3ds.3ds: chunk 0x4D4D at offset 0 reaches beyond its parent)"},
+      {"no file", {}, false, false, "failed to import 3ds file (lyx_import3ds.3ds: the file cannot be opened)"},
   };
   for (const SCase& c : cases) {
     const std::string path = ::testing::TempDir() + "lyx_import3ds.3ds";
@@ -521,10 +523,12 @@ TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
                                                                std::streamsize(c.m_Bytes.size()));
     CFastStringInt widePath;
     FromUtf8(widePath, SStringParam(path.c_str()));
-    CFastStringInt result;
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(widePath, result));
+    SMwFailure failure;
+    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(widePath, failure));
     EXPECT_EQ(bool(model), c.m_Accepted) << c.m_What;
-    EXPECT_TRUE(result.Equals(c.m_Accepted ? u"" : u"failed to import 3ds file")) << c.m_What;
+    CFastString shown;
+    ToUtf8(shown, failure.m_Message, false);
+    EXPECT_EQ(std::string(shown.GetData()), c.m_Message) << c.m_What;
     if (model) {
       EXPECT_NE(Node(*model, "Hull"), nullptr);
     }

@@ -279,11 +279,11 @@ TEST_F(SolidFromModel, VisualBeyondSixteenBitIndicesFailsNamingMeshAndCount) {
     for (u32 k = 0; k < 3; ++k) mesh->m_CornerVertex[mesh->m_Polys[p].m_FirstCorner + k] = t * 3 + k;
   }
   auto model = MakeModel({mesh.Get()});
-  CFastStringInt failure;
+  SMwFailure failure;
   auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure));
   EXPECT_FALSE(solid);
   CFastString text;
-  ToUtf8(text, failure, false);
+  ToUtf8(text, failure.m_Message, false);
   EXPECT_NE(std::string(text.c_str()).find("BigHull"), std::string::npos) << text.c_str();
   EXPECT_NE(std::string(text.c_str()).find("65538"), std::string::npos) << text.c_str();
 }
@@ -560,9 +560,9 @@ TEST_P(DamagedMeshes, FailCleanly) {
   mesh->AddMaterial(b.Get());
   GetParam().m_Damage(*mesh);
   auto model = MakeModel({mesh.Get()});
-  CFastStringInt failure;
+  SMwFailure failure;
   EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
-  EXPECT_GT(failure.GetLength(), 0u);
+  EXPECT_GT(failure.m_Message.GetLength(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMeshes, ::testing::ValuesIn(kDamagedMeshes),
@@ -578,9 +578,9 @@ TEST_F(SolidFromModel, TooDeepHierarchyFailsInsteadOfRecursing) {
     at->AddChild(child.Get());
     at = child.Get();
   }
-  CFastStringInt failure;
+  SMwFailure failure;
   EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
-  EXPECT_GT(failure.GetLength(), 0u);
+  EXPECT_GT(failure.m_Message.GetLength(), 0u);
 }
 
 }  // namespace
