@@ -427,9 +427,9 @@ TEST_F(Model3dsTest, CloseVerticesMergeAndDegenerateTrianglesGo) {
 
 TEST_F(Model3dsTest, DamagedFilesFailCleanly) {
   const std::vector<u8> good = HandFile(0x4D4D);
-  auto patched = [&](size_t offset, std::vector<u8> bytes) {
+  auto patched = [&](size_t offset, std::initializer_list<u8> bytes) {
     std::vector<u8> file = good;
-    std::copy(bytes.begin(), bytes.end(), file.begin() + long(offset));
+    for (u8 byte : bytes) file.at(offset++) = byte;
     return file;
   };
   // Offsets in HandFile: main 0, editor 6, version 12, object 22 (name at 28), mesh 33,

@@ -22,8 +22,7 @@ inline Bytes Head(u16 version, const char* letters, u32 classId) {
   Bytes out = Text("KSX");
   out.push_back(u8(version));
   out.push_back(u8(version >> 8));
-  out.insert(out.end(), letters, letters + std::strlen(letters));
-  return Cat({out, Le32(classId)});
+  return Cat({out, Text(letters), Le32(classId)});
 }
 
 constexpr u32 kEnd = 0xFACADE01u;
