@@ -42,3 +42,11 @@ struct SMachineFacts {
 SMachineFacts ProbeMachine(bool measureFrequency);
 
 }  // namespace Platform
+
+namespace Platform {
+// The local wall-clock time: month counted from 0, full year.
+struct SLocalTime {
+  u32 m_Second = 0, m_Minute = 0, m_Hour = 0, m_Day = 1, m_Month0 = 0, m_Year = 1980;
+};
+SLocalTime GetLocalTime();
+}  // namespace Platform
