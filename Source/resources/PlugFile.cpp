@@ -190,7 +190,7 @@ u32 GetClassIdByExtension(SStringParamInt fileName) {
 CMwNodRef<CPlugFile> CreateFileNode(const CSystemFid& fid) {
   const u32 classId = GetClassIdByExtension(fid.GetRoot().GetFileName());
   if (classId == kMwNoClass || !FindRegisteredClass(classId)) return {};
-  CMwNodRef<CMwNod> nod = CMwNodRef<CMwNod>::Adopt(CreateNode(classId));
+  CMwNodRef<CMwNod> nod(CreateNode(classId));
   if (!nod || !nod->IsKindOf(CPlugFile::kClassId)) return {};
   return CMwNodRef<CPlugFile>(static_cast<CPlugFile*>(nod.Get()));
 }
