@@ -4,6 +4,7 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -166,47 +167,52 @@ bool Deflate(SStagedFile& file) {
   return true;
 }
 
-// The archive's I/O through the platform's files, every operation checked.
-struct SZipFile {
-  Platform::CFileHandle m_Handle;
-  bool m_Failed = false;
+// The archive is assembled in memory (where the zip library cannot meet a failing write halfway
+// through an entry) and then written to its file in one checked step.
+struct SZipImage {
+  std::vector<u8> m_Bytes;
+  u64 m_Position = 0;
 };
 
-voidpf ZipOpen(voidpf, const void* path, int) {
-  auto file = std::make_unique<SZipFile>();
-  if (!file->m_Handle.OpenWrite(*static_cast<const std::u16string*>(path), true)) return nullptr;
-  return file.release();
-}
+voidpf ZipOpen(voidpf opaque, const void*, int) { return opaque; }
 uLong ZipRead(voidpf, voidpf, void*, uLong) { return 0; }
 uLong ZipWrite(voidpf, voidpf stream, const void* bytes, uLong size) {
-  auto* file = static_cast<SZipFile*>(stream);
-  if (InjectedFault() || file->m_Handle.Write(bytes, u32(size)) != s64(size)) {
-    file->m_Failed = true;
-    return 0;
-  }
+  auto* image = static_cast<SZipImage*>(stream);
+  const u64 end = image->m_Position + size;
+  if (end > image->m_Bytes.size()) image->m_Bytes.resize(size_t(end));
+  std::memcpy(image->m_Bytes.data() + image->m_Position, bytes, size);
+  image->m_Position = end;
   return size;
 }
-ZPOS64_T ZipTell(voidpf, voidpf stream) { return static_cast<SZipFile*>(stream)->m_Handle.Tell(); }
+ZPOS64_T ZipTell(voidpf, voidpf stream) { return static_cast<SZipImage*>(stream)->m_Position; }
 long ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto& handle = static_cast<SZipFile*>(stream)->m_Handle;
-  if (origin == ZLIB_FILEFUNC_SEEK_SET)
-    handle.SeekTo(offset);
-  else if (origin == ZLIB_FILEFUNC_SEEK_CUR)
-    handle.SeekTo(handle.Tell() + offset);
-  else
-    handle.SeekToEnd(), handle.SeekTo(handle.Tell() + offset);
+  auto* image = static_cast<SZipImage*>(stream);
+  const u64 base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? image->m_Position : image->m_Bytes.size();
+  if (base + offset > image->m_Bytes.size()) return -1;
+  image->m_Position = base + offset;
   return 0;
 }
-int ZipClose(voidpf, voidpf stream) {
-  std::unique_ptr<SZipFile> file(static_cast<SZipFile*>(stream));
-  file->m_Handle.Flush();
-  file->m_Handle.Close();
-  return InjectedFault() || file->m_Failed ? -1 : 0;
+int ZipClose(voidpf, voidpf) { return 0; }
+int ZipError(voidpf, voidpf) { return 0; }
+
+// Writes bytes to path and makes them durable; every step checked.
+bool WriteWholeFile(const std::u16string& path, const std::vector<u8>& bytes) {
+  Platform::CFileHandle handle;
+  if (!handle.OpenWrite(path, true)) return false;
+  u64 done = 0;
+  while (done < bytes.size()) {
+    const u32 n = u32(std::min<u64>(bytes.size() - done, 1u << 30));
+    if (InjectedFault() || handle.Write(bytes.data() + done, n) != s64(n)) return false;
+    done += n;
+  }
+  handle.Flush();
+  handle.Close();
+  return !InjectedFault();
 }
-int ZipError(voidpf, voidpf stream) { return static_cast<SZipFile*>(stream)->m_Failed ? 1 : 0; }
 
 // Writes the archive into path; false on any fault of the zip library or the file.
 bool WriteArchive(const std::u16string& path, const std::vector<SStagedFile>& files) {
+  SZipImage image;
   zlib_filefunc64_def io = {};
   io.zopen64_file = &ZipOpen;
   io.zread_file = &ZipRead;
@@ -215,7 +221,8 @@ bool WriteArchive(const std::u16string& path, const std::vector<SStagedFile>& fi
   io.zseek64_file = &ZipSeek;
   io.zclose_file = &ZipClose;
   io.zerror_file = &ZipError;
-  zipFile zip = zipOpen2_64(&path, APPEND_STATUS_CREATE, nullptr, &io);
+  io.opaque = &image;
+  zipFile zip = zipOpen2_64(&image, APPEND_STATUS_CREATE, nullptr, &io);
   if (!zip) return false;
   bool ok = true;
   for (const SStagedFile& file : files) {
@@ -236,7 +243,7 @@ bool WriteArchive(const std::u16string& path, const std::vector<SStagedFile>& fi
     if (!ok) break;
   }
   const bool closed = zipClose(zip, nullptr) == ZIP_OK;
-  return ok && closed;
+  return ok && closed && WriteWholeFile(path, image.m_Bytes);
 }
 
 bool IsValidUtf8(SStringParam bytes) {
