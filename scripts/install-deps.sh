@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only what is missing).
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config zlib1g-dev libminizip-dev liblzo2-dev libpugixml-dev
+packages=(g++ cmake ninja-build pkg-config zlib1g-dev libminizip-dev liblzo2-dev libdeflate-dev libpugixml-dev
   libjpeg62-turbo-dev libmeshoptimizer-dev libmd-dev libinih-dev libgtest-dev libbenchmark-dev
   lib3ds-dev python3 python3-lzo)
 missing=()

@@ -4,6 +4,7 @@
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
 #include "object_files/ObjectFile.h"
+#include "resources/PlugFile.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
@@ -16,6 +17,7 @@
 #include "object_model/StringConvert.h"
 #include "platform/Message.h"
 #include "text/ClassicI18n.h"
+#include "xml/XmlReader.h"
 
 namespace {
 
@@ -137,12 +139,18 @@ u32 ImportBoat(CFastStringInt& resultText) {
   return ok ? 1 : 0;
 }
 
+void RegisterFileFormats() {
+  RegisterXmlFileFormat();
+  RegisterPlugFileFormats();
+}
+
 CImporterEngines::CImporterEngines() {
   InitIdTable();
   if (!BuildClassRegistry(&m_StartFailure) && m_StartFailure.IsEmpty()) m_StartFailure = "class registry not built";
   m_EngineMain = MwNew<CMwEngineMain>();
   m_CmdBufferCore = MwNew<CMwCmdBufferCore>();
   CreateAndRegisterEngines(*m_EngineMain);
+  RegisterFileFormats();
   // The system engine takes its drives and home folder from "Velmo.ini" in the current directory.
   if (CSystemEngine* system = CSystemEngine::Get())
     system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");

@@ -9,6 +9,9 @@ class CMwCmdBufferCore;
 // Returns 1 on success, 0 on failure; resultText receives the one message of the run.
 u32 ImportBoat(CFastStringInt& resultText);
 
+// Registers every file format other than object files, in a fixed order; run once at start-up.
+void RegisterFileFormats();
+
 // The engine as the entry brings it up for one import: identifier table, class registry,
 // main engine, command buffers, the engines of the start-up order, and the system engine
 // configured from "Velmo.ini" in the current directory. Shut down in reverse when it goes.

@@ -1,26 +1,8 @@
 #pragma once
 // Loading and saving nodes through the file tree. Object files (".Ksx") are read and written
-// here; ".xml" files and the other file types are served by handlers that the XML and resource
-// code register at static initialisation.
+// here; every other file goes through the format registered for its extension (FileFormat.h).
+#include "object_files/FileFormat.h"
 #include "object_files/SystemArchiveNod.h"
-
-struct SObjectFileHooks {
-  // Makes the node of a non-object file; the node is linked to the fid afterwards if it is not.
-  using NodLoader = CMwNodRef<CMwNod> (*)(CSystemFid& fid);
-  // The class of a non-object file's content, 0xFFFFFFFF when unknown.
-  using ClassIdReader = u32 (*)(CSystemFid& fid);
-  // Lets a file node write its own format into fid; false when it cannot.
-  using NodSaver = bool (*)(CMwNod& nod, CSystemFid& fid);
-
-  NodLoader m_pLoadXml = nullptr;
-  NodLoader m_pLoadPlugFile = nullptr;
-  ClassIdReader m_pXmlClassId = nullptr;
-  ClassIdReader m_pPlugFileClassId = nullptr;
-  NodSaver m_pSavePlugFile = nullptr;
-};
-// Register by changing the members you serve: GetObjectFileHooks().m_pLoadXml = ...;
-SObjectFileHooks& GetObjectFileHooks();
-void SetObjectFileHooks(const SObjectFileHooks& hooks);
 
 // The node of fid (already loaded, or read now), holding one reference; empty on failure.
 inline CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = CSystemArchiveNod::kLoadAll) {

@@ -15,14 +15,12 @@
 // Header chunks kept with a fid: the table and the bytes of the light chunks.
 namespace {
 
-constexpr u32 kPlugFileClassId = 0x09020000u;
 constexpr u32 kDependenciesChunk = 0x01001000u;
 // Offset of the header-chunk count in a version 6 file (13 bytes of fields 1 to 7, then S).
 constexpr u32 kHeaderChunkTableOffset = 21;
 // Deepest folder record accepted; tree paths are far shorter.
 constexpr u32 kMaxFolderDepth = 128;
 
-SObjectFileHooks g_Hooks;
 u32 g_DerivedFidCounter = 0;
 
 CSystemEngine* Engine() { return CSystemEngine::Get(); }
@@ -158,9 +156,6 @@ const bool s_ObjectFileHooksInstalled = [] {
 
 }  // namespace
 
-void SetObjectFileHooks(const SObjectFileHooks& hooks) { g_Hooks = hooks; }
-SObjectFileHooks& GetObjectFileHooks() { return g_Hooks; }
-
 CSystemFidParameters& GetCurrentLoadParameters() {
   static CSystemFidParameters s_Parameters;
   return s_Parameters;
@@ -208,8 +203,8 @@ void CSystemArchiveNod::ReadWriteNodRef(CMwNod*& nod) {
     }
     CSystemFid* fid = nod->GetFid();
     fid = NamedEntry(fid, m_RawMode);
-    const bool external =
-        fid && (nod->IsKindOf(kPlugFileClassId) || (fid->m_Kind & CSystemFid::EKind_Builtin) || !m_EmbedForeign);
+    // The node of a file in a registered format is that file's content: always named by file.
+    const bool external = fid && (FindFileFormat(*fid) || (fid->m_Kind & CSystemFid::EKind_Builtin) || !m_EmbedForeign);
     slot = AddSlot(nod);
     IoNat32(slot, false);
     if (external) {
@@ -660,7 +655,8 @@ bool CSystemArchiveNod::SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32
   if (HoldsObjectFile(*fid)) {
     ok = SaveObjectFile(*nod, *fid, saveFlags, loadMode, compareFirst, changed);
   } else {
-    ok = nod->IsKindOf(kPlugFileClassId) && g_Hooks.m_pSavePlugFile && g_Hooks.m_pSavePlugFile(*nod, *fid);
+    const SFileFormat* format = FindFileFormat(*fid);
+    ok = format && format->m_pSave && format->m_pSave(*nod, *fid);
     if (!ok) LogFormatted("Cannot write file %s", FullName(*fid));
   }
   if (!ok && nod->GetFid() == fid) DetachNod(nod);
@@ -1109,11 +1105,12 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNod(CSystemFid* fid, u32 loadMode) {
   if (match->m_pNod) return CMwNodRef<CMwNod>(match->m_pNod);
   if (HoldsObjectFile(*fid)) return LoadNodTraced(fid, loadMode, nullptr, nullptr);
 
-  const SObjectFileHooks::NodLoader loader =
-      EndsWithNoCase(fid->GetRoot().GetFileName(), u".xml") ? g_Hooks.m_pLoadXml : g_Hooks.m_pLoadPlugFile;
-  if (!loader) return {};
-  CMwNodRef<CMwNod> nod = loader(*fid);
-  if (nod && !nod->GetFid()) AttachNod(fid, nod.Get());
+  const SFileFormat* format = FindFileFormat(*fid);
+  if (!format || !format->m_pLoad) return {};
+  // A fid whose node serves other loading parameters lends its name to a parametrized fid.
+  CSystemFid* target = fid->m_pNod ? CSystemArchiveNod().FindLinkFid(fid) : fid;
+  CMwNodRef<CMwNod> nod = format->m_pLoad(*target);
+  if (nod && !nod->GetFid()) AttachNod(target, nod.Get());
   return nod;
 }
 
@@ -1122,10 +1119,9 @@ bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CS
   CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());
   root.m_ClassId = kMwNoClass;
   if (!HoldsObjectFile(*fid)) {
-    const SObjectFileHooks::ClassIdReader reader =
-        EndsWithNoCase(root.GetFileName(), u".xml") ? g_Hooks.m_pXmlClassId : g_Hooks.m_pPlugFileClassId;
-    if (!reader) return false;
-    root.m_ClassId = reader(*fid);
+    const SFileFormat* format = FindFileFormat(*fid);
+    if (!format || !format->m_pReadClassId) return false;
+    root.m_ClassId = format->m_pReadClassId(*fid);
     return root.m_ClassId != kMwNoClass;
   }
   CReadStream stream(*fid);

@@ -311,14 +311,6 @@ u32 ListModules(SModuleInfo* out, u32 max) {
   return scan.m_Count;
 }
 
-SLocalTime GetLocalTime() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm parts{};
-  ::localtime_r(&ts.tv_sec, &parts);
-  return {u32(parts.tm_hour), u32(parts.tm_min), u32(parts.tm_sec), u32(ts.tv_nsec / 1000000)};
-}
-
 bool IsDebuggerAttached() {
   char buffer[4096];
   const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,7 @@
 #pragma once
 // Fault trapping and the operating-system facts a crash report needs. Everything here may run
 // inside a signal handler: nothing allocates, nothing takes a lock the faulting code could hold.
+#include "platform/PlatformSystem.h"
 #include "platform/Types.h"
 
 namespace Platform {
@@ -75,10 +76,6 @@ struct SModuleInfo {
 // Fills up to max modules, in the loader's order; returns the count.
 u32 ListModules(SModuleInfo* out, u32 max);
 
-struct SLocalTime {
-  u32 m_Hour, m_Minute, m_Second, m_Millisecond;
-};
-SLocalTime GetLocalTime();
 
 bool IsDebuggerAttached();
 void RaiseBreakpoint();

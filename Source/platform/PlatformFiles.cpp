@@ -141,6 +141,7 @@ bool StatNative(const std::string& path, struct stat& st) { return ::stat(path.c
 
 void FillInfo(const struct stat& st, SFileInfo& info) {
   info.m_IsDirectory = S_ISDIR(st.st_mode);
+  info.m_IsRegular = S_ISREG(st.st_mode);
   info.m_IsReadOnly = (st.st_mode & S_IWUSR) == 0;
   info.m_Size = info.m_IsDirectory ? 0 : u64(st.st_size);
   info.m_LastWriteTime = s64(st.st_mtime);
@@ -265,6 +266,8 @@ bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
     if (!StatNative(native + name, st)) continue;
     SFileInfo info;
     FillInfo(st, info);
+    struct stat own;
+    info.m_IsRegular = ::lstat((native + name).c_str(), &own) == 0 && S_ISREG(own.st_mode);
     raw.emplace_back(name, info);
   }
   closedir(d);

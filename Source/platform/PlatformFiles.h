@@ -33,6 +33,7 @@ std::u16string ToEnginePath(std::string_view native);
 struct SFileInfo {
   bool m_IsDirectory = false;
   bool m_IsReadOnly = false;
+  bool m_IsRegular = false;  // a plain file; in listings, links, pipes and devices are not
   u64 m_Size = 0;
   s64 m_LastWriteTime = 0;  // seconds since 1970
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -201,4 +202,18 @@ SMachineFacts ProbeMachine(bool measureFrequency) {
   return facts;
 }
 
+}  // namespace Platform
+
+namespace Platform {
+SLocalTime GetLocalTime() {
+  SLocalTime out;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  if (!::localtime_r(&now.tv_sec, &local)) return out;
+  out.m_Millisecond = u32(now.tv_nsec / 1000000);
+  out.m_Second = u32(local.tm_sec), out.m_Minute = u32(local.tm_min), out.m_Hour = u32(local.tm_hour);
+  out.m_Day = u32(local.tm_mday), out.m_Month0 = u32(local.tm_mon), out.m_Year = u32(local.tm_year + 1900);
+  return out;
+}
 }  // namespace Platform

@@ -42,3 +42,12 @@ struct SMachineFacts {
 SMachineFacts ProbeMachine(bool measureFrequency);
 
 }  // namespace Platform
+
+namespace Platform {
+// The local wall-clock time: month counted from 0, full year.
+struct SLocalTime {
+  u32 m_Second = 0, m_Minute = 0, m_Hour = 0, m_Day = 1, m_Month0 = 0, m_Year = 1980;
+  u32 m_Millisecond = 0;
+};
+SLocalTime GetLocalTime();
+}  // namespace Platform

@@ -378,11 +378,11 @@ u32 ReadXmlClassId(CSystemFid& fid) {
   return classId;
 }
 
-namespace {
-// ".xml" files reach LoadNod and the header reader of the file tree through this reader.
-const bool s_XmlLoaderInstalled = [] {
-  GetObjectFileHooks().m_pLoadXml = &LoadXmlNod;
-  GetObjectFileHooks().m_pXmlClassId = &ReadXmlClassId;
-  return true;
-}();
-}  // namespace
+void RegisterXmlFileFormat() {
+  SFileFormat format;
+  format.m_pName = "xml";
+  format.m_Extensions = {u".xml"};
+  format.m_pReadClassId = &ReadXmlClassId;
+  format.m_pLoad = &LoadXmlNod;
+  RegisterFileFormat(format);
+}

@@ -39,6 +39,9 @@ CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid);
 // kMwNoClass when the file cannot be read or names no usable class.
 u32 ReadXmlClassId(CSystemFid& fid);
 
+// Registers ".xml" in the file-format registry: loading and header reading, no saving.
+void RegisterXmlFileFormat();
+
 // A node class whose XML form wraps another object: LoadXmlNod hands out that object.
 class IXmlLoadedObject {
  public:

@@ -413,6 +413,7 @@ TEST(XmlThroughLoadNod, ClassWrapperFileBecomesItsNode) {
   start.WriteFile("GameData/Boat.XML", "<X ClassWrapper=\"0x01FD3000\"><Width>3</Width></X>");
   InitIdTable();
   BuildClassRegistry();
+  RegisterXmlFileFormat();
   CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
   CreateAndRegisterEngines(*engineMain);
   CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");

@@ -1,0 +1,136 @@
+#include "boat/GameSkin.h"
+
+#include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
+#include "object_files/ClassicArchive.h"
+#include "object_model/MwChunk.h"
+#include "object_model/MwParam.h"
+#include "resources/PlugFileImg.h"
+
+MW_IMPLEMENT_CLASS(CGameSkin, CMwNod);
+
+MW_PARAMS_BEGIN(CGameSkin)
+  MW_PARAM(DirName, m_DirName, String, kMwParamRW, kMwParamXml)
+  MW_PARAM(DirNameAlt, m_DirNameAlt, String, kMwParamRW, kMwParamXml)
+  MW_PARAM(PainterTextureName, m_PainterTextureName, String, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM(PainterSceneId, m_PainterSceneId, String, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM_LIST(CustomizableNames, m_CustomizableNames, StringBuffer, "Name", kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_LIST(CustomizableClassIds, m_CustomizableClassIds, NaturalBuffer, "ClassId", kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_LIST(CustomizableMipMaps, m_CustomizableMipMaps, BoolBuffer, "NeedMipMap", kMwParamRO, kMwParamNoEdit)
+MW_PARAMS_END(CGameSkin)
+
+MW_CHUNKS_BEGIN(CGameSkin)
+  MW_CHUNK(0x000, kMwChunkReadOnly, ArchiveLegacyImages),
+  MW_CHUNK(0x001, kMwChunkReadOnly, ArchiveLegacySounds),
+  MW_CHUNK(0x002, kMwChunkReadOnly, ArchiveLegacyDirName),
+  MW_CHUNK(0x003, kMwChunkSaved, ArchivePainter),
+  MW_CHUNK(0x004, kMwChunkSaved, ArchiveBodyRecord),
+MW_CHUNKS_END;
+
+namespace {
+// Class ids the oldest skin files imply for their entries: images, then sounds.
+constexpr u32 kFileSndClassId = 0x09030000u;
+}  // namespace
+
+CSystemFids* GetGameDataFolder() {
+  CSystemEngine* engine = CSystemEngine::Get();
+  CSystemFids* drive = engine ? engine->GetDrive(ESystemDrive_Data) : nullptr;
+  return drive ? FindFids(drive, u"GameData\\", true, false) : nullptr;
+}
+
+bool CGameSkin::AddCustomizable(SStringParamInt path, SStringParam name, u32 classId, bool mipMap) {
+  if (GetCustomizableCount() >= kMaxCustomizables) return false;
+  CSystemFids* data = GetGameDataFolder();
+  CSystemFid* fid = data ? FindFid(data, path, true) : nullptr;
+  if (!fid) return false;
+  m_CustomizableFids.Add(fid);
+  m_CustomizableNames.Add(CFastString(name));
+  m_CustomizableClassIds.Add(classId);
+  m_CustomizableMipMaps.Add(mipMap);
+  return true;
+}
+
+void CGameSkin::ResizeLists(u32 count) {
+  m_CustomizableFids.SetCount(count);
+  m_CustomizableNames.SetCount(count);
+  m_CustomizableClassIds.SetCount(count);
+  m_CustomizableMipMaps.SetCount(count);
+}
+
+void CGameSkin::ArchiveRecord(CClassicArchive& archive, bool headerForm) {
+  u8 version = kRecordVersion;
+  archive.ReadWriteNat8(version);
+  archive.ReadWriteString(m_DirName);
+  if (version != 0) {
+    archive.ReadWriteString(m_PainterTextureName);
+    archive.ReadWriteString(m_PainterSceneId);
+  }
+  u8 count = u8(GetCustomizableCount() < kMaxCustomizables ? GetCustomizableCount() : kMaxCustomizables);
+  archive.ReadWriteNat8(count);
+  if (!archive.IsSaving()) ResizeLists(count);
+  CSystemFids* data = headerForm ? GetGameDataFolder() : nullptr;
+  for (u32 i = 0; i < count; ++i) {
+    archive.ReadWriteNat32Hex(&m_CustomizableClassIds[i]);
+    archive.ReadWriteString(m_CustomizableNames[i]);
+    CSystemFid*& fid = m_CustomizableFids[i];
+    if (!headerForm && version >= 3) {
+      bool isDiskFile = fid && fid->IsKindOf(CSystemFidFile::kClassId);
+      archive.ReadWriteBool(isDiskFile);
+      if (isDiskFile)
+        archive.ReadWriteFidRef(fid);
+      else
+        archive.ReadWriteFidPath(fid, false);
+    } else {
+      CFastStringInt path;
+      if (archive.IsSaving()) {
+        if (fid && data && !GetRelativeName(*fid, data, path)) path.Clear();
+        archive.ReadWriteStringInt(path);
+      } else {
+        archive.ReadWriteStringInt(path);
+        // Paths from a file stay below the data folder: no drive, no absolute path, no climbing.
+        const bool absolute = path.FindChar(u':') >= 0 || (path.GetLength() && (path[0] == u'\\' || path[0] == u'/'));
+        fid = path.IsEmpty() || absolute || !data ? nullptr : FindOrAddFid(data, path);
+      }
+    }
+    bool mipMap = m_CustomizableMipMaps[i];
+    if (version >= 2)
+      archive.ReadWriteBool(mipMap);
+    else
+      mipMap = false;
+    m_CustomizableMipMaps[i] = mipMap;
+  }
+  if (version >= 4) archive.ReadWriteString(m_DirNameAlt);
+}
+
+void CGameSkin::ArchiveLegacyFiles(CClassicArchive& archive, u32 classId, bool append, bool withClassIds) {
+  u32 fidCount = 0, nameCount = 0;
+  archive.ReadWriteNat32(fidCount);
+  archive.ReadWriteNat32(nameCount);
+  if (fidCount != nameCount) throw CClassicArchiveDamaged("skin lists of different lengths");
+  archive.CheckCount(fidCount, 8);
+  const u32 first = append ? GetCustomizableCount() : 0;
+  if (first + fidCount > kMaxCustomizables) throw CClassicArchiveDamaged("more than 255 skin files");
+  ResizeLists(first + fidCount);
+  for (u32 i = 0; i < fidCount; ++i) {
+    archive.ReadWriteFidRef(m_CustomizableFids[first + i]);
+    archive.ReadWriteString(m_CustomizableNames[first + i]);
+    u32 id = classId;
+    if (withClassIds) archive.ReadWriteNat32Hex(&id);
+    m_CustomizableClassIds[first + i] = id;
+    m_CustomizableMipMaps[first + i] = false;
+  }
+}
+
+void CGameSkin::ArchiveLegacyImages(CClassicArchive& archive) {
+  ArchiveLegacyFiles(archive, CPlugFileImg::kClassId, false, false);
+}
+void CGameSkin::ArchiveLegacySounds(CClassicArchive& archive) { ArchiveLegacyFiles(archive, kFileSndClassId, true, false); }
+void CGameSkin::ArchiveLegacyDirName(CClassicArchive& archive) {
+  archive.ReadWriteString(m_DirName);
+  ArchiveLegacyFiles(archive, 0, false, true);
+}
+void CGameSkin::ArchivePainter(CClassicArchive& archive) {
+  archive.ReadWriteString(m_PainterTextureName);
+  archive.ReadWriteString(m_PainterSceneId);
+}
+void CGameSkin::ArchiveBodyRecord(CClassicArchive& archive) { ArchiveRecord(archive, false); }

@@ -1,0 +1,351 @@
+#include "importer/PackageBoat.h"
+
+#include <libdeflate.h>
+#include <minizip/zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boat/ConstructionCollector.h"
+#include "boat/GameSkin.h"
+#include "file_system/SystemFid.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformSystem.h"
+#include "resources/PlugFile.h"
+#include "resources/PlugFileImg.h"
+#include "text/ClassicI18n.h"
+
+namespace {
+
+u32 g_FaultAt = 0;
+u32 g_Operations = 0;
+
+// Counts one file operation; true when the test hook makes it fail.
+bool InjectedFault() {
+  ++g_Operations;
+  return g_FaultAt != 0 && g_Operations == g_FaultAt;
+}
+
+struct SCustomizable {
+  const char* m_pName;
+  const char16_t* m_pPath;
+  bool m_MipMap;
+};
+// "Sails1" shares the file of "Sails2".
+const SCustomizable kSkinFiles[] = {
+    {"Hull", u"Vehicles\\Media\\Texture\\Image\\Hull.dds", true},
+    {"Sails", u"Vehicles\\Media\\Texture\\Image\\Sails.dds", true},
+    {"Sails1", u"Vehicles\\Media\\Texture\\Image\\Sails2.dds", true},
+    {"Sails2", u"Vehicles\\Media\\Texture\\Image\\Sails2.dds", true},
+    {"Spi", u"Vehicles\\Media\\Texture\\Image\\Spi.dds", true},
+    {"Spi2", u"Vehicles\\Media\\Texture\\Image\\Spi2.dds", true},
+    {"TeamMate", u"Vehicles\\Media\\Texture\\Image\\TeamMate.dds", true},
+    {"Icon", u"Vehicles\\Media\\Texture\\Image\\NoIcon.tga", false},
+};
+
+std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
+SStringParamInt Param(const std::u16string& text) { return SStringParamInt(text.data(), u32(text.size())); }
+
+CFastStringInt FolderDiskName(const CSystemFids& folder) {
+  CFastStringInt name;
+  folder.GetFullName(name, false);
+  if (name.GetLength() && name[name.GetLength() - 1] != u'\\') name.AppendChar(u'\\');
+  return name;
+}
+
+// Phase 10: the info text, detached from its source and staged scrambled as "Info.cry".
+CMwNodRef<CPlugFileText> ImportInfoText(CSystemFids& tempFolder, CSystemFid& infoFile, SMwFailure& failure) {
+  CMwNodRef<CMwNod> nod = LoadNod(&infoFile);
+  if (!nod) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Failed to load %1", u"Info.txt");
+    return {};
+  }
+  if (!nod->IsKindOf(CPlugFileText::kClassId)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|wrong file type : %1", u"Info.txt");
+    return {};
+  }
+  CMwNodRef<CPlugFileText> text(static_cast<CPlugFileText*>(nod.Get()));
+  DetachNod(text.Get());
+  if (!SaveNodAs(u"Info.txt", text.Get(), &tempFolder, CSystemArchiveNod::kSaveDefault, CSystemArchiveNod::kLoadAll,
+                 true)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Failed to save %1", u"Info.txt");
+    return {};
+  }
+  return text;
+}
+
+// Phase 12: the catalogue entry of the boat saved in "Boat.Ksx", with its skin.
+bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFailure& failure) {
+  CSystemFid* boatFile = FindFid(&tempFolder, u"Boat.Ksx", true);
+  CMwNodRef<CMwNod> boat = boatFile ? LoadNod(boatFile) : CMwNodRef<CMwNod>();
+  if (!boat) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Failed to load %1", u"Boat.Ksx");
+    return false;
+  }
+  CMwNodRef<CConstructionCollectorVehicle> entry = MwNew<CConstructionCollectorVehicle>();
+  entry->SetVehicle(boat.Get());
+  CFastString name;
+  ToUtf8(name, boatName, false);
+  entry->m_CollectorName.SetName(name);
+  entry->m_Collection.SetName("Vehicles");
+  entry->m_Author.SetName("Velmo");
+  CMwNodRef<CGameSkin> skin = MwNew<CGameSkin>();
+  skin->m_DirName = "Boats\\Default\\";
+  // A texture that is not there is left out of the skin.
+  for (const SCustomizable& file : kSkinFiles)
+    skin->AddCustomizable(file.m_pPath, file.m_pName, CPlugFileImg::kClassId, file.m_MipMap);
+  entry->SetSkin(skin.Get());
+  if (!SaveNodAs(u"Vehicle.Ksx", entry.Get(), &tempFolder,
+                 CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR, CSystemArchiveNod::kLoadAll,
+                 true)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Failed to save %1", u"Vehicle.Ksx");
+    return false;
+  }
+  return true;
+}
+
+struct SStagedFile {
+  std::u16string m_Name;
+  std::u16string m_Path;
+  std::vector<u8> m_Bytes;
+  std::vector<u8> m_Deflated;
+  u32 m_Crc = 0;
+};
+
+// Every regular file of the staging folder, in case-insensitive name order, read whole.
+bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& files, SMwFailure& failure) {
+  std::vector<Platform::SDirEntry> entries;
+  if (!Platform::ListDirectory(View(tempDir), entries)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|%1 directory not found", u"Temp\\");
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(), [](const Platform::SDirEntry& a, const Platform::SDirEntry& b) {
+    const int order = Platform::CompareNoCase(a.m_Name, b.m_Name);
+    return order != 0 ? order < 0 : a.m_Name < b.m_Name;
+  });
+  for (const Platform::SDirEntry& entry : entries) {
+    if (!entry.m_Info.m_IsRegular) continue;
+    SStagedFile& file = files.emplace_back();
+    file.m_Name = entry.m_Name;
+    file.m_Path = std::u16string(View(tempDir)) + entry.m_Name;
+    Platform::CFileHandle handle;
+    if (!handle.OpenRead(file.m_Path)) {
+      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to open %1", Param(file.m_Path));
+      return false;
+    }
+    const u64 size = handle.Size();
+    if (size > 0xFFFFFFFFull) {
+      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to raw read %1", Param(file.m_Path));
+      return false;
+    }
+    file.m_Bytes.resize(size_t(size));
+    if (size && handle.Read(file.m_Bytes.data(), u32(size)) != s64(size)) {
+      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to raw read %1", Param(file.m_Path));
+      return false;
+    }
+  }
+  return true;
+}
+
+// Raw deflate at the default level (6), and the CRC of the plain bytes.
+bool Deflate(SStagedFile& file) {
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
+                                                                                     &libdeflate_free_compressor);
+  if (!compressor) return false;
+  file.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), file.m_Bytes.size()));
+  const size_t n = libdeflate_deflate_compress(compressor.get(), file.m_Bytes.data(), file.m_Bytes.size(),
+                                               file.m_Deflated.data(), file.m_Deflated.size());
+  if (n == 0) return false;
+  file.m_Deflated.resize(n);
+  file.m_Crc = u32(libdeflate_crc32(0, file.m_Bytes.data(), file.m_Bytes.size()));
+  return true;
+}
+
+// The archive is assembled in memory (where the zip library cannot meet a failing write halfway
+// through an entry) and then written to its file in one checked step.
+struct SZipImage {
+  std::vector<u8> m_Bytes;
+  u64 m_Position = 0;
+};
+
+voidpf ZipOpen(voidpf opaque, const void*, int) { return opaque; }
+uLong ZipRead(voidpf, voidpf, void*, uLong) { return 0; }
+uLong ZipWrite(voidpf, voidpf stream, const void* bytes, uLong size) {
+  auto* image = static_cast<SZipImage*>(stream);
+  const u64 end = image->m_Position + size;
+  if (end > image->m_Bytes.size()) image->m_Bytes.resize(size_t(end));
+  std::memcpy(image->m_Bytes.data() + image->m_Position, bytes, size);
+  image->m_Position = end;
+  return size;
+}
+ZPOS64_T ZipTell(voidpf, voidpf stream) { return static_cast<SZipImage*>(stream)->m_Position; }
+long ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* image = static_cast<SZipImage*>(stream);
+  const u64 base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? image->m_Position : image->m_Bytes.size();
+  if (base + offset > image->m_Bytes.size()) return -1;
+  image->m_Position = base + offset;
+  return 0;
+}
+int ZipClose(voidpf, voidpf) { return 0; }
+int ZipError(voidpf, voidpf) { return 0; }
+
+// Writes bytes to path and makes them durable; every step checked.
+bool WriteWholeFile(const std::u16string& path, const std::vector<u8>& bytes) {
+  Platform::CFileHandle handle;
+  if (!handle.OpenWrite(path, true)) return false;
+  u64 done = 0;
+  while (done < bytes.size()) {
+    const u32 n = u32(std::min<u64>(bytes.size() - done, 1u << 30));
+    if (InjectedFault() || handle.Write(bytes.data() + done, n) != s64(n)) return false;
+    done += n;
+  }
+  handle.Flush();
+  handle.Close();
+  return !InjectedFault();
+}
+
+// Writes the archive into path; false on any fault of the zip library or the file.
+bool WriteArchive(const std::u16string& path, const std::vector<SStagedFile>& files) {
+  SZipImage image;
+  zlib_filefunc64_def io = {};
+  io.zopen64_file = &ZipOpen;
+  io.zread_file = &ZipRead;
+  io.zwrite_file = &ZipWrite;
+  io.ztell64_file = &ZipTell;
+  io.zseek64_file = &ZipSeek;
+  io.zclose_file = &ZipClose;
+  io.zerror_file = &ZipError;
+  io.opaque = &image;
+  zipFile zip = zipOpen2_64(&image, APPEND_STATUS_CREATE, nullptr, &io);
+  if (!zip) return false;
+  bool ok = true;
+  for (const SStagedFile& file : files) {
+    const Platform::SLocalTime now = Platform::GetLocalTime();
+    zip_fileinfo info = {};
+    info.tmz_date.tm_sec = now.m_Second;
+    info.tmz_date.tm_min = now.m_Minute;
+    info.tmz_date.tm_hour = now.m_Hour;
+    info.tmz_date.tm_mday = now.m_Day;
+    info.tmz_date.tm_mon = now.m_Month0;
+    info.tmz_date.tm_year = now.m_Year;
+    const std::string name = Platform::Utf16ToUtf8(file.m_Name);
+    ok = zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+    if (ok && !file.m_Deflated.empty())
+      ok = zipWriteInFileInZip(zip, file.m_Deflated.data(), unsigned(file.m_Deflated.size())) == ZIP_OK;
+    if (ok) ok = zipCloseFileInZipRaw(zip, uLong(file.m_Bytes.size()), uLong(file.m_Crc)) == ZIP_OK;
+    if (!ok) break;
+  }
+  const bool closed = zipClose(zip, nullptr) == ZIP_OK;
+  return ok && closed && WriteWholeFile(path, image.m_Bytes);
+}
+
+bool IsValidUtf8(SStringParam bytes) {
+  const u8* p = reinterpret_cast<const u8*>(bytes.m_pText);
+  const u8* end = p + bytes.m_Length;
+  while (p < end) {
+    const u8 c = *p++;
+    u32 more = 0, code = 0, min = 0;
+    if (c < 0x80) continue;
+    if ((c & 0xE0) == 0xC0) more = 1, code = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) more = 2, code = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) more = 3, code = c & 0x07, min = 0x10000;
+    else return false;
+    if (u32(end - p) < more) return false;
+    for (u32 i = 0; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = code << 6 | (p[i] & 0x3F);
+    }
+    p += more;
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetPackageFaultAt(u32 operation) { g_FaultAt = operation; }
+u32 GetPackageOperationCount() { return g_Operations; }
+
+CFastStringInt GetBoatName(SStringParam infoText) {
+  u32 n = 0;
+  while (n < infoText.m_Length && infoText.m_pText[n] != '\r' && infoText.m_pText[n] != '\n') ++n;
+  const SStringParam line(infoText.m_pText, n);
+  CFastStringInt name;
+  if (IsValidUtf8(line)) {
+    name = CFastStringInt(Param(Platform::Utf8ToUtf16(std::string_view(line.m_pText, line.m_Length))));
+  } else {
+    for (char c : line) name.AppendChar(char16_t(u8(c)));
+  }
+  return name;
+}
+
+bool IsUsableBoatName(SStringParamInt name) {
+  for (char16_t c : name)
+    if (c == u'\\' || c == u'/' || c < 32 || c == 127) return false;
+  const std::u16string_view view = View(name);
+  return view != u"." && view != u"..";
+}
+
+bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
+                 SMwFailure& failure, CFastStringInt& archiveFullName) {
+  (void)workFolder;
+  g_Operations = 0;
+  // Phase 10: the info text.
+  CMwNodRef<CPlugFileText> info = ImportInfoText(tempFolder, infoFile, failure);
+  if (!info) return false;
+  // Phase 11: the boat name, which names the archive.
+  const CFastStringInt boatName = GetBoatName(info->m_Text);
+  if (!IsUsableBoatName(boatName)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" cannot be a file name", boatName);
+    return false;
+  }
+  // Phase 12: catalogue entry and skin.
+  if (!SaveVehicleEntry(tempFolder, boatName, failure)) return false;
+
+  // Phase 13: the archive, written beside its target and renamed over it when complete.
+  const CFastStringInt boatsDir = FolderDiskName(boatsFolder);
+  CFastStringInt zipName(boatsDir);
+  zipName.Append(boatName);
+  zipName.Append(u".zip");
+  std::vector<SStagedFile> files;
+  const CFastStringInt tempDir = FolderDiskName(tempFolder);
+  if (!ReadStagedFiles(tempDir, files, failure)) return false;
+  for (SStagedFile& file : files) {
+    if (!Deflate(file)) {
+      FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
+      failure.m_Detail = "deflate failed";
+      return false;
+    }
+  }
+  const std::u16string staging = Platform::CreateTempFile(View(boatsDir), u".package");
+  if (staging.empty()) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
+    return false;
+  }
+  const bool written = WriteArchive(staging, files);
+  const bool moved = written && !InjectedFault() && Platform::MoveFileReplacing(staging, View(zipName));
+  if (!moved) {
+    Platform::DeleteOneFile(staging);
+    FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
+    return false;
+  }
+  // The archive is in place: the staged files go now.
+  for (const SStagedFile& file : files) {
+    Platform::SetReadOnly(file.m_Path, false);
+    if (InjectedFault() || !Platform::DeleteOneFile(file.m_Path)) {
+      UpdateTree(&tempFolder, false);
+      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to delete %1", Param(file.m_Path));
+      return false;
+    }
+  }
+  UpdateTree(&tempFolder, false);
+  archiveFullName = zipName;
+  return true;
+}

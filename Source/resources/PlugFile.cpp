@@ -1,0 +1,301 @@
+#include "resources/PlugFile.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "file_system/SystemFid.h"
+#include "streams/ClassicBuffer.h"
+#include "object_files/FileFormat.h"
+#include "object_files/SystemArchiveNod.h"
+#include "object_model/MwLog.h"
+#include "object_model/StringConvert.h"
+#include "resources/PlugFileImg.h"
+
+MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFile, CPlug);
+MW_IMPLEMENT_CLASS(CPlugFileText, CPlugFile);
+
+namespace {
+
+// Classes of the table that this program does not have: files of these kinds cannot be loaded.
+constexpr u32 kFileAviClassId = 0x09032000u;
+constexpr u32 kFileBinkClassId = 0x0905F000u;
+constexpr u32 kFileWavClassId = 0x09031000u;
+constexpr u32 kFileOggClassId = 0x0905A000u;
+constexpr u32 kFileVshClassId = 0x09042000u;
+constexpr u32 kFilePshClassId = 0x09045000u;
+constexpr u32 kFileVHlslClassId = 0x09074000u;
+constexpr u32 kFilePHlslClassId = 0x09077000u;
+constexpr u32 kFileZipClassId = 0x09084000u;
+constexpr u32 kFileFontClassId = 0x0902D000u;
+constexpr u32 kFileMoClassId = 0x09055000u;
+constexpr u32 kFileFxClassId = 0x09094000u;
+constexpr u32 kFileObjClassId = 0x09099000u;
+constexpr u32 kFile3dsClassId = 0x0909B000u;
+constexpr u32 kFilePackClassId = 0x09019000u;
+
+struct SExtension {
+  const char16_t* m_pExtension;
+  u32 m_ClassId;
+};
+
+// Searched in order, the first match wins: compound extensions come before their tails.
+const SExtension kExtensions[] = {
+    {u".jpg", CPlugFileJpg::kClassId},      {u".jpeg", CPlugFileJpg::kClassId},
+    {u".tga", CPlugFileTga::kClassId},      {u".dds", CPlugFileDds::kClassId},
+    {u".avi", kFileAviClassId},             {u".bik", kFileBinkClassId},
+    {u".wav", kFileWavClassId},             {u".ogg", kFileOggClassId},
+    {u".mux", kFileOggClassId},             {u".vsh.txt", kFileVshClassId},
+    {u".vsh.cry", kFileVshClassId},         {u".psh.txt", kFilePshClassId},
+    {u".psh.cry", kFilePshClassId},         {u".text.txt", CPlugFileText::kClassId},
+    {u".text.cry", CPlugFileText::kClassId}, {u".script.txt", CPlugFileText::kClassId},
+    {u".script.cry", CPlugFileText::kClassId}, {u".vpp.txt", CPlugFileText::kClassId},
+    {u".vpp.cry", CPlugFileText::kClassId}, {u".vhlsl.txt", kFileVHlslClassId},
+    {u".vhlsl.cry", kFileVHlslClassId},     {u".phlsl.txt", kFilePHlslClassId},
+    {u".phlsl.cry", kFilePHlslClassId},     {u".txt", CPlugFileText::kClassId},
+    {u".cry", CPlugFileText::kClassId},     {u".mpj.txt", CPlugFileText::kClassId},
+    {u".mpj.cry", CPlugFileText::kClassId}, {u".zip", kFileZipClassId},
+    {u".ttf", kFileFontClassId},            {u".fnt", kFileFontClassId},
+    {u".ttc", kFileFontClassId},            {u".mo", kFileMoClassId},
+    {u".fx", kFileFxClassId},               {u".obj", kFileObjClassId},
+    {u".3ds", kFile3dsClassId},             {u".pak", kFilePackClassId},
+};
+
+u64 g_TextScrambleKey = kDefaultTextScrambleKey;
+
+CFastStringInt FullDiskName(const CSystemFid& fid) {
+  CFastStringInt name;
+  fid.GetRoot().GetFullName(name, false);
+  return name;
+}
+
+// A fid's stream for the span of a scope, opened and closed through its loader.
+class CFidStream {
+ public:
+  CFidStream(CSystemFid& fid, u32 mode) : m_Fid(fid), m_pLoader(fid.GetLoader()) {
+    m_pBuffer = m_pLoader ? m_pLoader->OpenBuffer(fid, mode, false) : nullptr;
+  }
+  ~CFidStream() { Close(); }
+  CFidStream(const CFidStream&) = delete;
+  CFidStream& operator=(const CFidStream&) = delete;
+  CClassicBuffer* Get() const { return m_pBuffer; }
+  // False when closing failed (a write that did not reach the disk).
+  bool Close() {
+    if (!m_pBuffer) return true;
+    CClassicBuffer* buffer = m_pBuffer;
+    m_pBuffer = nullptr;
+    return m_pLoader->CloseBuffer(m_Fid, buffer);
+  }
+
+ private:
+  CSystemFid& m_Fid;
+  CLoader* m_pLoader;
+  CClassicBuffer* m_pBuffer = nullptr;
+};
+
+class CLoadingScope {
+ public:
+  explicit CLoadingScope(CSystemFid* fid) { PushLoadingFid(fid); }
+  ~CLoadingScope() { PopLoadingFid(); }
+  CLoadingScope(const CLoadingScope&) = delete;
+  CLoadingScope& operator=(const CLoadingScope&) = delete;
+};
+
+u32 ReadPlugFileClassId(CSystemFid& fid) { return GetClassIdByExtension(fid.GetRoot().GetFileName()); }
+
+CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid) {
+  CMwNodRef<CPlugFile> nod = CreateFileNode(fid);
+  if (!nod) return {};
+  AttachNod(&fid, nod.Get());
+  if (nod->LoadFromFid(fid)) return CMwNodRef<CMwNod>(nod.Get());
+  CMwNodRef<CPlugFile> replacement = nod->GetReplacement();
+  DetachNod(nod.Get());
+  if (!replacement) return {};
+  AttachNod(&fid, replacement.Get());
+  return CMwNodRef<CMwNod>(replacement.Get());
+}
+
+bool SavePlugFile(CMwNod& nod, CSystemFid& fid) {
+  if (!nod.IsKindOf(CPlugFile::kClassId)) return false;
+  return static_cast<CPlugFile&>(nod).SaveToFid(fid);
+}
+
+}  // namespace
+
+// =============================================================================================
+
+bool CPlugFile::Reload() {
+  CSystemFid* fid = GetFid();
+  return fid && LoadFromFid(*fid);
+}
+
+bool CPlugFile::ReadFromStream(CClassicBuffer&) { return false; }
+bool CPlugFile::WriteToStream(CClassicBuffer&) { return false; }
+
+void CPlugFile::LogLoadError(const CSystemFid& fid, SStringParam reason) {
+  CFastString name;
+  ToUtf8(name, FullDiskName(fid), false);
+  GetLogLine().Clear();
+  GetLogLine().Append("[PlugFile] Error in file: ");
+  GetLogLine().Append(name);
+  if (reason.m_Length) {
+    GetLogLine().Append(" (");
+    GetLogLine().Append(reason);
+    GetLogLine().Append(")");
+  }
+  GetLogLine().Append("\r\n");
+  WriteLogLine();
+}
+
+bool CPlugFile::LoadFromFid(CSystemFid& fid) {
+  CLoadingScope loading(&fid);
+  m_ReadError.Clear();
+  bool ok = false;
+  {
+    CFidStream stream(fid, CClassicBuffer::EMode_Read);
+    if (stream.Get()) {
+      try {
+        ok = ReadFromStream(*stream.Get());
+      } catch (const CClassicBufferException&) {
+        ok = false;
+        if (m_ReadError.IsEmpty()) m_ReadError = "file ends too early";
+      } catch (const std::bad_alloc&) {
+        ok = false;
+        m_ReadError = "out of memory";
+      }
+    }
+  }
+  if (ok) return true;
+  LogLoadError(fid, m_ReadError);
+  return MakeDefault();
+}
+
+bool CPlugFile::SaveToFid(CSystemFid& fid) {
+  CFidStream stream(fid, CClassicBuffer::EMode_Write);
+  if (!stream.Get()) return false;
+  const bool wrote = WriteToStream(*stream.Get());
+  const bool closed = stream.Close();
+  return wrote && closed;
+}
+
+// =============================================================================================
+
+u32 GetClassIdByExtension(SStringParamInt fileName) {
+  for (const SExtension& entry : kExtensions) {
+    if (FileNameHasExtension(fileName, SStringParamInt(entry.m_pExtension))) return entry.m_ClassId;
+  }
+  return kMwNoClass;
+}
+
+CMwNodRef<CPlugFile> CreateFileNode(const CSystemFid& fid) {
+  const u32 classId = GetClassIdByExtension(fid.GetRoot().GetFileName());
+  if (classId == kMwNoClass || !FindRegisteredClass(classId)) return {};
+  CMwNodRef<CMwNod> nod(CreateNode(classId));
+  if (!nod || !nod->IsKindOf(CPlugFile::kClassId)) return {};
+  return CMwNodRef<CPlugFile>(static_cast<CPlugFile*>(nod.Get()));
+}
+
+void RegisterPlugFileFormats() {
+  SFileFormat format;
+  format.m_pName = "plug file";
+  for (const SExtension& entry : kExtensions) format.m_Extensions.push_back(entry.m_pExtension);
+  format.m_pReadClassId = &ReadPlugFileClassId;
+  format.m_pLoad = &LoadPlugFile;
+  format.m_pSave = &SavePlugFile;
+  RegisterFileFormat(format);
+}
+
+// =============================================================================================
+// Text files
+
+u64 GetTextScrambleKey() { return g_TextScrambleKey; }
+void SetTextScrambleKey(u64 key) { g_TextScrambleKey = key; }
+
+void ScrambleText(u8* bytes, u32 size, u64 key) {
+  const u32 shift = size % 64;
+  const u64 rotated = shift ? (key << shift) | (key >> (64 - shift)) : key;
+  u8 keyBytes[8];
+  for (u32 i = 0; i < 8; ++i) keyBytes[i] = u8(rotated >> (8 * i));
+  for (u32 i = 0; i < size; ++i) bytes[i] ^= keyBytes[i % 8];
+}
+
+CFastStringInt GetScrambledFileName(SStringParamInt fileName) {
+  CFastStringInt name(fileName);
+  const s32 dot = name.FindLastChar(u'.');
+  s32 separator = name.FindLastChar(u'\\');
+  const s32 slash = name.FindLastChar(u'/');
+  if (slash > separator) separator = slash;
+  if (dot >= 0 && dot > separator) name.Left(u32(dot));
+  name.Append(u".cry");
+  return name;
+}
+
+bool CPlugFileText::LoadFromFid(CSystemFid& fid) {
+  CLoadingScope loading(&fid);
+  CFidStream stream(fid, CClassicBuffer::EMode_Read);
+  CClassicBuffer* buffer = stream.Get();
+  if (!buffer) return false;
+  const u32 size = buffer->GetSize();
+  if (size == 0) return true;
+  try {
+    if (FileNameHasExtension(fid.GetRoot().GetFileName(), u".cry")) {
+      std::unique_ptr<CClassicBufferMemory> block = buffer->ReadLzo();
+      if (!block) {
+        LogLoadError(fid, "damaged scrambled text");
+        return false;
+      }
+      CFastString text(reinterpret_cast<const char*>(block->GetData()), block->GetSize());
+      if (text.GetLength()) ScrambleText(reinterpret_cast<u8*>(text.GetDataWritable()), text.GetLength(), g_TextScrambleKey);
+      m_Text = std::move(text);
+      return true;
+    }
+    CFastString text;
+    text.SetLength(size);
+    if (!buffer->ReadExactly(text.GetDataWritable(), size)) return false;
+    m_Text = std::move(text);
+    return true;
+  } catch (const CClassicBufferException&) {
+    LogLoadError(fid, "file ends too early");
+    return false;
+  } catch (const std::bad_alloc&) {
+    LogLoadError(fid, "out of memory");
+    return false;
+  }
+}
+
+bool CPlugFileText::SaveToFid(CSystemFid& fid) {
+  // The scrambled form lives under the ".cry" name in the same folder.
+  CSystemFid* target = &fid;
+  const SStringParamInt name = fid.GetFileName();
+  const CFastStringInt cryName = GetScrambledFileName(name);
+  if (fid.m_pParent && name.m_Length && !CFastStringInt(name).Equals(cryName)) {
+    target = FindOrAddFid(fid.m_pParent, cryName);
+    if (!target) return false;
+  }
+  bool ok = false;
+  {
+    CFidStream stream(*target, CClassicBuffer::EMode_Write);
+    if (!stream.Get()) return false;
+    // An empty text is an empty file. Scrambling works on a copy: a failed write leaves the
+    // text in memory as it was.
+    ok = true;
+    if (!m_Text.IsEmpty()) {
+      try {
+        CClassicBufferMemory plain(m_Text.GetLength());
+        plain.Write(m_Text.GetData(), m_Text.GetLength());
+        ScrambleText(plain.GetDataWritable(), plain.GetSize(), g_TextScrambleKey);
+        ok = stream.Get()->WriteLzo(plain);
+      } catch (const CClassicBufferException&) {
+        ok = false;
+      } catch (const std::bad_alloc&) {
+        ok = false;
+      }
+    }
+    if (!stream.Close()) ok = false;
+  }
+  if (!ok) return false;
+  target->MarkSaved();
+  RefreshFid(*target);
+  if (target != &fid && GetFid() == &fid) AttachNod(target, this);
+  return true;
+}

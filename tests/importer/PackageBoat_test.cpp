@@ -1,0 +1,169 @@
+// Packaging run like the driver runs it after the boat was saved: the engines started as the
+// entry starts them, a staging folder holding "Boat.Ksx", then PackageBoat.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "file_system/SystemEngine.h"
+#include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
+#include "importer/PackageBoat.h"
+#include "object_files/ObjectFile.h"
+#include "platform/PlatformFiles.h"
+#include "resources/Plug.h"
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+class PackageBoatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_Start.WriteFile("GameData/WorkVehicle/Info.txt", "Sloop 36\r\nA fast boat\r\n");
+    m_Start.MakeDir("GameData/Temp/Sub");
+    m_Start.WriteFile("GameData/Temp/Sub/Kept.txt", "sub-folder content");
+    m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
+    m_Start.MakeDir("GameData/Boats");
+    for (const char* texture : {"Hull.dds", "Sails.dds", "Sails2.dds", "Spi.dds", "Spi2.dds", "TeamMate.dds"})
+      m_Start.WriteFile(std::string("GameData/Vehicles/Media/Texture/Image/") + texture, "texture");
+  }
+
+  // One packaging in freshly started engines; a stand-in boat is saved as "Boat.Ksx" first.
+  bool Package(SMwFailure& failure, std::u16string& archive) {
+    CImporterEngines engines;
+    CSystemFids* home = CSystemEngine::Get()->GetHomeFolder();
+    CSystemFids* work = FindFids(home, u"WorkVehicle\\", true, false);
+    CSystemFids* temp = FindFids(home, u"Temp\\", true, false);
+    CSystemFids* boats = FindFids(home, u"Boats\\", true, false);
+    EXPECT_TRUE(work && temp && boats);
+    if (!work || !temp || !boats) return false;
+    CSystemFid* info = FindFid(work, u"Info.txt", true);
+    if (!info) return false;
+    CMwNodRef<CPlug> boat = MwNew<CPlug>();
+    EXPECT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), temp, CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR));
+    CFastStringInt name;
+    const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name);
+    archive = Wide(name);
+    return ok;
+  }
+
+  std::string Zip() const { return m_Start.m_Dir + "/GameData/Boats/Sloop 36.zip"; }
+  CTempStartDir m_Start;
+};
+
+// Lists entry names with their sizes, CRC check and a zlib inflate of every entry.
+const char kPythonCheck[] = R"(
+import sys, zipfile, zlib, struct
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+assert z.comment == b''
+for i in z.infolist():
+    raw = open(sys.argv[1], 'rb')
+    raw.seek(i.header_offset)
+    h = raw.read(30)
+    n, e = struct.unpack('<HH', h[26:30])
+    raw.seek(i.header_offset + 30 + n + e)
+    data = zlib.decompress(raw.read(i.compress_size), -15)
+    assert len(data) == i.file_size and zlib.crc32(data) == i.CRC and data == z.read(i.filename)
+    assert i.compress_type == 8 and i.date_time[0] >= 2020
+    print(i.filename, i.file_size)
+)";
+
+}  // namespace
+
+TEST_F(PackageBoatTest, StagedFilesBecomeOneArchiveAndLeaveTheStagingFolder) {
+  SMwFailure failure;
+  std::u16string archive;
+  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+  EXPECT_EQ(Platform::Utf16ToUtf8(archive), Platform::Utf16ToUtf8(m_Start.EnginePath("GameData/Boats/Sloop 36.zip").GetData()));
+  m_Start.WriteFile("check.py", kPythonCheck);
+  // Case-insensitive name order; the sub-folder is neither packed nor removed.
+  const std::string listing = Shell("python3 check.py '" + Zip() + "' 2>&1");
+  EXPECT_NE(listing.find("Boat.Ksx "), std::string::npos) << listing;
+  const size_t boat = listing.find("Boat.Ksx"), info = listing.find("Info.cry"), readme = listing.find("README 24"),
+               vehicle = listing.find("Vehicle.Ksx");
+  EXPECT_TRUE(boat < info && info < readme && readme < vehicle && vehicle != std::string::npos) << listing;
+  EXPECT_EQ(listing.find("Info.txt"), std::string::npos);
+  EXPECT_EQ(listing.find("Kept"), std::string::npos);
+  EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Temp'"), "Sub\n");
+  EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Boats'"), "Sloop 36.zip\n");
+  // The work folder is only read.
+  EXPECT_EQ(m_Start.ReadFile("GameData/WorkVehicle/Info.txt"), "Sloop 36\r\nA fast boat\r\n");
+}
+
+TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
+  m_Start.WriteFile("GameData/Boats/Sloop 36.zip", "older archive");
+  u32 operation = 1;
+  for (;; ++operation) {
+    ASSERT_LT(operation, 200u);
+    // Every run starts from the same staging folder.
+    std::system(("rm -f '" + m_Start.m_Dir + "/GameData/Temp/'*.* ").c_str());
+    SetPackageFaultAt(operation);
+    SMwFailure failure;
+    std::u16string archive;
+    const bool ok = Package(failure, archive);
+    SetPackageFaultAt(0);
+    if (ok) break;
+    const std::string message = Platform::Utf16ToUtf8(Wide(failure.m_Message));
+    if (message.find("Failed to delete") != std::string::npos) {
+      // The archive is complete and in place; the files not yet removed stay staged.
+      EXPECT_NE(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
+      continue;
+    }
+    EXPECT_NE(message.find("Sloop 36.zip"), std::string::npos) << message;
+    EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive") << operation;
+    EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Boats'"), "Sloop 36.zip\n") << operation;
+    EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Temp'"), "Boat.Ksx\nInfo.cry\nREADME\nSub\nVehicle.Ksx\n")
+        << operation;
+  }
+  EXPECT_GT(operation, 3u);
+  EXPECT_NE(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
+}
+
+TEST_F(PackageBoatTest, ANameThatCannotBeAFileNameIsRefused) {
+  m_Start.WriteFile("GameData/WorkVehicle/Info.txt", "../Escape\r\n");
+  SMwFailure failure;
+  std::u16string archive;
+  EXPECT_FALSE(Package(failure, archive));
+  EXPECT_EQ(Wide(failure.m_Message), u"The boat name \"../Escape\" cannot be a file name");
+  EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Boats'"), "");
+  EXPECT_FALSE(m_Start.Exists("GameData/Escape.zip"));
+}
+
+TEST_F(PackageBoatTest, AnEmptyNameGivesDotZip) {
+  m_Start.WriteFile("GameData/WorkVehicle/Info.txt", "\r\nno name");
+  SMwFailure failure;
+  std::u16string archive;
+  ASSERT_TRUE(Package(failure, archive));
+  EXPECT_TRUE(m_Start.Exists("GameData/Boats/.zip"));
+}
+
+TEST(BoatName, FirstLineDecoded) {
+  struct Case {
+    const char* text;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"Sloop 36\r\nrest", u"Sloop 36"},
+      {"Sloop 36", u"Sloop 36"},
+      {"\r\nrest", u""},
+      {"J\xC3\xB6rg\n", u"J\u00F6rg"},  // valid UTF-8
+      {"Ab\xFF", u"Ab\u00FF"},            // not UTF-8: one unit per byte
+      {"\xC3", u"\u00C3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Wide(GetBoatName(c.text)), c.name) << c.text;
+}
+
+TEST(BoatName, OnlyNamesThatStayOneFileName) {
+  for (const char16_t* bad : {u"a/b", u"a\\b", u"..", u".", u"tab\there"}) EXPECT_FALSE(IsUsableBoatName(bad)) << Platform::Utf16ToUtf8(bad);
+  for (const char16_t* good : {u"", u"Sloop 36", u"J\u00F6rg", u"a..b"}) EXPECT_TRUE(IsUsableBoatName(good));
+}
