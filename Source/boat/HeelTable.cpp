@@ -36,6 +36,24 @@ CFastString TokenText(SStringParam text, const SToken& token) {
   return CFastString(SStringParam(text.m_pText + token.m_Start, token.m_Length));
 }
 
+// A point count: decimal digits only, blanks around them allowed. A sign is not a count ("-1"
+// must not become 4294967295).
+bool ParseCount(SStringParam text, const SToken& token, u32& count) {
+  u32 i = token.m_Start, end = token.m_Start + token.m_Length;
+  while (i < end && (text.m_pText[i] == ' ' || text.m_pText[i] == '\t')) ++i;
+  while (end > i && (text.m_pText[end - 1] == ' ' || text.m_pText[end - 1] == '\t')) --end;
+  if (i == end) return false;
+  u64 value = 0;
+  for (; i < end; ++i) {
+    const char c = text.m_pText[i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + u64(c - '0');
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  count = u32(value);
+  return true;
+}
+
 CMwNodRef<CFuncKeysReal> FailAtPoint(CFastStringInt& errorText, const char16_t* key, u32 point) {
   CFastStringInt number;
   number.FromNatFormatted(point);
@@ -59,7 +77,7 @@ CMwNodRef<CFuncKeysReal> ReadHeelTable(SStringParam text, CFastStringInt& errorT
   }
   // Without a readable count the table cannot be told apart from a file of another kind.
   u32 count = 0;
-  if (tokens.size() < 2 || !TokenText(text, tokens[1]).ToNat(count)) {
+  if (tokens.size() < 2 || !ParseCount(text, tokens[1], count)) {
     FormatMessage(errorText, u"|BoatImporter|unable to determine heel file version!");
     return {};
   }
