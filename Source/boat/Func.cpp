@@ -329,6 +329,12 @@ void CFuncKeysReal::InsertKeyAt(u32 index, f32 x, f32 y) {
   CFuncKeys::InsertKeyAt(index, x, y);
 }
 
+void CFuncKeysReal::TruncateKeys(u32 count) {
+  if (count < m_Ys.GetCount()) m_Ys.SetCount(count);
+  if (count < m_Xs.GetCount()) m_Xs.SetCount(count);
+  OnKeysChanged();
+}
+
 f32 CFuncKeysReal::Evaluate(f32 x) const {
   const f32 e = kKeyEpsilon;
   // Keys and values are kept in step; a curve where they are not is read up to the shorter.

@@ -53,6 +53,8 @@ class CFuncKeysReal : public CFuncKeys {
   void ClearKeys() override;
   void RemoveKey(u32 index) override;
   void AppendKey(f32 x) override;
+  // Keeps the first count keys and their values.
+  void TruncateKeys(u32 count);
   // The value at x; remembers the key interval it found for the next call.
   f32 Evaluate(f32 x) const;
 
