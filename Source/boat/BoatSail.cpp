@@ -113,6 +113,7 @@ CMwNodRef<T> CloneNod(T& source) {
   try {
     archive.ReadWriteChunkStream(source);
     buffer->SetPosition(0);
+    archive.FreeMwIdState();  // reading starts its own identifier table
     archive.SetSaving(false);
     archive.ReadWriteChunkStream(*copy);
   } catch (const CClassicArchiveDamaged&) {

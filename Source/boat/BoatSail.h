@@ -183,8 +183,8 @@ bool ImportSail(CBoatSailState& state, CPlugSolid& boatSolid, SMwFailure& failur
 // are not rooted are passed over with their children. Null for an unassigned id.
 CPlugTree* FindTree(CPlugTree* root, const CMwId& id);
 
-// A copy of the visual's triangle list with the triangles facing away from the box centre first
-// (facing it first when inverted), the others behind in reverse order. Null with errorText set
+// A copy of the visual's triangle list with the triangles whose normal points towards the box
+// centre first (away from it when inverted), the others behind in reverse order. Null with errorText set
 // when an index is beyond the vertices; null without text when the visual has no index list.
 CMwNodRef<CPlugIndexBuffer> PartitionTriangles(CPlugVisualIndexedTriangles& visual, bool inverted,
                                                CFastString& errorText);
