@@ -1,5 +1,10 @@
 #include "importer/ImportBoat.h"
 
+#include "boat/BoatParam.h"
+#include "boat/BoatSail.h"
+#include "boat/HmsItem.h"
+#include "boat/Motion.h"
+#include "boat/SceneToyBoat.h"
 #include "file_system/SystemEngine.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
@@ -9,12 +14,15 @@
 #include "resources/PlugSolidFromModel.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwEngine.h"
+#include "object_model/MwFailure.h"
 #include "object_model/MwId.h"
+#include "object_model/MwLog.h"
 #include "object_model/FormatParams.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
 #include "platform/Message.h"
 #include "text/ClassicI18n.h"
+#include "xml/XmlReader.h"
 
 namespace {
 
@@ -41,7 +49,56 @@ CSystemFid* RequireFile(CSystemFids* folder, const char16_t* name, CFastStringIn
   return fid;
 }
 
+// The message of a failure goes to the user, its detail to the log.
+bool Fail(CFastStringInt& resultText, const SMwFailure& failure) {
+  resultText = failure.m_Message;
+  if (!failure.m_Detail.IsEmpty()) {
+    GetLogLine().Format("[BoatImporter] %s\r\n", failure.m_Detail.c_str());
+    WriteLogLine();
+  }
+  return false;
+}
+
+// An object file of the staging folder. A package without it would be reported as made, so a
+// failed save ends the import naming the file.
+bool SaveStaged(const char16_t* name, CMwNod* nod, CSystemFids& tempFolder, CFastStringInt& resultText) {
+  if (SaveNodAs(name, nod, &tempFolder, CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR,
+                CSystemArchiveNod::kLoadAll, true))
+    return true;
+  FormatMessage(resultText, u"|BoatImporter|Failed to save %1", name);
+  return false;
+}
+
 }  // namespace
+
+bool BuildBoat(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, CFastStringInt& resultText) {
+  CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
+  // The boat shows its own instance of the staged solid.
+  CMwNodRef<CPlugSolid> boatSolid = MwNew<CPlugSolid>();
+  boatSolid->SetModel(&solid);
+  boat->SetSolid(boatSolid.Get());
+  CHmsItem& item = *boat->GetItem();
+  item.SetFlagField(13, 4, 3);
+  item.SetFlagField(11, 2, 3);
+  item.SetFlagField(17, 2, 2);
+
+  CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
+  CFastStringInt paramPath;
+  paramFile.GetFullName(paramPath, false);
+  if (!ReadXmlFile(paramPath, *params, resultText)) return false;
+  SMwFailure failure;
+  if (!params->PrepareSails(failure)) return Fail(resultText, failure);
+  boat->SetParams(params.Get());
+  boat->SetMotion(MwNew<CMotionDayTime>().Get());
+  for (CBoatSail* sail : params->GetSails()) {
+    CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
+    state->SetSail(sail);
+    if (!ImportSail(*state, *boatSolid, failure)) return Fail(resultText, failure);
+  }
+  // The parameters first: the boat's file refers to theirs.
+  return SaveStaged(u"BoatParam.Ksx", params.Get(), tempFolder, resultText) &&
+         SaveStaged(u"Boat.Ksx", boat.Get(), tempFolder, resultText);
+}
 
 u32 ImportBoat(CFastStringInt& resultText) {
   // Phase 1: the three folders under the home folder.
@@ -102,8 +159,11 @@ u32 ImportBoat(CFastStringInt& resultText) {
   // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
   SaveNodAs(u"Solid.Ksx", solid.Get(), tempFolder, 10, 7, true);
 
-  // Phase 9 on: boat, parameters, info text, catalogue entry and zip.
-  return StopUnavailable(resultText, u"building the boat object");
+  // Phase 9: the boat, its parameters and its sails.
+  if (!BuildBoat(*solid, *paramFile, *tempFolder, resultText)) return 0;
+
+  // Phase 10 on: info text, catalogue entry and zip.
+  return StopUnavailable(resultText, u"packaging the boat");
 }
 
 CImporterEngines::CImporterEngines() {

@@ -4,10 +4,18 @@
 #include "object_model/MwNodRef.h"
 
 class CMwEngineMain;
+class CPlugSolid;
+class CSystemFid;
+class CSystemFids;
 class CMwCmdBufferCore;
 
 // Returns 1 on success, 0 on failure; resultText receives the one message of the run.
 u32 ImportBoat(CFastStringInt& resultText);
+
+// Phase 9: the boat with its own instance of solid, its parameters read from paramFile and
+// prepared, its sails bound; "BoatParam.Ksx" and "Boat.Ksx" saved into tempFolder. False with the
+// message in resultText on the first failure.
+bool BuildBoat(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, CFastStringInt& resultText);
 
 // The engine as the entry brings it up for one import: identifier table, class registry,
 // main engine, command buffers, the engines of the start-up order, and the system engine

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char16_t kStopAfterSolid[] = u"Import stopped: building the boat object is not available in this build";
+const char16_t kStopAfterSolid[] = u"Import stopped: packaging the boat is not available in this build";
 
 void CollectNames(const CPlugTree* tree, std::set<std::string>& names) {
   CFastString name;
