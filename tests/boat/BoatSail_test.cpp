@@ -7,6 +7,7 @@
 
 #include "boat/BoatSail.h"
 #include "boat/Func.h"
+#include "boat/HeelTable.h"
 #include "boat/Manoeuvre.h"
 #include "boat_helpers.h"
 #include "resources/PlugSolid.h"
@@ -291,6 +292,33 @@ TEST_F(BoatSail, VppTextReadsBothVersionsAndNamesWhereItFails) {
     EXPECT_FALSE(ReadVppTable(c.text, error)) << c.text;
     EXPECT_STREQ(error.c_str(), c.error) << c.text;
   }
+}
+
+TEST_F(BoatSail, LoadingConvertsALegacyPolarTextAndDropsTheFile) {
+  // The text file resource is stood in for by a node whose text the reader hands out.
+  static const char* s_Text = nullptr;
+  const HeelTextOfNod previous = GetHeelTextOfNod();
+  SetHeelTextOfNod([](CMwNod&, CFastString& text) {
+    text = s_Text;
+    return true;
+  });
+  CMwNodRef<CBoatSail> sail = MwNew<CBoatSail>();
+  s_Text = "VPP_FILE4 1 10 2 0 0 90 6";
+  sail->SetVppFile(MwNew<CMwNod>().Get());
+  sail->OnArchiveLoaded();
+  EXPECT_EQ(sail->m_pVppFile, nullptr);
+  ASSERT_NE(sail->m_pVppCurves, nullptr);
+  EXPECT_EQ(sail->m_pVppCurves->GetCount(), 1u);
+  EXPECT_EQ(sail->m_VmgTable.GetCount(), 1u);
+
+  // A text that is no polar leaves the curves as they were; the file goes all the same.
+  CFuncCurvesReal* before = sail->m_pVppCurves;
+  s_Text = "VPP_FILE4 1 10 3 0 0";
+  sail->SetVppFile(MwNew<CMwNod>().Get());
+  sail->OnArchiveLoaded();
+  EXPECT_EQ(sail->m_pVppFile, nullptr);
+  EXPECT_EQ(sail->m_pVppCurves, before);
+  SetHeelTextOfNod(previous);
 }
 
 // A solid whose tree holds the sail, its flat twin and a boom, and a boat solid that instances it.
