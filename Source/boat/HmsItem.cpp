@@ -47,10 +47,11 @@ void CHmsItem::ArchiveSolidChunk(CClassicArchive& archive) {
   CPlugSolid* read = nullptr;
   archive.ReadWriteNodRef(read);
   CMwNodRef<CPlugSolid> held(read);
-  // An instance keeps the item's own copy of the tree, made again from the solid read.
+  // An instance read gives the item a fresh instance of the same source solid, with its own
+  // copy of the tree (the file holds the instance without its tree).
   if (read && read->GetModel()) {
     CMwNodRef<CPlugSolid> instance = MwNew<CPlugSolid>();
-    instance->SetModel(read);
+    instance->SetModel(read->GetModel());
     SetSolid(instance.Get());
   } else {
     SetSolid(read);
