@@ -9,6 +9,7 @@
 #include "boat/HeelTable.h"
 #include "boat/MotionWindBlocker.h"
 #include "boat/SceneToyStem.h"
+#include "file_system/SystemFid.h"
 #include "object_files/ClassicArchive.h"
 #include "object_files/MwRefBuffer.h"
 #include "object_model/MwChunk.h"
@@ -166,7 +167,7 @@ u32 CBoatParam::GetParam(CMwStack& path, void* out) {
     // TeamMateModelFid.
     path.Advance();
     if (!out) return 1;
-    *static_cast<CMwNod**>(out) = reinterpret_cast<CMwNod*>(m_pTeamMateModelFid);
+    *static_cast<CMwNod**>(out) = m_pTeamMateModelFid;
     return 0;
   }
   return CMwNod::GetParam(path, out);
