@@ -364,7 +364,12 @@ f32 CFuncKeysReal::Evaluate(f32 x) const {
 }
 
 u32 CFuncKeysReal::SetParam(CMwStack& path, const void* value) {
-  if (MwCurrentMember(path, kClassId) != 0) return CFuncKeys::SetParam(path, value);
+  if (MwCurrentMember(path, kClassId) != 0) {
+    const u32 r = CFuncKeys::SetParam(path, value);
+    // Keys set all at once: one value per key, new keys valued 0.
+    if (m_Ys.GetCount() != m_Xs.GetCount()) m_Ys.SetCount(m_Xs.GetCount());
+    return r;
+  }
   // Values go to keys that exist: by index, or all at once with one value per key.
   const SListAccess access = ListAccess(path);
   if (access.m_Kind == SListAccess::kIndex) {

@@ -8,6 +8,7 @@
 #include "boat_helpers.h"
 #include "object_files/ClassicArchive.h"
 #include "object_model/MwNodRef.h"
+#include "object_model/MwParam.h"
 
 namespace {
 
@@ -128,6 +129,24 @@ TEST_F(Func, XmlKeepsKeyOrderAndSetsValuesOnlyOnKeysThatExist) {
     EXPECT_NE(message.find("Ys"), std::string::npos) << message;
     EXPECT_LE(d->m_Ys.GetCount(), d->m_Xs.GetCount());
   }
+}
+
+TEST_F(Func, KeysSetAllAtOnceKeepValuesInStep) {
+  CMwNodRef<CFuncKeysReal> c = Curve({0, 1}, {10, 20});
+  CMwStack path;
+  ASSERT_EQ(BuildPath(path, c->GetClassId(), c.Get(), "Xs"), 0u);
+  CFastArray<f32> keys(3);
+  keys[2] = 5.f;
+  ASSERT_EQ(MwSetParam(*c, path, &keys), 0u);
+  ASSERT_EQ(c->m_Ys.GetCount(), 3u);
+  EXPECT_EQ(c->m_Ys[0], 10.f);
+  EXPECT_EQ(c->m_Ys[2], 0.f);
+  // Values all at once must match the keys.
+  path.Clear();
+  ASSERT_EQ(BuildPath(path, c->GetClassId(), c.Get(), "Ys"), 0u);
+  CFastArray<f32> two(2);
+  EXPECT_NE(MwSetParam(*c, path, &two), 0u);
+  EXPECT_EQ(c->m_Ys.GetCount(), 3u);
 }
 
 TEST_F(Func, XmlFamiliesAppendPairsAndSetCurvesByIndex) {
