@@ -1,8 +1,14 @@
 #include "importer/ImportBoat.h"
 
+#include "boat/BoatParam.h"
+#include "boat/BoatSail.h"
+#include "boat/HmsItem.h"
+#include "boat/Motion.h"
+#include "boat/SceneToyBoat.h"
 #include "file_system/SystemEngine.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
+#include "importer/PackageBoat.h"
 #include "object_files/ObjectFile.h"
 #include "resources/PlugFile.h"
 #include "resources/PlugModel.h"
@@ -10,24 +16,20 @@
 #include "resources/PlugSolidFromModel.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwEngine.h"
+#include "object_model/MwFailure.h"
 #include "object_model/MwId.h"
 #include "object_model/MwLog.h"
 #include "object_model/FormatParams.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
 #include "platform/Message.h"
+#include "platform/PlatformFiles.h"
 #include "text/ClassicI18n.h"
 #include "xml/XmlReader.h"
 
 namespace {
 
 const char16_t kCaption[] = u"Lyx boat importer";
-
-// A phase whose code has not landed stops the import honestly instead of pretending.
-bool StopUnavailable(SMwFailure& failure, const char16_t* what) {
-  FormatParams(failure.m_Message, u"Import stopped: %1 is not available in this build", what);
-  return false;
-}
 
 // A folder under the home folder that must exist on disk.
 CSystemFids* RequireFolder(const char16_t* name, SMwFailure& failure) {
@@ -89,6 +91,34 @@ CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, SMwFailure& failure) {
   return {};
 }
 
+// Phase 9: the boat with its own instance of the staged solid, the parameters from
+// "BoatParam.xml" with their sails prepared and bound; the parameters are saved first, since the
+// boat's file refers to theirs.
+bool BuildBoatInNamespace(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, SMwFailure& failure) {
+  CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
+  CMwNodRef<CPlugSolid> boatSolid = MwNew<CPlugSolid>();
+  boatSolid->SetModel(&solid);
+  boat->SetSolid(boatSolid.Get());
+  CHmsItem& item = *boat->GetItem();
+  item.SetFlagField(13, 4, 3);
+  item.SetFlagField(11, 2, 3);
+  item.SetFlagField(17, 2, 2);
+
+  CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
+  CFastStringInt paramPath;
+  paramFile.GetFullName(paramPath, false);
+  if (!ReadXmlFile(paramPath, *params, failure.m_Message)) return false;
+  if (!params->PrepareSails(failure)) return false;
+  boat->SetParams(params.Get());
+  boat->SetMotion(MwNew<CMotionDayTime>().Get());
+  for (CBoatSail* sail : params->GetSails()) {
+    CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
+    state->SetSail(sail);
+    if (!ImportSail(*state, *boatSolid, failure)) return false;
+  }
+  return StageNod(u"BoatParam.Ksx", *params, tempFolder, failure) && StageNod(u"Boat.Ksx", *boat, tempFolder, failure);
+}
+
 bool RunPhases(SMwFailure& failure) {
   // Phase 1: the three folders under the home folder.
   CSystemFids* workFolder = RequireFolder(u"WorkVehicle\\", failure);
@@ -115,18 +145,31 @@ bool RunPhases(SMwFailure& failure) {
   if (!paramFile) return false;
   CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", failure);
   if (!infoFile) return false;
-  (void)boatsFolder;
 
   CMwNodRef<CPlugSolid> solid = modelFile ? ConvertModel(*modelFile, failure) : LoadSolid(*solidFile, failure);
   if (!solid) return false;
   // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
   if (!StageNod(u"Solid.Ksx", *solid, *tempFolder, failure)) return false;
 
-  // Phase 9 on: boat, parameters, info text, catalogue entry and zip.
-  return StopUnavailable(failure, u"building the boat object");
+  // Phase 9: the boat, its parameters and its sails.
+  if (!BuildBoatInNamespace(*solid, *paramFile, *tempFolder, failure)) return false;
+
+  // Phases 10 to 14: info text, boat name, catalogue entry and the zip.
+  CFastStringInt archiveName;
+  if (!PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName)) return false;
+  // This text is not looked up in the message dictionary. The archive is named as the system
+  // names it, so that the artist can find it.
+  CFastStringInt shownName;
+  FromUtf8(shownName, SStringParam(Platform::ResolvePath(TextView(archiveName)).c_str()));
+  FormatParams(failure.m_Message, u"Successfully created : %1", shownName);
+  return true;
 }
 
 }  // namespace
+
+bool BuildBoat(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, SMwFailure& failure) {
+  return BuildBoatInNamespace(solid, paramFile, tempFolder, failure);
+}
 
 u32 ImportBoat(CFastStringInt& resultText) {
   SMwFailure failure;

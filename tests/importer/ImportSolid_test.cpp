@@ -9,6 +9,7 @@
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
+#include "importer/PackageBoat.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwId.h"
 #include "resources/PlugSolid.h"
@@ -16,7 +17,9 @@
 
 namespace {
 
-const char16_t kStopAfterSolid[] = u"Import stopped: building the boat object is not available in this build";
+// The staged files are looked at after an import whose packaging was made to fail at its first
+// write: nothing staged is lost then, and the message names the archive.
+const char16_t kStopAfterSolid[] = u"Unable to create zip ";
 
 void CollectNames(const CPlugTree* tree, std::set<std::string>& names) {
   CFastString name;
@@ -36,9 +39,13 @@ class ImportSolidTest : public ::testing::Test {
   std::u16string RunImport(Inspect inspect) {
     CImporterEngines engines;
     CFastStringInt result;
+    SetPackageFaultAt(1);
     EXPECT_EQ(ImportBoat(result), 0u);
+    SetPackageFaultAt(0);
     inspect();
-    return std::u16string(result.GetData(), result.GetLength());
+    const std::u16string shown(result.GetData(), result.GetLength());
+    // The archive's full name follows the packaging message; the rest is compared whole.
+    return shown.rfind(kStopAfterSolid, 0) == 0 ? std::u16string(kStopAfterSolid) : shown;
   }
 
   void CopySample(const char* name, const std::string& as) {
@@ -126,4 +133,22 @@ TEST_F(ImportSolidTest, UnwritableStagedSolidIsReported) {
   CopySample("Info.txt", "Info.txt");
   m_Start.MakeDir("GameData/Temp/Solid.Ksx");  // a folder where the file must go
   EXPECT_EQ(RunImport([] {}), u"Failed to save Solid.Ksx");
+}
+
+// The whole import: the archive named after the boat, its full name in the one message, and
+// nothing left in the staging folder.
+TEST_F(ImportSolidTest, SampleBoatBecomesItsArchive) {
+  CopySample("Solid.3ds", "Solid.3ds");
+  CopySample("BoatParam.xml", "BoatParam.xml");
+  CopySample("Info.txt", "Info.txt");
+  CImporterEngines engines;
+  CFastStringInt result;
+  ASSERT_EQ(ImportBoat(result), 1u);
+  // The archive as the system names it.
+  const std::string native = m_Start.m_Dir + "/GameData/Boats/Sloop 36.zip";
+  EXPECT_EQ(std::u16string(result.GetData(), result.GetLength()),
+            u"Successfully created : " + std::u16string(native.begin(), native.end()));
+  EXPECT_TRUE(m_Start.Exists("GameData/Boats/Sloop 36.zip"));
+  for (const char* staged : {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Vehicle.Ksx", "Info.cry"})
+    EXPECT_FALSE(m_Start.Exists(std::string("GameData/Temp/") + staged)) << staged;
 }

@@ -1,0 +1,93 @@
+#include "boat/boat_helpers.h"
+
+#include <pugixml.hpp>
+
+#include "object_files/ClassicArchive.h"
+#include "streams/ClassicBuffer.h"
+#include "object_model/MwId.h"
+#include "object_model/StringConvert.h"
+#include "xml/XmlReader.h"
+
+void BoatTestEnvironment() {
+  static bool s_Done = false;
+  if (s_Done) return;
+  s_Done = true;
+  InitIdTable();
+  CFastString failure;
+  if (!BuildClassRegistry(&failure)) ADD_FAILURE() << failure.c_str();
+}
+
+void PutU32(Bytes& b, u32 v) {
+  for (int i = 0; i < 4; ++i) b.push_back(u8(v >> (8 * i)));
+}
+void PutU16(Bytes& b, u16 v) {
+  b.push_back(u8(v));
+  b.push_back(u8(v >> 8));
+}
+void PutF32(Bytes& b, f32 v) {
+  u32 bits;
+  std::memcpy(&bits, &v, 4);
+  PutU32(b, bits);
+}
+void PutF32s(Bytes& b, std::initializer_list<f32> values) {
+  for (f32 v : values) PutF32(b, v);
+}
+
+Bytes WriteChunk(CMwNod& nod, u32 chunkId) {
+  CClassicArchive archive;
+  auto* buffer = new CClassicBufferMemory;
+  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
+  archive.SetBuffer(buffer);
+  archive.SetSaving(true);
+  archive.SetChunkSetR(true);
+  nod.ArchiveChunk(archive, chunkId);
+  return Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize());
+}
+
+bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes) {
+  CClassicArchive archive;
+  auto* buffer = new CClassicBufferMemory;
+  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
+  buffer->Write(bytes.data(), u32(bytes.size()));
+  buffer->SetPosition(0);
+  archive.SetBuffer(buffer);
+  archive.SetSaving(false);
+  try {
+    nod.ArchiveChunk(archive, chunkId);
+  } catch (const CClassicArchiveDamaged&) {
+    return false;
+  } catch (const CClassicBufferException&) {
+    return false;
+  }
+  return buffer->GetPosition() == buffer->GetSize();
+}
+
+std::vector<u32> WrittenChunks(CMwNod& nod) {
+  std::vector<u32> written;
+  for (u32 i = 0; i < nod.GetChunkCount(); ++i) {
+    const u32 flags = nod.GetChunkFlags(nod.GetChunkId(i));
+    if (flags != 0xFACADE01u && (flags & 2)) written.push_back(nod.GetChunkId(i));
+  }
+  return written;
+}
+
+std::vector<u32> ChunkList(CMwNod& nod) {
+  std::vector<u32> ids;
+  for (u32 i = 0; i < nod.GetChunkCount(); ++i) ids.push_back(nod.GetChunkId(i));
+  return ids;
+}
+
+std::string Utf8(const CFastStringInt& text) {
+  CFastString out;
+  ToUtf8(out, text, false);
+  return out.c_str();
+}
+
+std::string ReadXmlText(CMwNod& nod, const char* xml) {
+  pugi::xml_document document;
+  CFastString description;
+  if (!ParseXml(document, xml, u32(std::strlen(xml)), description)) return std::string("parse: ") + description.c_str();
+  CFastStringInt error;
+  if (ReadXmlChildren(document.document_element(), nod, error)) return "";
+  return Utf8(error);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Shared set-up and byte helpers for the boat model tests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "object_model/FastString.h"
+#include "object_model/MwNodRef.h"
+
+using Bytes = std::vector<u8>;
+
+// Identifier table and class registry, once per process.
+void BoatTestEnvironment();
+
+// Little-endian pieces for expected bytes.
+void PutU32(Bytes& b, u32 v);
+void PutU16(Bytes& b, u16 v);
+void PutF32(Bytes& b, f32 v);
+void PutF32s(Bytes& b, std::initializer_list<f32> values);
+
+// The bytes one chunk writes through a plain binary archive (node references write nothing).
+Bytes WriteChunk(CMwNod& nod, u32 chunkId);
+// Reads one chunk from bytes into nod; false on damage or when the bytes are not all used.
+bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes);
+// The ids a node writes, in chunk-list order.
+std::vector<u32> WrittenChunks(CMwNod& nod);
+// Every id of the node's chunk list.
+std::vector<u32> ChunkList(CMwNod& nod);
+
+// Fills nod from the children of the root element of xml; the error text on failure, "" on
+// success.
+std::string ReadXmlText(CMwNod& nod, const char* xml);
+std::string Utf8(const CFastStringInt& text);
