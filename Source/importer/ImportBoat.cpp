@@ -99,8 +99,12 @@ u32 ImportBoat(CFastStringInt& resultText) {
     }
     solid = CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
   }
-  // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
-  SaveNodAs(u"Solid.Ksx", solid.Get(), tempFolder, 10, 7, true);
+  // Phase 8: the solid goes to the staging folder; later saves refer to it by file. A save that
+  // did not store the file whole stops the import: packing on would ship a boat without it.
+  if (!SaveNodAs(u"Solid.Ksx", solid.Get(), tempFolder, 10, 7, true)) {
+    FormatMessage(resultText, u"|BoatImporter|Failed to save %1", u"Solid.Ksx");
+    return 0;
+  }
 
   // Phase 9 on: boat, parameters, info text, catalogue entry and zip.
   return StopUnavailable(resultText, u"building the boat object");
