@@ -653,8 +653,9 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
     LogFormatted("no change detected to %s", name);
   } else {
     if (exists && !MakeFidWritable(fid)) return false;
-    // An existing file is replaced through a temporary file, so a failed write leaves it whole.
-    if (!SaveImageTo(fid, image, exists)) {
+    // Every file is written through a temporary file: a failed write leaves an existing file
+    // whole and a new one not there at all, never half-written.
+    if (!SaveImageTo(fid, image, true)) {
       LogFormatted("Cannot write file %s", name);
       return false;
     }

@@ -352,6 +352,7 @@ std::u16string GetCurrentDirectoryPath(u32 maxUnits) {
 bool CFileHandle::OpenRead(std::u16string_view path) {
   if (m_Fd >= 0) ::close(m_Fd);
   m_Fd = OpenRegular(ResolvePath(path), O_RDONLY);
+  m_Writing = false;
   return m_Fd >= 0;
 }
 
@@ -365,6 +366,7 @@ bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
     return false;
   }
   m_Fd = OpenRegular(native, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
+  m_Writing = m_Fd >= 0;
   return m_Fd >= 0;
 }
 
@@ -372,7 +374,7 @@ bool CFileHandle::Close() {
   if (m_Fd < 0) return true;
   const bool failed = ::close(m_Fd) != 0;
   m_Fd = -1;
-  return !FaultNow(EFileFault::Close) && !failed;
+  return !(m_Writing && FaultNow(EFileFault::Close)) && !failed;
 }
 
 s64 CFileHandle::Read(void* dst, u32 n) {

@@ -95,12 +95,13 @@ class CFileHandle {
 
  private:
   int m_Fd = -1;
+  bool m_Writing = false;
 };
 
 void SleepMilliseconds(u32 ms);
 
 // Fault injection for tests: the nth write (CFileHandle::Write), rename (MoveFileReplacing) or
-// close (CFileHandle::Close) from now on fails as a full or failing disk would make it fail; the
+// close of a file opened for writing (CFileHandle::Close) from now on fails as a full or failing disk would make it fail; the
 // count is kept per kind, and 0 disarms. Nothing in the program arms it.
 enum class EFileFault { Write, Rename, Close };
 void InjectFileFault(EFileFault kind, u32 nth);

@@ -367,8 +367,13 @@ bool RunLzo(const uint8_t* data, size_t size) {
   CClassicBufferMemory stream;
   if (size) stream.Attach(data, u32(size));
   stream.m_Mode = CClassicBuffer::EMode_Read;
-  std::unique_ptr<CClassicBufferMemory> block = stream.ReadLzo();
-  return bool(block);
+  // A memory stream throws when read past its end, as every byte stream may; the readers that
+  // use LZO blocks catch it.
+  try {
+    return bool(stream.ReadLzo());
+  } catch (const CClassicBufferException&) {
+    return false;
+  }
 }
 
 }  // namespace
