@@ -26,13 +26,13 @@ run_one() {
   grep -qx "$target" "$targets_file" || { echo "unknown target: $target (see --list)" >&2; return 2; }
   cmake --build "$build" -j "$jobs" --target "fuzz_$target"
   local corpus="$build/corpus/$target" findings="$build/findings/$target"
-  mkdir -p "$corpus" "$findings"
+  mkdir -p "$corpus" "$findings" "$build/logs/$target"
+  cd "$build/logs/$target"  # where -jobs writes its fuzz-N.log
   local extra=()
   [[ -d $root/fuzz/regressions/$target ]] && extra+=("$root/fuzz/regressions/$target")
-  case $target in
-    3ds) extra+=("$root/samples/sloop/Solid.3ds") ;;
-    xml) extra+=("$root/samples/sloop/BoatParam.xml") ;;
-  esac
+  # The sample parameters join the XML seeds; the sample model is left out (at 230 KB its
+  # mutations would slow the 3DS target a hundredfold; the replay test reads it).
+  [[ $target == xml ]] && extra+=("$root/samples/sloop/BoatParam.xml")
   local dict=()
   [[ -f $root/fuzz/dict/$target.dict ]] && dict=("-dict=$root/fuzz/dict/$target.dict")
   # Samples given as files are copied into the corpus: libFuzzer takes folders only.
@@ -40,12 +40,22 @@ run_one() {
   for e in "${extra[@]}"; do
     if [[ -f $e ]]; then cp -f "$e" "$corpus/"; else dirs+=("$e"); fi
   done
+  local before
+  before=$(find "$findings" -type f | wc -l)
   echo "== fuzz $target for ${seconds}s"
   # -timeout: an input that takes longer than 10 s counts as a hang.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -jobs=1 -workers=1 \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 -jobs=1 -workers=1 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
-    "$corpus" "$root/fuzz/seeds/$target" "${dirs[@]}"
+    "$corpus" "$root/fuzz/seeds/$target" "${dirs[@]}" || true
+  # With -jobs the exit code does not tell: a finding is a new file under findings/.
+  local after
+  after=$(find "$findings" -type f | wc -l)
+  if ((after > before)); then
+    echo "== $target: $((after - before)) finding(s) in $findings" >&2
+    return 1
+  fi
+  echo "== $target: no finding"
 }
 
 if (($# == 2)); then

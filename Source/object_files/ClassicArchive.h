@@ -132,6 +132,7 @@ class CClassicArchive {
   // the model hierarchies that are read and converted into solids derive theirs from it
   // (kPlugModelMaxDepth), so that every file written can be read back.
   static constexpr u32 kMaxNodeDepth = 512;
+  static constexpr const char* kNodeDepthMessage = "nodes nested deeper than 512 levels";
 
   // Bytes the stream can still deliver when reading, as far as the stream knows its size.
   u32 GetRemainingBytes();

@@ -30,8 +30,6 @@ constexpr u32 kPlugFileClassId = 0x09020000u;
 constexpr u32 kDependenciesChunk = 0x01001000u;
 // Offset of the header-chunk count in a version 6 file (13 bytes of fields 1 to 7, then S).
 constexpr u32 kHeaderChunkTableOffset = 21;
-// Deepest folder record accepted; tree paths are far shorter.
-constexpr u32 kMaxFolderDepth = 128;
 
 SObjectFileHooks g_Hooks;
 u32 g_DerivedFidCounter = 0;
@@ -919,7 +917,8 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
       }
     }
     m_ReadFolders.Add(folder);
-    if (stack.size() > kMaxFolderDepth) throw CClassicArchiveDamaged("folders nested too deeply");
+    static_assert(kObjectFileMaxFolderDepth == 128, "the message names the limit");
+    if (stack.size() > kObjectFileMaxFolderDepth) throw CClassicArchiveDamaged("folders nested deeper than 128");
     stack.push_back({folder, subCount});
   }
 
