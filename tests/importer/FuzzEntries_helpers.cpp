@@ -115,8 +115,11 @@ SStringParamInt Param(const std::u16string& text) { return SStringParamInt(text.
 
 // Writes the input into the fuzz folder; returns its engine path.
 std::u16string Put(const char* name, const uint8_t* data, size_t size) {
+  // Straight into the folder made at set-up: a helper that spawns a shell would cost more than
+  // most readers.
   const std::string relative = std::string("GameData/Fuzz/") + name;
-  g_pWorld->m_Start->WriteFile(relative, std::string(reinterpret_cast<const char*>(data), size));
+  std::ofstream(g_pWorld->m_Start->m_Dir + "/" + relative, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   return Wide(g_pWorld->m_Start->EnginePath(relative));
 }
 
