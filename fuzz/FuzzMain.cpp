@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::abort();
   }
   FuzzSetUp();
+  std::atexit(FuzzRemoveStartDirectory);
   return 0;
 }
 

@@ -20,8 +20,11 @@ const SFuzzTarget* FindFuzzTarget(const std::string& name);
 // Readies the process once: a temporary start directory made current, the engines started
 // from it, and a folder "GameData\Fuzz\" holding "Solid.Ksx" so that references resolve.
 void FuzzSetUp();
-// Stops the engines and removes the start directory (the replay test; fuzzers never stop).
+// Stops the engines and removes the start directory (the replay test).
 void FuzzTearDown();
+// Only removes the start directory: a fuzzer ends through exit(), after which the engines are
+// left alone.
+void FuzzRemoveStartDirectory();
 
 // Writes a seed corpus per target into dir/<target>/, made by the engine's own writers and the
 // fixtures' builders. Returns the number of files written.

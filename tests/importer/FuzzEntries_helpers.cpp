@@ -395,6 +395,7 @@ const SFuzzTarget* FindFuzzTarget(const std::string& name) {
 
 void FuzzSetUp() {
   if (g_pWorld) return;
+  const std::filesystem::path caller = std::filesystem::current_path();
   g_pWorld = new SFuzzWorld;
   g_pWorld->m_Start = std::make_unique<CTempStartDir>();
   g_pWorld->m_Start->MakeDir("GameData/Fuzz");
@@ -404,6 +405,13 @@ void FuzzSetUp() {
   // The file that references in the inputs name.
   CMwNodRef<CPlugSolid> solid = HandSolid();
   if (!SaveNodAs(u"Solid.Ksx", solid.Get(), g_pWorld->m_pFolder, 10, 7, false)) std::abort();
+  // The engines keep the start directory they were configured with; the caller gets its own
+  // current directory back (the fuzzer writes its logs there).
+  std::filesystem::current_path(caller);
+}
+
+void FuzzRemoveStartDirectory() {
+  if (g_pWorld) std::filesystem::remove_all(g_pWorld->m_Start->m_Dir);
 }
 
 void FuzzTearDown() {
