@@ -14,6 +14,7 @@ if [[ ${1:-} == --list ]]; then
   exit 0
 fi
 
+"$root/scripts/install-deps.sh" --fuzz
 build="$root/build/fuzz"
 jobs=${LYX_FUZZ_BUILD_JOBS:-2}
 if [[ ! -f $build/build.ninja ]]; then
