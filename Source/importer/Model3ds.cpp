@@ -42,12 +42,6 @@ constexpr u16 kChunkNodeId = 0xB030;
 constexpr u32 kChunkHeaderSize = 6;
 constexpr f32 kMergeTolerance = 0.00001f;
 constexpr f32 kFarDistance = 3.4028235e38f;
-// Levels of the tree, root included; far beyond any real scene, and what the conversion into a
-// solid accepts.
-constexpr u32 kMaxHierarchyLevels = 1024;
-// Every node naming a mesh gets its own copy: a small file of many nodes naming one large mesh
-// could otherwise ask for more memory than exists. Some ten times the largest real boats.
-constexpr u64 kMaxCopiedElements = u64(1) << 25;
 
 // Any reason why no model can be built from the file.
 struct S3dsError {
@@ -360,9 +354,33 @@ class CReader3ds {
   CPlugModel* Read();
 
  private:
+  // Every read stays inside the chunk being read: a count or string that runs past it is damage,
+  // never a reason to read on into the next chunk.
   void ReadBytes(void* dst, u32 n) {
+    if (n > m_Limit.m_End || Position() > m_Limit.m_End - n) FailOutside(n);
     if (n && !m_Stream.ReadExactly(dst, n)) Fail("the file ends inside a chunk");
   }
+  [[noreturn]] void FailOutside(u64 n) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "chunk 0x%04X at offset %u holds %u bytes, but its content asks for %llu more",
+                  m_Limit.m_Id, m_Limit.m_Start, m_Limit.m_End - m_Limit.m_Start,
+                  static_cast<unsigned long long>(n));
+    Fail(text);
+  }
+  // Makes chunk the bound of the reads until the scope ends.
+  class CInside {
+   public:
+    CInside(CReader3ds& reader, const SChunk& chunk) : m_Reader(reader), m_Outer(reader.m_Limit) {
+      reader.m_Limit = chunk;
+    }
+    ~CInside() { m_Reader.m_Limit = m_Outer; }
+    CInside(const CInside&) = delete;
+    CInside& operator=(const CInside&) = delete;
+
+   private:
+    CReader3ds& m_Reader;
+    SChunk m_Outer;
+  };
   u16 ReadU16() {
     u8 b[2];
     ReadBytes(b, 2);
@@ -396,6 +414,8 @@ class CReader3ds {
   // stream read.
   template <typename T>
   std::vector<T> ReadItems(u32 count) {
+    const u64 bytes = u64(count) * sizeof(T);
+    if (Position() > m_Limit.m_End || bytes > m_Limit.m_End - Position()) FailOutside(bytes);
     std::vector<T> items(count);
     ReadBytes(items.data(), u32(items.size() * sizeof(T)));
     return items;
@@ -438,6 +458,7 @@ class CReader3ds {
   void LinkNodes(CPlugModelTree& root);
 
   CClassicBuffer& m_Stream;
+  SChunk m_Limit{0, 0, 0xFFFFFFFFu};  // the chunk being read; the whole stream before the first
   std::vector<SObject3ds> m_Objects;  // objects with a triangle mesh, file order
   std::vector<CMwNodRef<CPlugModelMesh>> m_Meshes;  // one per object
   std::vector<SNode3ds> m_Nodes;
@@ -450,8 +471,10 @@ CPlugModel* CReader3ds::Read() {
   model->SetModelTree(root.Get());
 
   const u32 size = m_Stream.GetSize();
+  m_Limit.m_End = size;
   const SChunk main = ReadChunkHeader(size);
   if (main.m_Id != kChunkMain && main.m_Id != kChunkProject) return nullptr;
+  CInside inside(*this, main);
 
   while (Position() < main.m_End) {
     const SChunk chunk = ReadChunkHeader(main.m_End);
@@ -467,9 +490,13 @@ CPlugModel* CReader3ds::Read() {
 }
 
 void CReader3ds::ReadEditor(const SChunk& editor) {
+  CInside inside(*this, editor);
   while (Position() < editor.m_End) {
     const SChunk chunk = ReadChunkHeader(editor.m_End);
-    if (chunk.m_Id == kChunkMeshVersion) ReadU32();
+    if (chunk.m_Id == kChunkMeshVersion) {
+      CInside version(*this, chunk);
+      ReadU32();
+    }
     if (chunk.m_Id == kChunkNamedObject) ReadNamedObject(chunk);
     // Materials (0xAFFF) and everything else are skipped.
     Seek(chunk.m_End);
@@ -477,6 +504,7 @@ void CReader3ds::ReadEditor(const SChunk& editor) {
 }
 
 void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
+  CInside inside(*this, objectChunk);
   SObject3ds object;
   object.m_Name = ReadString();
   if (Position() + 2 > objectChunk.m_End) return;
@@ -484,6 +512,7 @@ void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
   ReadU32();
   while (Position() < objectChunk.m_End) {
     const SChunk chunk = ReadChunkHeader(objectChunk.m_End);
+    CInside sub(*this, chunk);
     switch (chunk.m_Id) {
       case kChunkVertices:
         object.m_Vertices = ReadItems<SVec3>(ReadU16());
@@ -513,17 +542,22 @@ void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
 }
 
 void CReader3ds::ReadFaces(const SChunk& facesChunk, SObject3ds& object) {
+  CInside inside(*this, facesChunk);
   const u32 n = ReadU16();
   object.m_Faces = ReadItems<SFace>(n);
   while (Position() < facesChunk.m_End) {
     const SChunk chunk = ReadChunkHeader(facesChunk.m_End);
-    if (chunk.m_Id == kChunkSmoothing) object.m_Smoothing = ReadItems<u32>(n);
+    if (chunk.m_Id == kChunkSmoothing) {
+      CInside smoothing(*this, chunk);
+      object.m_Smoothing = ReadItems<u32>(n);
+    }
     // Material groups (0x4130) only matter when materials are read.
     Seek(chunk.m_End);
   }
 }
 
 void CReader3ds::ReadKeyframer(const SChunk& keyframer) {
+  CInside inside(*this, keyframer);
   while (Position() < keyframer.m_End) {
     const SChunk chunk = ReadChunkHeader(keyframer.m_End);
     if (chunk.m_Id == kChunkObjectNode) ReadObjectNode(chunk);
@@ -536,9 +570,9 @@ void CReader3ds::ReadTrack(u32 count, f32* lastValues) {
   ReadU32();
   ReadU32();
   const u32 keys = ReadU32();
-  // Each key takes at least 6 bytes plus its values: a count the file cannot hold is damage.
+  // Each key takes at least 6 bytes plus its values: a count the chunk cannot hold is damage.
   const u64 minBytes = u64(keys) * (6 + 4 * count);
-  if (minBytes > u64(m_Stream.GetSize()) - Position()) Fail("a keyframer track counts more keys than the file holds");
+  if (minBytes > u64(m_Limit.m_End) - Position()) FailOutside(minBytes);
   for (u32 k = 0; k < keys; ++k) {
     ReadU32();
     const u16 splineFlags = ReadU16();
@@ -550,8 +584,10 @@ void CReader3ds::ReadTrack(u32 count, f32* lastValues) {
 
 void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
   SNode3ds node;
+  CInside inside(*this, nodeChunk);
   while (Position() < nodeChunk.m_End) {
     const SChunk chunk = ReadChunkHeader(nodeChunk.m_End);
+    CInside sub(*this, chunk);
     switch (chunk.m_Id) {
       case kChunkNodeHeader:
         node.m_Name = ReadString();
@@ -738,7 +774,9 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
       copiedElements += u64(mesh.GetVertexCount()) + mesh.GetCornerCount();
       ++usesLeft[u32(meshOf[k])];
     }
-  if (copiedElements > kMaxCopiedElements) Fail("the keyframer places more copies of meshes than can be held");
+  if (copiedElements > kModel3dsMaxCopiedElements)
+    Fail("the keyframer places more copies of meshes than can be held (at most " +
+         std::to_string(kModel3dsMaxCopiedElements) + " vertices and corners)");
 
   for (u32 k = 0; k < nodeCount; ++k) {
     CPlugModelTree& parent = parentOf[k] < 0 ? root : *trees[u32(parentOf[k])];
@@ -762,8 +800,8 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
   while (!stack.empty()) {
     const SPlaced parent = stack.back();
     stack.pop_back();
-    if (parent.m_Level >= kMaxHierarchyLevels && parent.m_pTree->m_Childs.GetCount())
-      Fail("the keyframer hierarchy is nested too deeply");
+    if (parent.m_Level >= kModel3dsMaxLevels && parent.m_pTree->m_Childs.GetCount())
+      Fail("the keyframer hierarchy is nested deeper than " + std::to_string(kModel3dsMaxLevels) + " levels");
     for (CPlugModelTree* child : parent.m_pTree->m_Childs) {
       const u32 k = indexOfTree.at(child);
       const SNode3ds& node = m_Nodes[k];

@@ -2,6 +2,16 @@
 // Reader of 3D Studio binary files (".3ds") into the intermediate model.
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
+#include "resources/PlugSolidFromModel.h"
+
+// Limits of the reader; a file beyond one is refused with a message that names the limit.
+// Levels of the keyframer hierarchy, root included: the deepest model the conversion takes, so
+// that the solid written from it can be read back.
+constexpr u32 kModel3dsMaxLevels = kPlugModelMaxDepth;
+// Vertices and corners of all mesh copies together: every keyframer node naming a mesh gets its
+// own copy, so a small file of many nodes naming one large mesh could otherwise ask for more
+// memory than exists. Some ten times the largest real boats.
+constexpr u64 kModel3dsMaxCopiedElements = u64(1) << 25;
 
 class CClassicBuffer;
 class CPlugModel;

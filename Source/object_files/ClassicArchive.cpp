@@ -406,7 +406,8 @@ void CClassicArchive::ReadWriteChunkStream(CMwNod& nod) {
     return;
   }
 
-  if (m_ChunkStreamDepth >= kMaxNodeDepth) throw CClassicArchiveDamaged("nodes nested too deeply");
+  static_assert(kMaxNodeDepth == 512, "kNodeDepthMessage names the limit");
+  if (m_ChunkStreamDepth >= kMaxNodeDepth) throw CClassicArchiveDamaged(kNodeDepthMessage);
   struct SDepth {
     u32& m_Depth;
     explicit SDepth(u32& depth) : m_Depth(depth) { ++m_Depth; }

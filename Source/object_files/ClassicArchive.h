@@ -128,8 +128,11 @@ class CClassicArchive {
   void ReadWriteChunkStream(CMwNod& nod);
   static constexpr u32 kChunkStreamEnd = 0xFACADE01u;
   static constexpr u32 kChunkSkippable = 0x534B4950u;  // "PIKS"
-  // Deeper nesting of inline nodes than this is taken for damage.
+  // Deeper nesting of inline nodes than this is taken for damage. It is the one nesting limit:
+  // the model hierarchies that are read and converted into solids derive theirs from it
+  // (kPlugModelMaxDepth), so that every file written can be read back.
   static constexpr u32 kMaxNodeDepth = 512;
+  static constexpr const char* kNodeDepthMessage = "nodes nested deeper than 512 levels";
 
   // Bytes the stream can still deliver when reading, as far as the stream knows its size.
   u32 GetRemainingBytes();

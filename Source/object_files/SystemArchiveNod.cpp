@@ -18,8 +18,6 @@ namespace {
 constexpr u32 kDependenciesChunk = 0x01001000u;
 // Offset of the header-chunk count in a version 6 file (13 bytes of fields 1 to 7, then S).
 constexpr u32 kHeaderChunkTableOffset = 21;
-// Deepest folder record accepted; tree paths are far shorter.
-constexpr u32 kMaxFolderDepth = 128;
 
 u32 g_DerivedFidCounter = 0;
 
@@ -634,8 +632,9 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
     LogFormatted("no change detected to %s", name);
   } else {
     if (exists && !MakeFidWritable(fid)) return false;
-    // An existing file is replaced through a temporary file, so a failed write leaves it whole.
-    if (!SaveImageTo(fid, image, exists)) {
+    // Every file is written through a temporary file: a failed write leaves an existing file
+    // whole and a new one not there at all, never half-written.
+    if (!SaveImageTo(fid, image, true)) {
       LogFormatted("Cannot write file %s", name);
       return false;
     }
@@ -900,7 +899,8 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
       }
     }
     m_ReadFolders.Add(folder);
-    if (stack.size() > kMaxFolderDepth) throw CClassicArchiveDamaged("folders nested too deeply");
+    static_assert(kObjectFileMaxFolderDepth == 128, "the message names the limit");
+    if (stack.size() > kObjectFileMaxFolderDepth) throw CClassicArchiveDamaged("folders nested deeper than 128");
     stack.push_back({folder, subCount});
   }
 

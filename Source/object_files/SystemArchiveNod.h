@@ -8,6 +8,11 @@
 #include "object_files/ClassicArchive.h"
 #include "object_model/MwNodRef.h"
 
+// Limits of the object-file reader besides the node nesting of CClassicArchive::kMaxNodeDepth: a
+// file beyond one is logged as damaged, with its name and the limit.
+// Folders of the reference table nested under one another; tree paths are far shorter.
+constexpr u32 kObjectFileMaxFolderDepth = 128;
+
 class CClassicBufferMemory;
 
 

@@ -137,7 +137,36 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
   return best;
 }
 
-bool StatNative(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+// Regular files and directories only: special files do not exist for the engine.
+bool StatNative(const std::string& path, struct stat& st) {
+  return ::stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+// Opens a regular file without ever blocking on a named pipe or device; -1 otherwise.
+int OpenRegular(const std::string& native, int flags) {
+  const int fd = ::open(native.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+struct SFaults {
+  u32 m_Nth[3] = {};
+  u32 m_Count[3] = {};
+};
+SFaults g_Faults;
+
+// Counts one operation of that kind; true when it is the one to fail.
+bool FaultNow(EFileFault kind) {
+  const u32 k = u32(kind);
+  ++g_Faults.m_Count[k];
+  return g_Faults.m_Nth[k] != 0 && g_Faults.m_Count[k] == g_Faults.m_Nth[k];
+}
 
 void FillInfo(const struct stat& st, SFileInfo& info) {
   info.m_IsDirectory = S_ISDIR(st.st_mode);
@@ -240,10 +269,21 @@ bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
     if (got == 0) break;
     if (out.Write(block, u32(got)) != got) return false;
   }
-  return true;
+  return out.Close();
+}
+
+bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes) {
+  bytes.clear();
+  CFileHandle file;
+  if (!file.OpenRead(path)) return false;
+  const u64 size = file.Size();
+  if (size > maxBytes) return false;
+  bytes.resize(size_t(size));
+  return size == 0 || file.Read(bytes.data(), u32(size)) == s64(size);
 }
 
 bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
+  if (FaultNow(EFileFault::Rename)) return false;
   const std::string from = ResolvePath(source);
   const std::string to = ResolvePath(target);
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
@@ -313,28 +353,31 @@ std::u16string GetCurrentDirectoryPath(u32 maxUnits) {
 }
 
 bool CFileHandle::OpenRead(std::u16string_view path) {
-  Close();
-  m_Fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_Fd >= 0) {
-    struct stat st;
-    if (::fstat(m_Fd, &st) != 0 || S_ISDIR(st.st_mode)) Close();
-  }
+  if (m_Fd >= 0) ::close(m_Fd);
+  m_Fd = OpenRegular(ResolvePath(path), O_RDONLY);
+  m_Writing = false;
   return m_Fd >= 0;
 }
 
 bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
-  Close();
-  m_Fd = ::open(ResolvePath(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0666);
-  if (m_Fd >= 0) {
-    struct stat st;
-    if (::fstat(m_Fd, &st) != 0 || S_ISDIR(st.st_mode)) Close();
+  if (m_Fd >= 0) ::close(m_Fd);
+  const std::string native = ResolvePath(path);
+  // Something other than a regular file under that name is neither truncated nor written.
+  struct stat st;
+  if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    m_Fd = -1;
+    return false;
   }
+  m_Fd = OpenRegular(native, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
+  m_Writing = m_Fd >= 0;
   return m_Fd >= 0;
 }
 
-void CFileHandle::Close() {
-  if (m_Fd >= 0) ::close(m_Fd);
+bool CFileHandle::Close() {
+  if (m_Fd < 0) return true;
+  const bool failed = ::close(m_Fd) != 0;
   m_Fd = -1;
+  return !(m_Writing && FaultNow(EFileFault::Close)) && !failed;
 }
 
 s64 CFileHandle::Read(void* dst, u32 n) {
@@ -355,6 +398,11 @@ s64 CFileHandle::Read(void* dst, u32 n) {
 
 s64 CFileHandle::Write(const void* src, u32 n) {
   if (m_Fd < 0) return -1;
+  // An injected fault stores half of the block, as a disk that fills up would.
+  if (FaultNow(EFileFault::Write)) {
+    if (n / 2 && ::write(m_Fd, src, n / 2) < 0) return -1;
+    return -1;
+  }
   const u8* in = static_cast<const u8*>(src);
   u32 done = 0;
   while (done < n) {
@@ -392,14 +440,23 @@ void CFileHandle::Flush() {
   if (m_Fd >= 0) ::fsync(m_Fd);
 }
 
+void InjectFileFault(EFileFault kind, u32 nth) {
+  g_Faults.m_Nth[u32(kind)] = nth;
+  g_Faults.m_Count[u32(kind)] = 0;
+}
+
+u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)]; }
+
+void ResetFileFaults() { g_Faults = SFaults(); }
+
 void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool CMappedFile::Open(std::u16string_view path) {
   Close();
-  const int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenRegular(ResolvePath(path), O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }

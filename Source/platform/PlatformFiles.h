@@ -30,6 +30,9 @@ std::string ResolvePath(std::u16string_view path);
 // Engine form of a native path: 16-bit text with backslashes.
 std::u16string ToEnginePath(std::string_view native);
 
+// Only regular files and directories are entries of the file tree: a named pipe, a device or a
+// socket is reported as missing by every query below and cannot be opened, so that a reader
+// never blocks on one or reads endless bytes from it.
 struct SFileInfo {
   bool m_IsDirectory = false;
   bool m_IsReadOnly = false;
@@ -51,12 +54,17 @@ struct SDirEntry {
   std::u16string m_Name;
   SFileInfo m_Info;
 };
-// Files and directories of a folder, without "." and "..", one entry per case-insensitive name.
+// Files and directories of a folder, without "." and "..", one entry per case-insensitive name;
+// special files are left out.
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries);
 
 // Makes an empty file named prefix + six characters + ".tmp" in folder; returns its engine path
 // (folder + name) or an empty string.
 std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix);
+
+// The whole content of a regular file of at most maxBytes bytes; false when the file is missing,
+// is not a regular file, cannot be read or is larger.
+bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes);
 
 // The process's current directory, in engine form with backslashes, cut to maxUnits units.
 std::u16string GetCurrentDirectoryPath(u32 maxUnits = 259);
@@ -69,10 +77,12 @@ class CFileHandle {
   CFileHandle(const CFileHandle&) = delete;
   CFileHandle& operator=(const CFileHandle&) = delete;
 
+  // Regular files only.
   bool OpenRead(std::u16string_view path);
   // truncate: create or empty; otherwise create when missing and keep the content.
   bool OpenWrite(std::u16string_view path, bool truncate);
-  void Close();
+  // False when the system reports that what was written could not be stored.
+  bool Close();
   bool IsOpen() const { return m_Fd >= 0; }
   // -1 on error.
   s64 Read(void* dst, u32 n);
@@ -86,9 +96,20 @@ class CFileHandle {
 
  private:
   int m_Fd = -1;
+  bool m_Writing = false;
 };
 
 void SleepMilliseconds(u32 ms);
+
+// Fault injection for tests: the nth write (CFileHandle::Write), rename (MoveFileReplacing) or
+// close of a file opened for writing (CFileHandle::Close) from now on fails as a full or failing disk would make it fail; the
+// count is kept per kind, and 0 disarms. Nothing in the program arms it.
+enum class EFileFault { Write, Rename, Close };
+void InjectFileFault(EFileFault kind, u32 nth);
+// Operations of that kind since it was last armed or reset.
+u32 GetFileOperationCount(EFileFault kind);
+// Disarms every kind and sets the counts to 0.
+void ResetFileFaults();
 
 // A whole file mapped read-only into memory.
 class CMappedFile {

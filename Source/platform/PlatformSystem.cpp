@@ -1,6 +1,8 @@
 #include "platform/PlatformSystem.h"
 
 #include <ini.h>
+
+#include <sstream>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -54,12 +56,36 @@ int IniHandler(void* user, const char* section, const char* name, const char* va
   return 1;
 }
 
+// The ini file's text; false when there is no regular file of at most kIniMaxFileBytes.
+bool ReadIniText(std::u16string_view iniPath, std::string& text) {
+  return ReadRegularFile(iniPath, text, kIniMaxFileBytes);
+}
+
+// The text served line by line the way fgets serves a file (zero bytes included), so that the
+// parser sees what it would see reading the file itself.
+struct SIniText {
+  const std::string* m_pText;
+  size_t m_At = 0;
+};
+char* ReadIniLine(char* line, int size, void* stream) {
+  auto* in = static_cast<SIniText*>(stream);
+  const std::string& text = *in->m_pText;
+  if (size <= 0 || in->m_At >= text.size()) return nullptr;
+  int n = 0;
+  while (n + 1 < size && in->m_At < text.size()) {
+    const char c = text[in->m_At++];
+    line[n++] = c;
+    if (c == '\n') break;
+  }
+  line[n] = 0;
+  return line;
+}
+
 bool ParseIni(std::u16string_view iniPath, SIniScan& scan) {
-  const std::string native = ResolvePath(iniPath);
-  FILE* file = std::fopen(native.c_str(), "rb");
-  if (!file) return false;
-  ini_parse_file(file, IniHandler, &scan);
-  std::fclose(file);
+  std::string text;
+  if (!ReadIniText(iniPath, text)) return false;
+  SIniText in{&text};
+  ini_parse_stream(ReadIniLine, &in, IniHandler, &scan);
   return true;
 }
 
@@ -75,7 +101,9 @@ bool EnsureDirectory(const std::string& path) {
 std::string XdgDocumentsDir(const std::string& home) {
   const char* configHome = std::getenv("XDG_CONFIG_HOME");
   const std::string config = (configHome && *configHome) ? std::string(configHome) : home + "/.config";
-  std::ifstream in(config + "/user-dirs.dirs");
+  std::string text;
+  ReadRegularFile(ToEnginePath(config + "/user-dirs.dirs"), text, kIniMaxFileBytes);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     const std::string key = "XDG_DOCUMENTS_DIR=";
@@ -98,7 +126,9 @@ std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath) {
   // libinih reports sections only through their keys, so an empty section would be missed:
   // section headers are read here with the parser's own rules (a '[' line up to its ']').
   std::vector<std::u16string> sections;
-  std::ifstream in(ResolvePath(iniPath), std::ios::binary);
+  std::string text;
+  if (!ReadIniText(iniPath, text)) return sections;
+  std::istringstream in(text);
   std::string line;
   bool first = true;
   while (std::getline(in, line)) {

@@ -8,6 +8,9 @@
 
 namespace Platform {
 
+// Limits of the ini reader: a larger file (or anything but a regular file) is read as missing.
+constexpr u64 kIniMaxFileBytes = 1u << 20;
+
 // Ini files with the lookup rules of the Windows profile functions: section and key names
 // compared without regard to case, the first of duplicate keys wins, values trimmed and
 // stripped of one pair of surrounding quotes, a missing file or key gives the default.

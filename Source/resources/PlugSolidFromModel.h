@@ -1,5 +1,6 @@
 #pragma once
 // Conversion of a model (CPlugModel) into a solid: trees, visuals and their index buffers.
+#include "object_files/ClassicArchive.h"
 #include "object_model/MwFailure.h"
 #include "object_model/FastString.h"
 #include "object_model/MwNodRef.h"
@@ -40,8 +41,11 @@ struct SPlugSolidBuild {
 };
 
 // Deepest model hierarchy converted; deeper ones fail with a message instead of exhausting the
-// stack.
-constexpr u32 kPlugModelMaxDepth = 1024;
+// stack. A solid file nests its tree levels inside the solid, with the deepest visual and what it
+// holds below them: the hierarchy leaves room for those under the object-file nesting limit, so
+// that every solid written can be read back.
+constexpr u32 kPlugSolidNodesAroundTrees = 8;
+constexpr u32 kPlugModelMaxDepth = CClassicArchive::kMaxNodeDepth - kPlugSolidNodesAroundTrees;
 // Largest vertex count a visual may index with 16-bit indices.
 constexpr u32 kPlugVisualMaxVertices = 65536;
 

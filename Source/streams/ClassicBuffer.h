@@ -5,6 +5,11 @@
 
 #include "object_model/FastString.h"
 
+// Limits of the LZO block reader: LZO1X yields at most 255 output bytes per input byte beyond a
+// small constant, so a block announcing more than this is damage and nothing is allocated for it.
+constexpr u32 kLzoMaxBytesPerInputByte = 256;
+constexpr u32 kLzoMaxExtraBytes = 1024;
+
 // Thrown by streams that cannot deliver what was asked (memory read past the end: code 0;
 // short file read under the strict switch: code 1 with the file's path).
 class CClassicBufferException {

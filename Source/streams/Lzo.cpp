@@ -17,10 +17,8 @@ bool InitLzo() {
   return s_Ok;
 }
 
-// No LZO1X code yields more than 255 output bytes per input byte beyond a small constant, so a
-// larger announced size is damage and must not be allocated.
 bool UncompressedSizePlausible(u32 uncompressed, u32 compressed) {
-  return u64(uncompressed) <= u64(compressed) * 256 + 1024;
+  return u64(uncompressed) <= u64(compressed) * kLzoMaxBytesPerInputByte + kLzoMaxExtraBytes;
 }
 
 // Reads the compressed bytes in bounded steps so that a damaged size cannot make us allocate
@@ -67,7 +65,13 @@ std::unique_ptr<CClassicBufferMemory> CClassicBuffer::ReadLzo() {
     const u32 size = GetSize();
     if (position > size || compressed > size - position) return nullptr;
   }
-  if (!UncompressedSizePlausible(uncompressed, compressed)) return nullptr;
+  if (!UncompressedSizePlausible(uncompressed, compressed)) {
+    CFastString reason;
+    reason.Format("[Archive] LZO block of %u bytes announces %u: more than %u per byte and %u", compressed,
+                  uncompressed, kLzoMaxBytesPerInputByte, kLzoMaxExtraBytes);
+    LogText(reason);
+    return nullptr;
+  }
 
   CClassicBufferMemory packed;
   if (!ReadCompressed(*this, packed, compressed)) return nullptr;

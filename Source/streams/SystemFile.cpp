@@ -78,6 +78,7 @@ CSystemFile::~CSystemFile() {
   if (!m_TempName.IsEmpty() && m_File.IsOpen()) {
     m_File.Close();
     Platform::DeleteOneFile(TextView(m_TempName));
+    if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
     return;
   }
   if (m_File.IsOpen()) Close();
@@ -88,6 +89,8 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
   if (m_File.IsOpen()) Close();
   m_Path = path;
   m_TempName.Clear();
+  m_WriteFailed = false;
+  m_CreatedTarget = false;
   if (mode == EMode_Read) {
     if (!m_File.OpenRead(TextView(path))) return false;
     m_Mode = EMode_Read;
@@ -98,11 +101,13 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
     if (!DiskFileExists(path)) {
       Platform::CFileHandle target;
       if (!target.OpenWrite(TextView(path), false)) return false;
+      m_CreatedTarget = true;
     }
     const std::u16string temp = Platform::CreateTempFile(TextView(FolderOf(m_Path)), u"Fbx");
-    if (temp.empty()) return false;
-    if (!m_File.OpenWrite(temp, true)) {
-      Platform::DeleteOneFile(temp);
+    if (temp.empty() || !m_File.OpenWrite(temp, true)) {
+      if (!temp.empty()) Platform::DeleteOneFile(temp);
+      if (m_CreatedTarget) Platform::DeleteOneFile(TextView(path));
+      m_CreatedTarget = false;
       return false;
     }
     m_TempName = SStringParamInt(temp.data(), u32(temp.size()));
@@ -149,15 +154,24 @@ u32 CSystemFile::Write(const void* src, u32 n) {
   }
   const s64 put = m_File.Write(src, n);
   MarkFileWritten();
+  if (put < s64(n)) m_WriteFailed = true;
   return put > 0 ? u32(put) : 0;
 }
 
 bool CSystemFile::Close() {
-  m_File.Close();
+  const bool closed = m_File.Close();
+  const bool stored = closed && !m_WriteFailed;
   m_Mode = EMode_Closed;
-  if (m_TempName.IsEmpty()) return true;
-  const bool moved = MoveFileReplace(m_TempName, m_Path, false);
-  if (moved) m_TempName.Clear();
+  m_WriteFailed = false;
+  if (m_TempName.IsEmpty()) return stored;
+  // Only a temporary file known to be whole replaces the target.
+  const bool moved = stored && MoveFileReplace(m_TempName, m_Path, false);
+  if (!moved) {
+    Platform::DeleteOneFile(TextView(m_TempName));
+    if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
+  }
+  m_TempName.Clear();
+  m_CreatedTarget = false;
   return moved;
 }
 

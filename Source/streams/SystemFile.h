@@ -17,7 +17,9 @@ class CSystemFile : public CClassicBuffer {
 
   u32 Read(void* dst, u32 n) override;
   u32 Write(const void* src, u32 n) override;
-  // After a safe save, false when the temporary file could not replace the target (it stays).
+  // False when what was written may not be stored whole: a write, the close or the replacing
+  // rename failed. A safe save then leaves the target as it was (or, when it did not exist, no
+  // file) and removes its temporary file.
   bool Close() override;
   u32 GetPosition() override;
   u32 GetSize() override;
@@ -44,6 +46,8 @@ class CSystemFile : public CClassicBuffer {
   Platform::CFileHandle m_File;
   CFastStringInt m_TempName;  // empty unless a safe save is in progress
   CFastStringInt m_Path;
+  bool m_WriteFailed = false;     // a write stored less than it was given
+  bool m_CreatedTarget = false;   // the safe save made the (empty) target: removed on failure
 };
 
 // A read-only file mapped whole into memory; reads copy out of the mapping.

@@ -27,7 +27,7 @@ class ImportPhasesTest : public ::testing::Test {
 
 // The files found are read: a model of one byte cannot be imported, and the message names the
 // file as it is on disk and why.
-const char16_t kModelUnreadable[] = u"failed to import 3ds file (SOLID.3DS: the file ends inside a chunk)";
+const char16_t kModelUnreadable[] = u"failed to import 3ds file (SOLID.3DS: chunk 0x0000 at offset 0 holds 1 bytes, but its content asks for 2 more)";
 
 }  // namespace
 
@@ -79,5 +79,5 @@ TEST_F(ImportPhasesTest, UserSubDirectoryIsTheHomeFolder) {
     m_Start.WriteFile(std::string("home/Documents/Tool/WorkVehicle/") + file, "x");
   m_Start.MakeDir("home/Documents/Tool/Temp");
   m_Start.MakeDir("home/Documents/Tool/Boats");
-  EXPECT_EQ(RunImport(), u"failed to import 3ds file (Solid.3ds: the file ends inside a chunk)");
+  EXPECT_EQ(RunImport(), u"failed to import 3ds file (Solid.3ds: chunk 0x0000 at offset 0 holds 1 bytes, but its content asks for 2 more)");
 }

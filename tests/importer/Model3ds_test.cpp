@@ -490,13 +490,14 @@ TEST_F(Model3dsTest, ParentLoopsEndUnderTheRoot) {
 }
 
 TEST_F(Model3dsTest, AbsurdlyDeepHierarchyIsRefused) {
-  // A chain of n nodes under the root makes n + 1 levels; 1024 is the most accepted.
-  for (u16 n : {u16(1023), u16(1024)}) {
+  // A chain of n nodes under the root makes n + 1 levels.
+  const u16 most = u16(kModel3dsMaxLevels - 1);
+  for (u16 n : {most, u16(most + 1), u16(1024)}) {
     std::vector<SHandNode> nodes;
     for (u16 i = 0; i < n; ++i) nodes.push_back({"N", i, i ? u16(i - 1) : u16(65535)});
     std::string error;
-    EXPECT_EQ(bool(Read(HandNodes(nodes), &error)), n == 1023) << n;
-    if (n == 1024) {
+    EXPECT_EQ(bool(Read(HandNodes(nodes), &error)), n == most) << n;
+    if (n > most) {
       EXPECT_NE(error.find("deep"), std::string::npos);
     }
   }

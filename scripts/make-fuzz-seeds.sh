@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Regenerates the fuzz seed corpus fuzz/seeds/TARGET/ from the engine's own writers and the
+# fixtures' builders (tests/importer/FuzzEntries_helpers.cpp). Commit the result.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/seeds"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLYX_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j 2 --target lyx_make_fuzz_seeds
+rm -rf "$root/fuzz/seeds"
+"$build/fuzz/lyx_make_fuzz_seeds" "$root/fuzz/seeds"

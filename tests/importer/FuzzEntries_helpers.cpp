@@ -1,0 +1,500 @@
+#include "FuzzEntries.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
+#include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
+#include "importer/Model3ds.h"
+#include "streams/ClassicBuffer.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwNodRef.h"
+#include "object_model/MwParam.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformSystem.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+#include "xml/XmlReader.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Node classes for the XML reader shaped like the boat parameters: values, lists, a curve, a
+// list of sub-nodes and a nested node of the same class.
+
+class CFuzzCurve : public CMwNod {
+  MW_DECLARE_CLASS(CFuzzCurve, 0x01FC1000u)
+ public:
+  CFastArray<f32> m_Xs;
+  CFastArray<f32> m_Ys;
+};
+
+class CFuzzSail : public CMwNod {
+  MW_DECLARE_CLASS(CFuzzSail, 0x01FC2000u)
+ public:
+  CMwId* GetMwIdPtr() override { return &m_Id; }
+  ~CFuzzSail() override {
+    if (m_pCurve) m_pCurve->Release();
+  }
+  CMwId m_Id;
+  CFastString m_Name;
+  f32 m_Area = 1;
+  CFuzzCurve* m_pCurve = nullptr;
+};
+
+class CFuzzBoat : public CMwNod {
+  MW_DECLARE_CLASS(CFuzzBoat, 0x01FC3000u)
+ public:
+  ~CFuzzBoat() override {
+    for (CFuzzSail* s : m_Sails)
+      if (s) s->Release();
+    if (m_pCurve) m_pCurve->Release();
+    if (m_pChild) m_pChild->Release();
+  }
+  u32 AddParam(CMwStack& path, const void* value) override { return MwAddParamByHandler(*this, path, value); }
+  f32 m_Width = 10;
+  bool m_Flag = false;
+  u32 m_Kind = 0;
+  u32 m_Count = 0;
+  SMwVec3 m_Pos{0, 2, 0};
+  SMwRealRange m_Range;
+  CMwId m_Label;
+  CFuzzCurve* m_pCurve = nullptr;
+  CFuzzBoat* m_pChild = nullptr;
+  CFastBuffer<CFuzzSail*> m_Sails;
+  CFastBuffer<CFastString> m_Tags;
+  CFastBuffer<f32> m_Reals;
+};
+
+MW_IMPLEMENT_CLASS(CFuzzCurve, CMwNod);
+MW_IMPLEMENT_CLASS(CFuzzSail, CMwNod);
+MW_IMPLEMENT_CLASS(CFuzzBoat, CMwNod);
+
+MW_PARAMS_BEGIN(CFuzzCurve)
+  MW_PARAM_LIST(Xs, m_Xs, RealArray, "X", kMwParamListRW, kMwParamXml)
+  MW_PARAM_LIST(Ys, m_Ys, RealArray, "Y", kMwParamListRW, kMwParamXml)
+MW_PARAMS_END(CFuzzCurve)
+
+MW_PARAMS_BEGIN(CFuzzSail)
+  MW_PARAM(Name, m_Name, String, kMwParamRW, kMwParamXml)
+  MW_PARAM(Area, m_Area, Real, kMwParamRW, kMwParamXml)
+  MW_PARAM_NOD(Curve, m_pCurve, 0x01FC1000, kMwParamRW, kMwParamXml)
+MW_PARAMS_END(CFuzzSail)
+
+MW_PARAMS_BEGIN(CFuzzBoat)
+  MW_PARAM(Width, m_Width, Real, kMwParamRW, kMwParamXml)
+  MW_PARAM(Flag, m_Flag, Bool, kMwParamRW, kMwParamXml)
+  MW_PARAM_ENUM(Kind, m_Kind, kMwParamRW, kMwParamXml, "MonoCoque", "Catamaran", "Trimaran")
+  MW_PARAM(Count, m_Count, Natural, kMwParamRW, kMwParamXml)
+  MW_PARAM(Pos, m_Pos, Vec3, kMwParamRW, kMwParamXml)
+  MW_PARAM(Range, m_Range, RealRange, kMwParamRW, kMwParamXml)
+  MW_PARAM(Label, m_Label, MwId, kMwParamRW, kMwParamXml)
+  MW_PARAM_NOD(Curve, m_pCurve, 0x01FC1000, kMwParamRW, kMwParamXml)
+  MW_PARAM_NOD(Child, m_pChild, 0x01FC3000, kMwParamRW, kMwParamXml)
+  MW_PARAM_NODS(Sails, m_Sails, ClassBuffer, "Sail", 0x01FC2000, kMwParamAll, kMwParamXml)
+  MW_PARAM_LIST(Tags, m_Tags, StringBuffer, "Tag", kMwParamRW, kMwParamXml)
+  MW_PARAM_LIST(Reals, m_Reals, RealBuffer, "R", kMwParamRW, kMwParamXml)
+MW_PARAMS_END(CFuzzBoat)
+
+// ---------------------------------------------------------------------------------------------
+// The process's surroundings.
+
+struct SFuzzWorld {
+  std::unique_ptr<CTempStartDir> m_Start;
+  std::unique_ptr<CImporterEngines> m_Engines;
+  CSystemFids* m_pFolder = nullptr;  // GameData\Fuzz\ .
+};
+SFuzzWorld* g_pWorld = nullptr;
+
+SStringParamInt Param(const std::u16string& text) { return SStringParamInt(text.data(), u32(text.size())); }
+
+// Writes the input into the fuzz folder; returns its engine path.
+std::u16string Put(const char* name, const uint8_t* data, size_t size) {
+  // Straight into the folder made at set-up: a helper that spawns a shell would cost more than
+  // most readers.
+  const std::string relative = std::string("GameData/Fuzz/") + name;
+  std::ofstream(g_pWorld->m_Start->m_Dir + "/" + relative, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  return Wide(g_pWorld->m_Start->EnginePath(relative));
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3DS bytes written chunk by chunk.
+
+class CChunks {
+ public:
+  void Begin(u16 id) {
+    m_Open.push_back(m_Bytes.size());
+    U16(id);
+    U32(0);
+  }
+  void End() {
+    const size_t start = m_Open.back();
+    m_Open.pop_back();
+    const u32 length = u32(m_Bytes.size() - start);
+    std::memcpy(&m_Bytes[start + 2], &length, 4);
+  }
+  void U16(u16 v) { Raw(&v, 2); }
+  void U32(u32 v) { Raw(&v, 4); }
+  void Real(f32 v) { Raw(&v, 4); }
+  void Str(const char* s) { Raw(s, std::strlen(s) + 1); }
+  void Raw(const void* p, size_t n) {
+    const u8* b = static_cast<const u8*>(p);
+    m_Bytes.insert(m_Bytes.end(), b, b + n);
+  }
+  std::vector<u8> m_Bytes;
+
+ private:
+  std::vector<size_t> m_Open;
+};
+
+void CubeObject(CChunks& w, const char* name, bool smooth, bool uv, f32 dx) {
+  static const f32 kCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                     {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  static const u16 kFaces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                                    {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  w.Begin(0x4000);
+  w.Str(name);
+  w.Begin(0x4100);
+  w.Begin(0x4110);
+  w.U16(8);
+  for (const auto& c : kCorners) {
+    w.Real(c[0] + dx);
+    w.Real(c[1]);
+    w.Real(c[2]);
+  }
+  w.End();
+  if (uv) {
+    w.Begin(0x4140);
+    w.U16(8);
+    for (const auto& c : kCorners) {
+      w.Real(c[0]);
+      w.Real(c[1]);
+    }
+    w.End();
+  }
+  w.Begin(0x4160);
+  const f32 matrix[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, dx, 0, 0};
+  for (f32 v : matrix) w.Real(v);
+  w.End();
+  w.Begin(0x4120);
+  w.U16(12);
+  for (const auto& f : kFaces) {
+    w.U16(f[0]);
+    w.U16(f[1]);
+    w.U16(f[2]);
+    w.U16(7);
+  }
+  w.Begin(0x4130);
+  w.Str("Paint");
+  w.U16(2);
+  w.U16(0);
+  w.U16(1);
+  w.End();
+  if (smooth) {
+    w.Begin(0x4150);
+    for (int i = 0; i < 12; ++i) w.U32(1);
+    w.End();
+  }
+  w.End();
+  w.End();
+  w.End();
+}
+
+void Track(CChunks& w, u16 id, u32 values, u16 splineFlags) {
+  w.Begin(id);
+  w.U16(0);
+  w.U32(0);
+  w.U32(0);
+  w.U32(2);
+  for (u32 key = 0; key < 2; ++key) {
+    w.U32(key * 10);
+    w.U16(splineFlags);
+    for (u32 bit = 0; bit < 5; ++bit)
+      if (splineFlags & (1u << bit)) w.Real(0.5f);
+    for (u32 i = 0; i < values; ++i) w.Real(i == 0 && values == 4 ? 0.3f : f32(key + i));
+  }
+  w.End();
+}
+
+void Node(CChunks& w, const char* name, const char* instance, u16 id, u16 parent) {
+  w.Begin(0xB002);
+  w.Begin(0xB030);
+  w.U16(id);
+  w.End();
+  w.Begin(0xB010);
+  w.Str(name);
+  w.U16(0x4000);
+  w.U16(0);
+  w.U16(parent);
+  w.End();
+  if (instance) {
+    w.Begin(0xB011);
+    w.Str(instance);
+    w.End();
+  }
+  w.Begin(0xB013);
+  w.Real(0.5f);
+  w.Real(0);
+  w.Real(0);
+  w.End();
+  w.Begin(0xB014);
+  for (int i = 0; i < 6; ++i) w.Real(f32(i));
+  w.End();
+  Track(w, 0xB020, 3, 0x01);
+  Track(w, 0xB021, 4, 0x18);
+  Track(w, 0xB022, 3, 0);
+  w.End();
+}
+
+std::vector<u8> Hand3ds(u16 mainId, bool keyframer, bool smooth) {
+  CChunks w;
+  w.Begin(mainId);
+  w.Begin(0x0002);
+  w.U32(3);
+  w.End();
+  w.Begin(0x3D3D);
+  w.Begin(0x3D3E);
+  w.U32(3);
+  w.End();
+  w.Begin(0xAFFF);
+  w.Begin(0xA000);
+  w.Str("Paint");
+  w.End();
+  w.End();
+  CubeObject(w, "Hull", smooth, true, 0);
+  CubeObject(w, "HullUv", false, true, 0);
+  CubeObject(w, "Mast", smooth, false, 2);
+  w.Begin(0x4000);  // a light: no mesh
+  w.Str("Sun");
+  w.Begin(0x4600);
+  w.Real(0);
+  w.Real(0);
+  w.Real(5);
+  w.End();
+  w.End();
+  w.End();
+  if (keyframer) {
+    w.Begin(0xB000);
+    w.Begin(0xB00A);
+    w.U16(5);
+    w.Str("MAXSCENE");
+    w.U32(100);
+    w.End();
+    Node(w, "Hull", nullptr, 0, 0xFFFF);
+    Node(w, "$$$DUMMY", "Rig", 1, 0);
+    Node(w, "Mast", nullptr, 2, 1);
+    Node(w, "HullUv", nullptr, 3, 0xFFFF);
+    Node(w, "Hull", nullptr, 4, 2);
+    w.End();
+  }
+  w.End();
+  return w.m_Bytes;
+}
+
+std::vector<u8> ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<u8>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteSeed(const std::string& dir, const char* target, const std::string& name, const void* data, size_t size,
+               size_t& count) {
+  const std::filesystem::path folder = std::filesystem::path(dir) / target;
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / name, std::ios::binary).write(static_cast<const char*>(data), std::streamsize(size));
+  ++count;
+}
+void WriteSeed(const std::string& dir, const char* target, const std::string& name, const std::string& text,
+               size_t& count) {
+  WriteSeed(dir, target, name, text.data(), text.size(), count);
+}
+
+// The solid of the hand-made model, as the import would build it.
+CMwNodRef<CPlugSolid> HandSolid() {
+  const std::vector<u8> bytes = Hand3ds(0x4D4D, true, true);
+  CClassicBufferMemory stream;
+  stream.Attach(bytes.data(), u32(bytes.size()));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions()));
+  if (!model) std::abort();
+  CMwNodRef<CPlugSolid> solid =
+      CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions()));
+  if (!solid) std::abort();
+  return solid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The entries.
+
+bool Run3ds(const uint8_t* data, size_t size) {
+  const std::u16string path = Put("Solid.3ds", data, size);
+  SMwFailure failure;
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(Param(path), failure));
+  return bool(model);
+}
+
+bool RunObjectFile(const uint8_t* data, size_t size) {
+  Put("Input.Ksx", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.Ksx", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
+  CMwNodRef<CMwNod> nod = LoadNod(fid, CSystemArchiveNod::kLoadAll);
+  return bool(nod);
+}
+
+bool RunXml(const uint8_t* data, size_t size) {
+  const std::u16string path = Put("BoatParam.xml", data, size);
+  CMwNodRef<CFuzzBoat> boat = MwNew<CFuzzBoat>();
+  CFastStringInt error;
+  return ReadXmlFile(Param(path), *boat, error);
+}
+
+bool RunIni(const uint8_t* data, size_t size) {
+  const std::u16string path = Put("Velmo.ini", data, size);
+  const std::vector<std::u16string> sections = Platform::ReadIniSectionNames(path);
+  const std::u16string first = sections.empty() ? std::u16string() : sections.front();
+  bool found = false;
+  for (const char16_t* key : {u"Version", u"UserSubDir", u"Distro"})
+    for (u32 units : {1u, 32u, 2048u}) found |= Platform::ReadIniString(path, first, key, u"?", units) != u"?";
+  return found;
+}
+
+bool RunLzo(const uint8_t* data, size_t size) {
+  if (size > 0xFFFFFFFFu) return false;
+  CClassicBufferMemory stream;
+  if (size) stream.Attach(data, u32(size));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  // A memory stream throws when read past its end, as every byte stream may; the readers that
+  // use LZO blocks catch it.
+  try {
+    return bool(stream.ReadLzo());
+  } catch (const CClassicBufferException&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+const std::vector<SFuzzTarget>& GetFuzzTargets() {
+  static const std::vector<SFuzzTarget> s_Targets = {
+      {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"ini", RunIni}, {"lzo", RunLzo}};
+  return s_Targets;
+}
+
+const SFuzzTarget* FindFuzzTarget(const std::string& name) {
+  for (const SFuzzTarget& target : GetFuzzTargets())
+    if (name == target.m_pName) return &target;
+  return nullptr;
+}
+
+void FuzzSetUp() {
+  if (g_pWorld) return;
+  const std::filesystem::path caller = std::filesystem::current_path();
+  g_pWorld = new SFuzzWorld;
+  g_pWorld->m_Start = std::make_unique<CTempStartDir>();
+  g_pWorld->m_Start->MakeDir("GameData/Fuzz");
+  g_pWorld->m_Engines = std::make_unique<CImporterEngines>();
+  g_pWorld->m_pFolder = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Fuzz\\", true, false);
+  if (!g_pWorld->m_pFolder) std::abort();
+  // The file that references in the inputs name.
+  CMwNodRef<CPlugSolid> solid = HandSolid();
+  if (!SaveNodAs(u"Solid.Ksx", solid.Get(), g_pWorld->m_pFolder, 10, 7, false)) std::abort();
+  // The engines keep the start directory they were configured with; the caller gets its own
+  // current directory back (the fuzzer writes its logs there).
+  std::filesystem::current_path(caller);
+}
+
+void FuzzRemoveStartDirectory() {
+  if (g_pWorld) std::filesystem::remove_all(g_pWorld->m_Start->m_Dir);
+}
+
+void FuzzTearDown() {
+  if (!g_pWorld) return;
+  g_pWorld->m_Engines.reset();
+  g_pWorld->m_Start.reset();
+  delete g_pWorld;
+  g_pWorld = nullptr;
+}
+
+size_t MakeFuzzSeeds(const std::string& dir) {
+  FuzzSetUp();
+  size_t count = 0;
+
+  const std::pair<const char*, std::vector<u8>> models[] = {
+      {"main_keyframer.3ds", Hand3ds(0x4D4D, true, true)},
+      {"project_keyframer.3ds", Hand3ds(0xC23D, true, false)},
+      {"main_editor_only.3ds", Hand3ds(0x4D4D, false, true)},
+  };
+  for (const auto& [name, bytes] : models) WriteSeed(dir, "3ds", name, bytes.data(), bytes.size(), count);
+
+  // Object files as the engine writes them: plain and compressed bodies, text, and a solid that
+  // refers to "Solid.Ksx" by file.
+  CSystemFids* folder = g_pWorld->m_pFolder;
+  const std::filesystem::path disk = g_pWorld->m_Start->m_Dir + "/GameData/Fuzz";
+  CMwNodRef<CPlugSolid> solid = HandSolid();
+  CMwNodRef<CMwNod> stored = LoadNod(FindFid(folder, u"Solid.Ksx", true));
+  CMwNodRef<CPlugSolid> referring = MwNew<CPlugSolid>();
+  referring->SetModel(static_cast<CPlugSolid*>(stored.Get()));
+  const struct {
+    const char16_t* m_Name;
+    const char* m_Seed;
+    CMwNod* m_pNod;
+    u32 m_Flags;
+  } objects[] = {
+      {u"SeedPlain.Ksx", "solid_plain.ksx", solid.Get(), 0},
+      {u"SeedCompressed.Ksx", "solid_compressed.ksx", solid.Get(), 2},
+      {u"SeedText.Ksx", "solid_text.ksx", solid.Get(), 1},
+      {u"SeedRef.Ksx", "solid_referring_plain.ksx", referring.Get(), 0},
+      {u"SeedRefCompressed.Ksx", "solid_referring_compressed.ksx", referring.Get(), 2},
+  };
+  for (const auto& o : objects) {
+    CMwNodRef<CMwNod> copy;
+    if (!SaveNodAs(o.m_Name, o.m_pNod, folder, o.m_Flags, 7, false)) std::abort();
+    const std::vector<u8> bytes = ReadAll(disk / Platform::Utf16ToUtf8(o.m_Name));
+    WriteSeed(dir, "object_file", o.m_Seed, bytes.data(), bytes.size(), count);
+    DetachNod(o.m_pNod);
+  }
+
+  WriteSeed(dir, "xml", "boat.xml",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<BoatParam>\n"
+            "  <Width Conv=\"KnotToMs\">12.5</Width>\n  <Flag>1</Flag>\n  <Kind>Catamaran</Kind>\n"
+            "  <Count>3</Count>\n  <Pos>1 2 3</Pos>\n  <Range>0.5 2</Range>\n  <Label>Hull</Label>\n"
+            "  <Curve><Xs Conv=\"DegToRad\">0 45\t90</Xs><Ys>1 x 2 3</Ys></Curve>\n"
+            "  <Child><Width>3</Width><Child><Reals Conv=\"MsToKnot\">1\r\n2</Reals></Child></Child>\n"
+            "  <Sails><Sail><Name>Main</Name><Area>20</Area><Curve><Xs>1</Xs></Curve></Sail>"
+            "<Sail><Name>Genoa</Name></Sail></Sails>\n"
+            "  <Tags><Tag>a</Tag><Tag>b c</Tag></Tags>\n"
+            "  <!-- a comment -->\n"
+            "</BoatParam>\n",
+            count);
+  WriteSeed(dir, "xml", "wrapped.xml",
+            "<Root ClassWrapper=\"0x01FC3000\"><Reals>1 2 3</Reals><Kind>2</Kind>"
+            "<Sails><Sail><Area Conv=\"RadToDeg\">1</Area></Sail></Sails></Root>",
+            count);
+
+  WriteSeed(dir, "ini", "velmo.ini",
+            "; Velmo\r\n[Tarnwel]\r\nVersion=1.0.4\r\nUserSubDir = \"Velmo Tarnwel\"\r\nDistro=Demo\r\n\r\n[Other]\r\nKey=1\r\n",
+            count);
+  WriteSeed(dir, "ini", "empty_sections.ini", "[]\n[ A ]\n[b]\nversion=2\nVersion=3\n# note\nnovalue\n", count);
+
+  const std::string texts[] = {"", "KestrixDummy", std::string(5000, 'a'),
+                               "Hull HullUv Deck DeckUv Keel KeelUv Mast Boom MainSail Genoa"};
+  u32 index = 0;
+  for (const std::string& text : texts) {
+    CClassicBufferMemory source;
+    source.m_Mode = CClassicBuffer::EMode_Write;
+    source.WriteExactly(text.data(), u32(text.size()));
+    CClassicBufferMemory block;
+    block.m_Mode = CClassicBuffer::EMode_Write;
+    if (!block.WriteLzo(source)) std::abort();
+    WriteSeed(dir, "lzo", "block" + std::to_string(index++) + ".lzo", block.GetData(), block.GetSize(), count);
+  }
+  return count;
+}
