@@ -83,9 +83,9 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, SMwFailure& failure) {
 
 // Phase 8 without a model: the prepared solid as it is.
 CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, SMwFailure& failure) {
-  CMwNodRef<CMwNod> loaded = LoadNod(&solidFile, CSystemArchiveNod::kLoadAll);
-  if (loaded && loaded->IsKindOf(CPlugSolid::kClassId)) return CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
   SMwFailure why;
+  CMwNodRef<CMwNod> loaded = LoadNod(&solidFile, CSystemArchiveNod::kLoadAll, &why);
+  if (loaded && loaded->IsKindOf(CPlugSolid::kClassId)) return CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
   if (loaded) FormatParams(why.m_Message, u"%1 holds no solid", solidFile.GetFileName());
   FailWithReason(failure, u"|BoatImporter|failed to load solid.ksx", why);
   return {};

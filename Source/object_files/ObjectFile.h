@@ -4,9 +4,11 @@
 #include "object_files/FileFormat.h"
 #include "object_files/SystemArchiveNod.h"
 
-// The node of fid (already loaded, or read now), holding one reference; empty on failure.
-inline CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = CSystemArchiveNod::kLoadAll) {
-  return CSystemArchiveNod::LoadNod(fid, loadMode);
+// The node of fid (already loaded, or read now), holding one reference; empty on failure, with
+// the file and the reason in failure when given.
+inline CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = CSystemArchiveNod::kLoadAll,
+                                 SMwFailure* failure = nullptr) {
+  return CSystemArchiveNod::LoadNod(fid, loadMode, failure);
 }
 
 // Writes nod into fid's file. saveFlags: 1 text, 2 compressed body, 4 embed foreign nodes,

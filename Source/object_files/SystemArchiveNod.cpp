@@ -1068,11 +1068,23 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
 }
 
 CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode, IClassicArchiveTrace* trace,
-                                                   SObjectFileInfo* info) {
+                                                   SObjectFileInfo* info, SMwFailure* failure) {
   if (!fid) return {};
+  // The reason of a failed load, for the caller that shows one: the file's name and what is wrong.
+  auto fail = [&](const char* why) {
+    if (!failure || failure->IsSet()) return;
+    failure->m_Message = fid->GetRoot().GetFileName();
+    failure->m_Message.Append(u": ");
+    AppendUtf8Decoded(failure->m_Message, SStringParam(why));
+    failure->m_Detail = why;
+  };
   CLoadingScope loading(fid);
   CReadStream stream(*fid);
-  if (!stream.Get()) return {};
+  if (!stream.Get()) {
+    fail("the file cannot be read");
+    return {};
+  }
+  const char* why = "it is not an object file this program reads";
   CMwNodRef<CMwNod> root;
   {
     CSystemArchiveNod archive;
@@ -1083,27 +1095,31 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode
     try {
       root = archive.ReadFile(loadMode);
     } catch (const CClassicBufferException&) {
+      why = "the file ends before its content";
       root.Reset();
     } catch (const CClassicArchiveDamaged& damaged) {
       CFastString name;
       ToUtf8(name, FullName(*fid), false);
       LogLine("[Archive] Damaged file %s: %s", name.c_str(), damaged.m_pWhat);
+      why = damaged.m_pWhat;
       root.Reset();
     } catch (const std::bad_alloc&) {
+      why = "its content does not fit in memory";
       root.Reset();
     }
     // A failed root leaves its slot reference with the archive: released here, which cuts its
     // link to the fid.
   }
+  if (!root) fail(why);
   return root;
 }
 
-CMwNodRef<CMwNod> CSystemArchiveNod::LoadNod(CSystemFid* fid, u32 loadMode) {
+CMwNodRef<CMwNod> CSystemArchiveNod::LoadNod(CSystemFid* fid, u32 loadMode, SMwFailure* failure) {
   if (!fid) return {};
   CSystemFid* match = MatchingFid(*fid);
   if (!match) match = fid;
   if (match->m_pNod) return CMwNodRef<CMwNod>(match->m_pNod);
-  if (HoldsObjectFile(*fid)) return LoadNodTraced(fid, loadMode, nullptr, nullptr);
+  if (HoldsObjectFile(*fid)) return LoadNodTraced(fid, loadMode, nullptr, nullptr, failure);
 
   const SFileFormat* format = FindFileFormat(*fid);
   if (!format || !format->m_pLoad) return {};

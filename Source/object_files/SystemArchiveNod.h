@@ -6,6 +6,7 @@
 
 #include "file_system/SystemFid.h"
 #include "object_files/ClassicArchive.h"
+#include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
 // Limits of the object-file reader besides the node nesting of CClassicArchive::kMaxNodeDepth: a
@@ -83,10 +84,11 @@ class CSystemArchiveNod : public CClassicArchive {
   static bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags = kSaveDefault,
                         u32 loadMode = kLoadAll, bool compareFirst = true);
   // The node already loaded from fid, or the node read from it; empty on failure.
-  static CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll);
+  // failure, when given, receives why nothing could be loaded (the file and what is wrong in it).
+  static CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll, SMwFailure* failure = nullptr);
   // Reads an object file with a trace of every value and, when info is given, its header facts.
   static CMwNodRef<CMwNod> LoadNodTraced(CSystemFid* fid, u32 loadMode, IClassicArchiveTrace* trace,
-                                         SObjectFileInfo* info);
+                                         SObjectFileInfo* info, SMwFailure* failure = nullptr);
   static bool LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies = nullptr);
   // An archive positioned on the header chunk, valid until the next call; null when absent.
   static CClassicArchive* GetHeaderChunk(CSystemFid* fid, u32 chunkId);

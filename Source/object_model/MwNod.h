@@ -143,7 +143,7 @@ class CMwNod {
   /* Fills the class's parameter table (MW_PARAMS_BEGIN in the class's .cpp). */     \
   static void MwBuildParams(CMwParamTableBuilder& builder);                          \
   /* The class's chunk table (MW_CHUNKS_BEGIN in the class's .cpp), when it has one. */ \
-  static const CMwChunkTable s_Chunks;                                               \
+  [[maybe_unused]] static const CMwChunkTable s_Chunks;                              \
                                                                                      \
  private:
 

@@ -360,8 +360,18 @@ CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid) {
     LogNoClass(fid);
     return {};
   }
-  CFastStringInt scratch;
-  ReadXmlChildren(root, *nod, scratch);
+  CFastStringInt error;
+  if (!ReadXmlChildren(root, *nod, error)) {
+    // A half-filled node is no load: the file and its first error go to the log.
+    CFastStringInt name;
+    fid.GetFullName(name, true);
+    CFastString utf8Name, utf8Error;
+    ToUtf8(utf8Name, name, false);
+    ToUtf8(utf8Error, error, false);
+    GetLogLine().Format("[Xml] %s: %s\r\n", utf8Name.c_str(), utf8Error.c_str());
+    WriteLogLine();
+    return {};
+  }
   if (auto* wrapper = dynamic_cast<IXmlLoadedObject*>(nod.Get())) return CMwNodRef<CMwNod>::Adopt(wrapper->TakeLoadedObject());
   return nod;
 }

@@ -55,7 +55,7 @@ TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
        kModelUnreadable},
       {{"GameData/WorkVehicle/Solid.ksx", "GameData/WorkVehicle/BoatParam.xml", "GameData/WorkVehicle/Info.txt",
         "GameData/Temp/", "GameData/Boats/"},
-       u"failed to load solid.ksx"},
+       u"failed to load solid.ksx (Solid.ksx: the file ends before its content)"},
   };
   for (const Case& c : cases) {
     std::system(("rm -rf '" + m_Start.m_Dir + "/GameData'").c_str());

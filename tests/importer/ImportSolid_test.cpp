@@ -152,3 +152,18 @@ TEST_F(ImportSolidTest, SampleBoatBecomesItsArchive) {
   for (const char* staged : {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Vehicle.Ksx", "Info.cry"})
     EXPECT_FALSE(m_Start.Exists(std::string("GameData/Temp/") + staged)) << staged;
 }
+
+// A prepared solid that is a valid object file of another class names the file and what it holds.
+TEST_F(ImportSolidTest, PreparedFileOfAnotherClassIsNoSolid) {
+  CopySample("BoatParam.xml", "BoatParam.xml");
+  CopySample("Info.txt", "Info.txt");
+  {
+    CImporterEngines engines;
+    CMwNodRef<CPlugTree> tree = MwNew<CPlugTree>();
+    CSystemFids* work = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"WorkVehicle\\", true, false);
+    ASSERT_NE(work, nullptr);
+    ASSERT_TRUE(SaveNodAs(u"Solid.ksx", tree.Get(), work, CSystemArchiveNod::kSaveCompressed,
+                          CSystemArchiveNod::kLoadAll, false));
+  }
+  EXPECT_EQ(RunImport([] {}), u"failed to load solid.ksx (Solid.ksx holds no solid)");
+}

@@ -398,12 +398,23 @@ INSTANTIATE_TEST_SUITE_P(
                       SLoadCase{"<X>", kMwNoClass, kMwNoClass}));
 
 TEST_F(XmlReaderTest, LoadXmlNodFillsTheNode) {
-  CBytesLoader loader("<X ClassWrapper=\"0x01FD3000\"><Width>2</Width><Nope/><Heel>1</Heel></X>");
+  CBytesLoader loader("<X ClassWrapper=\"0x01FD3000\"><Width>2</Width><Heel>1</Heel></X>");
   CMwNodRef<CSystemFid> fid = MwNew<CSystemFid>();
   fid->SetLoader(&loader);
   CMwNodRef<CMwNod> nod = LoadXmlNod(*fid);
   ASSERT_TRUE(nod);
   EXPECT_EQ(static_cast<CBoatNod*>(nod.Get())->m_Width, 2.f);
+  fid->SetLoader(nullptr);
+}
+
+// A file that fails part-way gives no half-filled node; its error goes to the log, naming it.
+TEST_F(XmlReaderTest, LoadXmlNodRefusesAFileWithAnError) {
+  CBytesLoader loader("<X ClassWrapper=\"0x01FD3000\"><Width>2</Width><Nope/><Heel>1</Heel></X>");
+  CMwNodRef<CSystemFid> fid = MwNew<CSystemFid>();
+  fid->SetLoader(&loader);
+  CLogCapture log;
+  EXPECT_FALSE(LoadXmlNod(*fid));
+  EXPECT_NE(log.m_Text.find("Unknown parameter : Nope"), std::string::npos) << log.m_Text;
   fid->SetLoader(nullptr);
 }
 
