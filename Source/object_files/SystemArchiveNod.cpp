@@ -557,8 +557,12 @@ bool CSystemArchiveNod::WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFid
       RawWrite(body->GetData(), m_BodySize);
     }
     return true;
-  } catch (const CClassicBufferException&) {
-  } catch (const CClassicArchiveDamaged&) {
+  } catch (const CClassicBufferException& e) {
+    CFastString text;
+    ToUtf8(text, e.m_Text, false);
+    LogLine("[Archive] Cannot write the image of a node: %s", text.c_str());
+  } catch (const CClassicArchiveDamaged& damaged) {
+    LogLine("[Archive] Cannot write the image of a node: %s", damaged.m_pWhat);
   }
   return false;
 }
