@@ -11,6 +11,7 @@
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugFileImg.h"
+#include "resources/PlugFileZip.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFile, CPlug);
 MW_IMPLEMENT_CLASS(CPlugFileText, CPlugFile);
@@ -26,7 +27,6 @@ constexpr u32 kFileVshClassId = 0x09042000u;
 constexpr u32 kFilePshClassId = 0x09045000u;
 constexpr u32 kFileVHlslClassId = 0x09074000u;
 constexpr u32 kFilePHlslClassId = 0x09077000u;
-constexpr u32 kFileZipClassId = 0x09084000u;
 constexpr u32 kFileFontClassId = 0x0902D000u;
 constexpr u32 kFileMoClassId = 0x09055000u;
 constexpr u32 kFileFxClassId = 0x09094000u;
@@ -54,7 +54,7 @@ const SExtension kExtensions[] = {
     {u".vhlsl.cry", kFileVHlslClassId},     {u".phlsl.txt", kFilePHlslClassId},
     {u".phlsl.cry", kFilePHlslClassId},     {u".txt", CPlugFileText::kClassId},
     {u".cry", CPlugFileText::kClassId},     {u".mpj.txt", CPlugFileText::kClassId},
-    {u".mpj.cry", CPlugFileText::kClassId}, {u".zip", kFileZipClassId},
+    {u".mpj.cry", CPlugFileText::kClassId}, {u".zip", CPlugFileZip::kClassId},
     {u".ttf", kFileFontClassId},            {u".fnt", kFileFontClassId},
     {u".ttc", kFileFontClassId},            {u".mo", kFileMoClassId},
     {u".fx", kFileFxClassId},               {u".obj", kFileObjClassId},
