@@ -11,6 +11,7 @@
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugFileImg.h"
+#include "resources/PlugFilePack.h"
 #include "resources/PlugFileZip.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFile, CPlug);
@@ -32,7 +33,6 @@ constexpr u32 kFileMoClassId = 0x09055000u;
 constexpr u32 kFileFxClassId = 0x09094000u;
 constexpr u32 kFileObjClassId = 0x09099000u;
 constexpr u32 kFile3dsClassId = 0x0909B000u;
-constexpr u32 kFilePackClassId = 0x09019000u;
 
 struct SExtension {
   const char16_t* m_pExtension;
@@ -58,7 +58,7 @@ const SExtension kExtensions[] = {
     {u".ttf", kFileFontClassId},            {u".fnt", kFileFontClassId},
     {u".ttc", kFileFontClassId},            {u".mo", kFileMoClassId},
     {u".fx", kFileFxClassId},               {u".obj", kFileObjClassId},
-    {u".3ds", kFile3dsClassId},             {u".pak", kFilePackClassId},
+    {u".3ds", kFile3dsClassId},             {u".pak", CPlugFilePack::kClassId},
 };
 
 u64 g_TextScrambleKey = kDefaultTextScrambleKey;
