@@ -33,12 +33,16 @@ uLong ZCALLBACK IoRead(voidpf, voidpf stream, void* buf, uLong size) {
   }
 }
 
+// A short write is remembered on the stream and reported when the archive is closed: the zip
+// library leaks what it holds when a write fails while it opens an entry.
 uLong ZCALLBACK IoWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* buffer = static_cast<CClassicBuffer*>(stream);
   try {
-    return static_cast<CClassicBuffer*>(stream)->Write(buf, u32(std::min<uLong>(size, 0x7FFFFFFF)));
+    if (size > 0x7FFFFFFF || buffer->Write(buf, u32(size)) != size) buffer->m_Error = true;
   } catch (const CClassicBufferException&) {
-    return 0;
+    buffer->m_Error = true;
   }
+  return size;
 }
 
 ZPOS64_T ZCALLBACK IoTell(voidpf, voidpf stream) { return static_cast<CClassicBuffer*>(stream)->GetPosition(); }
@@ -251,7 +255,7 @@ std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRewrite(CClassicBuffer
     ok = zipOpenNewFileInZip2(zip, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
   }
-  if (!ok) {
+  if (!ok || stream->m_pTempFile->m_Error) {
     stream->DiscardRewrite();
     return nullptr;
   }
@@ -312,6 +316,7 @@ bool CClassicBufferZip::Close() {
     m_pZip = nullptr;
     if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
     if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
+    if (m_pTempFile->m_Error) ok = false;
     if (!m_pTempFile->Close()) ok = false;
     const std::u16string_view temp(m_TempPath.GetData(), m_TempPath.GetLength());
     if (ok && !Platform::MoveFileReplacing(temp, std::u16string_view(m_TargetPath.GetData(), m_TargetPath.GetLength())))
