@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need (only what is missing).
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config zlib1g-dev libminizip-dev liblzo2-dev libdeflate-dev libpugixml-dev
-  libjpeg62-turbo-dev libmeshoptimizer-dev libmd-dev libinih-dev libgtest-dev libbenchmark-dev
+  libjpeg62-turbo-dev libmeshoptimizer-dev libmd-dev libssl-dev libinih-dev libgtest-dev libbenchmark-dev
   lib3ds-dev python3 python3-lzo clang)
 # --fuzz adds what scripts/fuzz.sh needs: clang's libFuzzer and sanitizer runtimes.
 [[ ${1:-} == --fuzz ]] && packages+=(libclang-rt-14-dev)

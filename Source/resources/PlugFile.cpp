@@ -11,6 +11,8 @@
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugFileImg.h"
+#include "resources/PlugFilePack.h"
+#include "resources/PlugFileZip.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFile, CPlug);
 MW_IMPLEMENT_CLASS(CPlugFileText, CPlugFile);
@@ -26,13 +28,11 @@ constexpr u32 kFileVshClassId = 0x09042000u;
 constexpr u32 kFilePshClassId = 0x09045000u;
 constexpr u32 kFileVHlslClassId = 0x09074000u;
 constexpr u32 kFilePHlslClassId = 0x09077000u;
-constexpr u32 kFileZipClassId = 0x09084000u;
 constexpr u32 kFileFontClassId = 0x0902D000u;
 constexpr u32 kFileMoClassId = 0x09055000u;
 constexpr u32 kFileFxClassId = 0x09094000u;
 constexpr u32 kFileObjClassId = 0x09099000u;
 constexpr u32 kFile3dsClassId = 0x0909B000u;
-constexpr u32 kFilePackClassId = 0x09019000u;
 
 struct SExtension {
   const char16_t* m_pExtension;
@@ -54,11 +54,11 @@ const SExtension kExtensions[] = {
     {u".vhlsl.cry", kFileVHlslClassId},     {u".phlsl.txt", kFilePHlslClassId},
     {u".phlsl.cry", kFilePHlslClassId},     {u".txt", CPlugFileText::kClassId},
     {u".cry", CPlugFileText::kClassId},     {u".mpj.txt", CPlugFileText::kClassId},
-    {u".mpj.cry", CPlugFileText::kClassId}, {u".zip", kFileZipClassId},
+    {u".mpj.cry", CPlugFileText::kClassId}, {u".zip", CPlugFileZip::kClassId},
     {u".ttf", kFileFontClassId},            {u".fnt", kFileFontClassId},
     {u".ttc", kFileFontClassId},            {u".mo", kFileMoClassId},
     {u".fx", kFileFxClassId},               {u".obj", kFileObjClassId},
-    {u".3ds", kFile3dsClassId},             {u".pak", kFilePackClassId},
+    {u".3ds", kFile3dsClassId},             {u".pak", CPlugFilePack::kClassId},
 };
 
 u64 g_TextScrambleKey = kDefaultTextScrambleKey;

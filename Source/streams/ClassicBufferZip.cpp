@@ -1,0 +1,342 @@
+#include "streams/ClassicBufferZip.h"
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "platform/PlatformFiles.h"
+#include "streams/SystemFile.h"
+
+namespace {
+
+// The I/O callbacks: the opaque value is the engine stream, the name is only "<inbuffer>".
+// Nothing may unwind through the library, so stream exceptions end here as short transfers.
+voidpf ZCALLBACK IoOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK IoRead(voidpf, voidpf stream, void* buf, uLong size) {
+  auto* buffer = static_cast<CClassicBuffer*>(stream);
+  try {
+    u32 n = u32(std::min<uLong>(size, 0x7FFFFFFF));
+    if (buffer->IsSeekable()) {
+      const u32 position = buffer->GetPosition();
+      const u32 total = buffer->GetSize();
+      n = position < total ? std::min(n, total - position) : 0;
+    }
+    return n ? buffer->Read(buf, n) : 0;
+  } catch (const CClassicBufferException&) {
+    return 0;
+  }
+}
+
+// A short write is remembered on the stream and reported when the archive is closed: the zip
+// library leaks what it holds when a write fails while it opens an entry.
+uLong ZCALLBACK IoWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+  auto* buffer = static_cast<CClassicBuffer*>(stream);
+  try {
+    if (size > 0x7FFFFFFF || buffer->Write(buf, u32(size)) != size) buffer->m_Error = true;
+  } catch (const CClassicBufferException&) {
+    buffer->m_Error = true;
+  }
+  return size;
+}
+
+ZPOS64_T ZCALLBACK IoTell(voidpf, voidpf stream) { return static_cast<CClassicBuffer*>(stream)->GetPosition(); }
+
+long ZCALLBACK IoSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* buffer = static_cast<CClassicBuffer*>(stream);
+  if (!buffer->IsSeekable()) return -1;
+  u64 base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = buffer->GetPosition();
+  else if (origin == ZLIB_FILEFUNC_SEEK_END) base = buffer->GetSize();
+  const u64 target = base + offset;
+  if (target > buffer->GetSize() && !buffer->IsWriting()) return -1;
+  if (target >= 0xFFFFFFFFull) return -1;
+  buffer->SetPosition(u32(target));
+  return buffer->GetPosition() == target ? 0 : -1;
+}
+
+int ZCALLBACK IoClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK IoError(voidpf, voidpf stream) { return static_cast<CClassicBuffer*>(stream)->m_Error ? 1 : 0; }
+
+zlib_filefunc64_def MakeIo(CClassicBuffer& stream) {
+  zlib_filefunc64_def io{};
+  io.zopen64_file = &IoOpen;
+  io.zread_file = &IoRead;
+  io.zwrite_file = &IoWrite;
+  io.ztell64_file = &IoTell;
+  io.zseek64_file = &IoSeek;
+  io.zclose_file = &IoClose;
+  io.zerror_file = &IoError;
+  io.opaque = &stream;
+  return io;
+}
+
+unzFile OpenUnzip(CClassicBuffer& stream) {
+  zlib_filefunc64_def io = MakeIo(stream);
+  return unzOpen2_64("<inbuffer>", &io);
+}
+
+// Sizes a record may claim in an archive of archiveSize bytes with a method this reader knows.
+bool SizesPlausible(const unz_file_info64& info, u64 archiveSize) {
+  if (info.compressed_size > archiveSize || info.uncompressed_size > 0xFFFFFFFEull) return false;
+  if (info.compression_method == 0) return info.compressed_size == info.uncompressed_size;
+  if (info.compression_method == Z_DEFLATED)
+    return info.uncompressed_size <= info.compressed_size * kZipMaxDeflateRatio + 1024;
+  return false;
+}
+
+bool ReadRecord(unzFile archive, unz_file_info64& info, std::string* name) {
+  char buffer[kZipMaxNameBytes + 1];
+  if (unzGetCurrentFileInfo64(archive, &info, buffer, sizeof(buffer) - 1, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  if (name) name->assign(buffer, std::min<uLong>(info.size_filename, kZipMaxNameBytes));
+  return true;
+}
+
+bool NameMatchesNoCase(const std::string& a, SStringParam b) {
+  if (a.size() != b.m_Length) return false;
+  for (u32 i = 0; i < b.m_Length; ++i) {
+    char x = a[i], y = b.m_pText[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Copies the current entry of from into to without recompressing it.
+bool CopyEntryRaw(unzFile from, zipFile to, u64 archiveSize) {
+  unz_file_info64 info;
+  std::string name;
+  if (!ReadRecord(from, info, &name) || !SizesPlausible(info, archiveSize)) return false;
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(from, &method, &level, 1) != UNZ_OK) return false;
+  zip_fileinfo zi{};
+  zi.dosDate = info.dosDate;
+  zi.internal_fa = info.internal_fa;
+  zi.external_fa = info.external_fa;
+  const int zip64 = info.uncompressed_size >= 0xFFFFFFFFull ? 1 : 0;
+  bool ok = zipOpenNewFileInZip2_64(to, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 1, zip64) ==
+            ZIP_OK;
+  u64 copied = 0;
+  u8 block[16384];
+  while (ok) {
+    const int got = unzReadCurrentFile(from, block, sizeof(block));
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    copied += u32(got);
+    if (copied > info.compressed_size || zipWriteInFileInZip(to, block, unsigned(got)) != ZIP_OK) ok = false;
+  }
+  if (copied != info.compressed_size) ok = false;
+  if (unzCloseCurrentFile(from) != UNZ_OK) ok = false;
+  if (zipCloseFileInZipRaw64(to, info.uncompressed_size, info.crc) != ZIP_OK) ok = false;
+  return ok;
+}
+
+}  // namespace
+
+bool ListZipEntries(CClassicBuffer& archive, std::vector<SZipEntryInfo>& entries) {
+  entries.clear();
+  unzFile file = OpenUnzip(archive);
+  if (!file) return false;
+  const u64 archiveSize = archive.GetSize();
+  unz_global_info64 global;
+  if (unzGetGlobalInfo64(file, &global) != UNZ_OK) {
+    unzClose(file);
+    return false;
+  }
+  // The count is the archive's claim: each record takes at least 46 bytes.
+  const u64 count = std::min<u64>(global.number_entry, archiveSize / 46);
+  for (u64 i = 0; i < count; ++i) {
+    // A step that fails leaves the library without a current record: the walk ends there.
+    if (i == 0 ? unzGoToFirstFile(file) != UNZ_OK : unzGoToNextFile(file) != UNZ_OK) break;
+    unz_file_info64 info;
+    SZipEntryInfo entry;
+    std::string name;
+    unz64_file_pos pos;
+    if (!ReadRecord(file, info, &name) || unzGetFilePos64(file, &pos) != UNZ_OK) continue;
+    if (!SizesPlausible(info, archiveSize)) continue;
+    entry.m_Name = CFastString(name.data(), u32(name.size()));
+    entry.m_Pos.m_DirectoryOffset = pos.pos_in_zip_directory;
+    entry.m_Pos.m_Index = pos.num_of_file;
+    entry.m_UncompressedSize = u32(info.uncompressed_size);
+    entry.m_CompressedSize = u32(info.compressed_size);
+    entry.m_Crc = u32(info.crc);
+    entry.m_Method = u32(info.compression_method);
+    entries.push_back(std::move(entry));
+  }
+  unzClose(file);
+  return true;
+}
+
+CClassicBufferZip::~CClassicBufferZip() { Close(); }
+
+std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRead(CClassicBuffer& archive, const SZipEntryPos& pos) {
+  unzFile file = OpenUnzip(archive);
+  if (!file) return nullptr;
+  unz64_file_pos at{pos.m_DirectoryOffset, pos.m_Index};
+  unz_file_info64 info;
+  if (unzGoToFilePos64(file, &at) != UNZ_OK || !ReadRecord(file, info, nullptr) ||
+      !SizesPlausible(info, archive.GetSize()) || unzOpenCurrentFile(file) != UNZ_OK) {
+    unzClose(file);
+    return nullptr;
+  }
+  std::unique_ptr<CClassicBufferZip> stream(new CClassicBufferZip);
+  stream->m_pUnzip = file;
+  stream->m_pArchive = &archive;
+  stream->m_Size = u32(info.uncompressed_size);
+  stream->m_ExpectedCrc = u32(info.crc);
+  stream->m_Crc = u32(crc32(0, nullptr, 0));
+  stream->m_Mode = EMode_Read;
+  return stream;
+}
+
+std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRewrite(CClassicBuffer& oldArchive, SStringParamInt targetPath,
+                                                                  SStringParam entryName) {
+  if (!entryName.m_Length || !targetPath.m_Length) return nullptr;
+  const std::u16string target(targetPath.m_pText, targetPath.m_Length);
+  const size_t slash = target.find_last_of(u'\\');
+  const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
+  std::unique_ptr<CClassicBufferZip> stream(new CClassicBufferZip);
+  stream->m_TargetPath = CFastStringInt(targetPath);
+  const std::u16string temp = Platform::CreateTempFile(folder, u"KsxZip");
+  if (temp.empty()) return nullptr;
+  stream->m_TempPath = CFastStringInt(SStringParamInt(temp.data(), u32(temp.size())));
+  stream->m_pTempFile = std::make_unique<CSystemFile>();
+  if (!stream->m_pTempFile->Open(stream->m_TempPath, EMode_Write)) {
+    stream->DiscardRewrite();
+    return nullptr;
+  }
+  zlib_filefunc64_def io = MakeIo(*stream->m_pTempFile);
+  zipFile zip = zipOpen2_64("<inbuffer>", APPEND_STATUS_CREATE, nullptr, &io);
+  if (!zip) {
+    stream->DiscardRewrite();
+    return nullptr;
+  }
+  stream->m_pZip = zip;
+  // Every other entry, raw. An old archive that cannot be read is refused: rewriting it would
+  // drop its entries.
+  bool ok = false;
+  if (unzFile old = OpenUnzip(oldArchive)) {
+    ok = true;
+    const u64 archiveSize = oldArchive.GetSize();
+    int at = unzGoToFirstFile(old);
+    for (; ok && at == UNZ_OK; at = unzGoToNextFile(old)) {
+      unz_file_info64 info;
+      std::string name;
+      if (!ReadRecord(old, info, &name)) {
+        ok = false;
+        break;
+      }
+      if (NameMatchesNoCase(name, entryName)) continue;
+      ok = CopyEntryRaw(old, zip, archiveSize);
+    }
+    if (at != UNZ_OK && at != UNZ_END_OF_LIST_OF_FILE) ok = false;
+    unzClose(old);
+  } else if (oldArchive.GetSize() == 0) {
+    ok = true;  // an empty file: a new archive
+  }
+  if (ok) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    zip_fileinfo zi{};
+    zi.tmz_date.tm_sec = uInt(local.tm_sec);
+    zi.tmz_date.tm_min = uInt(local.tm_min);
+    zi.tmz_date.tm_hour = uInt(local.tm_hour);
+    zi.tmz_date.tm_mday = uInt(local.tm_mday);
+    zi.tmz_date.tm_mon = uInt(local.tm_mon);
+    zi.tmz_date.tm_year = uInt(local.tm_year + 1900);
+    const std::string name(entryName.m_pText, entryName.m_Length);
+    ok = zipOpenNewFileInZip2(zip, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                              Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+  }
+  if (!ok || stream->m_pTempFile->m_Error) {
+    stream->DiscardRewrite();
+    return nullptr;
+  }
+  stream->m_Crc = 0;
+  stream->m_Mode = EMode_Write;
+  return stream;
+}
+
+void CClassicBufferZip::DiscardRewrite() {
+  if (m_pZip) zipClose(static_cast<zipFile>(m_pZip), nullptr);
+  m_pZip = nullptr;
+  if (m_pTempFile) m_pTempFile->Close();
+  m_pTempFile.reset();
+  if (!m_TempPath.IsEmpty()) Platform::DeleteOneFile(std::u16string_view(m_TempPath.GetData(), m_TempPath.GetLength()));
+  m_TempPath.Clear();
+  m_Mode = EMode_Closed;
+}
+
+u32 CClassicBufferZip::Read(void* dst, u32 n) {
+  if (!m_pUnzip || m_Error) return 0;
+  n = std::min(n, 0x7FFFFFFFu);
+  const int got = unzReadCurrentFile(static_cast<unzFile>(m_pUnzip), dst, unsigned(n));
+  if (got < 0) {
+    m_Error = true;
+    return 0;
+  }
+  m_Crc = u32(crc32(m_Crc, static_cast<const Bytef*>(dst), uInt(got)));
+  m_Done += u32(got);
+  if (m_Done > m_Size || (m_Done == m_Size && m_Crc != m_ExpectedCrc) || (got == 0 && m_Done < m_Size)) {
+    m_Error = true;
+    return 0;
+  }
+  return u32(got);
+}
+
+u32 CClassicBufferZip::Write(const void* src, u32 n) {
+  if (m_WriteSuppressed) return n;
+  if (!m_pZip || m_Error) return 0;
+  if (zipWriteInFileInZip(static_cast<zipFile>(m_pZip), src, n) != ZIP_OK) {
+    m_Error = true;
+    return 0;
+  }
+  m_Done += n;
+  return n;
+}
+
+bool CClassicBufferZip::Close() {
+  bool ok = !m_Error;
+  if (m_pUnzip) {
+    unzFile file = static_cast<unzFile>(m_pUnzip);
+    // The library's own CRC check runs only once the whole entry was read.
+    if (unzCloseCurrentFile(file) == UNZ_CRCERROR) ok = false;
+    unzClose(file);
+    m_pUnzip = nullptr;
+  }
+  if (m_pZip) {
+    zipFile zip = static_cast<zipFile>(m_pZip);
+    m_pZip = nullptr;
+    if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
+    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
+    if (m_pTempFile->m_Error) ok = false;
+    if (!m_pTempFile->Close()) ok = false;
+    const std::u16string_view temp(m_TempPath.GetData(), m_TempPath.GetLength());
+    if (ok && !Platform::MoveFileReplacing(temp, std::u16string_view(m_TargetPath.GetData(), m_TargetPath.GetLength())))
+      ok = false;
+    if (ok) m_TempPath.Clear();
+    DiscardRewrite();
+  }
+  m_pArchive = nullptr;
+  m_Mode = EMode_Closed;
+  return ok;
+}
+
+u32 CClassicBufferZip::GetPosition() {
+  if (m_pUnzip) return u32(unztell64(static_cast<unzFile>(m_pUnzip)));
+  return m_Done;
+}
+
+u32 CClassicBufferZip::GetSize() { return m_pUnzip ? m_Size : m_Done; }
+
+const char16_t* CClassicBufferZip::GetName() {
+  if (!m_TargetPath.IsEmpty()) return m_TargetPath.GetData();
+  return m_pArchive ? m_pArchive->GetName() : nullptr;
+}
