@@ -179,7 +179,7 @@ class CPreviewBuilder {
       for (size_t i = 0; i + 2 < indices.size(); i += 3) std::swap(indices[i + 1], indices[i + 2]);
 
     const SIso4 normalMatrix = world.NormalMatrix();
-    const bool useNormals = (triangles.m_Flags & CPlugVisual::kUseVertexNormal) != 0;
+    const bool useNormals = triangles.StoresNormals();
     std::vector<f32> positions, normals;
     positions.reserve(size_t(vertexCount) * 3);
     if (useNormals) normals.reserve(size_t(vertexCount) * 3);
