@@ -8,6 +8,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Every include stays within the dependencies its library declares.
 python3 "$root/scripts/check-deps.py"
 jobs=$(nproc)
+# The Khronos glTF validator checks the previews in the tests; without npm they skip it and say so.
+validator="$root/build/gltf-validator"
+if command -v npm >/dev/null && command -v node >/dev/null; then
+  if [[ ! -d $validator/node_modules/gltf-validator ]]; then
+    mkdir -p "$validator"
+    npm install --prefix "$validator" --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10 ||
+      echo "== gltf-validator could not be installed: the preview tests skip the validation"
+  fi
+else
+  echo "== npm or node not available: the preview tests skip the glTF validation"
+fi
 configure() {  # configure <dir> <cmake options...>
   local dir=$1
   shift

@@ -6,9 +6,12 @@
 #include "boat/Motion.h"
 #include "boat/SceneToyBoat.h"
 #include "file_system/SystemEngine.h"
+#include "importer/CheckReport.h"
+#include "importer/CheckXml.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
 #include "importer/PackageBoat.h"
+#include "importer/PreviewGltf.h"
 #include "object_files/ObjectFile.h"
 #include "resources/PlugFile.h"
 #include "resources/PlugModel.h"
@@ -65,40 +68,133 @@ bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFai
   return false;
 }
 
+// How a run goes on after a failure. An import stops at the first, with its message as the
+// result; a check records it with its code and place, clears it and goes on.
+struct SProblemPlace {
+  const char* m_pFile = nullptr;
+  CFastStringInt m_Mesh;
+  CFastStringInt m_Sail;
+  u32 m_Line = 0;
+};
+
+class CPhaseRun {
+ public:
+  CPhaseRun(SMwFailure& failure, CCheckReport* check) : m_Failure(failure), m_pCheck(check) {}
+  bool IsCheck() const { return m_pCheck != nullptr; }
+  SMwFailure& Failure() { return m_Failure; }
+
+  // The failure now in Failure(): false when the run stops there (an import), true when it goes on.
+  bool Problem(ECheckCode code, const SProblemPlace& place = {}) {
+    if (!m_pCheck) return false;
+    Record(code, ECheckSeverity::Error, place);
+    return true;
+  }
+  // Only a check reports warnings; an import goes on as it always did.
+  void Warning(ECheckCode code, const SProblemPlace& place) {
+    if (m_pCheck) Record(code, ECheckSeverity::Warning, place);
+    else m_Failure.Clear();
+  }
+
+ private:
+  static std::string Utf8(const CFastStringInt& text) {
+    CFastString utf8;
+    ToUtf8(utf8, text, false);
+    return std::string(utf8.GetData(), utf8.GetLength());
+  }
+  void Record(ECheckCode code, ECheckSeverity severity, const SProblemPlace& place) {
+    SCheckProblem problem;
+    problem.m_Code = code;
+    problem.m_Severity = severity;
+    if (place.m_pFile) problem.m_File = place.m_pFile;
+    problem.m_Mesh = Utf8(place.m_Mesh);
+    problem.m_Sail = Utf8(place.m_Sail);
+    problem.m_Line = place.m_Line;
+    problem.m_Message = Utf8(m_Failure.m_Message);
+    m_pCheck->Add(std::move(problem));
+    m_Failure.Clear();
+  }
+
+  SMwFailure& m_Failure;
+  CCheckReport* m_pCheck;
+};
+
+SProblemPlace InFile(const char* file) {
+  SProblemPlace place;
+  place.m_pFile = file;
+  return place;
+}
+
 // Phases 4 to 7: the 3DS model, its mesh pairs, the accessory names, the solid.
-CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, SMwFailure& failure) {
+CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
+  SMwFailure& failure = run.Failure();
   CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3ds(modelFile, failure));
-  if (!model) return {};
+  if (!model) {
+    run.Problem(ECheckCode::ModelUnreadable, InFile("Solid.3ds"));
+    return {};
+  }
   // Phase 5: every mesh against its UV twin, in the pair table's order.
-  if (!PairAllMeshUvs(*model, failure)) return {};
+  for (const SMeshUvPair& pair : kMeshUvPairs) {
+    if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure.m_Message)) continue;
+    SProblemPlace place = InFile("Solid.3ds");
+    FromUtf8(place.m_Mesh, pair.m_pMesh);
+    if (!run.Problem(ECheckCode::MeshPair, place)) return {};
+  }
   // Phase 6: the accessory meshes take their final names.
   RenameSailAccessoryNodes(*model);
   // Phase 7: the model becomes a solid; a conversion that can say what went wrong names the mesh.
   SMwFailure conversion;
   CMwNodRef<CPlugSolid> solid =
       CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &conversion));
-  if (!solid) FailWithReason(failure, u"|BoatImporter|failed to create solid", conversion);
+  if (!solid) {
+    FailWithReason(failure, u"|BoatImporter|failed to create solid", conversion);
+    run.Problem(ECheckCode::SolidNotCreated, InFile("Solid.3ds"));
+  }
   return solid;
 }
 
 // Phase 8 without a model: the prepared solid as it is.
-CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, SMwFailure& failure) {
+CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, CPhaseRun& run) {
   SMwFailure why;
   CMwNodRef<CMwNod> loaded = LoadNod(&solidFile, CSystemArchiveNod::kLoadAll, &why);
   if (loaded && loaded->IsKindOf(CPlugSolid::kClassId)) return CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
   if (loaded) FormatParams(why.m_Message, u"%1 holds no solid", solidFile.GetFileName());
-  FailWithReason(failure, u"|BoatImporter|failed to load solid.ksx", why);
+  FailWithReason(run.Failure(), u"|BoatImporter|failed to load solid.ksx", why);
+  run.Problem(ECheckCode::SolidFileUnreadable, InFile("Solid.ksx"));
   return {};
+}
+
+// "BoatParam.xml" into params: an import stops at the first refused element; a check reports
+// every one with its line.
+bool ReadBoatParams(const CFastStringInt& paramPath, CBoatParam& params, CPhaseRun& run) {
+  if (!run.IsCheck()) return ReadXmlFile(paramPath, params, run.Failure().m_Message);
+  for (SXmlCheckProblem& problem : CheckXmlFile(paramPath, params)) {
+    run.Failure().m_Message = problem.m_Message;
+    SProblemPlace place = InFile("BoatParam.xml");
+    place.m_Line = problem.m_Line;
+    run.Problem(problem.m_Code, place);
+  }
+  return true;
+}
+
+SProblemPlace OnSail(const CBoatSail& sail) {
+  SProblemPlace place = InFile("BoatParam.xml");
+  place.m_Sail = sail.GetSailName();
+  return place;
 }
 
 // Phase 9: the boat with its own instance of the staged solid, the parameters from
 // "BoatParam.xml" with their sails prepared and bound; the parameters are saved first, since the
-// boat's file refers to theirs.
-bool BuildBoatInNamespace(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, SMwFailure& failure) {
+// boat's file refers to theirs. A check without a solid still reads and checks the parameters,
+// and saves nothing.
+bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids* tempFolder, CPhaseRun& run) {
+  SMwFailure& failure = run.Failure();
   CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
-  CMwNodRef<CPlugSolid> boatSolid = MwNew<CPlugSolid>();
-  boatSolid->SetModel(&solid);
-  boat->SetSolid(boatSolid.Get());
+  CMwNodRef<CPlugSolid> boatSolid;
+  if (solid) {
+    boatSolid = MwNew<CPlugSolid>();
+    boatSolid->SetModel(solid);
+    boat->SetSolid(boatSolid.Get());
+  }
   CHmsItem& item = *boat->GetItem();
   item.SetFlagField(13, 4, 3);
   item.SetFlagField(11, 2, 3);
@@ -107,26 +203,57 @@ bool BuildBoatInNamespace(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids&
   CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
   CFastStringInt paramPath;
   paramFile.GetFullName(paramPath, false);
-  if (!ReadXmlFile(paramPath, *params, failure.m_Message)) return false;
-  if (!params->PrepareSails(failure)) return false;
+  if (!ReadBoatParams(paramPath, *params, run)) return false;
+  if (!params->PrepareSails(failure)) {
+    if (!run.IsCheck()) return false;
+    // The preparation stops at the first inconsistent sail; a check names every one.
+    failure.Clear();
+    for (CBoatSail* sail : params->GetSails()) {
+      if (!sail || sail->CheckSail(failure)) continue;
+      run.Problem(ECheckCode::SailCheck, OnSail(*sail));
+    }
+  }
   boat->SetParams(params.Get());
   boat->SetMotion(MwNew<CMotionDayTime>().Get());
-  for (CBoatSail* sail : params->GetSails()) {
-    CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
-    state->SetSail(sail);
-    if (!ImportSail(*state, *boatSolid, failure)) return false;
+  if (boatSolid) {
+    for (CBoatSail* sail : params->GetSails()) {
+      CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
+      state->SetSail(sail);
+      if (!ImportSail(*state, *boatSolid, failure) &&
+          !run.Problem(ECheckCode::SailBinding, sail ? OnSail(*sail) : InFile("BoatParam.xml")))
+        return false;
+    }
   }
-  return StageNod(u"BoatParam.Ksx", *params, tempFolder, failure) && StageNod(u"Boat.Ksx", *boat, tempFolder, failure);
+  if (run.IsCheck() || !tempFolder) return true;
+  return StageNod(u"BoatParam.Ksx", *params, *tempFolder, failure) && StageNod(u"Boat.Ksx", *boat, *tempFolder, failure);
 }
 
-bool RunPhases(SMwFailure& failure) {
+// Phases 10 and 11 of a check: the info text read as the packaging reads it, and its boat name.
+void CheckInfoText(CSystemFid& infoFile, CPhaseRun& run) {
+  SMwFailure& failure = run.Failure();
+  CMwNodRef<CMwNod> nod = LoadNod(&infoFile);
+  if (!nod || !nod->IsKindOf(CPlugFileText::kClassId)) {
+    FormatMessage(failure.m_Message, nod ? u"|BoatImporter|wrong file type : %1" : u"|BoatImporter|Failed to load %1",
+                  u"Info.txt");
+    run.Problem(ECheckCode::InfoTextUnreadable, InFile("Info.txt"));
+    return;
+  }
+  const CFastStringInt boatName = GetBoatName(static_cast<CPlugFileText*>(nod.Get())->m_Text);
+  if (IsUsableBoatName(boatName)) return;
+  FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" cannot be a file name", boatName);
+  run.Problem(ECheckCode::BoatNameUnusable, InFile("Info.txt"));
+}
+
+bool RunPhases(CPhaseRun& run, const SImportOptions& options) {
+  SMwFailure& failure = run.Failure();
   // Phase 1: the three folders under the home folder.
   CSystemFids* workFolder = RequireFolder(u"WorkVehicle\\", failure);
-  if (!workFolder) return false;
+  if (!workFolder && !run.Problem(ECheckCode::FolderMissing, InFile("WorkVehicle\\"))) return false;
   CSystemFids* tempFolder = RequireFolder(u"Temp\\", failure);
-  if (!tempFolder) return false;
+  if (!tempFolder && !run.Problem(ECheckCode::FolderMissing, InFile("Temp\\"))) return false;
   CSystemFids* boatsFolder = RequireFolder(u"Boats\\", failure);
-  if (!boatsFolder) return false;
+  if (!boatsFolder && !run.Problem(ECheckCode::FolderMissing, InFile("Boats\\"))) return false;
+  if (!workFolder) return false;  // a check has no file to look at
 
   // Phase 2: see the work folder as it is on disk now.
   UpdateTree(workFolder, true);
@@ -138,22 +265,41 @@ bool RunPhases(SMwFailure& failure) {
   if (!modelFile) {
     SMwFailure unused;
     solidFile = RequireFile(workFolder, u"Solid.ksx", unused);
-    if (!solidFile) return false;
+    if (!solidFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Solid.3ds"))) return false;
     failure.Clear();
+  } else if (run.IsCheck() && FindFid(workFolder, u"Solid.ksx", false)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", u"Solid.ksx", u"Solid.3ds");
+    run.Warning(ECheckCode::SolidFileIgnored, InFile("Solid.ksx"));
   }
   CSystemFid* paramFile = RequireFile(workFolder, u"BoatParam.xml", failure);
-  if (!paramFile) return false;
+  if (!paramFile && !run.Problem(ECheckCode::InputFileMissing, InFile("BoatParam.xml"))) return false;
   CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", failure);
-  if (!infoFile) return false;
+  if (!infoFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Info.txt"))) return false;
 
-  CMwNodRef<CPlugSolid> solid = modelFile ? ConvertModel(*modelFile, failure) : LoadSolid(*solidFile, failure);
-  if (!solid) return false;
+  // Phases 4 to 7, or the prepared solid; a check without one goes on with what needs no solid.
+  CMwNodRef<CPlugSolid> solid;
+  if (modelFile)
+    solid = ConvertModel(*modelFile, run);
+  else if (solidFile)
+    solid = LoadSolid(*solidFile, run);
+  if (!solid && !run.IsCheck()) return false;
+  // The preview shows the solid as the game will get it, before anything else can fail.
+  if (solid && !options.m_PreviewPath.empty() &&
+      !WritePreviewGlb(*solid, SStringParamInt(options.m_PreviewPath.data(), u32(options.m_PreviewPath.size())),
+                       failure) &&
+      !run.Problem(ECheckCode::PreviewNotWritten))
+    return false;
   // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
-  if (!StageNod(u"Solid.Ksx", *solid, *tempFolder, failure)) return false;
+  if (!run.IsCheck() && !StageNod(u"Solid.Ksx", *solid, *tempFolder, failure)) return false;
 
   // Phase 9: the boat, its parameters and its sails.
-  if (!BuildBoatInNamespace(*solid, *paramFile, *tempFolder, failure)) return false;
+  if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run)) return false;
 
+  if (run.IsCheck()) {
+    // Phases 10 and 11 without writing; the catalogue entry and the zip write only.
+    if (infoFile) CheckInfoText(*infoFile, run);
+    return true;
+  }
   // Phases 10 to 14: info text, boat name, catalogue entry and the zip.
   CFastStringInt archiveName;
   if (!PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName)) return false;
@@ -168,12 +314,22 @@ bool RunPhases(SMwFailure& failure) {
 }  // namespace
 
 bool BuildBoat(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, SMwFailure& failure) {
-  return BuildBoatInNamespace(solid, paramFile, tempFolder, failure);
+  CPhaseRun run(failure, nullptr);
+  return BuildBoatInNamespace(&solid, paramFile, &tempFolder, run);
 }
 
-u32 ImportBoat(CFastStringInt& resultText) {
+u32 ImportBoat(CFastStringInt& resultText) { return ImportBoat(resultText, SImportOptions()); }
+
+void CheckBoat(CCheckReport& report, const SImportOptions& options) {
   SMwFailure failure;
-  const bool ok = RunPhases(failure);
+  CPhaseRun run(failure, &report);
+  RunPhases(run, options);
+}
+
+u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
+  SMwFailure failure;
+  CPhaseRun run(failure, nullptr);
+  const bool ok = RunPhases(run, options);
   resultText = failure.m_Message;
   if (!ok && !failure.m_Detail.IsEmpty()) {
     GetLogLine().Format("[Import] %s\r\n", failure.m_Detail.GetData());
@@ -204,14 +360,17 @@ CImporterEngines::~CImporterEngines() {
   m_EngineMain->Shutdown();
 }
 
-int RunImporter() {
+namespace {
+
+// Start-up, import, the one message, shutdown.
+int RunImport(const SImportOptions& options) {
   CImporterEngines engines;
   CFastStringInt caption(kCaption);
   CFastStringInt resultText;
 
   u32 ok = 0;
   if (engines.GetStartFailure().IsEmpty())
-    ok = ImportBoat(resultText);
+    ok = ImportBoat(resultText, options);
   else
     FromUtf8(resultText, engines.GetStartFailure());
 
@@ -220,4 +379,132 @@ int RunImporter() {
   ToUtf8WithSignature(captionUtf8, caption, false);
   Platform::ShowMessage(text.GetData(), captionUtf8.GetData(), ok == 0);
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int RunImporter() { return RunImport(SImportOptions()); }
+
+const char kImporterVersion[] = "1.1.0";
+
+std::string ImporterUsage() {
+  return "Usage: lyx-boat-importer [--start DIR] [--check [--json]] [--preview FILE.glb]\n"
+         "       lyx-boat-importer --help | --version\n"
+         "\n"
+         "Turns the boat in the work folder into \"Boats/<boat name>.zip\". Without arguments it\n"
+         "imports and prints the one result message, as it always did.\n"
+         "\n"
+         "  --start DIR       run as if started in DIR (where \"Velmo.ini\" and \"GameData/\" are)\n"
+         "  --check           run every check of the import, write nothing, list every problem\n"
+         "                    as \"CODE severity: message\" and a summary line\n"
+         "  --json            with --check: the same as one JSON report\n"
+         "  --preview FILE    also write the converted boat as binary glTF 2.0 to FILE (relative\n"
+         "                    to the directory the tool was started from), once the solid exists\n"
+         "  --help            this text\n"
+         "  --version         the version\n"
+         "\n"
+         "Folders, under the home folder (\"GameData/\" of the start directory, or the user\n"
+         "folder that \"Velmo.ini\" names):\n"
+         "  WorkVehicle/      Solid.3ds (or Solid.ksx), BoatParam.xml, Info.txt (first line: the\n"
+         "                    boat name); only read\n"
+         "  Temp/             staging folder, emptied into the archive\n"
+         "  Boats/            receives <boat name>.zip\n"
+         "\n"
+         "Exit status: 0 success (a check without errors), 1 failure (a check with errors),\n"
+         "2 the command line was not understood.\n";
+}
+
+bool ParseImporterCommand(int argc, const char* const* argv, SImporterCommand& command, std::string& error) {
+  command = SImporterCommand();
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i] ? argv[i] : "";
+    // "--name value" or "--name=value".
+    auto value = [&](const char* name, std::string& out) {
+      const std::string prefix = std::string(name) + "=";
+      if (argument.compare(0, prefix.size(), prefix) == 0) {
+        out = argument.substr(prefix.size());
+      } else if (argument == name) {
+        if (i + 1 >= argc || !argv[i + 1]) {
+          error = std::string(name) + " needs a value";
+          return false;
+        }
+        out = argv[++i];
+      } else {
+        return false;
+      }
+      if (out.empty()) error = std::string(name) + " needs a value";
+      return !out.empty();
+    };
+    if (argument == "--help" || argument == "-h")
+      command.m_Help = true;
+    else if (argument == "--version")
+      command.m_Version = true;
+    else if (argument == "--check")
+      command.m_Check = true;
+    else if (argument == "--json")
+      command.m_Json = true;
+    else if (value("--preview", command.m_PreviewPath) || value("--start", command.m_StartDir))
+      continue;
+    else {
+      if (error.empty()) error = "unknown argument: " + argument;
+      return false;
+    }
+  }
+  if (command.m_Json && !command.m_Check) {
+    error = "--json goes with --check";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// An absolute engine path of a path given on the command line, relative to the current directory.
+std::u16string AbsoluteEnginePath(const std::string& path) {
+  std::u16string engine = Platform::ToEnginePath(path);
+  if (!engine.empty() && engine[0] == u'\\') return engine;
+  std::u16string base = Platform::GetCurrentDirectoryPath(4096);
+  if (!base.empty() && base.back() != u'\\') base += u'\\';
+  return base + engine;
+}
+
+int RunCheck(const SImporterCommand& command, const SImportOptions& options) {
+  CImporterEngines engines;
+  if (!engines.GetStartFailure().IsEmpty()) {
+    Platform::WriteText(std::string(engines.GetStartFailure().GetData(), engines.GetStartFailure().GetLength()) + "\n",
+                        true);
+    return 1;
+  }
+  CCheckReport report;
+  CheckBoat(report, options);
+  Platform::WriteText(command.m_Json ? report.FormatJson() : report.FormatText());
+  return report.HasErrors() ? 1 : 0;
+}
+
+}  // namespace
+
+int RunImporterCommand(int argc, const char* const* argv) {
+  if (argc <= 1) return RunImporter();
+  SImporterCommand command;
+  std::string error;
+  if (!ParseImporterCommand(argc, argv, command, error)) {
+    Platform::WriteText("lyx-boat-importer: " + error + "\n\n" + ImporterUsage(), true);
+    return kExitUsage;
+  }
+  if (command.m_Help) {
+    Platform::WriteText(ImporterUsage());
+    return 0;
+  }
+  if (command.m_Version) {
+    Platform::WriteText(std::string("lyx-boat-importer ") + kImporterVersion + "\n");
+    return 0;
+  }
+  SImportOptions options;
+  // The preview's path is the one the user typed, from where the tool was started.
+  if (!command.m_PreviewPath.empty()) options.m_PreviewPath = AbsoluteEnginePath(command.m_PreviewPath);
+  if (!command.m_StartDir.empty() && !Platform::SetCurrentDirectoryPath(Platform::ToEnginePath(command.m_StartDir))) {
+    Platform::WriteText("lyx-boat-importer: cannot start in " + command.m_StartDir + "\n", true);
+    return kExitUsage;
+  }
+  return command.m_Check ? RunCheck(command, options) : RunImport(options);
 }

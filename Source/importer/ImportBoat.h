@@ -1,5 +1,8 @@
 #pragma once
-// The import driver: runs the phases of one import in order and stops at the first failure.
+// The import driver: runs the phases of one import in order and stops at the first failure; or,
+// for a check, runs the same phases without writing anything and collects every problem.
+#include <string>
+
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
@@ -9,9 +12,22 @@ class CPlugSolid;
 class CSystemFid;
 class CSystemFids;
 class CMwCmdBufferCore;
+class CCheckReport;
+
+// What a run does besides the phases themselves.
+struct SImportOptions {
+  // Engine path of a preview (binary glTF) written once the solid exists; empty: none.
+  std::u16string m_PreviewPath;
+};
 
 // Returns 1 on success, 0 on failure; resultText receives the one message of the run.
 u32 ImportBoat(CFastStringInt& resultText);
+u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options);
+
+// Every check of the import, nothing written (no staged file, no archive; only a preview when
+// options ask for one): each problem goes into report and the checks that do not need what
+// failed go on.
+void CheckBoat(CCheckReport& report, const SImportOptions& options = {});
 
 // Registers every file format other than object files, in a fixed order; run once at start-up.
 void RegisterFileFormats();
@@ -43,3 +59,23 @@ class CImporterEngines {
 // The program's entry without the process boundary: start-up, import, report, shutdown.
 // Returns the process exit status (0 success, 1 failure).
 int RunImporter();
+
+// The command line. Without arguments the tool imports as it always did.
+struct SImporterCommand {
+  bool m_Help = false;
+  bool m_Version = false;
+  bool m_Check = false;
+  bool m_Json = false;
+  std::string m_PreviewPath;  // as given
+  std::string m_StartDir;     // as given; empty: the current directory
+};
+// False with the reason in error for an unknown argument or a missing or misplaced value.
+bool ParseImporterCommand(int argc, const char* const* argv, SImporterCommand& command, std::string& error);
+// The text of --help: usage, the folder layout, the exit status.
+std::string ImporterUsage();
+extern const char kImporterVersion[];
+
+// Exit status 2: the command line was not understood (the usage goes to standard error).
+constexpr int kExitUsage = 2;
+// The entry with its arguments: --help, --version, --start, then a check or an import.
+int RunImporterCommand(int argc, const char* const* argv);

@@ -1,9 +1,10 @@
 #include "importer/ImportBoat.h"
 #include "text/CrashReport.h"
 
-// The tool takes no arguments: everything comes from the start directory and "Velmo.ini".
-int main() {
+// Without arguments the tool does what it always did: everything comes from the start directory
+// and "Velmo.ini". The arguments add a check, a preview and the usual --help and --version.
+int main(int argc, char** argv) {
   // First of all: any fatal error from here on becomes a crash report.
   InstallCrashHandlers();
-  return RunImporter();
+  return RunImporterCommand(argc, argv);
 }

@@ -15,4 +15,10 @@ void ShowMessage(const std::string& utf8Text, const std::string&, bool isError) 
   std::fflush(out);
 }
 
+void WriteText(const std::string& utf8Text, bool toError) {
+  FILE* out = toError ? stderr : stdout;
+  std::fwrite(utf8Text.data(), 1, utf8Text.size(), out);
+  std::fflush(out);
+}
+
 }  // namespace Platform

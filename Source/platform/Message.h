@@ -5,4 +5,6 @@
 
 namespace Platform {
 void ShowMessage(const std::string& utf8Text, const std::string& utf8Caption, bool isError);
+// Text as it is (UTF-8, line breaks included) on standard output, or on standard error.
+void WriteText(const std::string& utf8Text, bool toError = false);
 }

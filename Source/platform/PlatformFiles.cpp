@@ -352,6 +352,10 @@ std::u16string GetCurrentDirectoryPath(u32 maxUnits) {
   return path;
 }
 
+bool SetCurrentDirectoryPath(std::u16string_view path) {
+  return !path.empty() && ::chdir(ResolvePath(path).c_str()) == 0;
+}
+
 bool CFileHandle::OpenRead(std::u16string_view path) {
   if (m_Fd >= 0) ::close(m_Fd);
   m_Fd = OpenRegular(ResolvePath(path), O_RDONLY);

@@ -68,6 +68,8 @@ bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes)
 
 // The process's current directory, in engine form with backslashes, cut to maxUnits units.
 std::u16string GetCurrentDirectoryPath(u32 maxUnits = 259);
+// Makes the directory at path (engine or native form) the current directory.
+bool SetCurrentDirectoryPath(std::u16string_view path);
 
 // An open operating-system file. Sharing modes and overlapped access have no meaning here.
 class CFileHandle {

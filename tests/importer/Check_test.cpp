@@ -1,0 +1,225 @@
+// The check run on work folders with several problems at once: every problem is listed with its
+// code and place, the first error is the message the import stops with, and nothing is written.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "file_system/TempStartDir.h"
+#include "importer/CheckReport.h"
+#include "importer/ImportBoat.h"
+#include "Lib3ds_helpers.h"
+
+namespace {
+
+// What a test expects of one problem.
+struct SExpected {
+  const char* m_Code;
+  const char* m_Place;  // file, mesh or sail, whichever the problem names last
+  u32 m_Line = 0;
+};
+
+std::string Sample(const char* name) {
+  std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& by) {
+  const size_t at = text.find(what);
+  EXPECT_NE(at, std::string::npos) << what;
+  if (at != std::string::npos) text.replace(at, what.size(), by);
+  return text;
+}
+
+// Every file and folder below dir with its size and modification time.
+void Snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    out[path] = std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+                std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISDIR(st.st_mode)) Snapshot(path, out);
+  }
+  closedir(d);
+}
+
+class CheckTest : public ::testing::Test {
+ protected:
+  void MakeFolders() {
+    for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
+  }
+  void Work(const std::string& name, const std::string& bytes) { m_Start.WriteFile("GameData/WorkVehicle/" + name, bytes); }
+  void SampleFolder() {
+    MakeFolders();
+    for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"}) Work(name, Sample(name));
+  }
+
+  // One check with the engines up as the entry brings them; asserts that the start directory
+  // is byte for byte as it was.
+  CCheckReport Check() {
+    std::map<std::string, std::string> before, after;
+    Snapshot(m_Start.m_Dir, before);
+    CCheckReport report;
+    {
+      CImporterEngines engines;
+      EXPECT_TRUE(engines.GetStartFailure().IsEmpty());
+      CheckBoat(report);
+    }
+    Snapshot(m_Start.m_Dir, after);
+    EXPECT_EQ(before, after) << "the check wrote or changed a file";
+    return report;
+  }
+
+  // The import's one message for the same folder (it may write: run it after the check).
+  std::string ImportMessage() {
+    CImporterEngines engines;
+    CFastStringInt result;
+    EXPECT_EQ(ImportBoat(result), 0u);
+    std::string utf8;
+    for (u32 i = 0; i < result.GetLength(); ++i) utf8 += char(result[i]);  // the messages here are ASCII
+    return utf8;
+  }
+
+  // The problems' codes and places in report order, and the first error equal to the import's.
+  void Expect(const CCheckReport& report, const std::vector<SExpected>& expected) {
+    ASSERT_EQ(report.GetProblems().size(), expected.size()) << report.FormatText();
+    for (size_t i = 0; i < expected.size(); ++i) {
+      const SCheckProblem& p = report.GetProblems()[i];
+      EXPECT_EQ(CheckCodeName(p.m_Code), expected[i].m_Code) << report.FormatText();
+      const std::string place = !p.m_Sail.empty() ? p.m_Sail : !p.m_Mesh.empty() ? p.m_Mesh : p.m_File;
+      EXPECT_EQ(place, expected[i].m_Place) << report.FormatText();
+      EXPECT_EQ(p.m_Line, expected[i].m_Line) << report.FormatText();
+      EXPECT_FALSE(p.m_Message.empty());
+    }
+    for (const SCheckProblem& p : report.GetProblems())
+      if (p.m_Severity == ECheckSeverity::Error) {
+        EXPECT_EQ(p.m_Message, ImportMessage()) << "the first error is what the import stops with";
+        break;
+      }
+  }
+
+  CTempStartDir m_Start;
+};
+
+}  // namespace
+
+TEST_F(CheckTest, SampleHasNoProblem) {
+  SampleFolder();
+  const CCheckReport report = Check();
+  EXPECT_TRUE(report.GetProblems().empty()) << report.FormatText();
+  EXPECT_EQ(report.FormatText(), "0 errors, 0 warnings\n");
+  EXPECT_EQ(report.FormatJson(), "{\"problems\":[],\"errors\":0,\"warnings\":0}\n");
+}
+
+TEST_F(CheckTest, EveryMissingFolderAndFile) {
+  Expect(Check(), {{"L101", "WorkVehicle\\"}, {"L101", "Temp\\"}, {"L101", "Boats\\"}});
+  m_Start.MakeDir("GameData/WorkVehicle");
+  m_Start.MakeDir("GameData/Boats");
+  Expect(Check(), {{"L101", "Temp\\"}, {"L102", "Solid.3ds"}, {"L102", "BoatParam.xml"}, {"L102", "Info.txt"}});
+}
+
+// A model that cannot be read stops the mesh and sail checks, not those of the parameters and
+// the info text.
+TEST_F(CheckTest, UnreadableModelLeavesTheOtherChecks) {
+  MakeFolders();
+  Work("Solid.3ds", "x");
+  Work("BoatParam.xml", Replaced(Sample("BoatParam.xml"), "<SailType>MainSail</SailType>", "<SailType>None</SailType>"));
+  Work("Info.txt", "a/b\r\n");
+  Expect(Check(), {{"L201", "Solid.3ds"}, {"L303", "MainSail"}, {"L402", "Info.txt"}});
+}
+
+TEST_F(CheckTest, EveryBrokenSailAndParameterWithItsLine) {
+  SampleFolder();
+  std::string xml = Sample("BoatParam.xml");
+  xml = Replaced(xml, "  <BoatWidth>3.6</BoatWidth>\n", "  <BoatWidth>3.6</BoatWidth>\n  <NoSuchParam>1</NoSuchParam>\n");
+  xml = Replaced(xml, "  <Surf>8</Surf>\n", "  <Surf>8</Surf>\n  <AlsoNoSuchParam/>\n");
+  xml = Replaced(xml, "<SailFlatId>MainSailFlat</SailFlatId>", "<SailFlatId>MainSailFlattened</SailFlatId>");
+  xml = Replaced(xml, "<SailFlatId>GenoaFlat</SailFlatId>", "<SailFlatId>GenoaFlattened</SailFlatId>");
+  Work("BoatParam.xml", xml);
+  Work("Solid.ksx", "not used");
+  const CCheckReport report = Check();
+  Expect(report, {{"L103", "Solid.ksx"},
+                  {"L302", "BoatParam.xml", 6},
+                  {"L302", "BoatParam.xml", 14},
+                  {"L304", "MainSail"},
+                  {"L304", "Genoa"}});
+  EXPECT_EQ(report.GetErrorCount(), 4u);
+  EXPECT_EQ(report.GetWarningCount(), 1u);
+}
+
+TEST_F(CheckTest, XmlThatDoesNotParseGivesItsLine) {
+  SampleFolder();
+  Work("BoatParam.xml", "<?xml version=\"1.0\"?>\n<BoatParam>\n  <BoatWidth>3.6</BoatWidht>\n</BoatParam>\n");
+  Expect(Check(), {{"L301", "BoatParam.xml", 3}});
+}
+
+TEST_F(CheckTest, EveryMismatchedMeshPair) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  SampleFolder();
+  STestMesh3ds hullUv = MakeCube3ds("HullUv", 1, true);
+  hullUv.m_Points.pop_back();
+  for (auto& face : hullUv.m_Faces)
+    for (u16& v : face) v = v == 7 ? 6 : v;
+  hullUv.m_Texels.pop_back();
+  const std::vector<STestMesh3ds> meshes = {MakeCube3ds("Hull", 1, true), hullUv, MakeCube3ds("Genoa", 1, true),
+                                            MakeCube3ds("GenoaUv", 1, false)};
+  std::vector<STestNode3ds> nodes;
+  for (u16 i = 0; i < meshes.size(); ++i) nodes.push_back(MakeNode3ds(meshes[i].m_Name, i));
+  const std::vector<u8> bytes = WriteWithLib3ds(meshes, nodes);
+  ASSERT_FALSE(bytes.empty());
+  Work("Solid.3ds", std::string(bytes.begin(), bytes.end()));
+  // The sample's parameters name sails this model lacks: each is reported on its own.
+  const CCheckReport report = Check();
+  ASSERT_GE(report.GetProblems().size(), 2u) << report.FormatText();
+  EXPECT_EQ(CheckCodeName(report.GetProblems()[0].m_Code), "L202");
+  EXPECT_EQ(report.GetProblems()[0].m_Mesh, "Hull");
+  EXPECT_EQ(report.GetProblems()[0].m_Message, "Mesh Hull (8 vertexs) doest not match Mesh HullUv (7 vertexs)");
+  EXPECT_EQ(CheckCodeName(report.GetProblems()[1].m_Code), "L202");
+  EXPECT_EQ(report.GetProblems()[1].m_Mesh, "Genoa");
+  EXPECT_EQ(report.GetProblems()[1].m_Message, "No texcoords on mesh GenoaUv");
+  for (size_t i = 2; i < report.GetProblems().size(); ++i)
+    EXPECT_EQ(CheckCodeName(report.GetProblems()[i].m_Code), "L304") << report.FormatText();
+  EXPECT_EQ(report.GetProblems()[0].m_Message, ImportMessage());
+}
+
+TEST(CheckReportTest, TextAndJsonForms) {
+  CCheckReport report;
+  SCheckProblem xml;
+  xml.m_Code = ECheckCode::XmlParam;
+  xml.m_File = "BoatParam.xml";
+  xml.m_Line = 12;
+  xml.m_Message = "Unknown Action attribute : \"Drop\"\\";
+  report.Add(xml);
+  SCheckProblem ignored;
+  ignored.m_Code = ECheckCode::SolidFileIgnored;
+  ignored.m_Severity = ECheckSeverity::Warning;
+  ignored.m_File = "Solid.ksx";
+  ignored.m_Message = "two\nlines";
+  report.Add(ignored);
+  EXPECT_EQ(report.FormatText(),
+            "L302 error: Unknown Action attribute : \"Drop\"\\ [BoatParam.xml line 12]\n"
+            "L103 warning: two lines\n"
+            "1 error, 1 warning\n");
+  EXPECT_EQ(report.FormatJson(),
+            "{\"problems\":[{\"code\":\"L302\",\"severity\":\"error\",\"file\":\"BoatParam.xml\",\"mesh\":null,"
+            "\"sail\":null,\"line\":12,\"message\":\"Unknown Action attribute : \\\"Drop\\\"\\\\\"},"
+            "{\"code\":\"L103\",\"severity\":\"warning\",\"file\":\"Solid.ksx\",\"mesh\":null,\"sail\":null,"
+            "\"line\":null,\"message\":\"two\\nlines\"}],\"errors\":1,\"warnings\":1}\n");
+}
+
+TEST(CheckReportTest, LinesOfOffsets) {
+  const std::string text = "a\nbc\r\n\nd";
+  const CLineIndex lines(text.data(), text.size());
+  const std::pair<size_t, u32> cases[] = {{0, 1}, {1, 1}, {2, 2}, {5, 2}, {6, 3}, {7, 4}, {8, 4}, {100, 4}};
+  for (const auto& [offset, line] : cases) EXPECT_EQ(lines.LineOf(offset), line) << offset;
+}

@@ -1,0 +1,132 @@
+// The command line: what is understood, the usage and exit status 2 for what is not, --help,
+// --version, and --start running the tool as if started elsewhere.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
+
+namespace {
+
+struct SRun {
+  int m_Status;
+  std::string m_Out, m_Err;
+};
+
+SRun RunTool(std::vector<const char*> args) {
+  args.insert(args.begin(), "lyx-boat-importer");
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  SRun run;
+  run.m_Status = RunImporterCommand(int(args.size()), args.data());
+  run.m_Out = testing::internal::GetCapturedStdout();
+  run.m_Err = testing::internal::GetCapturedStderr();
+  return run;
+}
+
+}  // namespace
+
+TEST(CommandLineTest, Parsing) {
+  struct Case {
+    std::vector<const char*> args;
+    bool ok;
+    const char* preview = "";
+    const char* start = "";
+    bool check = false, json = false;
+  };
+  const Case cases[] = {
+      {{}, true, "", "", false, false},
+      {{"--check"}, true, "", "", true, false},
+      {{"--check", "--json"}, true, "", "", true, true},
+      {{"--json", "--check"}, true, "", "", true, true},
+      {{"--preview", "b.glb", "--start", "dir"}, true, "b.glb", "dir", false, false},
+      {{"--preview=b.glb", "--start=dir", "--check"}, true, "b.glb", "dir", true, false},
+      {{"--json"}, false, "", "", false, false},        // only with --check
+      {{"--preview"}, false, "", "", false, false},     // value missing
+      {{"--start="}, false, "", "", false, false},      // empty value
+      {{"--frobnicate"}, false, "", "", false, false},  // unknown
+      {{"check"}, false, "", "", false, false},
+      {{"--check", "extra"}, false, "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "lyx-boat-importer");
+    SImporterCommand command;
+    std::string error;
+    const bool ok = ParseImporterCommand(int(args.size()), args.data(), command, error);
+    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(ok, c.ok) << shown;
+    if (!ok) {
+      EXPECT_FALSE(error.empty()) << shown;
+      continue;
+    }
+    EXPECT_EQ(command.m_PreviewPath, c.preview) << shown;
+    EXPECT_EQ(command.m_StartDir, c.start) << shown;
+    EXPECT_EQ(command.m_Check, c.check) << shown;
+    EXPECT_EQ(command.m_Json, c.json) << shown;
+  }
+}
+
+TEST(CommandLineTest, UnknownArgumentGivesTheUsageAndStatus2) {
+  CTempStartDir start;
+  const SRun run = RunTool({"--frobnicate"});
+  EXPECT_EQ(run.m_Status, kExitUsage);
+  EXPECT_TRUE(run.m_Out.empty());
+  EXPECT_NE(run.m_Err.find("unknown argument: --frobnicate"), std::string::npos);
+  EXPECT_NE(run.m_Err.find(ImporterUsage()), std::string::npos);
+  EXPECT_FALSE(start.Exists("GameData"));
+}
+
+TEST(CommandLineTest, HelpAndVersion) {
+  const SRun help = RunTool({"--help"});
+  EXPECT_EQ(help.m_Status, 0);
+  EXPECT_EQ(help.m_Out, ImporterUsage());
+  for (const char* part : {"Usage:", "WorkVehicle/", "Temp/", "Boats/", "Exit status"})
+    EXPECT_NE(help.m_Out.find(part), std::string::npos) << part;
+  const SRun version = RunTool({"--version"});
+  EXPECT_EQ(version.m_Status, 0);
+  EXPECT_EQ(version.m_Out, std::string("lyx-boat-importer ") + kImporterVersion + "\n");
+}
+
+// A check started from elsewhere looks at the folders of the directory it is given; the preview
+// path is taken from where the tool was started.
+TEST(CommandLineTest, StartDirectoryCheckAndPreview) {
+  CTempStartDir from;
+  CTempStartDir boat;  // the current directory now; the runs go back to "from"'s first
+  for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) boat.MakeDir(dir);
+  for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"}) {
+    std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
+    boat.WriteFile(std::string("GameData/WorkVehicle/") + name,
+                   std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  const SRun clean = RunTool({"--start", boat.m_Dir.c_str(), "--check"});
+  EXPECT_EQ(clean.m_Status, 0) << clean.m_Out << clean.m_Err;
+  EXPECT_EQ(clean.m_Out, "0 errors, 0 warnings\n");
+
+  // The preview's folder does not exist where the tool was started: that is the one problem.
+  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  const SRun noFolder = RunTool({"--start", boat.m_Dir.c_str(), "--check", "--preview", "out/boat.glb"});
+  EXPECT_EQ(noFolder.m_Status, 1);
+  EXPECT_EQ(noFolder.m_Out.rfind("L501 error: Failed to write preview ", 0), 0u) << noFolder.m_Out;
+  EXPECT_NE(noFolder.m_Out.find("\n1 error, 0 warnings\n"), std::string::npos) << noFolder.m_Out;
+
+  from.MakeDir("out");
+  boat.WriteFile("GameData/WorkVehicle/Info.txt", "../x\r\n");
+  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  const SRun broken = RunTool({"--start", boat.m_Dir.c_str(), "--check", "--json", "--preview", "out/boat.glb"});
+  EXPECT_EQ(broken.m_Status, 1);
+  EXPECT_NE(broken.m_Out.find("\"code\":\"L402\""), std::string::npos) << broken.m_Out;
+  EXPECT_EQ(broken.m_Out.find("L501"), std::string::npos) << broken.m_Out;
+  EXPECT_TRUE(from.Exists("out/boat.glb"));
+  EXPECT_FALSE(boat.Exists("out"));
+  EXPECT_FALSE(boat.Exists("GameData/Boats/x.zip"));
+
+  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  const SRun missing = RunTool({"--start", (from.m_Dir + "/nowhere").c_str(), "--check"});
+  EXPECT_EQ(missing.m_Status, kExitUsage);
+  EXPECT_NE(missing.m_Err.find("cannot start in"), std::string::npos);
+}
