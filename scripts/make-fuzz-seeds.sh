@@ -8,3 +8,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLYX_BUILD_BENCH
 cmake --build "$build" -j 2 --target lyx_make_fuzz_seeds
 rm -rf "$root/fuzz/seeds"
 "$build/fuzz/lyx_make_fuzz_seeds" "$root/fuzz/seeds"
+# The boat parameters: the bundled sample's file and a sail-less one.
+mkdir -p "$root/fuzz/seeds/boat_param"
+cp "$root/samples/sloop/BoatParam.xml" "$root/fuzz/seeds/boat_param/sloop.xml"
+printf '<BoatParam>\n  <BoatWidth>3</BoatWidth>\n  <HeelMax Conv="DegToRad">40</HeelMax>\n</BoatParam>\n' \
+  >"$root/fuzz/seeds/boat_param/plain.xml"

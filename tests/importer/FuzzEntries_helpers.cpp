@@ -19,6 +19,7 @@
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
+#include "boat/BoatParam.h"
 #include "xml/XmlReader.h"
 
 namespace {
@@ -355,6 +356,17 @@ bool RunXml(const uint8_t* data, size_t size) {
   return ReadXmlFile(Param(path), *boat, error);
 }
 
+// The boat parameters as the import reads them: the file into a CBoatParam, then the sails checked
+// and prepared (curves cut, speed tables built, heel curve made).
+bool RunBoatParam(const uint8_t* data, size_t size) {
+  const std::u16string path = Put("BoatParam.xml", data, size);
+  CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
+  CFastStringInt error;
+  if (!ReadXmlFile(Param(path), *params, error)) return false;
+  SMwFailure failure;
+  return params->PrepareSails(failure);
+}
+
 bool RunIni(const uint8_t* data, size_t size) {
   const std::u16string path = Put("Velmo.ini", data, size);
   const std::vector<std::u16string> sections = Platform::ReadIniSectionNames(path);
@@ -383,7 +395,7 @@ bool RunLzo(const uint8_t* data, size_t size) {
 
 const std::vector<SFuzzTarget>& GetFuzzTargets() {
   static const std::vector<SFuzzTarget> s_Targets = {
-      {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"ini", RunIni}, {"lzo", RunLzo}};
+      {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam}, {"ini", RunIni}, {"lzo", RunLzo}};
   return s_Targets;
 }
 
