@@ -10,6 +10,8 @@
 #include "boat/MotionWindBlocker.h"
 #include "boat/SceneToyStem.h"
 #include "file_system/SystemFid.h"
+#include "object_model/MwLog.h"
+#include "object_model/StringConvert.h"
 #include "object_files/ClassicArchive.h"
 #include "object_files/MwRefBuffer.h"
 #include "object_model/MwChunk.h"
@@ -210,9 +212,15 @@ void CBoatParam::OnArchiveLoaded() {
     // A table that cannot be read leaves no curve; the parameters still load.
     CMwNodRef<CFuncKeysReal> curve;
     CFastString text;
-    CFastStringInt scratch;
+    CFastStringInt error;
     if (HeelTextOfNod reader = GetHeelTextOfNod(); reader && reader(*m_pHeelFile, text))
-      curve = ReadHeelTable(text, scratch);
+      curve = ReadHeelTable(text, error);
+    if (!error.IsEmpty()) {
+      CFastString utf8;
+      ToUtf8(utf8, error, false);
+      GetLogLine().Format("[Boat] Heel table not read: %s\r\n", utf8.c_str());
+      WriteLogLine();
+    }
     SetOldHeelCoefCurve(curve.Get());
     MwClearSlot(m_pHeelFile);
   }

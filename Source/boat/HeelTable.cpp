@@ -4,11 +4,18 @@
 #include <vector>
 
 #include "boat/Func.h"
+#include "resources/PlugFile.h"
 #include "text/ClassicI18n.h"
 
 namespace {
 
-HeelTextOfNod g_TextOfNod = nullptr;
+// Text file nodes hand out their content; tests may put another reader in.
+bool TextOfTextFile(CMwNod& nod, CFastString& text) {
+  if (!nod.IsKindOf(CPlugFileText::kClassId)) return false;
+  text = static_cast<CPlugFileText&>(nod).m_Text;
+  return true;
+}
+HeelTextOfNod g_TextOfNod = &TextOfTextFile;
 
 struct SToken {
   u32 m_Start = 0;
@@ -63,7 +70,7 @@ CMwNodRef<CFuncKeysReal> FailAtPoint(CFastStringInt& errorText, const char16_t* 
 
 }  // namespace
 
-void SetHeelTextOfNod(HeelTextOfNod reader) { g_TextOfNod = reader; }
+void SetHeelTextOfNod(HeelTextOfNod reader) { g_TextOfNod = reader ? reader : &TextOfTextFile; }
 HeelTextOfNod GetHeelTextOfNod() { return g_TextOfNod; }
 
 CMwNodRef<CFuncKeysReal> ReadHeelTable(SStringParam text, CFastStringInt& errorText) {

@@ -10,8 +10,8 @@ class CFuncKeysReal;
 // errorText when the text is not one.
 CMwNodRef<CFuncKeysReal> ReadHeelTable(SStringParam text, CFastStringInt& errorText);
 
-// The content of a text file node, for the loaded parameters that still name one. The text
-// resource installs it; without it such a node gives no table.
+// The content of a text file node, for the loaded parameters that still name one: by default
+// that of a CPlugFileText; null puts the default back.
 using HeelTextOfNod = bool (*)(CMwNod& nod, CFastString& text);
 void SetHeelTextOfNod(HeelTextOfNod reader);
 HeelTextOfNod GetHeelTextOfNod();

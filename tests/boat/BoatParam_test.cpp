@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "boat/BoatParam.h"
+#include "resources/PlugFile.h"
 #include "boat/Func.h"
 #include "boat/HeelTable.h"
 #include "boat/boat_helpers.h"
@@ -137,20 +138,9 @@ TEST_F(BoatParam, DefaultHeelCurveAndPenalty) {
 }
 
 namespace {
-// Stands in for a text file node: only its text matters to the parameters.
-class CTextStandIn : public CMwNod {
- public:
-  std::string m_Text;
-};
 }  // namespace
 
 TEST_F(BoatParam, HeelFileBecomesTheHeelCoefficientCurve) {
-  SetHeelTextOfNod([](CMwNod& nod, CFastString& text) {
-    auto* standIn = dynamic_cast<CTextStandIn*>(&nod);
-    if (!standIn) return false;
-    text = standIn->m_Text.c_str();
-    return true;
-  });
   struct Case {
     const char* text;
     u32 keys;  // 0xFFFFFFFF: no curve
@@ -158,7 +148,7 @@ TEST_F(BoatParam, HeelFileBecomesTheHeelCoefficientCurve) {
   const Case cases[] = {{"HEEL_FILE3\r\n2\r\n90\r\n0.5\r\n180\r\n1\r\n", 2}, {"HEEL_FILE3\n3\n1\n1\n", 0xFFFFFFFFu}};
   for (const Case& c : cases) {
     CMwNodRef<CBoatParam> param = MwNew<CBoatParam>();
-    CMwNodRef<CTextStandIn> file = MwNew<CTextStandIn>();
+    CMwNodRef<CPlugFileText> file = MwNew<CPlugFileText>();
     file->m_Text = c.text;
     param->SetOldHeelCoefCurve(MwNew<CFuncKeysReal>().Get());
     param->SetHeelFile(file.Get());
@@ -173,5 +163,4 @@ TEST_F(BoatParam, HeelFileBecomesTheHeelCoefficientCurve) {
       EXPECT_NEAR(curve->m_Xs[1], kPi, 1e-6);
     }
   }
-  SetHeelTextOfNod(nullptr);
 }
