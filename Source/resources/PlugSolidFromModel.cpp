@@ -2,6 +2,7 @@
 
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,43 @@
 #include "text/ClassicI18n.h"
 
 namespace {
+
+bool IsFinite(const SVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The tree at fault when a box is not finite: the deepest one whose own box, or whose box as
+// its location places it, is not finite (the mesh at fault); null when all are.
+const CPlugTree* FirstUnboundedTree(const CPlugTree& tree) {
+  for (u32 i = 0; i < tree.GetSubTreeCount(); ++i) {
+    const CPlugTree* sub = tree.GetSubTree(i);
+    if (!sub) continue;
+    if (const CPlugTree* found = FirstUnboundedTree(*sub)) return found;
+    if (!sub->HasBoundingBox()) continue;
+    const SIso4 at = sub->GetUsedLocation();
+    const SVec3& h = sub->m_BoundingBoxHalfDiag;
+    const f32* m = at.m_Rot;
+    const SVec3 placedHalf = {std::fabs(m[0]) * h.x + std::fabs(m[1]) * h.y + std::fabs(m[2]) * h.z,
+                              std::fabs(m[3]) * h.x + std::fabs(m[4]) * h.y + std::fabs(m[5]) * h.z,
+                              std::fabs(m[6]) * h.x + std::fabs(m[7]) * h.y + std::fabs(m[8]) * h.z};
+    const SVec3 placedCenter = at.TransformPoint(sub->m_BoundingBoxCenter);
+    if (!IsFinite(placedHalf) || !IsFinite(placedCenter) || !IsFinite(placedCenter + placedHalf) ||
+        !IsFinite(placedCenter - placedHalf))
+      return sub;
+  }
+  return IsFinite(tree.m_BoundingBoxCenter) && IsFinite(tree.m_BoundingBoxHalfDiag) ? nullptr : &tree;
+}
+
+// The unit direction of a face, in double precision so that finite positions, however large,
+// give a finite direction; zero for a face without area.
+SVec3 FaceDirection(const SVec3& a, const SVec3& b, const SVec3& c) {
+  const f64 e1[3] = {f64(b.x) - a.x, f64(b.y) - a.y, f64(b.z) - a.z};
+  const f64 e2[3] = {f64(c.x) - a.x, f64(c.y) - a.y, f64(c.z) - a.z};
+  f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const f64 largest = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+  if (!(largest > 0) || !std::isfinite(largest)) return {};
+  for (f64& v : n) v /= largest;
+  const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return {f32(n[0] / length), f32(n[1] / length), f32(n[2] / length)};
+}
 
 // A model asked for its tree builds it with the default options.
 const bool s_GenerateTreeInstalled = [] {
@@ -317,6 +355,11 @@ CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   if (!tree) return {};
   tree->UpdateVisibility();
   tree->ComputeBoundingBoxes();
+  // Locations can take finite boxes beyond the largest real; such a solid cannot be written.
+  if (const CPlugTree* unbounded = FirstUnboundedTree(*tree)) {
+    build.Fail(u"|BoatImporter|mesh %1 has coordinates too large to convert", WideName(unbounded->m_Id));
+    return {};
+  }
   return tree;
 }
 
@@ -891,12 +934,12 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
       for (const SPlugModelPoly& poly : mesh.m_Polys) {
         if (poly.m_CornerCount < 3) continue;
         const u32* corners = &mesh.m_CornerVertex[poly.m_FirstCorner];
-        const SVec3& p0 = framePosition(f, corners[0]);
-        const SVec3 e1 = (framePosition(f, corners[1]) - p0).NormalizedIfLonger();
-        const SVec3 e2 = (framePosition(f, corners[2]) - p0).NormalizedIfLonger();
-        const SVec3 n = e1.Cross(e2).NormalizedIfLonger();
+        const SVec3 n =
+            FaceDirection(framePosition(f, corners[0]), framePosition(f, corners[1]), framePosition(f, corners[2]));
         for (u32 k = 0; k < poly.m_CornerCount; ++k) accumulated[f * positionCount + corners[k]] += n;
       }
+    // A sum of unit directions, scaled back to unit length.
+    for (SVec3& n : accumulated) n = n.NormalizedIfLonger();
   }
 
   // 5. The visual.
@@ -942,6 +985,14 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
           uv[1] = value.y;
         }
       }
+
+  // Finite input can still give results that are not (a location that moves a huge position
+  // beyond the largest real): such a mesh cannot be converted, and nothing unbounded is written.
+  for (const SPlugVertex& vertex : visual->m_Vertices)
+    if (!IsFinite(vertex.m_Pos) || !IsFinite(vertex.m_Normal)) {
+      build.Fail(u"|BoatImporter|mesh %1 has coordinates too large to convert", meshName);
+      return {};
+    }
 
   // 6. Skinning, with the bones no influence uses dropped.
   if (influences) {

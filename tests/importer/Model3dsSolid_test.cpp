@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "Lib3ds_helpers.h"
@@ -114,4 +115,64 @@ TEST(Model3dsSolid, FileToSolid) {
     EXPECT_EQ(accVisual->m_TexCoordSets[1].m_Values[v * 2], 0.f);
     EXPECT_EQ(accVisual->m_TexCoordSets[1].m_Values[v * 2 + 1], 0.f);
   }
+}
+
+// A file without a keyframer section still gives every mesh a visual; triangles at the edge of
+// the range of reals give finite positions, unit normals and a finite box.
+TEST(Model3dsSolid, HugeCoordinatesWithoutKeyframerStayFinite) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  InitIdTable();
+  BuildClassRegistry();
+  for (const u32 smoothing : {0u, 1u}) {
+    SCOPED_TRACE(smoothing);
+    STestMesh3ds far;
+    far.m_Name = "Far";
+    far.m_Points = {{-3e38f, -3e38f, 0}, {3e38f, -3e38f, 0}, {-3e38f, 3e38f, 0}, {3e38f, 3e38f, 1e38f}};
+    far.m_Faces = {{0, 1, 2}, {1, 3, 2}};
+    far.m_Smoothing = {smoothing, smoothing};
+    const std::vector<u8> bytes = WriteWithLib3ds({far}, {});
+    ASSERT_FALSE(bytes.empty());
+    CMwNodRef<CPlugModel> model = ReadModel3dsBytes(bytes);
+    ASSERT_TRUE(model);
+    SMwFailure result;
+    CMwNodRef<CPlugSolid> solid =
+        CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &result));
+    ASSERT_TRUE(solid);
+    CPlugTree* tree = FindTree(solid->GetTree(), CMwId::FromName("Far"));
+    ASSERT_NE(tree, nullptr);
+    auto* visual = static_cast<CPlugVisualIndexedTriangles*>(tree->GetVisual());
+    ASSERT_NE(visual, nullptr);
+    ASSERT_EQ(visual->m_pIndexBuffer->m_Indices.GetCount(), 6u);
+    for (u32 v = 0; v < visual->GetVertexCount(); ++v) {
+      const SPlugVertex& vertex = visual->m_Vertices[v];
+      EXPECT_TRUE(std::isfinite(vertex.m_Pos.x) && std::isfinite(vertex.m_Pos.y) && std::isfinite(vertex.m_Pos.z));
+      EXPECT_NEAR(vertex.m_Normal.LengthSq(), 1.f, 1e-5f);
+    }
+    for (const CPlugTree* t : {solid->GetTree(), tree}) {
+      const SVec3 c = t->m_BoundingBoxCenter, h = t->m_BoundingBoxHalfDiag;
+      EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+      EXPECT_TRUE(std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z));
+      EXPECT_GT(h.x, 1e38f);
+    }
+  }
+}
+
+// A placement that takes finite positions beyond the largest real is refused, naming the mesh.
+TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  InitIdTable();
+  BuildClassRegistry();
+  STestMesh3ds far = MakeCube3ds("Far", 0, false);
+  far.m_Points[7] = {3e38f, 3e38f, 3e38f};
+  STestNode3ds node = MakeNode3ds("Far", 0);
+  node.m_Scale = {4, 4, 4};
+  CMwNodRef<CPlugModel> model = ReadModel3dsBytes(WriteWithLib3ds({far}, {node}));
+  ASSERT_TRUE(model);
+  SMwFailure result;
+  CMwNodRef<CPlugSolid> solid =
+      CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &result));
+  EXPECT_FALSE(solid);
+  std::string message;
+  for (const char16_t* c = result.m_Message.GetData(); c && *c; ++c) message.push_back(char(*c));
+  EXPECT_NE(message.find("Far"), std::string::npos) << message;
 }
