@@ -138,14 +138,22 @@ CMwNodRef<CPlugModelLodMesh> EmptyLodMeshLike(const CPlugModelLodMesh& source) {
   return lod;
 }
 
-CMwNodRef<CPlugModelLodMesh> CopyLodMesh(const CPlugModelLodMesh& source) {
+// With consume, a mesh that only the source holds moves over instead of being cloned (the
+// conversion changes the meshes it holds: a shared one is still cloned).
+CMwNodRef<CPlugModelLodMesh> CopyLodMesh(CPlugModelLodMesh& source, bool consume) {
   CMwNodRef<CPlugModelLodMesh> copy = EmptyLodMeshLike(source);
   for (u32 l = 0; l < source.GetLevelCount(); ++l) {
-    const SPlugModelLodLevel& level = source.m_Levels[l];
-    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i)
-      if (level.m_Meshes[i])
-        copy->AddMesh(l, CMwNodRef<CPlugModelMesh>::Adopt(level.m_Meshes[i]->Clone()).Get(),
-                      EntryOr(level.m_MeshLocs, i));
+    SPlugModelLodLevel& level = source.m_Levels[l];
+    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
+      CPlugModelMesh*& mesh = level.m_Meshes[i];
+      if (!mesh) continue;
+      if (consume && mesh->GetRefCount() == 1) {
+        copy->AddMesh(l, mesh, EntryOr(level.m_MeshLocs, i));
+        MwClearSlot(mesh);
+      } else {
+        copy->AddMesh(l, CMwNodRef<CPlugModelMesh>::Adopt(mesh->Clone()).Get(), EntryOr(level.m_MeshLocs, i));
+      }
+    }
   }
   return copy;
 }
@@ -155,7 +163,7 @@ using ModelStack = CFastBuffer<const CPlugModel*>;
 
 // Copies at most kPlugModelMaxDepth levels; deeper nodes are left out and tooDeep is set.
 CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack& expanding, bool clearKeep,
-                                        u32 depth, bool& tooDeep) {
+                                        u32 depth, bool& tooDeep, bool consume) {
   CMwNodRef<CPlugModelTree> copy = MwNew<CPlugModelTree>();
   copy->m_Id = source.m_Id;
   copy->m_Location = source.m_Location;
@@ -165,7 +173,7 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
   copy->SetFuncTree(source.m_pFuncTree);
   for (u32 i = 0; i < source.m_LodMeshes.GetCount(); ++i)
     if (source.m_LodMeshes[i])
-      copy->AddLodMesh(CopyLodMesh(*source.m_LodMeshes[i]).Get(), EntryOr(source.m_LodMeshesLocs, i));
+      copy->AddLodMesh(CopyLodMesh(*source.m_LodMeshes[i], consume).Get(), EntryOr(source.m_LodMeshesLocs, i));
   for (u32 i = 0; i < source.m_Surfaces.GetCount(); ++i)
     copy->AddSurface(source.m_Surfaces[i], EntryOr(source.m_SurfaceLocs, i));
   if (depth >= kPlugModelMaxDepth) {
@@ -173,7 +181,7 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
     return copy;
   }
   for (CPlugModelTree* child : source.m_Childs)
-    if (child) copy->AddChild(CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep).Get());
+    if (child) copy->AddChild(CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep, consume).Get());
   for (u32 i = 0; i < source.m_ChildGens.GetCount(); ++i) {
     CMwNod* gen = source.m_ChildGens[i];
     if (!gen) continue;
@@ -181,7 +189,7 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
     auto* model = gen->IsKindOf(CPlugModel::kClassId) ? static_cast<CPlugModel*>(gen) : nullptr;
     if (model && model->m_pModelTree && expanding.Find(model) < 0) {
       expanding.Add(model);
-      CMwNodRef<CPlugModelTree> sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep);
+      CMwNodRef<CPlugModelTree> sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep, false);
       expanding.RemoveAt(expanding.GetCount() - 1);
       sub->m_Location = Combine(loc, sub->m_Location);
       copy->AddChild(sub.Get());
@@ -323,9 +331,10 @@ void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParam
 }
 
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 SMwFailure* failure) {
+                                 SMwFailure* failure, bool consumeModel) {
   SPlugSolidBuild build;
   build.m_Options = options;
+  build.m_ConsumeModel = consumeModel;
   build.m_pFailureText = failure ? &failure->m_Message : nullptr;
   CMwNodRef<CPlugTree> tree = BuildTree(model, build);
   if (!tree) return nullptr;
@@ -339,7 +348,8 @@ CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   ModelStack expanding;
   expanding.Add(&model);
   bool tooDeep = false;
-  CMwNodRef<CPlugModelTree> root = CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep);
+  CMwNodRef<CPlugModelTree> root =
+      CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep, build.m_ConsumeModel);
   if (tooDeep) {
     build.Fail(u"|BoatImporter|model hierarchy deeper than %1 levels", WideNumber(kPlugModelMaxDepth));
     return {};
@@ -414,6 +424,11 @@ CMwNodRef<CPlugTree> BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build)
       for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i)
         if (node.m_LodMeshes[i] && !AttachLodMesh(*node.m_LodMeshes[i], node.m_LodMeshesLocs[i], *tree, build))
           return {};
+    }
+    // The meshes of the working copy are done with: their memory goes before the next node's.
+    if (build.m_ConsumeModel) {
+      MwClearSlots(node.m_LodMeshes);
+      node.m_LodMeshesLocs.Clear();
     }
   }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,33 @@ CPlugTree* FindTree(CPlugTree* tree, CMwId name) {
 SVec3 WorldOf(const CPlugTree* tree, SVec3 p) {
   for (; tree; tree = tree->GetParent()) p = tree->GetUsedLocation().TransformPoint(p);
   return p;
+}
+
+// What a solid holds that is written out: per tree its name, flags, location and visual
+// (vertices and indices), in tree order, as bytes.
+void Flatten(const CPlugTree& tree, std::vector<u8>& out) {
+  auto put = [&out](const void* p, size_t n) {
+    const u8* b = static_cast<const u8*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  const u32 id = tree.m_Id.m_Value;
+  put(&id, 4);
+  put(&tree.m_Flags, 4);
+  put(&tree.GetLocation(), sizeof(SIso4));
+  if (const auto* visual = dynamic_cast<const CPlugVisualIndexedTriangles*>(tree.GetVisual())) {
+    put(visual->m_Vertices.GetData(), visual->m_Vertices.GetCount() * sizeof(SPlugVertex));
+    for (const auto& set : visual->m_TexCoordSets) put(set.m_Values.GetData(), set.m_Values.GetCount() * 4);
+    if (visual->m_pIndexBuffer)
+      put(visual->m_pIndexBuffer->m_Indices.GetData(), visual->m_pIndexBuffer->m_Indices.GetCount() * 2);
+  }
+  for (u32 i = 0; i < tree.GetSubTreeCount(); ++i)
+    if (const CPlugTree* sub = tree.GetSubTree(i)) Flatten(*sub, out);
+}
+
+std::vector<u8> SaveToMemory(CPlugSolid& solid) {
+  std::vector<u8> out;
+  if (solid.GetTree()) Flatten(*solid.GetTree(), out);
+  return out;
 }
 
 }  // namespace
@@ -175,4 +204,32 @@ TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
   std::string message;
   for (const char16_t* c = result.m_Message.GetData(); c && *c; ++c) message.push_back(char(*c));
   EXPECT_NE(message.find("Far"), std::string::npos) << message;
+}
+
+// Taking the model's meshes instead of copying them gives the same solid, byte for byte, on
+// real game models with many meshes and on a model naming one mesh twice.
+TEST(Model3dsSolid, ConsumingTheModelGivesTheSameSolid) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  InitIdTable();
+  BuildClassRegistry();
+  std::vector<std::vector<u8>> files = {
+      WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), MakeNode3ds("Hull", 1, 0)})};
+  for (const char* name : {"gl-14", "transp1", "cannon2"}) {
+    std::ifstream in(std::string("/usr/share/games/gl-117/models/") + name + ".3ds", std::ios::binary);
+    if (in) files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const std::vector<u8>& bytes : files) {
+    std::vector<u8> saved[2];
+    for (const bool consume : {false, true}) {
+      CMwNodRef<CPlugModel> model = ReadModel3dsBytes(bytes);
+      ASSERT_TRUE(model);
+      SMwFailure result;
+      CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(
+          CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &result, consume));
+      ASSERT_TRUE(solid);
+      saved[consume] = SaveToMemory(*solid);
+      ASSERT_FALSE(saved[consume].empty());
+    }
+    EXPECT_EQ(saved[0], saved[1]);
+  }
 }
