@@ -142,9 +142,10 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
   // Phase 6: the accessory meshes take their final names.
   RenameSailAccessoryNodes(*model);
   // Phase 7: the model becomes a solid; a conversion that can say what went wrong names the mesh.
+  // The model is not needed after: the conversion takes its meshes rather than copying them.
   SMwFailure conversion;
-  CMwNodRef<CPlugSolid> solid =
-      CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &conversion));
+  CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(
+      CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &conversion, /*consumeModel=*/true));
   if (!solid) {
     FailWithReason(failure, u"|BoatImporter|failed to create solid", conversion);
     run.Problem(ECheckCode::SolidNotCreated, InFile("Solid.3ds"));

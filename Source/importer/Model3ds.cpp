@@ -112,6 +112,7 @@ struct SNode3ds {
   SVec3 m_Position;
   f32 m_Angle = 0;
   SVec3 m_Axis{1, 0, 0};
+  SVec3 m_Scale{1, 1, 1};
   SIso4 m_Matrix;  // Nk, engine axes
 };
 
@@ -128,9 +129,15 @@ struct STri {
 bool IsDegenerate(const STri& tri, const std::vector<SVec3>& positions) {
   const u32 a = tri.m_Vertex[0], b = tri.m_Vertex[1], c = tri.m_Vertex[2];
   if (a == b || a == c || b == c) return true;
-  const SVec3 e1 = positions[b] - positions[a];
-  const SVec3 e2 = positions[c] - positions[a];
-  return e1.Cross(e2).LengthSq() < 1e-10f * e1.LengthSq() * e2.LengthSq();
+  // In double precision: huge finite coordinates must not overflow into a wrong answer.
+  const SVec3& pa = positions[a];
+  const f64 e1[3] = {f64(positions[b].x) - pa.x, f64(positions[b].y) - pa.y, f64(positions[b].z) - pa.z};
+  const f64 e2[3] = {f64(positions[c].x) - pa.x, f64(positions[c].y) - pa.y, f64(positions[c].z) - pa.z};
+  const f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const f64 crossSq = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  const f64 e1Sq = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+  const f64 e2Sq = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
+  return crossSq < 1e-10 * e1Sq * e2Sq;
 }
 
 void RemoveDegenerate(std::vector<STri>& tris, const std::vector<SVec3>& positions) {
@@ -273,18 +280,73 @@ void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   positions = std::move(kept);
 }
 
-// Below this, (|n|·|m|)² rules out a dot product within 0.00001 of 1 (with a margin for rounding).
-constexpr f32 kMinDotReach = (1.f - 0.00002f) * (1.f - 0.00002f);
+// The unit normal of a triangle, computed in double precision so that finite positions give a
+// finite direction; zero for a triangle without area.
+SVec3 UnitNormal(const SVec3& a, const SVec3& b, const SVec3& c) {
+  const f64 e1[3] = {f64(b.x) - a.x, f64(b.y) - a.y, f64(b.z) - a.z};
+  const f64 e2[3] = {f64(c.x) - a.x, f64(c.y) - a.y, f64(c.z) - a.z};
+  f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  // Scaled first, so that the squared length cannot overflow either.
+  const f64 largest = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+  if (!(largest > 0) || !std::isfinite(largest)) return {};
+  for (f64& v : n) v /= largest;
+  const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return {f32(n[0] / length), f32(n[1] / length), f32(n[2] / length)};
+}
 
-// Per-corner normals from the smoothing groups.
+// Two unit normals count as one direction when their dot product is within this of 1; they are
+// then closer than kSameDirectionReach to each other.
+constexpr f32 kSameDirection = 0.00001f;
+constexpr f32 kSameDirectionReach = 0.0045f;
+
+// The directions already summed at one corner. Few of them are compared one by one; around a
+// vertex of many faces, a grid of cells of the reach finds the close ones, keeping fans linear.
+class CDirectionSet {
+ public:
+  void Clear() {
+    m_Normals.clear();
+    m_Cells.clear();
+  }
+  // False when a direction within reach is already in the set.
+  bool Insert(const SVec3& n) {
+    const bool useGrid = m_Normals.size() >= kListMax;
+    if (useGrid && m_Cells.empty())
+      for (u32 i = 0; i < m_Normals.size(); ++i) m_Cells.emplace(KeyOf(m_Normals[i], 0, 0, 0), i);
+    if (!useGrid) {
+      for (const SVec3& m : m_Normals)
+        if (std::fabs(n.Dot(m) - 1.f) < kSameDirection) return false;
+    } else {
+      for (s32 dx = -1; dx <= 1; ++dx)
+        for (s32 dy = -1; dy <= 1; ++dy)
+          for (s32 dz = -1; dz <= 1; ++dz) {
+            const auto range = m_Cells.equal_range(KeyOf(n, dx, dy, dz));
+            for (auto it = range.first; it != range.second; ++it)
+              if (std::fabs(n.Dot(m_Normals[it->second]) - 1.f) < kSameDirection) return false;
+          }
+      m_Cells.emplace(KeyOf(n, 0, 0, 0), u32(m_Normals.size()));
+    }
+    m_Normals.push_back(n);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kListMax = 16;
+  static u64 KeyOf(const SVec3& n, s32 dx, s32 dy, s32 dz) {
+    auto cell = [](f32 v, s32 d) { return u64(u32(s32(std::floor(v / kSameDirectionReach)) + d + 1024) & 0x1FFFFF); };
+    return cell(n.x, dx) << 42 | cell(n.y, dy) << 21 | cell(n.z, dz);
+  }
+  std::vector<SVec3> m_Normals;
+  std::unordered_multimap<u64, u32> m_Cells;
+};
+
+// Per-corner unit normals from the smoothing groups.
 void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVec3>& positions,
                             std::vector<SVec3>& cornerNormals) {
   const u32 triCount = u32(tris.size());
   std::vector<SVec3> faceNormals(triCount);
-  for (u32 t = 0; t < triCount; ++t) {
-    const SVec3& a = positions[tris[t].m_Vertex[0]];
-    faceNormals[t] = (positions[tris[t].m_Vertex[1]] - a).Cross(positions[tris[t].m_Vertex[2]] - a);
-  }
+  for (u32 t = 0; t < triCount; ++t)
+    faceNormals[t] = UnitNormal(positions[tris[t].m_Vertex[0]], positions[tris[t].m_Vertex[1]],
+                                positions[tris[t].m_Vertex[2]]);
   // Triangles around each vertex, in triangle order.
   std::vector<u32> start(positions.size() + 1, 0);
   for (const STri& tri : tris)
@@ -301,7 +363,7 @@ void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVe
     SVec3 m_Normal;
   };
   std::vector<SGroupSum> sums;  // per vertex: one sum per distinct smoothing word met
-  std::vector<SVec3> summed;
+  CDirectionSet summed;
   for (size_t v = 0; v < positions.size(); ++v) {
     sums.clear();
     for (u32 i = start[v]; i < start[v + 1]; ++i) {
@@ -319,30 +381,45 @@ void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVe
         out = found->m_Normal;
         continue;
       }
-      // Faces sharing a group; a normal whose dot product with one already summed is 1 (within
-      // 0.00001) counts once. That needs |n|·|m| near 1 at least: around a vertex of small
-      // faces no comparison is made, which keeps fans of many faces linear.
-      summed.clear();
-      f32 maxLengthSq = 0;
-      SVec3 sum;
+      // Faces sharing a group; a direction met before at this corner counts once.
+      summed.Clear();
+      f64 sum[3] = {0, 0, 0};
       for (u32 k = start[v]; k < start[v + 1]; ++k) {
         const u32 q = around[k];
         if ((tris[q].m_Smoothing & groups) == 0) continue;
         const SVec3& n = faceNormals[q];
-        const f32 lengthSq = n.LengthSq();
-        const bool reachable = lengthSq * maxLengthSq >= kMinDotReach;
-        const bool repeated = reachable && std::any_of(summed.begin(), summed.end(), [&](const SVec3& m) {
-                                return std::fabs(n.Dot(m) - 1.f) < 0.00001f;
-                              });
-        if (repeated) continue;
-        summed.push_back(n);
-        maxLengthSq = std::max(maxLengthSq, lengthSq);
-        sum += n;
+        if (n.LengthSq() == 0 || !summed.Insert(n)) continue;
+        sum[0] += n.x, sum[1] += n.y, sum[2] += n.z;
       }
-      out = sum.NormalizedIfLonger(1e-10f);
+      const f64 lengthSq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
+      if (lengthSq > 1e-10) {
+        const f64 inv = 1 / std::sqrt(lengthSq);
+        out = {f32(sum[0] * inv), f32(sum[1] * inv), f32(sum[2] * inv)};
+      }
       sums.push_back({groups, out});
     }
   }
+}
+
+// A placement can take huge but finite positions beyond the largest real.
+void FailUnlessFinite(const CPlugModelMesh& mesh, const std::string& name) {
+  auto finite = [](const SVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  for (const SVec3& p : mesh.m_Positions)
+    if (!finite(p)) Fail("object \"" + name + "\" is placed beyond the range of real numbers");
+  for (const SVec3& n : mesh.m_CornerNormals)
+    if (!finite(n)) Fail("object \"" + name + "\" is placed beyond the range of real numbers");
+}
+
+// The map from a mesh as stored to the frame of the node that places it: T(-pivot) ∘ D ∘ Mi⁻¹,
+// with D the mirror of x when Mi mirrors (the format stores such a mesh mirrored).
+SIso4 MeshPlacement(const SObject3ds& object, const SVec3& pivot) {
+  SIso4 placement = InverseOrFail(object.m_Matrix, "the matrix of object \"" + object.m_Name + "\"");
+  if (object.m_Matrix.Determinant() < 0) {
+    for (u32 col = 0; col < 3; ++col) placement.m_Rot[col] = -placement.m_Rot[col];
+    placement.m_Trans.x = -placement.m_Trans.x;
+  }
+  placement.m_Trans = placement.m_Trans - pivot;
+  return placement;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -456,12 +533,14 @@ class CReader3ds {
 
   CMwNodRef<CPlugModelMesh> BuildMesh(const SObject3ds& object);
   void LinkNodes(CPlugModelTree& root);
+  void PlaceWithoutKeyframer(CPlugModelTree& root);
 
   CClassicBuffer& m_Stream;
   SChunk m_Limit{0, 0, 0xFFFFFFFFu};  // the chunk being read; the whole stream before the first
   std::vector<SObject3ds> m_Objects;  // objects with a triangle mesh, file order
   std::vector<CMwNodRef<CPlugModelMesh>> m_Meshes;  // one per object
   std::vector<SNode3ds> m_Nodes;
+  bool m_HasKeyframer = false;
 };
 
 CPlugModel* CReader3ds::Read() {
@@ -479,13 +558,19 @@ CPlugModel* CReader3ds::Read() {
   while (Position() < main.m_End) {
     const SChunk chunk = ReadChunkHeader(main.m_End);
     if (chunk.m_Id == kChunkEditor) ReadEditor(chunk);
-    if (chunk.m_Id == kChunkKeyframer) ReadKeyframer(chunk);
+    if (chunk.m_Id == kChunkKeyframer) {
+      m_HasKeyframer = true;
+      ReadKeyframer(chunk);
+    }
     Seek(chunk.m_End);
   }
 
   m_Meshes.reserve(m_Objects.size());
   for (const SObject3ds& object : m_Objects) m_Meshes.push_back(BuildMesh(object));
-  LinkNodes(*root);
+  if (m_HasKeyframer)
+    LinkNodes(*root);
+  else
+    PlaceWithoutKeyframer(*root);
   return model.Detach();
 }
 
@@ -620,8 +705,9 @@ void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
         break;
       }
       case kChunkScaleTrack: {
-        f32 v[3];
-        ReadTrack(3, v);  // the scale is not used
+        f32 v[3] = {node.m_Scale.x, node.m_Scale.y, node.m_Scale.z};
+        ReadTrack(3, v);
+        node.m_Scale = {v[0], v[1], v[2]};
         break;
       }
       case kChunkNodeId:
@@ -633,7 +719,7 @@ void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
     Seek(chunk.m_End);
   }
 
-  // Nk = C ∘ [R(q)ᵀ | position] ∘ C⁻¹.
+  // Nk = C ∘ [R(q)ᵀ ∘ S | position] ∘ C⁻¹, S the scale of the last key.
   f32 w = 1, x = 0, y = 0, z = 0;
   const f32 axisLengthSq = node.m_Axis.LengthSq();
   if (axisLengthSq > 1e-10f) {
@@ -645,9 +731,10 @@ void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
   const f32 r[9] = {1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * w * z,     2 * x * z + 2 * w * y,
                     2 * x * y + 2 * w * z,     1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * w * x,
                     2 * x * z - 2 * w * y,     2 * y * z + 2 * w * x,     1 - 2 * x * x - 2 * y * y};
+  const f32 scale[3] = {node.m_Scale.x, node.m_Scale.y, node.m_Scale.z};
   SIso4 m;
   for (u32 row = 0; row < 3; ++row)
-    for (u32 col = 0; col < 3; ++col) m.m_Rot[row * 3 + col] = r[col * 3 + row];
+    for (u32 col = 0; col < 3; ++col) m.m_Rot[row * 3 + col] = r[col * 3 + row] * scale[col];
   m.m_Trans = node.m_Position;
   node.m_Matrix = AxisChange(m);
   m_Nodes.push_back(std::move(node));
@@ -714,10 +801,14 @@ CMwNodRef<CPlugModelMesh> CReader3ds::BuildMesh(const SObject3ds& object) {
   return mesh;
 }
 
-// Builds the tree from the keyframer nodes. A mesh lands where the file puts it: its vertices
-// go through T(-pivot) ∘ Nk ∘ Mi⁻¹ in the frame of its parent's placement, where the
-// placement of a mesh node is its own (absolute) mesh matrix, that of a "$$$DUMMY" its
-// parent's combined with its node matrix, and that of any other node its parent's.
+// Builds the tree from the keyframer nodes, placing every mesh where established readers of
+// the format put it: a node's Location is its track (position, rotation, scale) relative to
+// its parent, and the node's copy of mesh i is T(-pivot) ∘ D ∘ Mi⁻¹ applied to the positions
+// as stored. D is the identity, or the mirror of x when Mi mirrors: such a mesh stores
+// Mi ∘ mirror ∘ Mi⁻¹ of its shape, and its node's scale key (or a grouping node's above it)
+// carries the mirror back. The copy itself then never mirrors, so a closed mesh keeps its
+// outward faces in the frame of the node; a mirroring Location reverses them in the world as
+// a renderer of the node sees it.
 void CReader3ds::LinkNodes(CPlugModelTree& root) {
   const u32 nodeCount = u32(m_Nodes.size());
   std::unordered_map<std::string, u32> firstMeshByName;
@@ -735,16 +826,13 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     const SNode3ds& node = m_Nodes[k];
     trees[k] = MwNew<CPlugModelTree>();
     CPlugModelTree& tree = *trees[k];
+    tree.m_Location = node.m_Matrix;
     if (node.m_Name == "$$$DUMMY") {
       tree.m_Id = IdOf(node.m_InstanceName);
-      tree.m_Location = node.m_Matrix;
     } else {
       tree.m_Id = IdOf(node.m_Name);
       const auto found = firstMeshByName.find(node.m_Name);
-      if (found != firstMeshByName.end()) {
-        meshOf[k] = s32(found->second);
-        tree.m_Location = m_Objects[found->second].m_Matrix;
-      }
+      if (found != firstMeshByName.end()) meshOf[k] = s32(found->second);
     }
     if (node.m_ParentNumber >= 0) parentOf[k] = firstNodeById[u32(node.m_ParentNumber)];
   }
@@ -783,56 +871,46 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     parent.AddChild(trees[k].Get());
   }
 
-  // Placement, walking down from the root.
-  struct SPlaced {
-    CPlugModelTree* m_pTree;
-    s32 m_Node;         // -1 for the root
-    SIso4 m_Combined;   // product of the Locations from the root
-    SIso4 m_Placement;  // where the file puts the node's frame
-    u32 m_Level;  // 1 for the root
-  };
-  std::unordered_map<const CPlugModelTree*, u32> indexOfTree;
-  indexOfTree.reserve(nodeCount);
-  for (u32 k = 0; k < nodeCount; ++k) indexOfTree.emplace(trees[k].Get(), k);
-
-  std::vector<SPlaced> stack;
-  stack.push_back({&root, -1, SIso4::Identity(), SIso4::Identity(), 1});
-  while (!stack.empty()) {
-    const SPlaced parent = stack.back();
-    stack.pop_back();
-    if (parent.m_Level >= kModel3dsMaxLevels && parent.m_pTree->m_Childs.GetCount())
-      Fail("the keyframer hierarchy is nested deeper than " + std::to_string(kModel3dsMaxLevels) + " levels");
-    for (CPlugModelTree* child : parent.m_pTree->m_Childs) {
-      const u32 k = indexOfTree.at(child);
-      const SNode3ds& node = m_Nodes[k];
-      SPlaced placed{child, s32(k), Combine(parent.m_Combined, child->m_Location), parent.m_Placement,
-                     parent.m_Level + 1};
-      if (node.m_Name == "$$$DUMMY") placed.m_Placement = Combine(parent.m_Placement, node.m_Matrix);
-      if (meshOf[k] >= 0) {
-        const SObject3ds& object = m_Objects[u32(meshOf[k])];
-        const SIso4 meshInverse = InverseOrFail(object.m_Matrix, "the matrix of object \"" + object.m_Name + "\"");
-        // V = Mi⁻¹ ∘ T(-Pk) ∘ Nk ∘ Mi⁻¹, taken into the parent's placement when the Locations
-        // above the node do not already give it.
-        SIso4 v = Combine(Combine(Combine(meshInverse, SIso4::Translation(-node.m_Pivot)), node.m_Matrix),
-                          meshInverse);
-        if (!(parent.m_Combined == parent.m_Placement)) {
-          const SIso4 correction =
-              Combine(InverseOrFail(parent.m_Combined, "the placement above \"" + node.m_Name + "\""),
-                      parent.m_Placement);
-          v = Combine(Combine(meshInverse, correction), Combine(object.m_Matrix, v));
-        }
-        // Every node gets its own copy; the last one to name the mesh takes the mesh as read.
-        CMwNodRef<CPlugModelMesh>& read = m_Meshes[u32(meshOf[k])];
-        CMwNodRef<CPlugModelMesh> copy =
-            --usesLeft[u32(meshOf[k])] ? CMwNodRef<CPlugModelMesh>::Adopt(read->Clone()) : std::move(read);
-        copy->Transform(v);
-        CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
-        lod->AddMesh(lod->AddLevel(kFarDistance), copy.Get());
-        child->AddLodMesh(lod.Get());
-        placed.m_Placement = object.m_Matrix;
-      }
-      stack.push_back(placed);
+  // Depth, walking down from the root.
+  {
+    std::vector<std::pair<const CPlugModelTree*, u32>> stack{{&root, 1}};
+    while (!stack.empty()) {
+      const auto [tree, level] = stack.back();
+      stack.pop_back();
+      if (level >= kModel3dsMaxLevels && tree->m_Childs.GetCount())
+        Fail("the keyframer hierarchy is nested deeper than " + std::to_string(kModel3dsMaxLevels) + " levels");
+      for (const CPlugModelTree* child : tree->m_Childs) stack.push_back({child, level + 1});
     }
+  }
+
+  for (u32 k = 0; k < nodeCount; ++k) {
+    if (meshOf[k] < 0) continue;
+    const u32 i = u32(meshOf[k]);
+    // Every node gets its own copy; the last one to name the mesh takes the mesh as read.
+    CMwNodRef<CPlugModelMesh>& read = m_Meshes[i];
+    CMwNodRef<CPlugModelMesh> copy = --usesLeft[i] ? CMwNodRef<CPlugModelMesh>::Adopt(read->Clone()) : std::move(read);
+    copy->Transform(MeshPlacement(m_Objects[i], m_Nodes[k].m_Pivot));
+    FailUnlessFinite(*copy, m_Objects[i].m_Name);
+    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+    lod->AddMesh(lod->AddLevel(kFarDistance), copy.Get());
+    trees[k]->AddLodMesh(lod.Get());
+  }
+}
+
+// Without a keyframer every mesh gets a node of its own name under the root, placed as if the
+// node's track were the mesh's matrix: the mesh lands at its stored positions.
+void CReader3ds::PlaceWithoutKeyframer(CPlugModelTree& root) {
+  for (u32 i = 0; i < m_Objects.size(); ++i) {
+    CMwNodRef<CPlugModelTree> tree = MwNew<CPlugModelTree>();
+    tree->m_Id = IdOf(m_Objects[i].m_Name);
+    tree->m_Location = m_Objects[i].m_Matrix;
+    CMwNodRef<CPlugModelMesh> mesh = std::move(m_Meshes[i]);
+    mesh->Transform(MeshPlacement(m_Objects[i], SVec3{}));
+    FailUnlessFinite(*mesh, m_Objects[i].m_Name);
+    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+    lod->AddMesh(lod->AddLevel(kFarDistance), mesh.Get());
+    tree->AddLodMesh(lod.Get());
+    root.AddChild(tree.Get());
   }
 }
 

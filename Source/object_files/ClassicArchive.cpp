@@ -426,9 +426,11 @@ void CClassicArchive::ReadWriteChunkStream(CMwNod& nod) {
       u32 marker = 0;
       IoNat32(marker, true);
       if (marker != kChunkSkippable) {
-        // Nobody can tell where this chunk ends: the node's stream stops here.
+        // Nobody can tell where this chunk ends, so nothing after it can be read correctly.
         if (m_pTrace) m_pTrace->OnChunkStreamEnd(id, true);
-        break;
+        thread_local char s_Message[80];
+        std::snprintf(s_Message, sizeof(s_Message), "unknown chunk 0x%08X that cannot be skipped", id);
+        throw CClassicArchiveDamaged(s_Message);
       }
       u32 size = 0;
       IoNat32(size, false);

@@ -187,7 +187,10 @@ bool InspectObjectFile(CSystemFid& fid, const SInspectOptions& options, std::str
              ",\"heavy\":" + (chunk.m_Heavy ? "true" : "false") + "}";
     }
     out += "],\"nodeCount\":" + std::to_string(info.m_NodeCount) +
-           ",\"references\":{\"ancestorLevel\":" + std::to_string(info.m_AncestorLevel) + ",\"folders\":[";
+           ",\"references\":{";
+    // The ancestor level is in the file only when it holds references.
+    if (info.m_References.GetCount()) out += "\"ancestorLevel\":" + std::to_string(info.m_AncestorLevel) + ",";
+    out += "\"folders\":[";
     for (u32 i = 0; i < info.m_Folders.GetCount(); ++i) {
       const auto& folder = info.m_Folders[i];
       out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(folder.m_Number) +

@@ -180,6 +180,27 @@ std::u16string GetCommonAppDataFolder() {
   return ToEnginePath(folder);
 }
 
+// The clock the system reports (kHz in sysfs, else "cpu MHz" of /proc/cpuinfo); 0 when it
+// reports none. Read, not measured: a measurement would hold up every start.
+static u32 ReportedCpuMhz() {
+  for (const char* path : {"/sys/devices/system/cpu/cpu0/cpufreq/base_frequency",
+                           "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"}) {
+    std::ifstream in(path);
+    u64 khz = 0;
+    if (in >> khz && khz > 0) return u32(khz / 1000);
+  }
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 7, "cpu MHz") != 0) continue;
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) break;
+    const double mhz = std::strtod(line.c_str() + colon + 1, nullptr);
+    return mhz > 0 && mhz < 1e6 ? u32(mhz + 0.5) : 0;
+  }
+  return 0;
+}
+
 SMachineFacts ProbeMachine(bool measureFrequency) {
   SMachineFacts facts;
   utsname name;
@@ -216,16 +237,7 @@ SMachineFacts ProbeMachine(bool measureFrequency) {
     }
     facts.m_BrandString = brand;
   }
-  if (measureFrequency) {
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
-    const u64 c0 = __rdtsc();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const u64 c1 = __rdtsc();
-    const auto t1 = Clock::now();
-    const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    if (seconds > 0) facts.m_CpuMhz = u32(double(c1 - c0) / seconds / 1e6);
-  }
+  if (measureFrequency) facts.m_CpuMhz = ReportedCpuMhz();
 #else
   (void)measureFrequency;
 #endif

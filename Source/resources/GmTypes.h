@@ -132,5 +132,6 @@ struct SBoxBounds {
     m_Hi = {std::fmax(m_Hi.x, hi.x), std::fmax(m_Hi.y, hi.y), std::fmax(m_Hi.z, hi.z)};
   }
   void Add(const SVec3& point) { Add(point, point); }
-  SBox ToBox() const { return {(m_Lo + m_Hi) * 0.5f, (m_Hi - m_Lo) * 0.5f}; }
+  // Halved before the sum or difference, which then cannot overflow.
+  SBox ToBox() const { return {m_Lo * 0.5f + m_Hi * 0.5f, m_Hi * 0.5f - m_Lo * 0.5f}; }
 };

@@ -177,6 +177,8 @@ void CPlugSolid::ArchiveTreeChunk(CClassicArchive& archive) {
           archive.ReadWriteFidRef(fid);
           if (!saving) {
             loaded = LoadPlugSolidModel(fid);
+            // A solid without the model it is made from cannot be used: the load fails.
+            if (!loaded) throw CClassicArchiveDamaged("the model file of a solid is missing or damaged");
             model = loaded.Get();
             RefuseBackReference(model);
           }
@@ -291,7 +293,13 @@ void CPlugTree::ArchiveDroppedChunk(CClassicArchive& archive) {
 
 void CPlugTree::ArchiveLocationChunk(CClassicArchive& archive) {
   const bool saving = archive.IsSaving();
-  archive.ReadWriteData(&m_Flags, 4);
+  if (saving) {
+    // No chunk holds the box: a reader must recompute it, whatever this tree knows of it.
+    u32 flags = m_Flags | kBBoxToCompute;
+    archive.ReadWriteData(&flags, 4);
+  } else {
+    archive.ReadWriteData(&m_Flags, 4);
+  }
   if (m_Flags & kUseLocation) ArchiveIso4(archive, m_Location);
   if (!saving) {
     m_Flags |= kTestBBoxVisibility;
@@ -318,39 +326,23 @@ MW_CHUNKS_BEGIN(CPlugTree)
   MW_CHUNK(0x01A, kMwChunkSaved, ArchiveLocationChunk),
 MW_CHUNKS_END;
 
+// Levels of detail and lights in a tree: no file layout is known for either, and imported
+// solids hold neither. Their own chunk is refused, and so is a node of either class read
+// without it.
 MW_CHUNKS_BEGIN(CPlugTreeVisualMip)
-  MW_CHUNK(0x000, kMwChunkSaved, ArchiveLevelsChunk),
+  MW_CHUNK_UNREADABLE(0x000),
 MW_CHUNKS_END;
-
-// Levels: u32 count, then per level its far distance and its tree.
-void CPlugTreeVisualMip::ArchiveLevelsChunk(CClassicArchive& archive) {
-  u32 count = m_LevelsTree.GetCount();
-  archive.ReadWriteNat32(count);
-  if (archive.IsSaving()) {
-    for (u32 i = 0; i < count; ++i) {
-      archive.ReadWriteReal(m_LevelsFarZ[i]);
-      CPlugTree* tree = m_LevelsTree[i];
-      archive.ReadWriteNodRef(tree);
-    }
-    return;
-  }
-  archive.CheckCount(count, 8);
-  ClearLevels();
-  for (u32 i = 0; i < count; ++i) {
-    f32 farZ = 0;
-    archive.ReadWriteReal(farZ);
-    CPlugTree* tree = ReadRef<CPlugTree>(archive);
-    AddLevel(farZ, tree);
-    if (tree) tree->m_pParent = this;
-  }
-}
 
 MW_CHUNKS_BEGIN(CPlugTreeLight)
-  MW_CHUNK(0x000, kMwChunkSaved, ArchiveLightChunk),
+  MW_CHUNK_UNREADABLE(0x000),
 MW_CHUNKS_END;
 
-// The light: one node reference.
-void CPlugTreeLight::ArchiveLightChunk(CClassicArchive& archive) { ArchiveSlot(archive, m_pLight); }
+void CPlugTreeVisualMip::OnArchiveLoaded() {
+  throw CClassicArchiveDamaged("a CPlugTreeVisualMip node, whose file layout is not known");
+}
+void CPlugTreeLight::OnArchiveLoaded() {
+  throw CClassicArchiveDamaged("a CPlugTreeLight node, whose file layout is not known");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Index buffer

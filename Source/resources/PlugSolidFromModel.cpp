@@ -2,6 +2,7 @@
 
 #include <meshoptimizer.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,43 @@
 #include "text/ClassicI18n.h"
 
 namespace {
+
+bool IsFinite(const SVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The tree at fault when a box is not finite: the deepest one whose own box, or whose box as
+// its location places it, is not finite (the mesh at fault); null when all are.
+const CPlugTree* FirstUnboundedTree(const CPlugTree& tree) {
+  for (u32 i = 0; i < tree.GetSubTreeCount(); ++i) {
+    const CPlugTree* sub = tree.GetSubTree(i);
+    if (!sub) continue;
+    if (const CPlugTree* found = FirstUnboundedTree(*sub)) return found;
+    if (!sub->HasBoundingBox()) continue;
+    const SIso4 at = sub->GetUsedLocation();
+    const SVec3& h = sub->m_BoundingBoxHalfDiag;
+    const f32* m = at.m_Rot;
+    const SVec3 placedHalf = {std::fabs(m[0]) * h.x + std::fabs(m[1]) * h.y + std::fabs(m[2]) * h.z,
+                              std::fabs(m[3]) * h.x + std::fabs(m[4]) * h.y + std::fabs(m[5]) * h.z,
+                              std::fabs(m[6]) * h.x + std::fabs(m[7]) * h.y + std::fabs(m[8]) * h.z};
+    const SVec3 placedCenter = at.TransformPoint(sub->m_BoundingBoxCenter);
+    if (!IsFinite(placedHalf) || !IsFinite(placedCenter) || !IsFinite(placedCenter + placedHalf) ||
+        !IsFinite(placedCenter - placedHalf))
+      return sub;
+  }
+  return IsFinite(tree.m_BoundingBoxCenter) && IsFinite(tree.m_BoundingBoxHalfDiag) ? nullptr : &tree;
+}
+
+// The unit direction of a face, in double precision so that finite positions, however large,
+// give a finite direction; zero for a face without area.
+SVec3 FaceDirection(const SVec3& a, const SVec3& b, const SVec3& c) {
+  const f64 e1[3] = {f64(b.x) - a.x, f64(b.y) - a.y, f64(b.z) - a.z};
+  const f64 e2[3] = {f64(c.x) - a.x, f64(c.y) - a.y, f64(c.z) - a.z};
+  f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const f64 largest = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
+  if (!(largest > 0) || !std::isfinite(largest)) return {};
+  for (f64& v : n) v /= largest;
+  const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return {f32(n[0] / length), f32(n[1] / length), f32(n[2] / length)};
+}
 
 // A model asked for its tree builds it with the default options.
 const bool s_GenerateTreeInstalled = [] {
@@ -100,14 +138,22 @@ CMwNodRef<CPlugModelLodMesh> EmptyLodMeshLike(const CPlugModelLodMesh& source) {
   return lod;
 }
 
-CMwNodRef<CPlugModelLodMesh> CopyLodMesh(const CPlugModelLodMesh& source) {
+// With consume, a mesh that only the source holds moves over instead of being cloned (the
+// conversion changes the meshes it holds: a shared one is still cloned).
+CMwNodRef<CPlugModelLodMesh> CopyLodMesh(CPlugModelLodMesh& source, bool consume) {
   CMwNodRef<CPlugModelLodMesh> copy = EmptyLodMeshLike(source);
   for (u32 l = 0; l < source.GetLevelCount(); ++l) {
-    const SPlugModelLodLevel& level = source.m_Levels[l];
-    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i)
-      if (level.m_Meshes[i])
-        copy->AddMesh(l, CMwNodRef<CPlugModelMesh>::Adopt(level.m_Meshes[i]->Clone()).Get(),
-                      EntryOr(level.m_MeshLocs, i));
+    SPlugModelLodLevel& level = source.m_Levels[l];
+    for (u32 i = 0; i < level.m_Meshes.GetCount(); ++i) {
+      CPlugModelMesh*& mesh = level.m_Meshes[i];
+      if (!mesh) continue;
+      if (consume && mesh->GetRefCount() == 1) {
+        copy->AddMesh(l, mesh, EntryOr(level.m_MeshLocs, i));
+        MwClearSlot(mesh);
+      } else {
+        copy->AddMesh(l, CMwNodRef<CPlugModelMesh>::Adopt(mesh->Clone()).Get(), EntryOr(level.m_MeshLocs, i));
+      }
+    }
   }
   return copy;
 }
@@ -117,7 +163,7 @@ using ModelStack = CFastBuffer<const CPlugModel*>;
 
 // Copies at most kPlugModelMaxDepth levels; deeper nodes are left out and tooDeep is set.
 CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack& expanding, bool clearKeep,
-                                        u32 depth, bool& tooDeep) {
+                                        u32 depth, bool& tooDeep, bool consume) {
   CMwNodRef<CPlugModelTree> copy = MwNew<CPlugModelTree>();
   copy->m_Id = source.m_Id;
   copy->m_Location = source.m_Location;
@@ -127,7 +173,7 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
   copy->SetFuncTree(source.m_pFuncTree);
   for (u32 i = 0; i < source.m_LodMeshes.GetCount(); ++i)
     if (source.m_LodMeshes[i])
-      copy->AddLodMesh(CopyLodMesh(*source.m_LodMeshes[i]).Get(), EntryOr(source.m_LodMeshesLocs, i));
+      copy->AddLodMesh(CopyLodMesh(*source.m_LodMeshes[i], consume).Get(), EntryOr(source.m_LodMeshesLocs, i));
   for (u32 i = 0; i < source.m_Surfaces.GetCount(); ++i)
     copy->AddSurface(source.m_Surfaces[i], EntryOr(source.m_SurfaceLocs, i));
   if (depth >= kPlugModelMaxDepth) {
@@ -135,7 +181,7 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
     return copy;
   }
   for (CPlugModelTree* child : source.m_Childs)
-    if (child) copy->AddChild(CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep).Get());
+    if (child) copy->AddChild(CopyModelTree(*child, expanding, clearKeep, depth + 1, tooDeep, consume).Get());
   for (u32 i = 0; i < source.m_ChildGens.GetCount(); ++i) {
     CMwNod* gen = source.m_ChildGens[i];
     if (!gen) continue;
@@ -143,7 +189,7 @@ CMwNodRef<CPlugModelTree> CopyModelTree(const CPlugModelTree& source, ModelStack
     auto* model = gen->IsKindOf(CPlugModel::kClassId) ? static_cast<CPlugModel*>(gen) : nullptr;
     if (model && model->m_pModelTree && expanding.Find(model) < 0) {
       expanding.Add(model);
-      CMwNodRef<CPlugModelTree> sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep);
+      CMwNodRef<CPlugModelTree> sub = CopyModelTree(*model->m_pModelTree, expanding, true, depth + 1, tooDeep, false);
       expanding.RemoveAt(expanding.GetCount() - 1);
       sub->m_Location = Combine(loc, sub->m_Location);
       copy->AddChild(sub.Get());
@@ -285,9 +331,10 @@ void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParam
 }
 
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 SMwFailure* failure) {
+                                 SMwFailure* failure, bool consumeModel) {
   SPlugSolidBuild build;
   build.m_Options = options;
+  build.m_ConsumeModel = consumeModel;
   build.m_pFailureText = failure ? &failure->m_Message : nullptr;
   CMwNodRef<CPlugTree> tree = BuildTree(model, build);
   if (!tree) return nullptr;
@@ -301,7 +348,8 @@ CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   ModelStack expanding;
   expanding.Add(&model);
   bool tooDeep = false;
-  CMwNodRef<CPlugModelTree> root = CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep);
+  CMwNodRef<CPlugModelTree> root =
+      CopyModelTree(*model.m_pModelTree, expanding, false, 1, tooDeep, build.m_ConsumeModel);
   if (tooDeep) {
     build.Fail(u"|BoatImporter|model hierarchy deeper than %1 levels", WideNumber(kPlugModelMaxDepth));
     return {};
@@ -317,6 +365,11 @@ CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   if (!tree) return {};
   tree->UpdateVisibility();
   tree->ComputeBoundingBoxes();
+  // Locations can take finite boxes beyond the largest real; such a solid cannot be written.
+  if (const CPlugTree* unbounded = FirstUnboundedTree(*tree)) {
+    build.Fail(u"|BoatImporter|mesh %1 has coordinates too large to convert", WideName(unbounded->m_Id));
+    return {};
+  }
   return tree;
 }
 
@@ -371,6 +424,11 @@ CMwNodRef<CPlugTree> BuildTreeNode(CPlugModelTree& node, SPlugSolidBuild& build)
       for (u32 i = 0; i < node.m_LodMeshes.GetCount(); ++i)
         if (node.m_LodMeshes[i] && !AttachLodMesh(*node.m_LodMeshes[i], node.m_LodMeshesLocs[i], *tree, build))
           return {};
+    }
+    // The meshes of the working copy are done with: their memory goes before the next node's.
+    if (build.m_ConsumeModel) {
+      MwClearSlots(node.m_LodMeshes);
+      node.m_LodMeshesLocs.Clear();
     }
   }
 
@@ -891,12 +949,12 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
       for (const SPlugModelPoly& poly : mesh.m_Polys) {
         if (poly.m_CornerCount < 3) continue;
         const u32* corners = &mesh.m_CornerVertex[poly.m_FirstCorner];
-        const SVec3& p0 = framePosition(f, corners[0]);
-        const SVec3 e1 = (framePosition(f, corners[1]) - p0).NormalizedIfLonger();
-        const SVec3 e2 = (framePosition(f, corners[2]) - p0).NormalizedIfLonger();
-        const SVec3 n = e1.Cross(e2).NormalizedIfLonger();
+        const SVec3 n =
+            FaceDirection(framePosition(f, corners[0]), framePosition(f, corners[1]), framePosition(f, corners[2]));
         for (u32 k = 0; k < poly.m_CornerCount; ++k) accumulated[f * positionCount + corners[k]] += n;
       }
+    // A sum of unit directions, scaled back to unit length.
+    for (SVec3& n : accumulated) n = n.NormalizedIfLonger();
   }
 
   // 5. The visual.
@@ -942,6 +1000,14 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
           uv[1] = value.y;
         }
       }
+
+  // Finite input can still give results that are not (a location that moves a huge position
+  // beyond the largest real): such a mesh cannot be converted, and nothing unbounded is written.
+  for (const SPlugVertex& vertex : visual->m_Vertices)
+    if (!IsFinite(vertex.m_Pos) || !IsFinite(vertex.m_Normal)) {
+      build.Fail(u"|BoatImporter|mesh %1 has coordinates too large to convert", meshName);
+      return {};
+    }
 
   // 6. Skinning, with the bones no influence uses dropped.
   if (influences) {

@@ -36,6 +36,9 @@ struct SPlugSolidBuild {
   // Receives the message of a failure when set (left untouched on success).
   CFastStringInt* m_pFailureText = nullptr;
   bool m_Failed = false;
+  // The model is the conversion's to take apart: meshes are moved instead of copied, and each
+  // is released once its visuals are built, so that the whole model is never held twice.
+  bool m_ConsumeModel = false;
 
   void Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2 = {});
 };
@@ -51,8 +54,10 @@ constexpr u32 kPlugVisualMaxVertices = 65536;
 
 // A new solid whose tree is BuildTree (model, options); null on failure, with what went wrong
 // (the mesh or limit at fault) in failure when given. The caller adopts the returned reference.
+// With consumeModel the model's meshes are taken (the model is left without them); the solid
+// is the same either way.
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 SMwFailure* failure = nullptr);
+                                 SMwFailure* failure = nullptr, bool consumeModel = false);
 
 // The tree of a model (an empty tree without ModelTree); empty on failure.
 CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build);

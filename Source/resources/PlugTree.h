@@ -117,9 +117,8 @@ class CPlugTree : public CPlug {
 // Levels of detail: each level is a tree shown up to its far distance.
 class CPlugTreeVisualMip : public CPlugTree {
   MW_DECLARE_CLASS(CPlugTreeVisualMip, 0x09015000u)
-  // Chunks (their table is next to the routines).
-  void ArchiveLevelsChunk(CClassicArchive& archive);
  public:
+  void OnArchiveLoaded() override;  // refuses the node: no file layout is known
 
   ~CPlugTreeVisualMip() override;
   void AddLevel(f32 farZ, CPlugTree* tree);
@@ -137,9 +136,8 @@ class CPlugTreeVisualMip : public CPlugTree {
 // A tree that places a light.
 class CPlugTreeLight : public CPlugTree {
   MW_DECLARE_CLASS(CPlugTreeLight, 0x09062000u)
-  // Chunks (their table is next to the routines).
-  void ArchiveLightChunk(CClassicArchive& archive);
  public:
+  void OnArchiveLoaded() override;  // refuses the node: no file layout is known
 
   ~CPlugTreeLight() override;
   void SetLight(CPlugLight* light);

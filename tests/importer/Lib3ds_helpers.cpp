@@ -4,6 +4,7 @@
 #include <lib3ds/file.h>
 #include <lib3ds/mesh.h>
 #include <lib3ds/node.h>
+#include <lib3ds/matrix.h>
 #include <lib3ds/tracks.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ struct SLib3ds {
   decltype(&lib3ds_lin3_track_insert) m_Lin3Insert = nullptr;
   decltype(&lib3ds_quat_key_new) m_QuatKeyNew = nullptr;
   decltype(&lib3ds_quat_track_insert) m_QuatInsert = nullptr;
+  decltype(&lib3ds_file_load) m_FileLoad = nullptr;
+  decltype(&lib3ds_file_eval) m_FileEval = nullptr;
+  decltype(&lib3ds_file_mesh_by_name) m_MeshByName = nullptr;
+  decltype(&lib3ds_matrix_inv) m_MatrixInv = nullptr;
 };
 
 template <typename F>
@@ -57,7 +62,10 @@ const SLib3ds& Lib() {
                    Bind(handle, "lib3ds_lin3_key_new", lib.m_Lin3KeyNew) &&
                    Bind(handle, "lib3ds_lin3_track_insert", lib.m_Lin3Insert) &&
                    Bind(handle, "lib3ds_quat_key_new", lib.m_QuatKeyNew) &&
-                   Bind(handle, "lib3ds_quat_track_insert", lib.m_QuatInsert);
+                   Bind(handle, "lib3ds_quat_track_insert", lib.m_QuatInsert) &&
+                   Bind(handle, "lib3ds_file_load", lib.m_FileLoad) && Bind(handle, "lib3ds_file_eval", lib.m_FileEval) &&
+                   Bind(handle, "lib3ds_file_mesh_by_name", lib.m_MeshByName) &&
+                   Bind(handle, "lib3ds_matrix_inv", lib.m_MatrixInv);
     return lib;
   }();
   return s_Lib;
@@ -104,6 +112,9 @@ std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>& meshes, const s
     rotation->angle = in.m_Angle;
     for (int k = 0; k < 3; ++k) rotation->axis[k] = in.m_Axis[k];
     lib.m_QuatInsert(&node->data.object.rot_track, rotation);
+    Lib3dsLin3Key* scale = lib.m_Lin3KeyNew();
+    for (int k = 0; k < 3; ++k) scale->value[k] = in.m_Scale[k];
+    lib.m_Lin3Insert(&node->data.object.scl_track, scale);
     lib.m_InsertNode(file, node);
   }
   char path[] = "/tmp/lyx3dsXXXXXX";
@@ -119,6 +130,83 @@ std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>& meshes, const s
   }
   lib.m_FileFree(file);
   return bytes;
+}
+
+namespace {
+
+// Column-major 4x4 products, as lib3ds stores its matrices (m[column][row]).
+void Multiply(const Lib3dsMatrix a, const Lib3dsMatrix b, Lib3dsMatrix out) {
+  Lib3dsMatrix r;
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 4; ++row) {
+      r[c][row] = 0;
+      for (int k = 0; k < 4; ++k) r[c][row] += a[k][row] * b[c][k];
+    }
+  std::memcpy(out, r, sizeof(r));
+}
+
+void Place(const Lib3dsMatrix m, const Lib3dsMesh& mesh, SLib3dsPlaced& out) {
+  out.m_Name = mesh.name;
+  for (Lib3dsDword i = 0; i < mesh.points; ++i) {
+    const Lib3dsFloat* p = mesh.pointL[i].pos;
+    std::array<f32, 3> w;
+    for (int row = 0; row < 3; ++row) w[row] = m[0][row] * p[0] + m[1][row] * p[1] + m[2][row] * p[2] + m[3][row];
+    out.m_World.push_back(w);
+  }
+  for (Lib3dsDword i = 0; i < mesh.faces; ++i)
+    out.m_Faces.push_back({u16(mesh.faceL[i].points[0]), u16(mesh.faceL[i].points[1]), u16(mesh.faceL[i].points[2])});
+}
+
+void PlaceNodes(const SLib3ds& lib, Lib3dsFile* file, Lib3dsNode* node, std::vector<SLib3dsPlaced>& placed) {
+  for (; node; node = node->next) {
+    Lib3dsMesh* mesh = node->type == LIB3DS_OBJECT_NODE && std::strcmp(node->name, "$$$DUMMY") != 0
+                           ? lib.m_MeshByName(file, node->name)
+                           : nullptr;
+    if (mesh) {
+      Lib3dsMatrix m, inverse;
+      std::memcpy(m, node->matrix, sizeof(m));
+      const f32 determinant = m[0][0] * (m[1][1] * m[2][2] - m[2][1] * m[1][2]) -
+                              m[1][0] * (m[0][1] * m[2][2] - m[2][1] * m[0][2]) +
+                              m[2][0] * (m[0][1] * m[1][2] - m[1][1] * m[0][2]);
+      const Lib3dsFloat* pivot = node->data.object.pivot;
+      Lib3dsMatrix t = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-pivot[0], -pivot[1], -pivot[2], 1}};
+      Multiply(m, t, m);
+      std::memcpy(inverse, mesh->matrix, sizeof(inverse));
+      lib.m_MatrixInv(inverse);
+      Multiply(m, inverse, m);
+      placed.emplace_back();
+      Place(m, *mesh, placed.back());
+      placed.back().m_NodeDeterminant = determinant;
+    }
+    PlaceNodes(lib, file, node->childs, placed);
+  }
+}
+
+}  // namespace
+
+bool PlaceWithLib3ds(const std::string& path, std::vector<SLib3dsPlaced>& placed) {
+  const SLib3ds& lib = Lib();
+  placed.clear();
+  if (!lib.m_Loaded) return false;
+  Lib3dsFile* file = lib.m_FileLoad(path.c_str());
+  if (!file) return false;
+  lib.m_FileEval(file, 0);
+  if (file->nodes) {
+    PlaceNodes(lib, file, file->nodes, placed);
+  } else {
+    const Lib3dsMatrix identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (Lib3dsMesh* mesh = file->meshes; mesh; mesh = mesh->next) {
+      placed.emplace_back();
+      Place(identity, *mesh, placed.back());
+      // As if a node's matrix were the mesh's own.
+      const Lib3dsMatrix& m = mesh->matrix;
+      placed.back().m_NodeDeterminant = m[0][0] * (m[1][1] * m[2][2] - m[2][1] * m[1][2]) -
+                                        m[1][0] * (m[0][1] * m[2][2] - m[2][1] * m[0][2]) +
+                                        m[2][0] * (m[0][1] * m[1][2] - m[1][1] * m[0][2]);
+    }
+  }
+  lib.m_FileFree(file);
+  return true;
 }
 
 STestMesh3ds MakeCube3ds(const std::string& name, u32 smoothing, bool withTexels) {

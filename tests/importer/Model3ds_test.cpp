@@ -3,11 +3,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "Lib3ds_helpers.h"
 #include "Model3ds_helpers.h"
@@ -151,6 +157,149 @@ std::vector<u8> HandNodes(const std::vector<SHandNode>& nodes) {
 // ---------------------------------------------------------------------------------------------
 // First chunk and hand-written layouts
 
+// ---------------------------------------------------------------------------------------------
+// Placement as lib3ds reads the same file
+
+namespace {
+
+struct SBox {
+  SVec3 m_Min{1e30f, 1e30f, 1e30f}, m_Max{-1e30f, -1e30f, -1e30f};
+  void Add(const SVec3& p) {
+    m_Min = {std::min(m_Min.x, p.x), std::min(m_Min.y, p.y), std::min(m_Min.z, p.z)};
+    m_Max = {std::max(m_Max.x, p.x), std::max(m_Max.y, p.y), std::max(m_Max.z, p.z)};
+  }
+};
+
+SIso4 CombinedOf(const CPlugModelTree* node) {
+  SIso4 m;
+  for (; node; node = node->m_pParent) m = Combine(node->m_Location, m);
+  return m;
+}
+
+// World box per mesh name, and for each closed mesh the sign of its signed volume in world
+// space times that of its placement's determinant: how it faces as a renderer of the node sees it.
+struct SPlacedModel {
+  std::map<std::string, SBox> m_Boxes;
+  std::map<std::string, bool> m_FacesOutward;
+};
+
+f64 SignedVolume(const std::vector<std::array<f32, 3>>& points, const std::vector<std::array<u16, 3>>& faces) {
+  f64 volume = 0;
+  for (const auto& f : faces) {
+    if (f[0] >= points.size() || f[1] >= points.size() || f[2] >= points.size()) continue;
+    const auto &a = points[f[0]], &b = points[f[1]], &c = points[f[2]];
+    volume += f64(a[0]) * (f64(b[1]) * c[2] - f64(b[2]) * c[1]) - f64(a[1]) * (f64(b[0]) * c[2] - f64(b[2]) * c[0]) +
+              f64(a[2]) * (f64(b[0]) * c[1] - f64(b[1]) * c[0]);
+  }
+  return volume;
+}
+
+bool IsClosed(const CPlugModelMesh& mesh) {
+  std::map<std::pair<u32, u32>, int> edges;
+  for (u32 p = 0; p < mesh.m_Polys.GetCount(); ++p) {
+    const SPlugModelPoly& poly = mesh.m_Polys[p];
+    for (u32 k = 0; k < poly.m_CornerCount; ++k) {
+      const u32 a = mesh.m_CornerVertex[poly.m_FirstCorner + k];
+      const u32 b = mesh.m_CornerVertex[poly.m_FirstCorner + (k + 1) % poly.m_CornerCount];
+      ++edges[{a, b}];
+      --edges[{b, a}];
+    }
+  }
+  if (mesh.m_Polys.GetCount() == 0) return false;
+  for (const auto& [edge, count] : edges)
+    if (count != 0) return false;
+  return true;
+}
+
+void Collect(const CPlugModelTree* node, SPlacedModel& out) {
+  if (const CPlugModelMesh* mesh = node->GetSingleMesh()) {
+    const SIso4 combined = CombinedOf(node);
+    const std::string name = node->m_Id.GetNameText();
+    SBox& box = out.m_Boxes[name];
+    for (const SVec3& p : mesh->m_Positions) box.Add(combined.TransformPoint(p));
+    if (IsClosed(*mesh)) {
+      f64 volume = 0;
+      for (u32 p = 0; p < mesh->m_Polys.GetCount(); ++p) {
+        const SPlugModelPoly& poly = mesh->m_Polys[p];
+        const SVec3 a = combined.TransformPoint(mesh->m_Positions[mesh->m_CornerVertex[poly.m_FirstCorner]]);
+        for (u32 k = 1; k + 1 < poly.m_CornerCount; ++k) {
+          const SVec3 b = combined.TransformPoint(mesh->m_Positions[mesh->m_CornerVertex[poly.m_FirstCorner + k]]);
+          const SVec3 c =
+              combined.TransformPoint(mesh->m_Positions[mesh->m_CornerVertex[poly.m_FirstCorner + k + 1]]);
+          volume += f64(a.Dot(b.Cross(c)));
+        }
+      }
+      out.m_FacesOutward[name] = volume * combined.Determinant() > 0;
+    }
+  }
+  for (const CPlugModelTree* child : node->m_Childs) Collect(child, out);
+}
+
+std::string WriteTemp(const std::vector<u8>& bytes) {
+  char path[] = "/tmp/lyx3dsplaceXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+// Compares our placement of the file with lib3ds's: per mesh name, the world box (engine
+// axes; lib3ds's file axes converted), within tolerance relative to the model's size.
+void ExpectPlacedAsLib3ds(const std::string& path, const std::vector<u8>& bytes, bool expectClosed) {
+  SCOPED_TRACE(path);
+  std::vector<SLib3dsPlaced> placed;
+  ASSERT_TRUE(PlaceWithLib3ds(path, placed));
+  std::map<std::string, SBox> expected;
+  f32 size = 1;
+  for (const SLib3dsPlaced& mesh : placed) {
+    if (mesh.m_Faces.empty()) continue;
+    SBox& box = expected[mesh.m_Name];
+    std::vector<bool> used(mesh.m_World.size());
+    for (const auto& face : mesh.m_Faces)
+      for (u16 v : face)
+        if (v < used.size()) used[v] = true;
+    for (size_t i = 0; i < mesh.m_World.size(); ++i) {
+      if (!used[i]) continue;  // the reader drops unused vertices
+      const auto& p = mesh.m_World[i];
+      box.Add({p[0], p[2], -p[1]});
+      size = std::max({size, std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])});
+    }
+  }
+  std::string error;
+  CMwNodRef<CPlugModel> model = ReadModel3dsBytes(bytes, &error);
+  ASSERT_TRUE(model) << error;
+  SPlacedModel ours;
+  Collect(model->m_pModelTree, ours);
+  const f32 eps = 1e-4f * size;
+  for (const auto& [name, box] : expected) {
+    SCOPED_TRACE(name);
+    const auto found = ours.m_Boxes.find(name);
+    if (found == ours.m_Boxes.end()) {
+      ADD_FAILURE() << "mesh missing";  // a mesh whose faces all degenerate is not expected here
+      continue;
+    }
+    ExpectNear(found->second.m_Min, box.m_Min, eps);
+    ExpectNear(found->second.m_Max, box.m_Max, eps);
+  }
+  // Closed meshes face as the artist saw them: as lib3ds's world mesh under its node's matrix.
+  // Fixtures made of outward cubes face outward.
+  for (const SLib3dsPlaced& mesh : placed) {
+    const auto found = ours.m_FacesOutward.find(mesh.m_Name);
+    if (found == ours.m_FacesOutward.end()) continue;
+    SCOPED_TRACE(mesh.m_Name);
+    EXPECT_EQ(found->second, SignedVolume(mesh.m_World, mesh.m_Faces) * mesh.m_NodeDeterminant > 0);
+    if (expectClosed) {
+      EXPECT_TRUE(found->second);
+    }
+  }
+  if (expectClosed) {
+    EXPECT_FALSE(ours.m_FacesOutward.empty());
+  }
+}
+
+}  // namespace
+
 TEST_F(Model3dsTest, FirstChunkDecidesWhetherTheFileIsRead) {
   struct SCase {
     u16 m_Id;
@@ -211,33 +360,59 @@ TEST_F(Model3dsTest, VertexAxesAndTextureLayers) {
   EXPECT_FLOAT_EQ(a->CornerUv(1, 0).y, 0.75f);
 }
 
+// Corner normals have unit length whatever the size of the faces: a cube of side 2 gets the
+// same normals as the unit cube.
 TEST_F(Model3dsTest, CubeNormalsFromSmoothingGroups) {
-  CMwNodRef<CPlugModel> model =
-      ReadLib3ds({MakeCube3ds("Smooth", 1, false), MakeCube3ds("Flat", 0, false)},
-                 {MakeNode3ds("Smooth", 0), MakeNode3ds("Flat", 1)});
+  for (const f32 side : {1.f, 2.f}) {
+    SCOPED_TRACE(side);
+    STestMesh3ds smoothCube = MakeCube3ds("Smooth", 1, false), flatCube = MakeCube3ds("Flat", 0, false);
+    for (STestMesh3ds* cube : {&smoothCube, &flatCube})
+      for (auto& p : cube->m_Points)
+        for (f32& v : p) v *= side;
+    CMwNodRef<CPlugModel> model = ReadLib3ds({smoothCube, flatCube}, {MakeNode3ds("Smooth", 0), MakeNode3ds("Flat", 1)});
+    ASSERT_TRUE(model);
+    CPlugModelMesh* smooth = Node(*model, "Smooth")->GetSingleMesh();
+    CPlugModelMesh* flat = Node(*model, "Flat")->GetSingleMesh();
+    ASSERT_TRUE(smooth && flat);
+    for (CPlugModelMesh* mesh : {smooth, flat}) {
+      EXPECT_TRUE(mesh->HasFlag(CPlugModelMesh::kPolyIsVertexNormal));
+      EXPECT_FALSE(mesh->HasFlag(CPlugModelMesh::kPolyIsSmoothingGroup));
+      ASSERT_EQ(mesh->m_CornerNormals.GetCount(), 36u);
+    }
+    const SVec3 centre = SVec3{0.5f, 0.5f, -0.5f} * side;  // the cube's centre in engine axes
+    const f32 third = 1.f / std::sqrt(3.f);
+    for (u32 c = 0; c < 36; ++c) {
+      // Smoothed: the normalised sum of the three faces at the corner, pointing away from the centre.
+      const SVec3 p = smooth->m_Positions[smooth->m_CornerVertex[c]];
+      const SVec3 away = p - centre;
+      const SVec3 n = smooth->m_CornerNormals[c];
+      ExpectNear(n, {away.x > 0 ? third : -third, away.y > 0 ? third : -third, away.z > 0 ? third : -third});
+      // Flat: the triangle's own normal, of length 1, pointing out of its face.
+      const SVec3 f = flat->m_CornerNormals[c];
+      EXPECT_NEAR(f.LengthSq(), 1.f, 1e-6f);
+      const SVec3 q = flat->m_Positions[flat->m_CornerVertex[c]] - centre;
+      EXPECT_NEAR(f.Dot(q), 0.5f * side, 1e-6f);
+    }
+  }
+}
+
+// Around a vertex of many faces (a flat fan of 200 triangles) the one direction counts once.
+TEST_F(Model3dsTest, FanOfManyFacesCountsEachDirectionOnce) {
+  STestMesh3ds fan;
+  fan.m_Name = "Fan";
+  fan.m_Points.push_back({0, 0, 0});
+  const u16 blades = 200;
+  for (u16 i = 0; i <= blades; ++i) {
+    const f32 a = f32(i) * f32(M_PI) / blades;
+    fan.m_Points.push_back({std::cos(a), std::sin(a), 0});
+  }
+  for (u16 i = 0; i < blades; ++i) fan.m_Faces.push_back({0, u16(i + 1), u16(i + 2)});
+  fan.m_Smoothing.assign(fan.m_Faces.size(), 1);
+  CMwNodRef<CPlugModel> model = ReadLib3ds({fan}, {MakeNode3ds("Fan", 0)});
   ASSERT_TRUE(model);
-  CPlugModelMesh* smooth = Node(*model, "Smooth")->GetSingleMesh();
-  CPlugModelMesh* flat = Node(*model, "Flat")->GetSingleMesh();
-  ASSERT_TRUE(smooth && flat);
-  for (CPlugModelMesh* mesh : {smooth, flat}) {
-    EXPECT_TRUE(mesh->HasFlag(CPlugModelMesh::kPolyIsVertexNormal));
-    EXPECT_FALSE(mesh->HasFlag(CPlugModelMesh::kPolyIsSmoothingGroup));
-    ASSERT_EQ(mesh->m_CornerNormals.GetCount(), 36u);
-  }
-  const SVec3 centre{0.5f, 0.5f, -0.5f};  // the cube's centre in engine axes
-  const f32 third = 1.f / std::sqrt(3.f);
-  for (u32 c = 0; c < 36; ++c) {
-    // Smoothed: the normalised sum of the three faces at the corner, pointing away from the centre.
-    const SVec3 p = smooth->m_Positions[smooth->m_CornerVertex[c]];
-    const SVec3 away = p - centre;
-    const SVec3 n = smooth->m_CornerNormals[c];
-    ExpectNear(n, {away.x > 0 ? third : -third, away.y > 0 ? third : -third, away.z > 0 ? third : -third});
-    // Flat: the triangle's own normal, of length 1, pointing out of its face.
-    const SVec3 f = flat->m_CornerNormals[c];
-    EXPECT_NEAR(f.LengthSq(), 1.f, 1e-6f);
-    const SVec3 q = flat->m_Positions[flat->m_CornerVertex[c]] - centre;
-    EXPECT_NEAR(f.Dot(q), 0.5f, 1e-6f);
-  }
+  CPlugModelMesh* mesh = Node(*model, "Fan")->GetSingleMesh();
+  ASSERT_NE(mesh, nullptr);
+  for (u32 c = 0; c < mesh->m_CornerNormals.GetCount(); ++c) ExpectNear(mesh->m_CornerNormals[c], {0, 1, 0}, 1e-5f);
 }
 
 TEST_F(Model3dsTest, TwoNodesNamingOneObjectGetIndependentCopies) {
@@ -287,10 +462,16 @@ TEST_F(Model3dsTest, NodeTransformAndPivotOfATopLevelMesh) {
   ASSERT_TRUE(model);
   CPlugModelTree* boom = Node(*model, "Boom");
   ASSERT_NE(boom->GetSingleMesh(), nullptr);
-  ExpectNear(boom->m_Location.m_Trans, {1, 0, 0});
-  // (2, 0, 0): Mi⁻¹ gives (1, 0, 0); the transposed quarter turn (0, -1, 0); the position
-  // (1, -1, 0), in engine axes (1, 0, 1); minus the pivot (0, 0, -1): (1, 0, 2); Mi⁻¹ again.
-  ExpectNear(boom->GetSingleMesh()->m_Positions[0], {0, 0, 2});
+  ExpectNear(boom->m_Location.m_Trans, {1, 0, 0});  // the node's track
+  // (2, 0, 0): Mi⁻¹ gives (1, 0, 0); minus the pivot (1, -1, 0), in engine axes (1, 0, 1): the
+  // copy. Then the node: the transposed quarter turn gives (-1, -1, 0), the position (0, -1, 0),
+  // in engine axes (0, 0, 1): where lib3ds puts it too.
+  ExpectNear(boom->GetSingleMesh()->m_Positions[0], {1, 0, 1});
+  ExpectNear(WorldOf(boom, boom->GetSingleMesh()->m_Positions[0]), {0, 0, 1});
+  const std::vector<u8> bytes = WriteWithLib3ds({mesh}, {node});
+  const std::string path = WriteTemp(bytes);
+  ExpectPlacedAsLib3ds(path, bytes, false);
+  std::remove(path.c_str());
 }
 
 // The copy placed on a node is moved by V: positions by V, normals by its transposed inverse
@@ -573,4 +754,72 @@ TEST_F(Model3dsTest, SampleBoatReads) {
   CMwNodRef<CPlugModel> model = Read(bytes);
   ASSERT_TRUE(model);
   EXPECT_GT(model->m_pModelTree->m_Childs.GetCount(), 0u);
+}
+
+// Mirrored, scaled and nested meshes, and a grouping node whose scale mirrors, as lib3ds writes
+// them: every mesh lands where lib3ds puts it, and every closed mesh faces outward.
+TEST_F(Model3dsTest, ScaledAndMirroredMeshesLandWhereLib3dsPutsThem) {
+  auto cube = [](const char* name, f32 mirror, std::array<f32, 3> origin) {
+    STestMesh3ds mesh = MakeCube3ds(name, 1, false);
+    // A mirrored object stores its points mirrored about its own frame's x.
+    mesh.m_Matrix[0][0] = mirror;
+    for (int k = 0; k < 3; ++k) mesh.m_Matrix[3][k] = origin[k];
+    for (auto& p : mesh.m_Points) {
+      if (mirror < 0) p[0] = 2 * origin[0] - p[0];
+      for (int k = 0; k < 3; ++k) p[k] += k ? origin[k] : 0;
+    }
+    return mesh;
+  };
+  auto node = [](const char* name, u16 id, u16 parent, std::array<f32, 3> position, std::array<f32, 3> scale) {
+    STestNode3ds n = MakeNode3ds(name, id, parent);
+    n.m_Position = position;
+    n.m_Scale = scale;
+    return n;
+  };
+  struct SCase {
+    const char* m_What;
+    std::vector<STestMesh3ds> m_Meshes;
+    std::vector<STestNode3ds> m_Nodes;
+  } const cases[] = {
+      {"mirrored closed box", {cube("Mirrored", -1, {3, 0, 0})}, {node("Mirrored", 0, 65535, {3, 0, 0}, {-1, 1, 1})}},
+      {"box scaled by 2", {cube("Scaled", 1, {0, 0, 0})}, {node("Scaled", 0, 65535, {0, 0, 0}, {2, 2, 2})}},
+      {"child of the scaled box",
+       {cube("Scaled", 1, {0, 0, 0}), cube("Child", 1, {0, 0, 4})},
+       {node("Scaled", 0, 65535, {0, 0, 0}, {2, 2, 2}), node("Child", 1, 0, {0, 0, 2}, {1, 1, 1})}},
+      {"mirrored and scaled", {cube("Both", -1, {1, 1, 0})}, {node("Both", 0, 65535, {1, 1, 0}, {-2, 2, 2})}},
+      {"mirroring grouping node",
+       {cube("Part", -1, {-2, 0, 0})},
+       {[&] {
+          STestNode3ds dummy = node("$$$DUMMY", 0, 65535, {0, 0, 0}, {-1, 1, 1});
+          dummy.m_Instance = "Group";
+          return dummy;
+        }(),
+        node("Part", 1, 0, {2, 0, 0}, {1, 1, 1})}},
+      {"no keyframer", {cube("Plain", 1, {1, 2, 3}), cube("Flipped", -1, {-1, 0, 0})}, {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    const std::vector<u8> bytes = WriteWithLib3ds(c.m_Meshes, c.m_Nodes);
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = WriteTemp(bytes);
+    ExpectPlacedAsLib3ds(path, bytes, true);
+    std::remove(path.c_str());
+  }
+}
+
+// Real game models with mirrored parts under mirroring grouping nodes (flak2, gl-14, transp1)
+// and scale keys (cannon2, barrier), and every other model of the package.
+TEST_F(Model3dsTest, RealModelsLandWhereLib3dsPutsThem) {
+  const std::string folder = "/usr/share/games/gl-117/models/";
+  const char* required[] = {"flak2", "gl-14", "transp1", "cannon2", "barrier"};
+  if (!std::ifstream(folder + "flak2.3ds")) GTEST_SKIP() << "gl-117-data is not installed";
+  std::vector<std::string> paths;
+  for (const char* name : required) paths.push_back(folder + name + ".3ds");
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".3ds") paths.push_back(entry.path().string());
+  for (const std::string& path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ExpectPlacedAsLib3ds(path, bytes, false);
+  }
 }

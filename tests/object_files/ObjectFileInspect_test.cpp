@@ -141,3 +141,22 @@ TEST_F(InspectTest, ADamagedFileShowsWhereReadingStopped) {
   EXPECT_NE(out.find("READING FAILED"), std::string::npos);
   EXPECT_NE(out.find("Trying to use a class (0x01f0e000)"), std::string::npos);
 }
+
+// A file without references holds no ancestor level: the JSON does not make one up.
+TEST_F(InspectTest, JsonOmitsTheAncestorLevelWithoutReferences) {
+  m_Start.MakeDir("GameData/A/B");
+  CMwNodRef<CTestLeaf> leaf = MwNew<CTestLeaf>();
+  leaf->m_Value = 7;
+  ASSERT_TRUE(SaveNodAs(u"Alone.Ksx", leaf.Get(), Folder(u"A\\B\\"), 0, 7, true));
+  SInspectOptions options;
+  options.m_Json = true;
+  std::string out;
+  ASSERT_TRUE(InspectObjectFile(*leaf->GetFid(), options, out));
+  EXPECT_EQ(out.find("ancestorLevel"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"references\":{\"folders\":[]"), std::string::npos) << out;
+
+  // With references it is there.
+  out.clear();
+  ASSERT_TRUE(InspectObjectFile(*WriteSample(0), options, out));
+  EXPECT_NE(out.find("\"ancestorLevel\":1"), std::string::npos) << out;
+}

@@ -427,10 +427,11 @@ TEST_F(ObjectFileTest, SkippableChunksAndUnknownChunks) {
   CMwNodRef<CMwNod> skipped = LoadNod(DiskFid(u"Skip.Ksx"));
   ASSERT_TRUE(skipped);
   EXPECT_EQ(static_cast<CTestLeaf*>(skipped.Get())->m_Value, 8u);
-  CMwNodRef<CMwNod> stopped = LoadNod(DiskFid(u"Stop.Ksx"));
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ(static_cast<CTestLeaf*>(stopped.Get())->m_Value, 0u);
-  EXPECT_EQ(static_cast<CTestLeaf*>(stopped.Get())->m_Loaded, 1u);
+  // Nothing after a chunk that is neither known nor skippable can be read correctly: the load
+  // fails and the log names the chunk, instead of a node silently cut short.
+  CLogCapture log;
+  EXPECT_FALSE(LoadNod(DiskFid(u"Stop.Ksx")));
+  EXPECT_NE(log.m_Text.find("unknown chunk 0x01F0F000"), std::string::npos) << log.m_Text;
 }
 
 TEST_F(ObjectFileTest, MissingReferencesFailOnlyInStrictMode) {

@@ -142,6 +142,11 @@ TEST_F(PlugChunks, TreeFlagsWithAndWithoutLocation) {
   for (f32 v : {1.f, 2.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 1.f, 1.f, 2.f, 3.f}) F32(expected, v);
   EXPECT_EQ(WriteChunk(*tree, 0x0904F01A), expected);
 
+  // No chunk holds the box: the saved word says it is to be recomputed even once it is known.
+  tree->ComputeBoundingBoxes();
+  EXPECT_FALSE(tree->HasFlag(CPlugTree::kBBoxToCompute));
+  EXPECT_EQ(WriteChunk(*tree, 0x0904F01A), expected);
+
   // Reading sets TestBBoxVisibility, and IsRooted for the "R" chunk set only.
   Bytes plain;
   U32(plain, 0);

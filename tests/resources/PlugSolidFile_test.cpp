@@ -2,6 +2,8 @@
 // from another solid, and the converted model through a save and a load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -197,6 +199,68 @@ TEST_F(PlugSolidFile, SolidMadeFromASavedSolidRefersToItsFile) {
   EXPECT_EQ(tri->m_Id.GetString(), CFastString("Tri"));
   EXPECT_NE(tri, again->GetModel()->GetTree()->GetChild(0));
   EXPECT_EQ(tri->GetVisual(), again->GetModel()->GetTree()->GetChild(0)->GetVisual());
+}
+
+// A solid whose model file is missing or damaged, and a chunk that is neither known nor
+// skippable: the load fails instead of giving an empty or cut-short solid.
+TEST_F(PlugSolidFile, LoadsThatCannotBeCompletedFail) {
+  enum { kModelRemoved, kModelDamaged, kUnknownChunk };
+  for (const int damage : {kModelRemoved, kModelDamaged, kUnknownChunk}) {
+    SCOPED_TRACE(damage);
+    auto solid = SmallSolid();
+    ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8, 7, true));
+    CMwNodRef<CPlugSolid> boat(new CPlugSolid);
+    boat->SetModel(solid.Get());
+    ASSERT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), Home(), 8 | 4, 7, true));
+    CSystemFid* boatFid = boat->GetFid();
+    boat = CMwNodRef<CPlugSolid>();
+    solid = CMwNodRef<CPlugSolid>();
+    if (damage == kModelRemoved) std::remove((m_Start.m_Dir + "/GameData/Solid.Ksx").c_str());
+    if (damage == kModelDamaged) m_Start.WriteFile("GameData/Solid.Ksx", "KSX\x06 not a solid");
+    if (damage == kUnknownChunk) {
+      // The last chunk of the solid, 0x09005012, renamed into one nobody knows.
+      Bytes file = FileBytes("Boat.Ksx");
+      const Bytes id = SBytes().U32(0x09005012).m_B;
+      auto at = std::search(file.begin(), file.end(), id.begin(), id.end());
+      ASSERT_NE(at, file.end());
+      at[0] = 0x1F;
+      m_Start.WriteFile("GameData/Boat.Ksx", std::string(file.begin(), file.end()));
+    }
+    EXPECT_FALSE(LoadNod(boatFid));
+  }
+}
+
+// Levels of detail and lights in a tree have no known file layout: nothing of a layout of
+// our own is written for them, and a file holding one does not load.
+TEST_F(PlugSolidFile, VisualMipAndLightTreesAreNotMadeUp) {
+  for (const bool light : {false, true}) {
+    SCOPED_TRACE(light);
+    auto solid = SmallSolid();
+    CMwNodRef<CPlugTree> odd;
+    if (light) {
+      odd = CMwNodRef<CPlugTree>(new CPlugTreeLight);
+    } else {
+      auto mip = CMwNodRef<CPlugTreeVisualMip>(new CPlugTreeVisualMip);
+      CMwNodRef<CPlugTree> level(new CPlugTree);
+      mip->AddLevel(10.f, level.Get());
+      odd = CMwNodRef<CPlugTree>(mip.Get());
+    }
+    solid->GetTree()->AddChild(odd.Get());
+    ASSERT_TRUE(SaveNodAs(u"Odd.Ksx", solid.Get(), Home(), 0, 7, true));  // plain body
+    const Bytes file = FileBytes("Odd.Ksx");
+    const Bytes own = SBytes().U32(light ? 0x09062000 : 0x09015000).m_B;
+    // The body is plain (the trees' location chunks are there), without the class's own chunk.
+    const Bytes location = SBytes().U32(0x0904F01A).m_B;
+    EXPECT_NE(std::search(file.begin(), file.end(), location.begin(), location.end()), file.end());
+    // The class id names the node once; its own chunk 0x000 would repeat it.
+    u32 seen = 0;
+    for (auto at = file.begin(); (at = std::search(at, file.end(), own.begin(), own.end())) != file.end(); ++at) ++seen;
+    EXPECT_EQ(seen, 1u);
+    CSystemFid* fid = solid->GetFid();
+    odd = CMwNodRef<CPlugTree>();
+    solid = CMwNodRef<CPlugSolid>();
+    EXPECT_FALSE(LoadNod(fid));
+  }
 }
 
 TEST_F(PlugSolidFile, ConvertedModelSurvivesSaveAndLoad) {
