@@ -12,6 +12,7 @@
 #include "importer/Model3ds.h"
 #include "streams/ClassicBuffer.h"
 #include "object_files/ObjectFile.h"
+#include "object_model/MwChunk.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
@@ -75,6 +76,11 @@ class CFuzzBoat : public CMwNod {
 MW_IMPLEMENT_CLASS(CFuzzCurve, CMwNod);
 MW_IMPLEMENT_CLASS(CFuzzSail, CMwNod);
 MW_IMPLEMENT_CLASS(CFuzzBoat, CMwNod);
+
+// No chunks of their own: they are read from XML only.
+MW_CHUNKS_BEGIN(CFuzzCurve) MW_CHUNKS_END;
+MW_CHUNKS_BEGIN(CFuzzSail) MW_CHUNKS_END;
+MW_CHUNKS_BEGIN(CFuzzBoat) MW_CHUNKS_END;
 
 MW_PARAMS_BEGIN(CFuzzCurve)
   MW_PARAM_LIST(Xs, m_Xs, RealArray, "X", kMwParamListRW, kMwParamXml)
