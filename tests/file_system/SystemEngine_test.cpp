@@ -39,48 +39,50 @@ TEST_F(SystemEngineTest, WithoutIniTheHomeIsGameDataOfTheStartDirectory) {
   EXPECT_EQ(engine->GetMemoryTempFolder()->m_pParent, engine->GetDrive(ESystemDrive_Temp));
 }
 
-TEST_F(SystemEngineTest, FirstSectionNamesTheUserSubDirectory) {
-  m_Start.WriteFile("Velmo.ini", "; comment\n[Tool]\nVersion = \"1.2.3\"\n[Other]\nUserSubDir=Nope\n");
-  CSystemEngine* engine = m_Start.StartEngine();
-  ASSERT_NE(engine->GetDrive(ESystemDrive_User), nullptr);
-  EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_User)), Wide(m_Start.EnginePath("home/Documents/Tool/")));
-  EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_Shared)), Wide(m_Start.EnginePath("common/Tool/")));
-  EXPECT_EQ(engine->GetHomeFolder(), engine->GetDrive(ESystemDrive_User));
-  EXPECT_EQ(engine->GetSharedHomeFolder(), engine->GetDrive(ESystemDrive_Shared));
-  EXPECT_EQ(GetSystemConfig().m_Version, "1.2.3");
-  EXPECT_TRUE(m_Start.Exists("home/Documents"));
-}
-
-TEST_F(SystemEngineTest, IniRulesAndDefaults) {
+// The first section of "Velmo.ini" names the user sub-directory; with one, the user and shared
+// drives are that folder in the documents and the all-users folders, and the home folder is the
+// user drive; without one (or with an empty one) the work stays in "GameData" of the start
+// directory.
+TEST_F(SystemEngineTest, IniRulesDrivesAndHomeFolder) {
   struct Case {
-    const char* ini;
-    const char* version;
-    const char16_t* userSubDir;
-    const char* distro;
+    std::string ini;
+    std::string version;
+    std::u16string userSubDir;
+    std::string distro;
   };
   const std::string longVersion(100, '7');
-  const std::string longIni = "[S]\nversion=" + longVersion + "\n";
   const Case cases[] = {
+      {"; comment\n[Tool]\nVersion = \"1.2.3\"\n[Other]\nUserSubDir=Nope\n", "1.2.3", u"Tool", ""},
       {"[Tool]\nUserSubDir=\n", "6.6.6.6", u"", ""},
       {"[tool]\nUSERSUBDIR = My Boats \nDISTRO='Steam'\n", "6.6.6.6", u"My Boats", "Steam"},
       {"[A]\nVersion=1\nVersion=2\n", "1", u"A", ""},
-      {longIni.c_str(), longVersion.c_str(), u"S", ""},
+      {"[S]\nversion=" + longVersion + "\n", longVersion, u"S", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.ini);
+    std::system(("rm -rf '" + m_Start.m_Dir + "/home' '" + m_Start.m_Dir + "/common'").c_str());
     m_Start.WriteFile("Velmo.ini", c.ini);
     CSystemEngine* engine = m_Start.StartEngine();
-    EXPECT_EQ(GetSystemConfig().m_Version, c.version) << c.ini;
-    EXPECT_EQ(Wide(GetSystemConfig().m_UserSubDir), std::u16string(c.userSubDir)) << c.ini;
-    EXPECT_EQ(GetSystemConfig().m_Distro, c.distro) << c.ini;
-    EXPECT_EQ(engine->GetDrive(ESystemDrive_User) != nullptr, *c.userSubDir != 0) << c.ini;
+    EXPECT_EQ(GetSystemConfig().m_Version, c.version.c_str());
+    EXPECT_EQ(Wide(GetSystemConfig().m_UserSubDir), c.userSubDir);
+    EXPECT_EQ(GetSystemConfig().m_Distro, c.distro.c_str());
+    if (c.userSubDir.empty()) {
+      EXPECT_EQ(engine->GetDrive(ESystemDrive_User), nullptr);
+      EXPECT_EQ(engine->GetDrive(ESystemDrive_Shared), nullptr);
+      EXPECT_EQ(DiskName(engine->GetHomeFolder()), Wide(m_Start.EnginePath("GameData/")));
+      EXPECT_EQ(engine->GetSharedHomeFolder(), engine->GetHomeFolder());
+    } else {
+      const std::string sub(c.userSubDir.begin(), c.userSubDir.end());
+      ASSERT_NE(engine->GetDrive(ESystemDrive_User), nullptr);
+      ASSERT_NE(engine->GetDrive(ESystemDrive_Shared), nullptr);
+      EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_User)), Wide(m_Start.EnginePath("home/Documents/" + sub + "/")));
+      EXPECT_EQ(DiskName(engine->GetDrive(ESystemDrive_Shared)), Wide(m_Start.EnginePath("common/" + sub + "/")));
+      EXPECT_EQ(engine->GetHomeFolder(), engine->GetDrive(ESystemDrive_User));
+      EXPECT_EQ(engine->GetSharedHomeFolder(), engine->GetDrive(ESystemDrive_Shared));
+      EXPECT_TRUE(m_Start.Exists("home/Documents"));  // made when missing
+    }
     m_Start.StopEngine();
   }
-}
-
-TEST_F(SystemEngineTest, EmptyUserSubDirKeepsWorkInGameData) {
-  m_Start.WriteFile("Velmo.ini", "[Tool]\nUserSubDir=\n");
-  CSystemEngine* engine = m_Start.StartEngine();
-  EXPECT_EQ(DiskName(engine->GetHomeFolder()), Wide(m_Start.EnginePath("GameData/")));
 }
 
 TEST_F(SystemEngineTest, BuiltinResourceFids) {

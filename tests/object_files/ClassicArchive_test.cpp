@@ -33,6 +33,23 @@ struct SArchive {
   u32 Left() { return m_pMemory->GetSize() - m_pMemory->GetPosition(); }
 };
 
+// Which exception a read raised. A reader refuses bad data with its own types only: anything
+// else (above all std::bad_alloc from a count taken at its word) is the fault these cases catch.
+enum class EFault { None, Buffer, Damaged, Other };
+template <typename F>
+EFault FaultOf(F&& read) {
+  try {
+    read();
+  } catch (const CClassicBufferException&) {
+    return EFault::Buffer;
+  } catch (const CClassicArchiveDamaged&) {
+    return EFault::Damaged;
+  } catch (...) {
+    return EFault::Other;
+  }
+  return EFault::None;
+}
+
 // A stream that can only go forward (no seeking), over fixed bytes.
 class CForwardOnly : public CClassicBuffer {
  public:
@@ -93,6 +110,12 @@ TEST(ClassicArchive, BinaryLayoutsWrittenByHand) {
        },
        Cat({Le32(3), Le32(0x40000000), Str("A"), Le32(0x40000000), Str("B"), Le32(0x40000001), Le32(7)})},
       {"unassigned id", [](CClassicArchive& a) { CMwId id; a.ReadWriteMwId(id); }, Cat({Le32(3), Le32(0xFFFFFFFF)})},
+      {"empty node reference list",
+       [](CClassicArchive& a) {
+         CFastBuffer<CMwNod*> list;
+         a.ReadWriteNodRefBuffer(list);
+       },
+       Cat({Le32(10), Le32(0)})},
   };
   for (const SBinaryCase& c : cases) {
     SArchive w(true);
@@ -166,12 +189,13 @@ TEST(ClassicArchive, DamagedIdentifiersAreRejected) {
   };
   for (const Bytes& bytes : cases) {
     SArchive r(bytes);
-    EXPECT_ANY_THROW({
-      for (int i = 0; i < 3; ++i) {
-        CMwId id;
-        r.m_Archive.ReadWriteMwId(id);
-      }
-    });
+    EXPECT_EQ(FaultOf([&] {
+                for (int i = 0; i < 3; ++i) {
+                  CMwId id;
+                  r.m_Archive.ReadWriteMwId(id);
+                }
+              }),
+              EFault::Damaged);
   }
 }
 
@@ -272,29 +296,23 @@ TEST(ClassicArchive, TruncatedAndOversizedInputFailsCleanly) {
     const char* m_pName;
     Bytes m_Bytes;
     std::function<void(CClassicArchive&)> m_Read;
+    EFault m_Fault;
   } cases[] = {
       {"string count beyond the stream", Cat({Le32(0xFFFFFFF0), Text("abc")}),
-       [](CClassicArchive& a) { CFastString s; a.ReadWriteString(s); }},
-      {"short nat32", {1, 2}, [](CClassicArchive& a) { u32 v; a.ReadWriteNat32(v); }},
-      {"skip beyond the end", {1, 2, 3}, [](CClassicArchive& a) { a.SkipData(4); }},
+       [](CClassicArchive& a) { CFastString s; a.ReadWriteString(s); }, EFault::Damaged},
+      {"short nat32", {1, 2}, [](CClassicArchive& a) { u32 v; a.ReadWriteNat32(v); }, EFault::Buffer},
+      {"skip beyond the end", {1, 2, 3}, [](CClassicArchive& a) { a.SkipData(4); }, EFault::Damaged},
       {"node list count beyond the stream", Cat({Le32(10), Le32(0x40000000)}),
        [](CClassicArchive& a) {
          CFastBuffer<CMwNod*> list;
          a.ReadWriteNodRefBuffer(list);
-       }},
+       }, EFault::Damaged},
   };
   for (const SCase& c : cases) {
     SArchive r(c.m_Bytes);
-    EXPECT_ANY_THROW(c.m_Read(r.m_Archive)) << c.m_pName;
+    EXPECT_EQ(FaultOf([&] { c.m_Read(r.m_Archive); }), c.m_Fault) << c.m_pName;
   }
   SArchive text(Text("no line end"), true);
   CFastString s;
   EXPECT_THROW(text.m_Archive.ReadWriteString(s), CClassicBufferException);
-}
-
-TEST(ClassicArchive, NodRefBufferLayout) {
-  SArchive w(true);
-  CFastBuffer<CMwNod*> list;
-  w.m_Archive.ReadWriteNodRefBuffer(list);
-  EXPECT_EQ(w.Written(), Cat({Le32(10), Le32(0)}));
 }

@@ -87,11 +87,86 @@ TEST_F(ObjectFileTest, MinimalNodeFilePlainAndCompressed) {
   // Four bytes of LZO1X-1: one literal run of 4 (17 + 4), the bytes, the end of stream.
   EXPECT_EQ(ReadBytes("Packed.Ksx"), Cat({Head(6, "BUCR", 0x01F03000), Le32(0), Le32(1), Le32(0), Le32(4), Le32(8),
                                           {0x15, 0x01, 0xDE, 0xCA, 0xFA, 0x11, 0x00, 0x00}}));
-  for (CSystemFid* fid : {plain, packed}) {
-    CMwNodRef<CMwNod> back = LoadNod(DiskFid(fid == plain ? u"Empty.Ksx" : u"Packed.Ksx"));
-    // The saved node is still linked to its fid, so the same node comes back.
-    EXPECT_TRUE(back);
+  // Read back by an engine that has never seen them, so that the bytes above are what is read.
+  nod.Reset();
+  m_Start.StopEngine();
+  m_Start.StartEngine();
+  for (const char16_t* name : {u"Empty.Ksx", u"Packed.Ksx"}) {
+    CSystemFid* fid = DiskFid(name);
+    ASSERT_NE(fid, nullptr);
+    EXPECT_EQ(fid->m_pNod, nullptr);
+    CMwNodRef<CMwNod> back = LoadNod(fid);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->GetClassId(), CTestEmpty::kClassId);
+    EXPECT_EQ(back->GetFid(), fid);
   }
+  // A body that differs from the hand-written one by its end marker is refused.
+  WriteBytes("Empty.Ksx", Cat({Head(6, "BUUR", 0x01F03000), Le32(0), Le32(1), Le32(0), Le32(kEnd ^ 1)}));
+  m_Start.StopEngine();
+  m_Start.StartEngine();
+  EXPECT_FALSE(LoadNod(DiskFid(u"Empty.Ksx")));
+}
+
+// A list of node references: the format word 10, the count, then per element a slot number
+// (the first time followed by the class and the inline node) or 0xFFFFFFFF for none.
+TEST_F(ObjectFileTest, NodeReferenceListWrittenByHand) {
+  CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
+  CMwNodRef<CTestLeaf> a = MakeLeaf(5), b = MakeLeaf(6);
+  for (CTestLeaf* element : {a.Get(), static_cast<CTestLeaf*>(nullptr), a.Get(), b.Get()})
+    holder->m_List.Add(element ? CMwNodRef<CTestLeaf>(element).Detach() : nullptr);
+  ASSERT_TRUE(SaveNodAs(u"List.Ksx", holder.Get(), Home(), 0, 7, true));
+  // The second leaf's name is the archive's first name again: a back reference to it.
+  const Bytes secondLeaf = Cat({Le32(kLeaf), Le32(6), Le32(0x40000001), Str("text"), Le32(kLeaf + 2), Le32(8),
+                                Le32(kEnd)});
+  const Bytes expected =
+      Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(3), Le32(0), Le32(kHolder), Le32(kNull), Le32(kNull),
+           Le32(kNull),
+           // the list
+           Le32(10), Le32(4), Le32(1), Le32(kLeaf), LeafStreamE(5, "Jib", "text"), Le32(kNull), Le32(1), Le32(2),
+           Le32(kLeaf), secondLeaf,
+           // the skippable chunk, the end
+           Le32(kHolder + 1), Le32(kPiks), Le32(8), Le32(0), Le32(kNull), Le32(kEnd)});
+  EXPECT_EQ(ReadBytes("List.Ksx"), expected);
+
+  // The same bytes read by an engine that has never seen the nodes.
+  holder.Reset();
+  a.Reset();
+  b.Reset();
+  m_Start.StopEngine();
+  m_Start.StartEngine();
+  CMwNodRef<CMwNod> back = LoadNod(DiskFid(u"List.Ksx"));
+  ASSERT_TRUE(back);
+  const auto& list = static_cast<CTestHolder*>(back.Get())->m_List;
+  ASSERT_EQ(list.GetCount(), 4u);
+  ASSERT_NE(list[0], nullptr);
+  EXPECT_EQ(list[1], nullptr);
+  EXPECT_EQ(list[2], list[0]);
+  ASSERT_NE(list[3], nullptr);
+  EXPECT_EQ(static_cast<CTestLeaf*>(list[0])->m_Value, 5u);
+  EXPECT_EQ(static_cast<CTestLeaf*>(list[3])->m_Value, 6u);
+}
+
+// The text form: magic, version and letters raw, every other field a line; chunk ids and the
+// class id in hexadecimal, numbers in decimal, identifiers as in the text archive.
+TEST_F(ObjectFileTest, TextFormWrittenByHand) {
+  CMwNodRef<CTestLeaf> leaf = MakeLeaf(42, "Jib", "a|b");
+  ASSERT_TRUE(SaveNodAs(u"Leaf.Ksx", leaf.Get(), Home(), 1, 7, true));
+  const std::string body = "1f01000\r\n0\r\n1\r\n0\r\n"
+                           "1f01000\r\n42\r\n3\r\n40000000\r\nJib\r\na||b\r\n"
+                           "1f01002\r\n44\r\nfacade01\r\n";
+  EXPECT_EQ(ReadBytes("Leaf.Ksx"), Cat({Text("KSX"), {6, 0}, Text("TUUE"), Text(body.c_str())}));
+
+  leaf.Reset();
+  m_Start.StopEngine();
+  m_Start.StartEngine();
+  CMwNodRef<CMwNod> back = LoadNod(DiskFid(u"Leaf.Ksx"));
+  ASSERT_TRUE(back);
+  auto* read = static_cast<CTestLeaf*>(back.Get());
+  EXPECT_EQ(read->m_Value, 42u);
+  EXPECT_EQ(read->m_Name, CMwId::FromName("Jib"));
+  EXPECT_TRUE(read->m_Text == "a|b");
+  EXPECT_EQ(read->m_OnlyE, 44u);
+  EXPECT_EQ(read->m_OnlyR, 0u);
 }
 
 TEST_F(ObjectFileTest, TwoReferencesToOneNodeGiveOneInlineCopy) {

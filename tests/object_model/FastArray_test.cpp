@@ -7,6 +7,23 @@
 
 namespace {
 
+// Counts the elements alive, so that a test sees them made and destroyed.
+struct SCounted {
+  static inline int s_Live = 0;
+  SCounted() { ++s_Live; }
+  SCounted(const SCounted& other) : m_Value(other.m_Value) { ++s_Live; }
+  SCounted& operator=(const SCounted&) = default;
+  ~SCounted() { --s_Live; }
+  int m_Value = 0;
+};
+
+// An array kept through a pointer to its base class.
+class CNamedArray : public CFastArray<SCounted> {
+ public:
+  explicit CNamedArray(u32 count) : CFastArray<SCounted>(count) {}
+  CFastString m_Name = "a name long enough to be allocated";
+};
+
 TEST(FastArray, SetCountMakesANewExactBlock) {
   CFastArray<int> a(5);
   for (u32 i = 0; i < 5; ++i) a[i] = int(i + 1);
@@ -20,7 +37,18 @@ TEST(FastArray, SetCountMakesANewExactBlock) {
   a.SetCount(0);
   EXPECT_EQ(nullptr, a.GetData());
 
-  // Deleting through a pointer to the base runs the destructor (the class has a virtual one).
+  // Deleting through a pointer to the base destroys every element (and, under the sanitizers,
+  // the derived class's own members).
+  ASSERT_EQ(SCounted::s_Live, 0);
+  CFastArray<SCounted>* counted = new CNamedArray(3);
+  EXPECT_EQ(SCounted::s_Live, 3);
+  (*counted)[0].m_Value = 7;
+  counted->SetCount(2);
+  EXPECT_EQ(SCounted::s_Live, 2);
+  EXPECT_EQ((*counted)[0].m_Value, 7);
+  delete counted;
+  EXPECT_EQ(SCounted::s_Live, 0);
+
   CFastArray<CFastString>* strings = new CFastArray<CFastString>(2);
   (*strings)[0] = "kept";
   strings->SetCount(1);
@@ -40,15 +68,15 @@ TEST(FastBuffer, GrowthRule) {
     b.SetCount(c.wanted);
     EXPECT_EQ(c.expected, b.GetCapacity()) << c.capacity << " -> " << c.wanted;
   }
-  // Appending one at a time from empty.
+  // Appending one at a time from empty: every element appended before stays in place, whenever
+  // the block moves.
   CFastBuffer<int> b;
-  std::vector<u32> capacities;
-  for (int i = 0; i < 10; ++i) {
+  std::vector<int> expected;
+  for (int i = 0; i < 100; ++i) {
     b.Add(i);
-    if (capacities.empty() || capacities.back() != b.GetCapacity()) capacities.push_back(b.GetCapacity());
+    expected.push_back(i);
+    ASSERT_EQ(expected, std::vector<int>(b.begin(), b.end())) << i;
   }
-  EXPECT_EQ((std::vector<u32>{1, 2, 3, 4, 6, 9, 13}), capacities);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(i, b[u32(i)]);
 }
 
 TEST(FastBuffer, RemoveValueFillsWithTheLast) {

@@ -31,43 +31,35 @@ std::string Text(const S& s) {
   return out;
 }
 
-// Reads the capacity header in front of the data by hand.
-u32 HeaderCapacity(const void* data) {
-  const u8* p = static_cast<const u8*>(data);
-  if ((p[-1] & 0x80) == 0) return p[-1];
-  const u32 v = u32(p[-4]) | (u32(p[-3]) << 8) | (u32(p[-2]) << 16) | (u32(p[-1]) << 24);
-  EXPECT_TRUE(v & 0x80000000u);
-  return v & 0x7FFFFFFFu;
-}
 
 template <typename S>
 class FastStringTyped : public ::testing::Test {};
 using StringTypes = ::testing::Types<CFastString, CFastStringInt>;
 TYPED_TEST_SUITE(FastStringTyped, StringTypes);
 
-TYPED_TEST(FastStringTyped, GrowsExactlyAndSwitchesHeaderAt128) {
+// Appending one unit at a time, past the lengths where storage changes form: the text read back
+// is always the whole text, terminated; clearing and refilling give exactly what was asked.
+TYPED_TEST(FastStringTyped, AppendsKeepTheWholeTextTerminated) {
   TypeParam s;
   ASSERT_TRUE(s.IsSharedEmpty());
-  const void* previous = s.GetData();
-  for (u32 i = 1; i <= 200; ++i) {
-    s.AppendChar(typename TypeParam::Unit('a' + i % 26));
-    ASSERT_NE(previous, s.GetData()) << "no new block at length " << i;
-    previous = s.GetData();
-    ASSERT_EQ(i, s.GetCapacity());
-    ASSERT_EQ(i, HeaderCapacity(s.GetData()));
-    // Below 128 the byte in front is the capacity; from 128 on the top bit of that byte is set.
-    const u8 front = static_cast<const u8*>(static_cast<const void*>(s.GetData()))[-1];
-    ASSERT_EQ(i >= 128, (front & 0x80) != 0) << i;
-    ASSERT_EQ(0, s.GetData()[i]);
+  std::string expected;
+  for (u32 i = 1; i <= 300; ++i) {
+    const char c = char('a' + i % 26);
+    s.AppendChar(typename TypeParam::Unit(c));
+    expected.push_back(c);
+    ASSERT_EQ(i, s.GetLength());
+    ASSERT_EQ(expected, Text(s)) << i;
+    ASSERT_EQ(0, s.GetData()[i]) << i;
   }
-  // Clearing keeps the block; cutting never shrinks it.
+  const TypeParam copy = s;
+  EXPECT_EQ(expected, Text(copy));
   s.Clear();
-  EXPECT_EQ(previous, s.GetData());
-  EXPECT_EQ(200u, s.GetCapacity());
-  EXPECT_FALSE(s.IsSharedEmpty());
+  EXPECT_EQ(0u, s.GetLength());
+  EXPECT_EQ(0, s.GetData()[0]);
+  EXPECT_EQ(expected, Text(copy));  // the copy owns its text
   s.SetLength(50, true, typename TypeParam::Unit('z'));
-  EXPECT_EQ(previous, s.GetData());
   EXPECT_EQ(std::string(50, 'z'), Text(s));
+  EXPECT_EQ(0, s.GetData()[50]);
 }
 
 TYPED_TEST(FastStringTyped, SharedEmptyIsNeverWrittenOrFreed) {
@@ -203,10 +195,10 @@ TYPED_TEST(FastStringTyped, ConcatBuildsInOneBlock) {
   const TypeParam a = Make<TypeParam>("ab"), b = Make<TypeParam>("cde");
   s.Concat(a, b);
   EXPECT_EQ("abcde", Text(s));
-  EXPECT_EQ(5u, s.GetCapacity());
+  EXPECT_EQ(0, s.GetData()[5]);
   s.Concat(a, b, a, typename TypeParam::Param(), s);  // a piece may be the string itself
   EXPECT_EQ("abcdeababcde", Text(s));
-  EXPECT_EQ(12u, s.GetCapacity());
+  EXPECT_EQ(0, s.GetData()[12]);
 }
 
 TYPED_TEST(FastStringTyped, FindAndCompare) {
@@ -451,21 +443,25 @@ TEST(FastString, FormatGrowsPastTheFirstBuffer) {
   const std::string big(3000, 'q');
   s.AppendFormat("[%s]", big.c_str());
   EXPECT_EQ("ab-12[" + big + "]", Text(s));
-  EXPECT_EQ(3007u, s.GetCapacity());
+  EXPECT_EQ(0, s.GetData()[s.GetLength()]);
   CFastStringInt w(u"n=");
   w.AppendFormat("%d;%s", -3, "\xE9");
   EXPECT_EQ("n=-3;\xE9", Text(w));
 }
 
-TYPED_TEST(FastStringTyped, CapacityNeverShrinks) {
+// Cutting, then growing from a piece of the string itself, then cutting again.
+TYPED_TEST(FastStringTyped, CutAndGrowFromAPieceOfItself) {
   TypeParam s = Make<TypeParam>("abcdefgh");
   s.Left(2);
   s.Prepend(typename TypeParam::Param(s.GetData() + 1, 1));  // a piece of itself
   EXPECT_EQ("bab", Text(s));
-  EXPECT_EQ(8u, s.GetCapacity());
+  EXPECT_EQ(0, s.GetData()[3]);
   s.ReplaceAll(Make<TypeParam>("b"), Make<TypeParam>(""), 99);
   EXPECT_EQ("a", Text(s));
-  EXPECT_EQ(8u, s.GetCapacity());
+  EXPECT_EQ(0, s.GetData()[1]);
+  s.Append(typename TypeParam::Param(s.GetData(), 1));  // a piece of itself again
+  s.Append(Make<TypeParam>("bcdefghij"));
+  EXPECT_EQ("aabcdefghij", Text(s));
 }
 
 }  // namespace

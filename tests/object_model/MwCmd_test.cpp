@@ -31,14 +31,15 @@ TEST(MwCmdBuffer, AddsToTheSubListWithFewestAndNeverTwice) {
   EXPECT_TRUE(buffer->AddCommand(c.Get()));
   EXPECT_TRUE(buffer->AddCommand(d.Get()));
   EXPECT_EQ(buffer->GetCommandCount(), 4u);
-  EXPECT_EQ(buffer->GetSubList(0).GetCount(), 2u);
-  EXPECT_EQ(buffer->GetSubList(1).GetCount(), 1u);
-  EXPECT_EQ(buffer->GetSubList(2).GetCount(), 1u);
   EXPECT_EQ(a->GetRefCount(), 2u);
   EXPECT_TRUE(a->m_Flags & CMwCmd::kQueued);
-  g_Runs.clear();
-  buffer->Run(0);
-  EXPECT_EQ(g_Runs, (std::vector<int>{1, 4}));
+  // Each run of a sub-list executes the commands it was given, in the order they came.
+  const std::vector<int> expected[] = {{1, 4}, {2}, {3}};
+  for (u32 list : {2u, 1u, 0u}) {
+    g_Runs.clear();
+    buffer->Run(list);
+    EXPECT_EQ(g_Runs, expected[list]) << list;
+  }
   buffer->RemoveCommand(a.Get());
   EXPECT_EQ(a->GetRefCount(), 1u);
   EXPECT_FALSE(a->m_Flags & CMwCmd::kQueued);

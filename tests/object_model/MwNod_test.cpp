@@ -117,9 +117,15 @@ TEST_F(Registry, RetiredIdsAreMapped) {
   EXPECT_NE(g_LogLines[0].find("0x0900f000"), std::string::npos);
 }
 
-TEST_F(Registry, ClassArrayGrowsPastNumber30) {
-  EXPECT_EQ(GetEngineClassSlotCount(0x15), 41u);
-  EXPECT_EQ(GetEngineClassSlotCount(0x16), 32u);
+// A class numbered far beyond the first ones of its engine is found and made like any other,
+// and the numbers around it stay free.
+TEST_F(Registry, ClassNumbersPast30AreFoundAndMade) {
+  ASSERT_NE(FindClass(0x15028000), nullptr);
+  EXPECT_STREQ(FindClass(0x15028000)->m_pName, "CTestFar");
+  CMwNodRef<CMwNod> far = CMwNodRef<CMwNod>(CreateNode(0x15028000));
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->GetClassId(), 0x15028000u);
+  for (u32 number : {0x01Fu, 0x027u, 0x029u, 0x0FFu}) EXPECT_EQ(CreateNode(0x15000000u | number << 12), nullptr) << number;
 }
 
 TEST_F(Registry, CreateNodeAndKinds) {

@@ -158,10 +158,11 @@ TEST_F(MwParamTest, DescriptorsAreNumberedAndBound) {
   EXPECT_EQ(GetParamInfo(0x01FE4002u), &Param("Int"));
   EXPECT_EQ(GetParamInfo(0x01001000u), &GetIdNameParam());
   // Handlers are registered nodes of the parameter classes.
-  EXPECT_TRUE(GetParamHandler(36)->IsKindOf(0x01006000u));
-  EXPECT_EQ(GetParamHandler(36)->GetClassId(), 0x01013000u);
-  EXPECT_EQ(GetParamHandler(1)->GetClassId(), 0x0100C000u);
-  EXPECT_EQ(GetParamHandler(27)->GetClassId(), 0x010D0000u);
+  const auto handler = [](EMwParamType type) { return GetParamHandler(u32(type)); };
+  EXPECT_TRUE(handler(EMwParamType::Real)->IsKindOf(0x01006000u));
+  EXPECT_EQ(handler(EMwParamType::Real)->GetClassId(), 0x01013000u);
+  EXPECT_EQ(handler(EMwParamType::Bool)->GetClassId(), 0x0100C000u);
+  EXPECT_EQ(handler(EMwParamType::MwId)->GetClassId(), 0x010D0000u);
   for (u32 t = 0; t < kMwParamTypeCount; ++t) EXPECT_NE(GetParamHandler(t), nullptr) << t;
 }
 

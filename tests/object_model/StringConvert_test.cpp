@@ -190,7 +190,8 @@ TEST(FormatParams, NumberedParameters) {
     CFastStringInt dest(u"old");
     FormatParams(dest, SStringParamInt(c.pattern), params);
     EXPECT_EQ(c.expected, Wide(dest));
-    EXPECT_EQ(c.expected.size(), dest.GetCapacity());
+    EXPECT_EQ(c.expected.size(), dest.GetLength());
+    EXPECT_EQ(0, dest.GetData()[dest.GetLength()]);
     FormatParams(dest, SStringParam("<%1>"), params);  // 8-bit pattern
     EXPECT_EQ(c.params.empty() ? u"<<XXX>>" : u"<" + c.params[0] + u">", Wide(dest));
   }

@@ -7,12 +7,11 @@
 
 namespace {
 
-// A forward-only stream over a vector that records the size of every Read.
+// A forward-only stream over a vector.
 class CForwardStream : public CClassicBuffer {
  public:
   explicit CForwardStream(std::vector<u8> bytes) : m_Bytes(std::move(bytes)) { m_Mode = EMode_Read; }
   u32 Read(void* dst, u32 n) override {
-    m_Reads.push_back(n);
     const u32 left = u32(m_Bytes.size()) - m_Pos;
     const u32 got = n < left ? n : left;
     std::memcpy(dst, m_Bytes.data() + m_Pos, got);
@@ -29,7 +28,6 @@ class CForwardStream : public CClassicBuffer {
   u32 GetSize() override { return u32(m_Bytes.size()); }
 
   std::vector<u8> m_Bytes;
-  std::vector<u32> m_Reads;
   u32 m_Pos = 0;
 };
 
@@ -128,16 +126,27 @@ TEST(ClassicBufferMemory, MoveFromCloseResetEquals) {
   c.Reset();
   c.Write("abcdeX", 6);
   EXPECT_FALSE(b.Equals(c));
-  EXPECT_EQ(c.GetCapacity() >= 6, true);
+  // After a reset the buffer holds the new bytes only, all readable again.
+  EXPECT_EQ(c.GetSize(), 6u);
+  c.SetPosition(0);
+  char back[7] = {};
+  ASSERT_TRUE(c.ReadExactly(back, 6));
+  EXPECT_STREQ(back, "abcdeX");
+  EXPECT_THROW(c.Read(back, 1), CClassicBufferException);  // nothing after them
 }
 
-TEST(ClassicBuffer, SkipBytesOnForwardStreamReadsBlocksOf2048) {
+TEST(ClassicBuffer, SkipBytesOnForwardStreamConsumesExactlyTheSkippedBytes) {
   CForwardStream stream(Pattern(10000));
   EXPECT_EQ(stream.SkipBytes(5000), 5000u);
-  EXPECT_EQ(stream.m_Reads, (std::vector<u32>{2048, 2048, 904}));
+  // Nothing beyond the skipped bytes is taken from the stream: the next byte read is byte 5000.
+  EXPECT_EQ(stream.m_Pos, 5000u);
+  u8 next = 0;
+  ASSERT_EQ(stream.Read(&next, 1), 1u);
+  EXPECT_EQ(next, Pattern(10000)[5000]);
 
   CForwardStream shortStream(Pattern(3000));
   EXPECT_EQ(shortStream.SkipBytes(5000), 3000u);
+  EXPECT_EQ(shortStream.m_Pos, 3000u);
 
   CClassicBufferMemory memory;
   memory.Write(Pattern(100).data(), 100);

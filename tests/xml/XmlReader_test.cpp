@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
@@ -65,7 +66,9 @@ class CBoatNod : public CMwNod {
   u32 SetParam(CMwStack& path, const void* value) override {
     if (IsTiller(path)) {
       path.Advance();
-      return 0;  // writes are ignored
+      // Seen here only: the value has no member the reader could have written past the object.
+      m_TillerWritten.push_back(*static_cast<const f32*>(value));
+      return 0;
     }
     return CMwNod::SetParam(path, value);
   }
@@ -93,6 +96,7 @@ class CBoatNod : public CMwNod {
   CFastBuffer<CSailNod*> m_Sails;
   CFastBuffer<CFastString> m_Tags;
   CFastBuffer<f32> m_Reals;
+  std::vector<f32> m_TillerWritten;
 };
 
 MW_IMPLEMENT_CLASS(CCurveNod, CMwNod);
@@ -298,6 +302,8 @@ TEST_F(XmlReaderTest, ConvOnAVectorIsAcceptedWithoutEffect) {
 
 TEST_F(XmlReaderTest, ComputedMemberTakesTheWriteThroughTheObject) {
   ASSERT_TRUE(Read("<B><Tiller>1.2</Tiller></B>"));
+  ASSERT_EQ(m_Boat->m_TillerWritten.size(), 1u);
+  EXPECT_FLOAT_EQ(m_Boat->m_TillerWritten[0], 1.2f);
 }
 
 TEST_F(XmlReaderTest, PathTagsReachSubObjects) {

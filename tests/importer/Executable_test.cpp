@@ -1,0 +1,218 @@
+// The tool as a user runs it: the built program started in a scratch start directory, its exit
+// status and its one line of output looked at from outside the process.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "boat/BoatParam.h"
+#include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
+#include "importer/ImportBoat.h"
+#include "importer/Lib3ds_helpers.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwNodRef.h"
+#include "resources/PlugTree.h"
+#include "streams/TempDir.h"
+#include "xml/XmlReader.h"
+
+namespace {
+
+struct SRun {
+  int m_Status = -1;
+  std::string m_Out, m_Err;
+};
+
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string SampleFile(const char* name) { return ReadAll(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name); }
+
+// The bytes of a valid object file that holds a tree, not a solid, made with the engine of this
+// process in a start directory of its own.
+std::string ObjectFileOfAnotherClass() {
+  CTempDir scratch;
+  scratch.MakeDir("GameData/WorkVehicle");
+  {
+    CImporterEngines engines;
+    CMwNodRef<CPlugTree> tree = MwNew<CPlugTree>();
+    CSystemFids* work = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"WorkVehicle\\", true, false);
+    if (!work || !SaveNodAs(u"Tree.Ksx", tree.Get(), work, CSystemArchiveNod::kSaveCompressed,
+                            CSystemArchiveNod::kLoadAll, false))
+      return {};
+  }
+  return scratch.ReadFile("GameData/WorkVehicle/Tree.Ksx");
+}
+
+std::string AsText(const std::vector<u8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class ExecutableTest : public ::testing::Test {
+ protected:
+  // Runs the program with start as its current directory; extraEnv is put before the command.
+  SRun Run(const std::string& start, const std::string& extraEnv = "") {
+    const std::string out = m_Scratch.m_Dir + "/run.out", err = m_Scratch.m_Dir + "/run.err";
+    const std::string command = "cd " + Quoted(start) + " && " + extraEnv + " " + Quoted(LYX_IMPORTER_EXE) +
+                                " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+    const int raw = std::system(command.c_str());
+    SRun run;
+    run.m_Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.m_Out = ReadAll(out);
+    run.m_Err = ReadAll(err);
+    return run;
+  }
+
+  // Writes relative (a folder when it ends with '/') below root.
+  void Put(const std::string& root, const std::string& relative, const std::string& bytes = "x") {
+    const std::string path = root.substr(m_Scratch.m_Dir.size() + 1) + "/" + relative;
+    if (relative.back() == '/')
+      m_Scratch.MakeDir(path);
+    else
+      m_Scratch.WriteFile(path, bytes);
+  }
+
+  CTempDir m_Scratch;
+};
+
+// The message for a model of one byte, as the file is named on disk.
+std::string Unreadable(const std::string& name) {
+  return "failed to import 3ds file (" + name + ": chunk 0x0000 at offset 0 holds 1 bytes, but its content asks for 2 more)";
+}
+
+}  // namespace
+
+TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
+  const bool lib3ds = Lib3dsAvailable();
+  const std::string treeFile = ObjectFileOfAnotherClass();
+  ASSERT_FALSE(treeFile.empty());
+  const std::string work = "GameData/WorkVehicle/";
+  const std::vector<std::string> folders = {"GameData/Temp/", "GameData/Boats/"};
+
+  struct SCase {
+    const char* m_What;
+    // Files below the start directory (a name ending in '/' is a folder), with their bytes.
+    std::vector<std::pair<std::string, std::string>> m_Files;
+    std::string m_Env;       // variables for the run; "@" stands for the start directory
+    std::string m_Expected;  // the whole line on standard error
+    bool m_NeedsLib3ds;
+  };
+  std::vector<std::pair<std::string, std::string>> inputs = {{work + "BoatParam.xml", SampleFile("BoatParam.xml")},
+                                                             {work + "Info.txt", SampleFile("Info.txt")},
+                                                             {"GameData/Temp/", ""},
+                                                             {"GameData/Boats/", ""}};
+  auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+    std::vector<std::pair<std::string, std::string>> all = inputs;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const std::string userDirs = "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
+
+  const std::vector<SCase> cases = {
+      {"empty start directory", {}, "", "WorkVehicle\\ directory not found", false},
+      {"no staging folder", {{work, ""}}, "", "Temp\\ directory not found", false},
+      {"the 3DS file wins over the prepared solid",
+       with({{work + "Solid.3ds", "x"}, {work + "Solid.ksx", treeFile}}), "", Unreadable("Solid.3ds"), false},
+      {"of two names differing in case the first in order is read",
+       with({{work + "Solid.3ds", "xyz"}, {work + "SOLID.3DS", "x"}}), "", Unreadable("SOLID.3DS"), false},
+      {"a valid object file of another class", with({{work + "Solid.ksx", treeFile}}), "",
+       "failed to load solid.ksx (Solid.ksx holds no solid)", false},
+      // With a user sub-directory the home folder is in the documents folder the user set.
+      {"documents folder from the user's settings",
+       {{"Velmo.ini", "[Tool]\n"},
+        {"home/.config/user-dirs.dirs", userDirs},
+        {"home/Papers/Tool/WorkVehicle/Solid.3ds", "x"},
+        {"home/Papers/Tool/WorkVehicle/BoatParam.xml", "x"},
+        {"home/Papers/Tool/WorkVehicle/Info.txt", "x"},
+        {"home/Papers/Tool/Temp/", ""},
+        {"home/Papers/Tool/Boats/", ""},
+        {"home/Documents/Tool/WorkVehicle/", ""}},
+       "",
+       Unreadable("Solid.3ds"),
+       false},
+      // A documents folder that cannot be made (its parent is a file): the start directory.
+      {"documents folder that cannot be made",
+       {{"Velmo.ini", "[Tool]\n"},
+        {"blocked", "a file"},
+        {"Tool/WorkVehicle/Solid.3ds", "x"},
+        {"Tool/WorkVehicle/BoatParam.xml", "x"},
+        {"Tool/WorkVehicle/Info.txt", "x"},
+        {"Tool/Temp/", ""},
+        {"Tool/Boats/", ""}},
+       "HOME=@/blocked/home XDG_CONFIG_HOME=@/blocked/config",
+       Unreadable("Solid.3ds"),
+       false},
+      {"a mesh without its twin's coordinates (phase 5)",
+       with({{work + "Solid.3ds",
+              lib3ds ? AsText(WriteWithLib3ds({MakeCube3ds("Hull", 1, true), MakeCube3ds("HullUv", 1, false)},
+                                              {MakeNode3ds("Hull", 0), MakeNode3ds("HullUv", 1)}))
+                     : ""}}),
+       "", "No texcoords on mesh HullUv", true},
+      // A line break inside a message (here from the parameter file) is flattened to a blank.
+      {"a message holding a line break",
+       with({{work + "Solid.3ds", SampleFile("Solid.3ds")},
+             {work + "BoatParam.xml", "<BoatParam><BoatWidth Conv=\"Knot&#13;&#10;ToMs\">1</BoatWidth></BoatParam>"}}),
+       "", "Unknown Conv attribute : Knot  ToMs", false},
+  };
+
+  for (const SCase& c : cases) {
+    if (c.m_NeedsLib3ds && !lib3ds) continue;
+    SCOPED_TRACE(c.m_What);
+    const std::string start = m_Scratch.m_Dir + "/start";
+    std::system(("rm -rf " + Quoted(start)).c_str());
+    m_Scratch.MakeDir("start");
+    for (const auto& [name, bytes] : c.m_Files) Put(start, name, bytes);
+    std::string env = c.m_Env;
+    for (size_t at = env.find('@'); at != std::string::npos; at = env.find('@', at + start.size()))
+      env.replace(at, 1, start);
+    const SRun run = Run(start, env.empty() ? "HOME=" + Quoted(start + "/home") + " XDG_CONFIG_HOME=" +
+                                                  Quoted(start + "/home/.config")
+                                            : env);
+    EXPECT_EQ(run.m_Status, 1);
+    EXPECT_EQ(run.m_Out, "");
+    EXPECT_EQ(run.m_Err, c.m_Expected + "\n");
+  }
+}
+
+// The parameter file of the line-break case does give a message with a line break in it, so
+// that the case above shows the flattening.
+TEST_F(ExecutableTest, TheLineBreakCaseHasALineBreakInItsMessage) {
+  m_Scratch.WriteFile("BoatParam.xml", "<BoatParam><BoatWidth Conv=\"Knot&#13;&#10;ToMs\">1</BoatWidth></BoatParam>");
+  CImporterEngines engines;
+  CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
+  CFastStringInt message;
+  EXPECT_FALSE(ReadXmlFile(m_Scratch.EnginePath("BoatParam.xml"), *params, message));
+  EXPECT_EQ(Wide(message), u"Unknown Conv attribute : Knot\r\nToMs");
+}
+
+// The sample boat imported end to end: the archive is made, the staging folder emptied, and the
+// archive's native path reported on one line of standard output.
+TEST_F(ExecutableTest, SampleBoatIsPackagedAndReportedOnOneLine) {
+  const std::string start = m_Scratch.m_Dir + "/start";
+  m_Scratch.MakeDir("start");
+  for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"})
+    Put(start, std::string("GameData/WorkVehicle/") + name, SampleFile(name));
+  Put(start, "GameData/Temp/");
+  Put(start, "GameData/Boats/");
+  std::system(("cp -r " + Quoted(std::string(LYX_SAMPLES_DIR) + "/textures/Vehicles") + " " +
+               Quoted(start + "/GameData/"))
+                  .c_str());
+
+  const SRun run = Run(start, "HOME=" + Quoted(start + "/home"));
+  EXPECT_EQ(run.m_Status, 0) << run.m_Err;
+  EXPECT_EQ(run.m_Err, "");
+  EXPECT_EQ(run.m_Out, "Successfully created : " + start + "/GameData/Boats/Sloop 36.zip\n");
+  EXPECT_TRUE(m_Scratch.Exists("start/GameData/Boats/Sloop 36.zip"));
+  for (const char* staged : {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Vehicle.Ksx", "Info.cry"})
+    EXPECT_FALSE(m_Scratch.Exists(std::string("start/GameData/Temp/") + staged)) << staged;
+}
