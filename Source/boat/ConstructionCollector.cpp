@@ -7,7 +7,10 @@
 #include "object_files/ClassicArchive.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwChunk.h"
+#include "object_model/MwLog.h"
 #include "object_model/MwParam.h"
+#include "object_model/StringConvert.h"
+#include "streams/ClassicBuffer.h"
 #include "resources/PlugFileImg.h"
 #include "resources/PlugMaterial.h"
 #include "resources/PlugSolid.h"
@@ -267,9 +270,38 @@ CConstructionCollectorVehicle::~CConstructionCollectorVehicle() {
     if (camera) std::exchange(camera, nullptr)->Release();
 }
 
+namespace {
+// An entry whose skin record cannot be read loads without a skin; the log names the file.
+void LogDamagedSkin(CSystemFid* fid) {
+  CFastStringInt name;
+  if (fid) fid->GetFullName(name, false);
+  CFastString text("[Archive] Damaged skin record in the header of ");
+  CFastString utf8;
+  ToUtf8(utf8, name, false);
+  text.Append(utf8);
+  LogText(text);
+}
+}  // namespace
+
 void CConstructionCollectorVehicle::OnArchiveLoaded() {
   CConstructionCollector::OnArchiveLoaded();
-  if (m_pIconFid || !m_Skin) return;
+  if (m_pIconFid) return;
+  if (!m_Skin) {
+    // The catalogue of skins knows an entry's skin from its file's header: read it from there.
+    CClassicArchive* header = GetHeaderChunk(GetFid(), CGameSkin::kClassId);
+    if (header) {
+      CMwNodRef<CGameSkin> skin = MwNew<CGameSkin>();
+      try {
+        skin->ArchiveRecord(*header, true);
+        SetSkin(skin.Get());
+      } catch (const CClassicArchiveDamaged&) {
+        LogDamagedSkin(GetFid());
+      } catch (const CClassicBufferException&) {
+        LogDamagedSkin(GetFid());
+      }
+    }
+  }
+  if (!m_Skin) return;
   const CGameSkin& skin = *m_Skin;
   for (u32 i = 0; i < skin.GetCustomizableCount(); ++i) {
     if (skin.m_CustomizableNames[i] == "Icon" && ::IsKindOf(skin.m_CustomizableClassIds[i], CPlugFileImg::kClassId)) {
