@@ -463,6 +463,10 @@ bool CPlugFileDds::WriteToStream(CClassicBuffer& stream) {
   const u64 bytes = ComputePixelBytes();
   if (bytes > m_PixelByteSize) return false;
   const u32 levels = GetMipLevelCount() ? GetMipLevelCount() : FloorLog2(std::max(m_Width, m_Height)) + 1;
+  // A cube map is read back by its size only as six single levels or six whole chains; one of
+  // part of a chain (a file whose header declares fewer levels) cannot be written faithfully.
+  if (GetDimension() == EDimension_Cube && levels != 1 && levels != FloorLog2(std::max(m_Width, m_Height)) + 1)
+    return false;
   u8 header[128] = {};
   std::memcpy(header, "DDS ", 4);
   u32* f = nullptr;
@@ -585,6 +589,17 @@ bool CPlugFileTga::ReadFromStream(CClassicBuffer& stream) {
   }
   const u32 inBytes = (bpp + 7) / 8;
   const u64 count = u64(width) * height;
+  if (width > kMaxSide || height > kMaxSide || count * nbComp > kMaxPixelBytes) {
+    m_ReadError = "TGA picture too large";
+    return false;
+  }
+  // The pixels must fit in what the file still holds (a run packet of 1 + inBytes bytes stands
+  // for up to 128 pixels) before their block is allocated.
+  const u64 left = stream.GetSize() >= stream.GetPosition() ? stream.GetSize() - stream.GetPosition() : 0;
+  if (rle ? count > left * 128 : count * inBytes > left) {
+    m_ReadError = "TGA pixels cut short";
+    return false;
+  }
   std::vector<u8> raw(count * inBytes);
   if (!rle) {
     if (!stream.ReadExactly(raw.data(), u32(raw.size()))) {

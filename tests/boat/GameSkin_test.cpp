@@ -7,6 +7,10 @@
 
 #include "boat/ConstructionCollector.h"
 #include "boat/GameSkin.h"
+#include "boat/SceneToyBoat.h"
+#include "file_system/SystemFid.h"
+#include "object_model/MwParam.h"
+#include "object_model/MwStack.h"
 #include "boat_helpers.h"
 #include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
@@ -163,4 +167,97 @@ TEST_F(GameSkinTest, EntryChunksInOrderWithTheirBytes) {
   Bytes nineBare;
   PutU32(nineBare, 9);
   EXPECT_FALSE(ReadChunk(*back, 0x2403E008, nineBare));  // a count the chunk has no room for
+}
+
+namespace {
+// Sets or reads the parameter name of nod.
+u32 SetNodParam(CMwNod& nod, const char* name, CMwNod* value) {
+  const SMwParamInfo* info = FindParam(nod.GetClassInfo(), name);
+  if (!info) return 99;
+  CMwStack path;
+  path.PushParam(info);
+  return MwSetParam(nod, path, &value);
+}
+CMwNod* GetNodParam(CMwNod& nod, const char* name) {
+  const SMwParamInfo* info = FindParam(nod.GetClassInfo(), name);
+  CMwNod* out = nullptr;
+  CMwStack path;
+  path.PushParam(info);
+  return info && MwGetParam(nod, path, &out) == 0 ? out : nullptr;
+}
+}  // namespace
+
+TEST_F(GameSkinTest, ParametersInTheirOrderAndFilesHeldWithACount) {
+  const CMwClassInfo* vehicle = &CConstructionCollectorVehicle::s_ClassInfo;
+  const struct {
+    const CMwClassInfo* info;
+    const char* name;
+    u32 id;
+  } ids[] = {
+      {vehicle, "Vehicle", 0x2403E000},         {vehicle, "LowQualitySolid", 0x2403E002},
+      {vehicle, "DefaultCamIndex", 0x2403E004}, {vehicle, "ProjFront", 0x2403E00D},
+      {vehicle, "VelmoSkinsFids", 0x2403E00E},  {vehicle, "GroundPoint", 0x2403E013},
+      {vehicle, "BannerProfileFid", 0x2403E018}, {&CGameSkin::s_ClassInfo, "CustomizableFids", 0x03031004},
+      {&CGameSkin::s_ClassInfo, "CustomizableMipMaps", 0x03031007},
+  };
+  for (const auto& p : ids) {
+    const SMwParamInfo* info = FindParam(p.info, p.name);
+    ASSERT_TRUE(info) << p.name;
+    EXPECT_EQ(info->m_ParamId, p.id) << p.name;
+  }
+
+  CMwNodRef<CConstructionCollectorVehicle> entry = MwNew<CConstructionCollectorVehicle>();
+  // A file entry set through its parameter stays alive with the entry after everyone else let
+  // it go (the sanitizer build turns a use after free into a failure).
+  CMwNodRef<CSystemFidFile> icon = MwNew<CSystemFidFile>();
+  ASSERT_EQ(SetNodParam(*entry, "IconFid", icon.Get()), 0u);
+  const u32 before = icon->GetRefCount();
+  CSystemFid* held = icon.Get();
+  icon.Reset();
+  EXPECT_EQ(GetNodParam(*entry, "IconFid"), held);
+  EXPECT_EQ(held->GetRefCount(), before - 1);
+  EXPECT_TRUE(held->IsKindOf(CSystemFid::kClassId));
+  // Node members held through counted references: typed, and counted as well.
+  CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
+  CMwNodRef<CGameSkin> notABoat = MwNew<CGameSkin>();
+  EXPECT_NE(SetNodParam(*entry, "Vehicle", notABoat.Get()), 0u);
+  EXPECT_EQ(entry->GetVehicle(), nullptr);
+  ASSERT_EQ(SetNodParam(*entry, "Vehicle", boat.Get()), 0u);
+  EXPECT_EQ(entry->GetVehicle(), boat.Get());
+  EXPECT_EQ(GetNodParam(*entry, "Vehicle"), boat.Get());
+  EXPECT_EQ(boat->GetRefCount(), 2u);
+  EXPECT_EQ(SetNodParam(*entry, "Vehicle", nullptr), 0u);
+  EXPECT_EQ(boat->GetRefCount(), 1u);
+}
+
+TEST_F(GameSkinTest, CatalogueDescriptionOfTheHeader) {
+  CMwNodRef<CConstructionCollectorVehicle> entry = MwNew<CConstructionCollectorVehicle>();
+  entry->m_CollectorName.SetName("Sloop 36");
+  entry->m_Collection.SetName("Vehicles");
+  entry->m_CollectorFlag = true;
+  entry->m_IsInternal = true;
+  entry->m_CatalogFlags = 0x1FF;        // only the low byte is kept
+  entry->m_CatalogPosition = 0x12345;   // low 16 bits
+  entry->m_CatalogSetting1 = 0x1FF;     // low byte
+  entry->m_CatalogSetting3 = 0x1000A;   // low 16 bits
+  Bytes expected;
+  PutU32(expected, 3);  // identifier version, before the first identifier
+  PutU32(expected, 0x40000000), PutStr(expected, "Sloop 36");
+  PutU32(expected, 0x40000000), PutStr(expected, "Vehicles");
+  PutU32(expected, 0x40000000), PutStr(expected, "Velmo");
+  PutU32(expected, 5);  // description version, as a plain number
+  PutStr(expected, "");
+  PutU32(expected, 0xFFFFFFFFu), PutU32(expected, 0xFFFFFFFFu);  // extra and parent ids unassigned
+  PutU32(expected, 1 | 2 | 0xFF << 2);
+  PutU16(expected, 0x2345);
+  expected.push_back(0xFF);
+  PutU32(expected, 100);
+  PutU16(expected, 0x000A);
+  CClassicArchive archive;
+  auto* buffer = new CClassicBufferMemory;
+  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
+  archive.SetBuffer(buffer);
+  archive.SetSaving(true);
+  entry->ArchiveDescription(archive);
+  EXPECT_EQ(Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize()), expected);
 }

@@ -25,11 +25,10 @@
 #include "resources/PlugSolidFromModel.h"
 #include "xml/XmlReader.h"
 
-namespace {
-
 // ---------------------------------------------------------------------------------------------
 // Node classes for the XML reader shaped like the boat parameters: values, lists, a curve, a
-// list of sub-nodes and a nested node of the same class.
+// list of sub-nodes and a nested node of the same class. Outside the anonymous namespace: a class
+// there leaves the chunk table its declaration names unused.
 
 class CFuzzCurve : public CMwNod {
   MW_DECLARE_CLASS(CFuzzCurve, 0x01FC1000u)
@@ -104,6 +103,8 @@ MW_PARAMS_BEGIN(CFuzzBoat)
   MW_PARAM_LIST(Tags, m_Tags, StringBuffer, "Tag", kMwParamRW, kMwParamXml)
   MW_PARAM_LIST(Reals, m_Reals, RealBuffer, "R", kMwParamRW, kMwParamXml)
 MW_PARAMS_END(CFuzzBoat)
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The process's surroundings.
