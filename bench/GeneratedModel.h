@@ -92,7 +92,9 @@ inline void WriteNode(CChunkWriter& w, const std::string& name, u16 id, u16 pare
 
 // Meshes named after the pairs (mesh, twin, mesh, twin...), then generic names; every other
 // pair hangs under the first mesh.
-inline std::vector<u8> GenerateModel(u32 triangles) {
+// extraMeshes: further meshes of 50 000 triangles with these names, at the top of the hierarchy
+// (the sails a boat's parameters name).
+inline std::vector<u8> GenerateModel(u32 triangles, const std::vector<std::string>& extraMeshes = {}) {
   const u32 meshCount = (triangles + kQuadsX * kQuadsY) / (kQuadsX * kQuadsY * 2);
   std::vector<std::string> names;
   for (u32 i = 0; i < meshCount; ++i) {
@@ -104,9 +106,11 @@ inline std::vector<u8> GenerateModel(u32 triangles) {
   w.Begin(0x4D4D);
   w.Begin(0x3D3D);
   for (u32 i = 0; i < meshCount; ++i) WriteGridObject(w, names[i], i / 2, i % 2 == 1);
+  for (u32 i = 0; i < extraMeshes.size(); ++i) WriteGridObject(w, extraMeshes[i], meshCount / 2 + 1 + i, false);
   w.End();
   w.Begin(0xB000);
   for (u32 i = 0; i < meshCount; ++i) WriteNode(w, names[i], u16(i), i >= 2 && (i / 2) % 2 ? u16(0) : u16(65535));
+  for (u32 i = 0; i < extraMeshes.size(); ++i) WriteNode(w, extraMeshes[i], u16(meshCount + i), u16(65535));
   w.End();
   w.End();
   return std::move(w.m_Bytes);

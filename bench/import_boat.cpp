@@ -1,5 +1,5 @@
-// The whole import from end to end on a large generated model: "Solid.3ds" of about 1 000 000
-// triangles with the sample's parameters and info text, through every phase to the boat's zip
+// The whole import from end to end on a large generated model: "Solid.3ds" of 1 000 000
+// triangles (five meshes of them the sails and the boom) with the sample's parameters and info text, through every phase to the boat's zip
 // archive. Argument: deflate workers (0: the default pool, 1: one thread).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "BenchMemory.h"
 #include "GeneratedModel.h"
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
+#include "platform/PlatformFiles.h"
 
 namespace {
 
@@ -34,7 +37,9 @@ class CBenchStart {
     setenv("LYX_COMMON_APPDATA", (m_Dir + "/common").c_str(), 1);
     for (const char* folder : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"})
       fs::create_directories(m_Dir + "/" + folder);
-    const std::vector<u8> model = bench::GenerateModel(triangles);
+    // The main sail is one of the generated pairs; the other trees the sample's parameters name follow.
+    const std::vector<u8> model =
+        bench::GenerateModel(triangles - 250000, {"MainSailFlat", "Boom", "BoomLow", "Genoa", "GenoaFlat"});
     std::ofstream(m_Dir + "/GameData/WorkVehicle/Solid.3ds", std::ios::binary)
         .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
     for (const char* name : {"BoatParam.xml", "Info.txt"})
@@ -44,7 +49,11 @@ class CBenchStart {
     fs::current_path(m_Old);
     fs::remove_all(m_Dir);
   }
-  u64 ArchiveSize() const { return fs::file_size(m_Dir + "/GameData/Boats/Sloop 36.zip"); }
+  u64 ArchiveSize() const {
+    std::error_code error;
+    const u64 size = fs::file_size(m_Dir + "/GameData/Boats/Sloop 36.zip", error);
+    return error ? 0 : size;
+  }
 
  private:
   std::string m_Dir;
@@ -58,7 +67,9 @@ void BM_WholeImport(benchmark::State& state) {
     CImporterEngines engines;
     CFastStringInt result;
     if (ImportBoat(result) != 1) {
-      state.SkipWithError("the import failed");
+      static std::string s_Message;
+      s_Message = "the import failed: " + Platform::Utf16ToUtf8(std::u16string_view(result.GetData(), result.GetLength()));
+      state.SkipWithError(s_Message.c_str());
       break;
     }
   }
