@@ -7,9 +7,14 @@
 #include "object_files/ClassicArchive.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwChunk.h"
+#include "object_model/MwLog.h"
 #include "object_model/MwParam.h"
+#include "object_model/StringConvert.h"
+#include "streams/ClassicBuffer.h"
 #include "resources/PlugFileImg.h"
+#include "boat/SceneObject.h"
 #include "resources/PlugMaterial.h"
+#include "resources/PlugNodSlot.h"
 #include "resources/PlugSolid.h"
 
 MW_IMPLEMENT_CLASS(CConstructionCollector, CMwNod);
@@ -17,6 +22,7 @@ MW_IMPLEMENT_CLASS(CConstructionCollectorVehicle, CConstructionCollector);
 
 MW_PARAMS_BEGIN(CConstructionCollector)
   MW_PARAM(PageName, m_PageName, String, kMwParamRW, kMwParamXml)
+  MW_PARAM_NOD(IconFid, m_pIconFid, CSystemFid::kClassId, kMwParamRW, kMwParamNoEdit)
   MW_PARAM(Collection, m_Collection, MwId, kMwParamRW, kMwParamXml)
   MW_PARAM(Author, m_Author, MwId, kMwParamRW, kMwParamXml)
   MW_PARAM(IsInternal, m_IsInternal, Bool, kMwParamRW, kMwParamXml)
@@ -43,11 +49,31 @@ MW_CHUNKS_HEADER
 MW_CHUNKS_END;
 
 MW_PARAMS_BEGIN(CConstructionCollectorVehicle)
+  MW_PARAM_COMPUTED_NOD(Vehicle, CSceneMobil::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_NOD(RaceInterfaceFid, m_pRaceInterfaceFid, CSystemFid::kClassId, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(LowQualitySolid, CPlugSolid::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_NODS(Cameras, m_Cameras, ClassBuffer, "Camera", CMwNod::kClassId, kMwParamRO, kMwParamNoEdit)
   MW_PARAM(DefaultCamIndex, m_DefaultCamIndex, Natural, kMwParamRW, kMwParamXml)
+  MW_PARAM_COMPUTED_NOD(MaterialSkin, CPlugMaterial::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(MaterialGlass, CPlugMaterial::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(MaterialDetails, CPlugMaterial::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(MaterialPilot, CPlugMaterial::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(FrontLight, CPlugLight::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(FrontLightSmall, CPlugLight::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(RearLight, CPlugLight::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(ProjShadow, CPlugLight::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(ProjFront, CPlugLight::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_NODS(VelmoSkinsFids, m_VelmoSkinsFids, ClassArray, "Fid", CSystemFid::kClassId, kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_NODS(ForcedSkinsFids, m_ForcedSkinsFids, ClassBuffer, "Skin", CSystemFid::kClassId, kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(DecoratorSolid, CMwNod::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(StemMaterial, CPlugMaterial::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED_NOD(StemBumpMaterial, CPlugMaterial::kClassId, kMwParamObjRW, kMwParamNoEdit)
+  MW_PARAM(GroundPoint, m_GroundPoint, Vec3, kMwParamRW, kMwParamXml)
   MW_PARAM(PainterGroundMargin, m_PainterGroundMargin, Real, kMwParamRW, kMwParamXml)
   MW_PARAM(OrbitalCenterHeightFromGround, m_OrbitalCenterHeightFromGround, Real, kMwParamRW, kMwParamXml)
   MW_PARAM(OrbitalRadiusBase, m_OrbitalRadiusBase, Real, kMwParamRW, kMwParamXml)
   MW_PARAM(OrbitalPreviewAngle, m_OrbitalPreviewAngle, Real, kMwParamRW, kMwParamXml)
+  MW_PARAM_NOD(BannerProfileFid, m_pBannerProfileFid, CSystemFid::kClassId, kMwParamRW, kMwParamNoEdit)
 MW_PARAMS_END(CConstructionCollectorVehicle)
 
 MW_CHUNKS_BEGIN(CConstructionCollectorVehicle)
@@ -82,6 +108,13 @@ void ArchiveRef(CClassicArchive& archive, CMwNodRef<T>& ref) {
   if (!archive.IsSaving()) ref.Reset(nod);
 }
 
+// A file reference held with its own count: on reading the slot takes the fid read.
+void ArchiveFidSlot(CClassicArchive& archive, CSystemFid*& slot) {
+  CSystemFid* fid = slot;
+  archive.ReadWriteFidRef(fid);
+  if (!archive.IsSaving()) MwSetSlot(slot, fid);
+}
+
 // A node reference read only for its file entry.
 CSystemFid* ReadNodFid(CClassicArchive& archive) {
   CMwNod* nod = nullptr;
@@ -95,13 +128,13 @@ CSystemFid* ReadNodFid(CClassicArchive& archive) {
 // Collector
 
 CConstructionCollector::CConstructionCollector() { m_Author.SetName("Velmo"); }
-CConstructionCollector::~CConstructionCollector() = default;
+CConstructionCollector::~CConstructionCollector() { MwClearSlot(m_pIconFid); }
 
 void CConstructionCollector::SetSkin(CGameSkin* skin) { m_Skin.Reset(skin); }
 
 void CConstructionCollector::ArchiveLegacyIconNod(CClassicArchive& archive) {
   archive.ReadWriteString(m_PageName);
-  m_pIconFid = ReadNodFid(archive);
+  MwSetSlot(m_pIconFid, ReadNodFid(archive));
 }
 
 void CConstructionCollector::ArchiveNames(CClassicArchive& archive) {
@@ -114,7 +147,7 @@ void CConstructionCollector::ArchiveLegacyIcon(CClassicArchive& archive) {
   archive.ReadWriteString(m_PageName);
   bool hasIcon = false;
   archive.ReadWriteBool(hasIcon);
-  if (hasIcon) archive.ReadWriteFidRef(m_pIconFid);
+  if (hasIcon) ArchiveFidSlot(archive, m_pIconFid);
 }
 
 void CConstructionCollector::ArchiveLegacyIconFlag(CClassicArchive& archive) {
@@ -149,9 +182,9 @@ void CConstructionCollector::ArchivePageAndIcon(CClassicArchive& archive) {
   bool hasIcon = m_pIconFid && !(archive.GetChunkSetR() && m_IconAlwaysSaved == 0);
   archive.ReadWriteBool(hasIcon);
   if (hasIcon) {
-    archive.ReadWriteFidRef(m_pIconFid);
+    ArchiveFidSlot(archive, m_pIconFid);
   } else if (!archive.IsSaving()) {
-    m_pIconFid = nullptr;
+    MwClearSlot(m_pIconFid);
   }
   archive.ReadWriteMwId(m_ParentCollectorId);
 }
@@ -260,23 +293,97 @@ void CConstructionCollector::ArchiveHeaderSkin(CClassicArchive& archive, u32& ch
 // =============================================================================================
 // Vehicle entry
 
-CConstructionCollectorVehicle::CConstructionCollectorVehicle() { m_IconAlwaysSaved = 1; }
+CConstructionCollectorVehicle::CConstructionCollectorVehicle() {
+  m_IconAlwaysSaved = 1;
+  m_VelmoSkinsFids.SetCount(kVelmoSkinCount);
+  for (CSystemFid*& fid : m_VelmoSkinsFids) fid = nullptr;
+}
 
 CConstructionCollectorVehicle::~CConstructionCollectorVehicle() {
+  MwClearSlot(m_pRaceInterfaceFid);
+  for (CSystemFid*& fid : m_VelmoSkinsFids) MwClearSlot(fid);
+  MwClearSlots(m_ForcedSkinsFids);
+  MwClearSlot(m_pBannerProfileFid);
   for (CMwNod*& camera : m_Cameras)
     if (camera) std::exchange(camera, nullptr)->Release();
 }
 
+namespace {
+// An entry whose skin record cannot be read loads without a skin; the log names the file.
+void LogDamagedSkin(CSystemFid* fid) {
+  CFastStringInt name;
+  if (fid) fid->GetFullName(name, false);
+  CFastString text("[Archive] Damaged skin record in the header of ");
+  CFastString utf8;
+  ToUtf8(utf8, name, false);
+  text.Append(utf8);
+  LogText(text);
+}
+}  // namespace
+
 void CConstructionCollectorVehicle::OnArchiveLoaded() {
   CConstructionCollector::OnArchiveLoaded();
-  if (m_pIconFid || !m_Skin) return;
+  if (m_pIconFid) return;
+  if (!m_Skin) {
+    // The catalogue of skins knows an entry's skin from its file's header: read it from there.
+    CClassicArchive* header = GetHeaderChunk(GetFid(), CGameSkin::kClassId);
+    if (header) {
+      CMwNodRef<CGameSkin> skin = MwNew<CGameSkin>();
+      try {
+        skin->ArchiveRecord(*header, true);
+        SetSkin(skin.Get());
+      } catch (const CClassicArchiveDamaged&) {
+        LogDamagedSkin(GetFid());
+      } catch (const CClassicBufferException&) {
+        LogDamagedSkin(GetFid());
+      }
+    }
+  }
+  if (!m_Skin) return;
   const CGameSkin& skin = *m_Skin;
   for (u32 i = 0; i < skin.GetCustomizableCount(); ++i) {
     if (skin.m_CustomizableNames[i] == "Icon" && ::IsKindOf(skin.m_CustomizableClassIds[i], CPlugFileImg::kClassId)) {
-      m_pIconFid = skin.m_CustomizableFids[i];
+      MwSetSlot(m_pIconFid, skin.m_CustomizableFids[i]);
       return;
     }
   }
+}
+
+CMwNodRef<CMwNod>* CConstructionCollectorVehicle::ComputedSlot(s32 member) {
+  switch (member) {
+    case 0: return &m_Vehicle;
+    case 5: case 6: case 7: case 8: return &m_Materials[member - 5];
+    case 9: case 10: case 11: case 12: case 13: return &m_Lights[member - 9];
+    case 16: return &m_DecoratorSolid;
+    case 17: return &m_StemMaterial;
+    case 18: return &m_StemBumpMaterial;
+    default: return nullptr;
+  }
+}
+
+u32 CConstructionCollectorVehicle::GetParam(CMwStack& path, void* out) {
+  const s32 member = MwCurrentMember(path, kClassId);
+  CMwNodRef<CMwNod>* slot = ComputedSlot(member);
+  if (!slot && member != 2) return CConstructionCollector::GetParam(path, out);
+  path.Advance();
+  *static_cast<CMwNod**>(out) = slot ? slot->Get() : m_LowQualitySolid.Get();
+  return 0;
+}
+
+u32 CConstructionCollectorVehicle::SetParam(CMwStack& path, const void* value) {
+  const SMwParamInfo* info = path.GetCurrentParam();
+  const s32 member = MwCurrentMember(path, kClassId);
+  CMwNodRef<CMwNod>* slot = ComputedSlot(member);
+  if (!slot && member != 2) return CConstructionCollector::SetParam(path, value);
+  CMwNod* nod = *static_cast<CMwNod* const*>(value);
+  // A node stored in a typed member must be of the declared class.
+  if (nod && info->m_RefClassId && !nod->IsKindOf(info->m_RefClassId)) return 3;
+  path.Advance();
+  if (slot)
+    slot->Reset(nod);
+  else
+    m_LowQualitySolid.Reset(static_cast<CPlugSolid*>(nod));
+  return 0;
 }
 
 void CConstructionCollectorVehicle::ArchiveVehicle(CClassicArchive& archive) { ArchiveRef(archive, m_Vehicle); }
@@ -287,7 +394,7 @@ void CConstructionCollectorVehicle::ArchiveDroppedNod(CClassicArchive& archive) 
 }
 
 void CConstructionCollectorVehicle::ArchiveLegacyRaceInterface(CClassicArchive& archive) {
-  m_pRaceInterfaceFid = ReadNodFid(archive);
+  MwSetSlot(m_pRaceInterfaceFid, ReadNodFid(archive));
 }
 
 void CConstructionCollectorVehicle::ArchiveLowQualitySolid(CClassicArchive& archive) {
@@ -318,7 +425,10 @@ void CConstructionCollectorVehicle::ArchiveVelmoSkins(CClassicArchive& archive) 
   for (u32 i = 0; i < count; ++i) {
     // Entries beyond the seven places are read and dropped.
     CSystemFid* dropped = nullptr;
-    archive.ReadWriteFidRef(i < kVelmoSkinCount ? m_VelmoSkinsFids[i] : dropped);
+    if (i < kVelmoSkinCount)
+      ArchiveFidSlot(archive, m_VelmoSkinsFids[i]);
+    else
+      archive.ReadWriteFidRef(dropped);
   }
 }
 
@@ -332,7 +442,7 @@ void CConstructionCollectorVehicle::ArchiveStemMaterials(CClassicArchive& archiv
 }
 
 void CConstructionCollectorVehicle::ArchiveRaceInterface(CClassicArchive& archive) {
-  archive.ReadWriteFidRef(m_pRaceInterfaceFid);
+  ArchiveFidSlot(archive, m_pRaceInterfaceFid);
 }
 
 void CConstructionCollectorVehicle::ArchiveForcedSkins(CClassicArchive& archive) {
@@ -340,9 +450,11 @@ void CConstructionCollectorVehicle::ArchiveForcedSkins(CClassicArchive& archive)
   archive.ReadWriteNat32(count);
   if (!archive.IsSaving()) {
     archive.CheckCount(count, 4);
+    MwClearSlots(m_ForcedSkinsFids);
     m_ForcedSkinsFids.SetCount(count);
+    for (CSystemFid*& fid : m_ForcedSkinsFids) fid = nullptr;
   }
-  for (u32 i = 0; i < count; ++i) archive.ReadWriteFidRef(m_ForcedSkinsFids[i]);
+  for (u32 i = 0; i < count; ++i) ArchiveFidSlot(archive, m_ForcedSkinsFids[i]);
 }
 
 void CConstructionCollectorVehicle::ArchiveLegacyMaterials4(CClassicArchive& archive) {
@@ -357,7 +469,7 @@ void CConstructionCollectorVehicle::ArchiveLegacyOrbital(CClassicArchive& archiv
 }
 
 void CConstructionCollectorVehicle::ArchiveBannerProfile(CClassicArchive& archive) {
-  archive.ReadWriteFidRef(m_pBannerProfileFid);
+  ArchiveFidSlot(archive, m_pBannerProfileFid);
 }
 
 void CConstructionCollectorVehicle::ArchiveMaterialsAndLights(CClassicArchive& archive) {

@@ -25,7 +25,7 @@ class CConstructionCollector : public CMwNod {
   CGameSkin* GetSkin() const { return m_Skin.Get(); }
 
   CFastString m_PageName;
-  CSystemFid* m_pIconFid = nullptr;  // borrowed from the file tree
+  CSystemFid* m_pIconFid = nullptr;  // counted
   u32 m_IconAlwaysSaved = 0;
   CMwId m_CollectorName;
   CMwId m_Collection;
@@ -75,8 +75,12 @@ class CConstructionCollectorVehicle : public CConstructionCollector {
   void SetVehicle(CMwNod* vehicle) { m_Vehicle.Reset(vehicle); }
   CMwNod* GetVehicle() const { return m_Vehicle.Get(); }
   void OnArchiveLoaded() override;
+  // The node members held through CMwNodRef answer their parameters here.
+  u32 GetParam(CMwStack& path, void* out) override;
+  u32 SetParam(CMwStack& path, const void* value) override;
 
   CMwNodRef<CMwNod> m_Vehicle;
+  // File entries are held with a count each, like the nodes.
   CSystemFid* m_pRaceInterfaceFid = nullptr;
   CMwNodRef<CPlugSolid> m_LowQualitySolid;
   CFastBuffer<CMwNod*> m_Cameras;  // one reference each
@@ -85,7 +89,7 @@ class CConstructionCollectorVehicle : public CConstructionCollector {
   CMwNodRef<CMwNod> m_Materials[4];
   // Front light, small front light, rear light, shadow and front projectors.
   CMwNodRef<CMwNod> m_Lights[5];
-  CSystemFid* m_VelmoSkinsFids[kVelmoSkinCount] = {};
+  CFastArray<CSystemFid*> m_VelmoSkinsFids;  // always kVelmoSkinCount entries
   CFastBuffer<CSystemFid*> m_ForcedSkinsFids;
   CMwNodRef<CMwNod> m_DecoratorSolid;
   CMwNodRef<CMwNod> m_StemMaterial;
@@ -98,6 +102,7 @@ class CConstructionCollectorVehicle : public CConstructionCollector {
   CSystemFid* m_pBannerProfileFid = nullptr;
 
  private:
+  CMwNodRef<CMwNod>* ComputedSlot(s32 member);
   void ArchiveVehicle(CClassicArchive& archive);
   void ArchiveDroppedNod(CClassicArchive& archive);
   void ArchiveLegacyRaceInterface(CClassicArchive& archive);

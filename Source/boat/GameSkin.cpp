@@ -6,14 +6,18 @@
 #include "object_model/MwChunk.h"
 #include "object_model/MwParam.h"
 #include "resources/PlugFileImg.h"
+#include "resources/PlugNodSlot.h"
 
 MW_IMPLEMENT_CLASS(CGameSkin, CMwNod);
 
+// The file list is read-only: the four lists keep one length only when entries come through
+// AddCustomizable or the record.
 MW_PARAMS_BEGIN(CGameSkin)
   MW_PARAM(DirName, m_DirName, String, kMwParamRW, kMwParamXml)
   MW_PARAM(DirNameAlt, m_DirNameAlt, String, kMwParamRW, kMwParamXml)
   MW_PARAM(PainterTextureName, m_PainterTextureName, String, kMwParamRW, kMwParamNoEdit)
   MW_PARAM(PainterSceneId, m_PainterSceneId, String, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM_NODS(CustomizableFids, m_CustomizableFids, ClassBuffer, "Fid", CSystemFid::kClassId, kMwParamRO, kMwParamNoEdit)
   MW_PARAM_LIST(CustomizableNames, m_CustomizableNames, StringBuffer, "Name", kMwParamRO, kMwParamNoEdit)
   MW_PARAM_LIST(CustomizableClassIds, m_CustomizableClassIds, NaturalBuffer, "ClassId", kMwParamRO, kMwParamNoEdit)
   MW_PARAM_LIST(CustomizableMipMaps, m_CustomizableMipMaps, BoolBuffer, "NeedMipMap", kMwParamRO, kMwParamNoEdit)
@@ -43,15 +47,21 @@ bool CGameSkin::AddCustomizable(SStringParamInt path, SStringParam name, u32 cla
   CSystemFids* data = GetGameDataFolder();
   CSystemFid* fid = data ? FindFid(data, path, true) : nullptr;
   if (!fid) return false;
-  m_CustomizableFids.Add(fid);
+  m_CustomizableFids.Add(nullptr);
+  MwSetSlot(m_CustomizableFids[m_CustomizableFids.GetCount() - 1], fid);
   m_CustomizableNames.Add(CFastString(name));
   m_CustomizableClassIds.Add(classId);
   m_CustomizableMipMaps.Add(mipMap);
   return true;
 }
 
+CGameSkin::~CGameSkin() { MwClearSlots(m_CustomizableFids); }
+
 void CGameSkin::ResizeLists(u32 count) {
+  const u32 held = m_CustomizableFids.GetCount();
+  for (u32 i = count; i < held; ++i) MwClearSlot(m_CustomizableFids[i]);
   m_CustomizableFids.SetCount(count);
+  for (u32 i = held; i < count; ++i) m_CustomizableFids[i] = nullptr;
   m_CustomizableNames.SetCount(count);
   m_CustomizableClassIds.SetCount(count);
   m_CustomizableMipMaps.SetCount(count);
@@ -76,10 +86,12 @@ void CGameSkin::ArchiveRecord(CClassicArchive& archive, bool headerForm) {
     if (!headerForm && version >= 3) {
       bool isDiskFile = fid && fid->IsKindOf(CSystemFidFile::kClassId);
       archive.ReadWriteBool(isDiskFile);
+      CSystemFid* read = fid;
       if (isDiskFile)
-        archive.ReadWriteFidRef(fid);
+        archive.ReadWriteFidRef(read);
       else
-        archive.ReadWriteFidPath(fid, false);
+        archive.ReadWriteFidPath(read, false);
+      if (!archive.IsSaving()) MwSetSlot(fid, read);
     } else {
       CFastStringInt path;
       if (archive.IsSaving()) {
@@ -89,7 +101,7 @@ void CGameSkin::ArchiveRecord(CClassicArchive& archive, bool headerForm) {
         archive.ReadWriteStringInt(path);
         // Paths from a file stay below the data folder: no drive, no absolute path, no climbing.
         const bool absolute = path.FindChar(u':') >= 0 || (path.GetLength() && (path[0] == u'\\' || path[0] == u'/'));
-        fid = path.IsEmpty() || absolute || !data ? nullptr : FindOrAddFid(data, path);
+        MwSetSlot(fid, path.IsEmpty() || absolute || !data ? nullptr : FindOrAddFid(data, path));
       }
     }
     bool mipMap = m_CustomizableMipMaps[i];
@@ -112,7 +124,9 @@ void CGameSkin::ArchiveLegacyFiles(CClassicArchive& archive, u32 classId, bool a
   if (first + fidCount > kMaxCustomizables) throw CClassicArchiveDamaged("more than 255 skin files");
   ResizeLists(first + fidCount);
   for (u32 i = 0; i < fidCount; ++i) {
-    archive.ReadWriteFidRef(m_CustomizableFids[first + i]);
+    CSystemFid* fid = nullptr;
+    archive.ReadWriteFidRef(fid);
+    MwSetSlot(m_CustomizableFids[first + i], fid);
     archive.ReadWriteString(m_CustomizableNames[first + i]);
     u32 id = classId;
     if (withClassIds) archive.ReadWriteNat32Hex(&id);

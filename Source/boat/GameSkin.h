@@ -17,6 +17,7 @@ class CGameSkin : public CMwNod {
   static constexpr u32 kMaxCustomizables = 255;
   static constexpr u8 kRecordVersion = 4;
 
+  ~CGameSkin() override;
   // Appends the file at path below the game data folder when it exists on disk; false (and
   // nothing added) when it does not or the skin is full.
   bool AddCustomizable(SStringParamInt path, SStringParam name, u32 classId, bool mipMap);
@@ -29,7 +30,7 @@ class CGameSkin : public CMwNod {
   CFastString m_DirNameAlt;
   CFastString m_PainterTextureName;
   CFastString m_PainterSceneId;
-  // Four lists of one length; the fids are borrowed from the file tree.
+  // Four lists of one length; the skin holds one reference to each fid.
   CFastBuffer<CSystemFid*> m_CustomizableFids;
   CFastBuffer<CFastString> m_CustomizableNames;
   CFastBuffer<u32> m_CustomizableClassIds;

@@ -4,9 +4,12 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "boat/ConstructionCollector.h"
@@ -20,11 +23,13 @@
 #include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
 #include "text/ClassicI18n.h"
+#include "text/CrashReport.h"
 
 namespace {
 
 u32 g_FaultAt = 0;
 u32 g_Operations = 0;
+u32 g_ThreadCount = 0;
 
 // Counts one file operation; true when the test hook makes it fail.
 bool InjectedFault() {
@@ -154,7 +159,7 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
 }
 
 // Raw deflate at the default level (6), and the CRC of the plain bytes.
-bool Deflate(SStagedFile& file) {
+bool Deflate(SStagedFile& file) try {
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
                                                                                      &libdeflate_free_compressor);
   if (!compressor) return false;
@@ -165,6 +170,41 @@ bool Deflate(SStagedFile& file) {
   file.m_Deflated.resize(n);
   file.m_Crc = u32(libdeflate_crc32(0, file.m_Bytes.data(), file.m_Bytes.size()));
   return true;
+} catch (const std::bad_alloc&) {
+  return false;
+}
+
+// Deflates every file on a small pool of workers, each taking the next file not yet taken. Each
+// entry is compressed on its own, so the archive is the same whatever the number of workers.
+struct SDeflateJob {
+  std::vector<SStagedFile>* m_pFiles;
+  std::atomic<size_t> m_Next{0};
+  std::atomic<bool> m_Failed{false};
+};
+
+u32 DeflateWorker(void* argument) {
+  auto* job = static_cast<SDeflateJob*>(argument);
+  for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pFiles->size();)
+    if (!Deflate((*job->m_pFiles)[i])) job->m_Failed = true;
+  return 0;
+}
+
+bool DeflateAll(std::vector<SStagedFile>& files) {
+  SDeflateJob job;
+  job.m_pFiles = &files;
+  u32 workers = g_ThreadCount ? g_ThreadCount : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  workers = u32(std::min<size_t>(workers, files.size()));
+  std::vector<std::thread> threads;
+  for (u32 i = 1; i < workers; ++i) {
+    try {
+      threads.emplace_back([&job] { RunProtected(&DeflateWorker, &job); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers: the calling thread does the rest
+    }
+  }
+  DeflateWorker(&job);
+  for (std::thread& t : threads) t.join();
+  return !job.m_Failed;
 }
 
 // The archive is assembled in memory (where the zip library cannot meet a failing write halfway
@@ -271,6 +311,7 @@ bool IsValidUtf8(SStringParam bytes) {
 }  // namespace
 
 void SetPackageFaultAt(u32 operation) { g_FaultAt = operation; }
+void SetPackageThreadCount(u32 count) { g_ThreadCount = count; }
 u32 GetPackageOperationCount() { return g_Operations; }
 
 CFastStringInt GetBoatName(SStringParam infoText) {
@@ -317,12 +358,10 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   std::vector<SStagedFile> files;
   const CFastStringInt tempDir = FolderDiskName(tempFolder);
   if (!ReadStagedFiles(tempDir, files, failure)) return false;
-  for (SStagedFile& file : files) {
-    if (!Deflate(file)) {
-      FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
-      failure.m_Detail = "deflate failed";
-      return false;
-    }
+  if (!DeflateAll(files)) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
+    failure.m_Detail = "deflate failed";
+    return false;
   }
   const std::u16string staging = Platform::CreateTempFile(View(boatsDir), u".package");
   if (staging.empty()) {

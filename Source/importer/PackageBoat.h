@@ -20,6 +20,10 @@ CFastStringInt GetBoatName(SStringParam infoText);
 // Whether name + ".zip" can be one file name: no separator, no control character, not "." or "..".
 bool IsUsableBoatName(SStringParamInt name);
 
+// Workers that deflate the entries (0, the default: up to 4, as the machine has cores). The
+// archive's bytes do not depend on it.
+void SetPackageThreadCount(u32 count);
+
 // Test hook for the write-fault tests: the n-th file operation of the packaging (writes, closes,
 // renames and deletions of the archive, counted from 1) fails; 0 turns it off. The count of the
 // last run is returned by GetPackageOperationCount.

@@ -1,5 +1,9 @@
 #include "resources/PlugFileImg.h"
 
+#include <cmath>
+
+#include "resources/PlugBitmap.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -186,7 +190,9 @@ bool CPlugFileImg::Reload() {
   FreePixels();
   CSystemFid* fid = GetFid();
   if (!fid || !LoadFromFid(*fid)) return false;
-  return !(GetForcePixelLoad() > 0 && !m_pPixels);
+  if (GetForcePixelLoad() > 0 && !m_pPixels) return false;
+  if (m_pOwningBitmap) m_pOwningBitmap->OnImageChanged();
+  return true;
 }
 
 u32 CPlugFileImg::GetFullLevelCount() const {
@@ -366,6 +372,10 @@ bool CPlugFileDds::ReadFromStream(CClassicBuffer& stream) {
   u32 skip = 0;
   const CSystemFid* fid = LoadingFid();
   u32 k = 3 - GetTextureQuality();
+  if (m_pOwningBitmap) {
+    k = std::min(k, m_pOwningBitmap->Get(CPlugBitmap::MipLevelSkipCountMax));
+    if (!m_pOwningBitmap->Get(CPlugBitmap::MipLevelSkipFromQuality)) k = 0;
+  }
   if (g_MipLevelDropping && k > 0 && fid && fid->GetRoot().m_pParent && GetDimension() == EDimension_2d &&
       width > 64 && height > 64 && GetLevelCount() > 1 && !KeepsAllLevels(*fid)) {
     u32 w = width, h = height;
@@ -445,10 +455,18 @@ bool CPlugFileDds::WriteToStream(CClassicBuffer& stream) {
   const bool bgra = format == EFormat_BGRA && (nbComp == 3 || nbComp == 4);
   if (!bgra && format != EFormat_DXT1 && format != EFormat_DXT3 && format != EFormat_DXT5 && format != EFormat_RGBA16)
     return false;
+  // The header has room for 16-bit pictures of one or two channels only, and for no depth: other
+  // images would be written as files that read back as something else.
+  if (format == EFormat_RGBA16 && nbComp != 1 && nbComp != 2) return false;
+  if (GetDimension() == EDimension_Volume) return false;
   if (!ForceImagePixels(*this)) return false;
   const u64 bytes = ComputePixelBytes();
   if (bytes > m_PixelByteSize) return false;
   const u32 levels = GetMipLevelCount() ? GetMipLevelCount() : FloorLog2(std::max(m_Width, m_Height)) + 1;
+  // A cube map is read back by its size only as six single levels or six whole chains; one of
+  // part of a chain (a file whose header declares fewer levels) cannot be written faithfully.
+  if (GetDimension() == EDimension_Cube && levels != 1 && levels != FloorLog2(std::max(m_Width, m_Height)) + 1)
+    return false;
   u8 header[128] = {};
   std::memcpy(header, "DDS ", 4);
   u32* f = nullptr;
@@ -571,6 +589,17 @@ bool CPlugFileTga::ReadFromStream(CClassicBuffer& stream) {
   }
   const u32 inBytes = (bpp + 7) / 8;
   const u64 count = u64(width) * height;
+  if (width > kMaxSide || height > kMaxSide || count * nbComp > kMaxPixelBytes) {
+    m_ReadError = "TGA picture too large";
+    return false;
+  }
+  // The pixels must fit in what the file still holds (a run packet of 1 + inBytes bytes stands
+  // for up to 128 pixels) before their block is allocated.
+  const u64 left = stream.GetSize() >= stream.GetPosition() ? stream.GetSize() - stream.GetPosition() : 0;
+  if (rle ? count > left * 128 : count * inBytes > left) {
+    m_ReadError = "TGA pixels cut short";
+    return false;
+  }
   std::vector<u8> raw(count * inBytes);
   if (!rle) {
     if (!stream.ReadExactly(raw.data(), u32(raw.size()))) {
@@ -635,4 +664,68 @@ bool CPlugFileTga::WriteToStream(CClassicBuffer& stream) {
   h[14] = u8(m_Height), h[15] = u8(m_Height >> 8);
   h[16] = u8(8 * GetNbComp());
   return stream.WriteExactly(h, 18) && stream.WriteExactly(m_pPixels.get(), u32(bytes));
+}
+
+// =============================================================================================
+// Scaling
+
+namespace {
+u32 PowerOfTwoBelow(u32 v) {
+  u32 p = 1;
+  while (p <= v / 2) p *= 2;
+  return p;
+}
+u32 PowerOfTwoAbove(u32 v) {
+  u32 p = 1;
+  while (p < v) p *= 2;
+  return p;
+}
+}  // namespace
+
+bool CPlugFileImg::ScaleToPowerOfTwo(bool shrink, u32 texFilter) {
+  if (GetFormat() != EFormat_BGRA || m_Width == 0 || m_Height == 0) return false;
+  const u32 width = shrink ? PowerOfTwoBelow(m_Width) : PowerOfTwoAbove(m_Width);
+  const u32 height = shrink ? PowerOfTwoBelow(m_Height) : PowerOfTwoAbove(m_Height);
+  if (width == m_Width && height == m_Height) return true;
+  if (!ForceImagePixels(*this)) return false;
+  const u32 nbComp = GetNbComp();
+  if (nbComp == 0 || u64(m_Width) * m_Height * nbComp > m_PixelByteSize) return false;
+  const u64 bytes = u64(width) * height * nbComp;
+  if (width > kMaxSide || height > kMaxSide || bytes > kMaxPixelBytes) return false;
+  auto scaled = std::make_unique<u8[]>(size_t(bytes));
+  const u8* from = m_pPixels.get();
+  const u32 oldWidth = m_Width, oldHeight = m_Height;
+  auto texel = [&](s64 x, s64 y, u32 c) {
+    // Clamped addressing.
+    x = std::clamp<s64>(x, 0, oldWidth - 1);
+    y = std::clamp<s64>(y, 0, oldHeight - 1);
+    return from[(u64(y) * oldWidth + u64(x)) * nbComp + c];
+  };
+  for (u32 y = 0; y < height; ++y) {
+    // Each new pixel samples the old picture at its centre.
+    const f64 v = (y + 0.5) / height * oldHeight;
+    for (u32 x = 0; x < width; ++x) {
+      const f64 u = (x + 0.5) / width * oldWidth;
+      u8* out = scaled.get() + (u64(y) * width + x) * nbComp;
+      if (texFilter == 0) {  // point
+        for (u32 c = 0; c < nbComp; ++c) out[c] = texel(s64(u), s64(v), c);
+        continue;
+      }
+      // Bilinear, also for the finer filters: one level is all there is to sample.
+      const f64 fu = u - 0.5, fv = v - 0.5;
+      const s64 x0 = s64(std::floor(fu)), y0 = s64(std::floor(fv));
+      const f64 ax = fu - f64(x0), ay = fv - f64(y0);
+      for (u32 c = 0; c < nbComp; ++c) {
+        const f64 top = texel(x0, y0, c) * (1 - ax) + texel(x0 + 1, y0, c) * ax;
+        const f64 bottom = texel(x0, y0 + 1, c) * (1 - ax) + texel(x0 + 1, y0 + 1, c) * ax;
+        out[c] = u8(std::lround(top * (1 - ay) + bottom * ay));
+      }
+    }
+  }
+  m_Width = width;
+  m_Height = height;
+  SetMipLevelCount(1);
+  SetPixels(std::move(scaled), u32(bytes));
+  if (m_pOwningBitmap) m_pOwningBitmap->OnImageChanged();
+  return true;
 }

@@ -3,6 +3,7 @@
 // through libjpeg). An image holds its size, levels and format word, and its pixels when they
 // were needed; the readers leave the pixels out unless ForcePixelLoad asks for them.
 #include <memory>
+#include <vector>
 
 #include "resources/PlugFile.h"
 
@@ -54,6 +55,10 @@ class CPlugFileImg : public CPlugFile {
   const u8* GetPixels() const { return m_pPixels.get(); }
   u8* GetPixelsWritable() { return m_pPixels.get(); }
   u32 GetPixelByteSize() const { return m_PixelByteSize; }
+  // A picture whose sides are not powers of two is resampled to the power of two below (shrink)
+  // or above each side, with texFilter (CPlugBitmap::ETexFilter) and clamped addressing; one
+  // level remains. Only "BGRA" pictures; false when they cannot be scaled.
+  bool ScaleToPowerOfTwo(bool shrink, u32 texFilter);
 
   CPlugBitmap* m_pOwningBitmap = nullptr;  // not counted; set and cleared by the bitmap
   u32 m_Width = 0;
@@ -111,4 +116,15 @@ class CPlugFileJpg : public CPlugFileImg {
   bool DecodeJpeg(const u8* bytes, u32 size);
   // Caps a decoded picture (width x height).
   static constexpr u64 kMaxPixels = 64ull << 20;
+  // Keeps bytes (a whole JPEG file) as they are as the pixel block, "Jpeg" format with 3
+  // components, once the registered header reader gave the picture's size; false when no reader
+  // is registered, it fails, or the size is 0. bytes is emptied on success.
+  bool LoadFromMemory(std::vector<u8>& bytes);
 };
+
+// Reads width, height and depth from a JPEG's header; the renderer registers one.
+using JpegHeaderReader = bool (*)(const u8* bytes, u32 size, u32& width, u32& height, u32& depth);
+void SetJpegHeaderReader(JpegHeaderReader reader);
+JpegHeaderReader GetJpegHeaderReader();
+// A header reader through libjpeg (depth 1), for callers that register it.
+bool ReadJpegHeader(const u8* bytes, u32 size, u32& width, u32& height, u32& depth);

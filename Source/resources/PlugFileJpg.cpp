@@ -105,3 +105,53 @@ bool CPlugFileJpg::LoadFromFid(CSystemFid& fid) {
   loader->CloseBuffer(fid, stream);
   return ok && !bytes.empty() && DecodeJpeg(bytes.data(), u32(bytes.size()));
 }
+
+// =============================================================================================
+// JPEG bytes kept whole
+
+namespace {
+JpegHeaderReader g_JpegHeaderReader = nullptr;
+}  // namespace
+
+void SetJpegHeaderReader(JpegHeaderReader reader) { g_JpegHeaderReader = reader; }
+JpegHeaderReader GetJpegHeaderReader() { return g_JpegHeaderReader; }
+
+bool ReadJpegHeader(const u8* bytes, u32 size, u32& width, u32& height, u32& depth) {
+  if (!bytes || size == 0) return false;
+  auto context = std::make_unique<SJpegContext>();
+  SJpegContext* c = context.get();
+  c->m_Info.err = jpeg_std_error(&c->m_Manager);
+  c->m_Manager.error_exit = &OnJpegError;
+  c->m_Manager.output_message = &OnJpegMessage;
+  if (setjmp(c->m_Jump)) {
+    jpeg_destroy_decompress(&c->m_Info);
+    return false;
+  }
+  jpeg_create_decompress(&c->m_Info);
+  jpeg_mem_src(&c->m_Info, bytes, size);
+  jpeg_read_header(&c->m_Info, TRUE);
+  width = c->m_Info.image_width;
+  height = c->m_Info.image_height;
+  depth = 1;
+  jpeg_destroy_decompress(&c->m_Info);
+  return true;
+}
+
+bool CPlugFileJpg::LoadFromMemory(std::vector<u8>& bytes) {
+  u32 width = 0, height = 0, depth = 0;
+  if (!g_JpegHeaderReader || bytes.empty() || bytes.size() > 0xFFFFFFFFu) return false;
+  if (!g_JpegHeaderReader(bytes.data(), u32(bytes.size()), width, height, depth)) return false;
+  if (u64(width) * height * depth == 0) return false;
+  auto pixels = std::make_unique<u8[]>(bytes.size());
+  std::memcpy(pixels.get(), bytes.data(), bytes.size());
+  m_Width = width;
+  m_Height = height;
+  m_Depth = depth;
+  m_FormatWord = kDefaultFormatWord;
+  SetFormat(EFormat_Jpeg);
+  SetNbComp(3);
+  SetMipLevelCount(1);
+  SetPixels(std::move(pixels), u32(bytes.size()));
+  std::vector<u8>().swap(bytes);
+  return true;
+}

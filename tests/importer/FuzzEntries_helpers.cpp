@@ -5,6 +5,8 @@
 #include <fstream>
 #include <memory>
 
+#include <jpeglib.h>
+
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
@@ -17,17 +19,18 @@
 #include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformSystem.h"
+#include "resources/PlugFile.h"
+#include "resources/PlugFileImg.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
 #include "boat/BoatParam.h"
 #include "xml/XmlReader.h"
 
-namespace {
-
 // ---------------------------------------------------------------------------------------------
 // Node classes for the XML reader shaped like the boat parameters: values, lists, a curve, a
-// list of sub-nodes and a nested node of the same class.
+// list of sub-nodes and a nested node of the same class. Outside the anonymous namespace: a class
+// there leaves the chunk table its declaration names unused.
 
 class CFuzzCurve : public CMwNod {
   MW_DECLARE_CLASS(CFuzzCurve, 0x01FC1000u)
@@ -107,6 +110,8 @@ MW_PARAMS_BEGIN(CFuzzBoat)
   MW_PARAM_LIST(Tags, m_Tags, StringBuffer, "Tag", kMwParamRW, kMwParamXml)
   MW_PARAM_LIST(Reals, m_Reals, RealBuffer, "R", kMwParamRW, kMwParamXml)
 MW_PARAMS_END(CFuzzBoat)
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The process's surroundings.
@@ -397,11 +402,131 @@ bool RunLzo(const uint8_t* data, size_t size) {
   }
 }
 
+
+// The scrambled text form, read as the loader reads "Info.cry".
+bool RunCry(const uint8_t* data, size_t size) {
+  Put("Input.cry", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.cry", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
+  CMwNodRef<CPlugFileText> text = MwNew<CPlugFileText>();
+  return text->LoadFromFid(*fid);
+}
+
+// An image codec on memory bytes, pixels forced; whatever it reads must survive being written
+// out and read back by the same codec.
+template <class TImage>
+bool RunImage(const uint8_t* data, size_t size) {
+  if (size > 0xFFFFFFFFu) return false;
+  CForcePixelLoad force;
+  CClassicBufferMemory stream;
+  if (size) stream.Attach(data, u32(size));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  CMwNodRef<TImage> image = MwNew<TImage>();
+  bool ok = false;
+  try {
+    ok = image->ReadFromStream(stream);
+  } catch (const CClassicBufferException&) {
+    return false;
+  }
+  if (!ok) return false;
+  CClassicBufferMemory written;
+  written.m_Mode = CClassicBuffer::EMode_Write;
+  if (!image->WriteToStream(written)) return true;
+  CClassicBufferMemory again;
+  again.Attach(written.GetData(), written.GetSize());
+  again.m_Mode = CClassicBuffer::EMode_Read;
+  CMwNodRef<TImage> back = MwNew<TImage>();
+  bool readBack = false;
+  try {
+    readBack = back->ReadFromStream(again);
+  } catch (const CClassicBufferException&) {
+  }
+  // What our writer writes, our reader reads.
+  if (!readBack || back->m_Width != image->m_Width || back->m_Height != image->m_Height) std::abort();
+  return true;
+}
+
+bool RunJpeg(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 0xFFFFFFFFu) return false;
+  CMwNodRef<CPlugFileJpg> jpeg = MwNew<CPlugFileJpg>();
+  return jpeg->DecodeJpeg(data, u32(size));
+}
+
+// A JPEG of width x height made by libjpeg (3 components, or 1 when grey).
+std::vector<u8> EncodeJpeg(u32 width, u32 height, bool grey, bool progressive) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 75, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<u8> row(size_t(width) * u32(info.input_components));
+  while (info.next_scanline < height) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = u8(i * 7 + info.next_scanline * 13);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<u8> bytes(out, out + outSize);
+  std::free(out);
+  return bytes;
+}
+
+std::vector<u8> WrittenImage(CPlugFileImg& image) {
+  CClassicBufferMemory written;
+  written.m_Mode = CClassicBuffer::EMode_Write;
+  if (!image.WriteToStream(written)) std::abort();
+  return std::vector<u8>(written.GetData(), written.GetData() + written.GetSize());
+}
+
+// A first level of width x height in format with nbComp components, all levels held (0) or one.
+CMwNodRef<CPlugFileDds> MakeDds(u32 width, u32 height, u32 format, u32 nbComp, u32 levels, u32 dimension) {
+  CMwNodRef<CPlugFileDds> dds = MwNew<CPlugFileDds>();
+  dds->m_Width = width;
+  dds->m_Height = height;
+  dds->SetDimension(dimension);
+  dds->SetFormat(format);
+  dds->SetNbComp(nbComp);
+  dds->SetMipLevelCount(levels);
+  const u64 bytes = dds->ComputePixelBytes();
+  auto pixels = std::make_unique<u8[]>(size_t(bytes));
+  for (u64 i = 0; i < bytes; ++i) pixels[i] = u8(i * 31 + 7);
+  dds->SetPixels(std::move(pixels), u32(bytes));
+  return dds;
+}
+
+CMwNodRef<CPlugFileTga> MakeTga(u32 width, u32 height, u32 nbComp) {
+  CMwNodRef<CPlugFileTga> tga = MwNew<CPlugFileTga>();
+  tga->m_Width = width;
+  tga->m_Height = height;
+  tga->SetNbComp(nbComp);
+  tga->SetMipLevelCount(1);
+  const u32 bytes = width * height * nbComp;
+  auto pixels = std::make_unique<u8[]>(bytes);
+  for (u32 i = 0; i < bytes; ++i) pixels[i] = u8(i % 4 == 3 ? (i / 4 % 2) * 255 : i * 13);
+  tga->SetPixels(std::move(pixels), bytes);
+  return tga;
+}
+
 }  // namespace
 
 const std::vector<SFuzzTarget>& GetFuzzTargets() {
   static const std::vector<SFuzzTarget> s_Targets = {
-      {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam}, {"ini", RunIni}, {"lzo", RunLzo}};
+      {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam},
+      {"ini", RunIni}, {"lzo", RunLzo}, {"cry", RunCry}, {"dds", RunImage<CPlugFileDds>}, {"tga", RunImage<CPlugFileTga>},
+      {"jpeg", RunJpeg}};
   return s_Targets;
 }
 
@@ -514,5 +639,55 @@ size_t MakeFuzzSeeds(const std::string& dir) {
     if (!block.WriteLzo(source)) std::abort();
     WriteSeed(dir, "lzo", "block" + std::to_string(index++) + ".lzo", block.GetData(), block.GetSize(), count);
   }
+  // Scrambled texts as the text class saves them, an empty one among them.
+  for (const std::string& text : {std::string(), std::string("Sloop 36\r\nA fast cruiser\r\n"), std::string(3000, 'x')}) {
+    CMwNodRef<CPlugFileText> file = MwNew<CPlugFileText>();
+    file->m_Text = CFastString(text.data(), u32(text.size()));
+    CSystemFid* fid = FindOrAddFid(folder, u"SeedText.cry");
+    if (!fid || !file->SaveToFid(*fid)) std::abort();
+    const std::vector<u8> bytes = ReadAll(disk / "SeedText.cry");
+    WriteSeed(dir, "cry", "text" + std::to_string(text.size()) + ".cry", bytes.data(), bytes.size(), count);
+  }
+
+  // Images as our writers write them: the defaults, uncompressed, block formats with their
+  // chains, a cube map; TGA in 24 and 32 bits, and one with the top-left origin.
+  const struct {
+    const char* m_Name;
+    CMwNodRef<CPlugFileDds> m_Dds;
+  } ddsSeeds[] = {
+      {"checker_dxt1.dds", [] { CMwNodRef<CPlugFileDds> d = MwNew<CPlugFileDds>(); d->MakeDefault(); return d; }()},
+      {"bgr_3x2.dds", MakeDds(3, 2, CPlugFileImg::EFormat_BGRA, 3, 1, CPlugFileImg::EDimension_2d)},
+      {"bgra_chain_8x4.dds", MakeDds(8, 4, CPlugFileImg::EFormat_BGRA, 4, 0, CPlugFileImg::EDimension_2d)},
+      {"dxt5_chain_16x16.dds", MakeDds(16, 16, CPlugFileImg::EFormat_DXT5, 4, 0, CPlugFileImg::EDimension_2d)},
+      {"dxt3_8x2.dds", MakeDds(8, 2, CPlugFileImg::EFormat_DXT3, 4, 1, CPlugFileImg::EDimension_2d)},
+      {"dxt1_cube_4x4.dds", MakeDds(4, 4, CPlugFileImg::EFormat_DXT1, 3, 1, CPlugFileImg::EDimension_Cube)},
+      {"rgba16_2x2.dds", MakeDds(2, 2, CPlugFileImg::EFormat_RGBA16, 2, 1, CPlugFileImg::EDimension_2d)},
+  };
+  for (const auto& seed : ddsSeeds) {
+    const std::vector<u8> bytes = WrittenImage(*seed.m_Dds);
+    WriteSeed(dir, "dds", seed.m_Name, bytes.data(), bytes.size(), count);
+  }
+  CMwNodRef<CPlugFileTga> pattern = MwNew<CPlugFileTga>();
+  pattern->MakeDefault();
+  const struct {
+    const char* m_Name;
+    std::vector<u8> m_Bytes;
+  } tgaSeeds[] = {
+      {"pattern_24.tga", WrittenImage(*pattern)},
+      {"alpha_32.tga", WrittenImage(*MakeTga(5, 3, 4))},
+      {"grey_8.tga", {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x20, 1, 2, 3, 4}},
+      {"id_top_left_16.tga", {2, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 16, 0x20, 'i', 'd', 0x1F, 0x7C, 0xE0, 0x03}},
+  };
+  for (const auto& seed : tgaSeeds) WriteSeed(dir, "tga", seed.m_Name, seed.m_Bytes.data(), seed.m_Bytes.size(), count);
+
+  const struct {
+    const char* m_Name;
+    std::vector<u8> m_Bytes;
+  } jpegSeeds[] = {
+      {"colour_16x8.jpg", EncodeJpeg(16, 8, false, false)},
+      {"grey_9x5.jpg", EncodeJpeg(9, 5, true, false)},
+      {"progressive_12x12.jpg", EncodeJpeg(12, 12, false, true)},
+  };
+  for (const auto& seed : jpegSeeds) WriteSeed(dir, "jpeg", seed.m_Name, seed.m_Bytes.data(), seed.m_Bytes.size(), count);
   return count;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "file_system/SystemEngine.h"
@@ -11,6 +12,9 @@
 #include "importer/PackageBoat.h"
 #include "object_files/ObjectFile.h"
 #include "platform/PlatformFiles.h"
+#include "boat/ConstructionCollector.h"
+#include "boat/GameSkin.h"
+#include "boat/SceneToyBoat.h"
 #include "resources/Plug.h"
 
 namespace {
@@ -48,7 +52,7 @@ class PackageBoatTest : public ::testing::Test {
     if (!work || !temp || !boats) return false;
     CSystemFid* info = FindFid(work, u"Info.txt", true);
     if (!info) return false;
-    CMwNodRef<CPlug> boat = MwNew<CPlug>();
+    CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
     EXPECT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), temp, CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR));
     CFastStringInt name;
     const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name);
@@ -77,6 +81,24 @@ for i in z.infolist():
     assert i.compress_type == 8 and i.date_time[0] >= 2020
     print(i.filename, i.file_size)
 )";
+
+// The archive with the time and date of every entry blanked (local and central headers), so that
+// two runs a second apart compare equal.
+std::string WithoutTimes(std::string zip) {
+  auto u16 = [&](size_t at) { return size_t(u8(zip[at])) | size_t(u8(zip[at + 1])) << 8; };
+  auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+  size_t at = 0;
+  while (at + 30 <= zip.size() && u32(at) == 0x04034b50) {
+    std::memset(&zip[at + 10], 0, 4);
+    at += 30 + u16(at + 26) + u16(at + 28) + u32(at + 18);
+  }
+  while (at + 46 <= zip.size() && u32(at) == 0x02014b50) {
+    std::memset(&zip[at + 12], 0, 4);
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  EXPECT_TRUE(at + 22 <= zip.size() && u32(at) == 0x06054b50) << "archive walked to " << at;
+  return zip;
+}
 
 }  // namespace
 
@@ -145,6 +167,92 @@ TEST_F(PackageBoatTest, AnEmptyNameGivesDotZip) {
   std::u16string archive;
   ASSERT_TRUE(Package(failure, archive));
   EXPECT_TRUE(m_Start.Exists("GameData/Boats/.zip"));
+}
+
+TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
+  m_Start.WriteFile("GameData/Temp/Large.bin", std::string(3 << 20, 'x') + std::string(1000, 'y'));
+  std::string first;
+  for (u32 workers : {1u, 2u, 5u}) {
+    m_Start.WriteFile("GameData/Temp/Large.bin", std::string(3 << 20, 'x') + std::string(1000, 'y'));
+    m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
+    SetPackageThreadCount(workers);
+    SMwFailure failure;
+    std::u16string archive;
+    const bool ok = Package(failure, archive);
+    SetPackageThreadCount(0);
+    ASSERT_TRUE(ok) << workers;
+    const std::string zip = WithoutTimes(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"));
+    if (first.empty())
+      first = zip;
+    else
+      EXPECT_TRUE(zip == first) << workers << " workers";
+  }
+  m_Start.WriteFile("check.py", kPythonCheck);
+  const std::string listing = Shell("python3 check.py '" + Zip() + "' 2>&1");
+  EXPECT_NE(listing.find("Large.bin 3146728"), std::string::npos) << listing;
+}
+
+TEST_F(PackageBoatTest, ANameWithAByteThatIsNotUtf8NamesTheArchiveInUtf8) {
+  m_Start.WriteFile("GameData/WorkVehicle/Info.txt", "Sloop\xFF\r\nrest");
+  SMwFailure failure;
+  std::u16string archive;
+  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+  EXPECT_TRUE(m_Start.Exists("GameData/Boats/Sloop\xC3\xBF.zip"));
+  EXPECT_EQ(archive.substr(archive.size() - 10), u"Sloop\u00FF.zip");
+}
+
+// "Vehicle.Ksx" taken out of the archive reads back as the catalogue entry of the boat; without
+// "NoIcon.tga" the entry has no icon.
+TEST_F(PackageBoatTest, TheEntryReadsBackFromTheArchive) {
+  SMwFailure failure;
+  std::u16string archive;
+  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+  m_Start.MakeDir("GameData/Check");
+  Shell("python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" + Zip() + "' '" +
+        m_Start.m_Dir + "/GameData/Check'");
+  ASSERT_TRUE(m_Start.Exists("GameData/Check/Vehicle.Ksx"));
+  CImporterEngines engines;
+  CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
+  ASSERT_TRUE(check);
+  UpdateTree(check, false);
+  CLogCapture log;
+  CSystemFid* file = FindFid(check, u"Vehicle.Ksx", true);
+  ASSERT_TRUE(file);
+  CMwNodRef<CMwNod> nod = LoadNod(file);
+  ASSERT_TRUE(nod) << log.m_Text;
+  ASSERT_TRUE(nod->IsKindOf(CConstructionCollectorVehicle::kClassId)) << log.m_Text;
+  auto& entry = static_cast<CConstructionCollectorVehicle&>(*nod);
+  EXPECT_STREQ(entry.m_CollectorName.GetNameText(), "Sloop 36");
+  EXPECT_STREQ(entry.m_Collection.GetNameText(), "Vehicles");
+  EXPECT_STREQ(entry.m_Author.GetNameText(), "Velmo");
+  ASSERT_TRUE(entry.GetVehicle());
+  EXPECT_TRUE(entry.GetVehicle()->IsKindOf(CSceneToyBoat::kClassId));
+  EXPECT_EQ(entry.m_pIconFid, nullptr);
+  ASSERT_TRUE(entry.GetSkin());
+  // Seven textures: "Sails1" and "Sails2" share one file; the missing icon is left out.
+  EXPECT_EQ(entry.GetSkin()->GetCustomizableCount(), 7u);
+}
+
+TEST_F(PackageBoatTest, AnIconThatIsThereBecomesTheEntrysIcon) {
+  const std::string tga("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\0" "abcdefghijkl", 30);
+  m_Start.WriteFile("GameData/Vehicles/Media/Texture/Image/NoIcon.tga", tga);
+  SMwFailure failure;
+  std::u16string archive;
+  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+  m_Start.MakeDir("GameData/Check");
+  Shell("python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" + Zip() + "' '" +
+        m_Start.m_Dir + "/GameData/Check'");
+  CImporterEngines engines;
+  CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
+  ASSERT_TRUE(check);
+  UpdateTree(check, false);
+  CMwNodRef<CMwNod> nod = LoadNod(FindFid(check, u"Vehicle.Ksx", true));
+  ASSERT_TRUE(nod && nod->IsKindOf(CConstructionCollectorVehicle::kClassId));
+  auto& entry = static_cast<CConstructionCollectorVehicle&>(*nod);
+  ASSERT_TRUE(entry.GetSkin());
+  EXPECT_EQ(entry.GetSkin()->GetCustomizableCount(), 8u);
+  ASSERT_TRUE(entry.m_pIconFid);
+  EXPECT_EQ(Platform::Utf16ToUtf8(Wide(entry.m_pIconFid->GetFileName())), "NoIcon.tga");
 }
 
 TEST(BoatName, FirstLineDecoded) {

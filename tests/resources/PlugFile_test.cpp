@@ -345,3 +345,52 @@ TEST_F(PlugFileTest, UnreadableImagesAreReplacedByTheChecker) {
   ASSERT_TRUE(jpg && jpg->IsKindOf(CPlugFileDds::kClassId));
   EXPECT_EQ(static_cast<CPlugFileImg&>(*jpg).m_Width, 4u);
 }
+
+// Images our reader would take back as something else are not written: 16-bit pictures of
+// more than two channels, volumes, and cube maps with part of a chain.
+TEST(DdsWriter, RefusesWhatWouldReadBackAsSomethingElse) {
+  ResourcesTestEnvironment();
+  auto image = [](u32 dimension, u32 format, u32 nbComp, u32 levels) {
+    CMwNodRef<CPlugFileDds> dds = MwNew<CPlugFileDds>();
+    dds->m_Width = dds->m_Height = 4;
+    dds->SetDimension(dimension), dds->SetFormat(format), dds->SetNbComp(nbComp), dds->SetMipLevelCount(levels);
+    const u64 bytes = dds->ComputePixelBytes();
+    dds->SetPixels(std::make_unique<u8[]>(size_t(bytes)), u32(bytes));
+    return dds;
+  };
+  using I = CPlugFileImg;
+  struct Case {
+    u32 dimension, format, nbComp, levels;
+    bool written;
+  } cases[] = {
+      {I::EDimension_2d, I::EFormat_RGBA16, 2, 1, true},    {I::EDimension_2d, I::EFormat_RGBA16, 4, 1, false},
+      {I::EDimension_Volume, I::EFormat_BGRA, 4, 1, false}, {I::EDimension_Cube, I::EFormat_DXT1, 3, 1, true},
+      {I::EDimension_Cube, I::EFormat_DXT1, 3, 3, true},    {I::EDimension_Cube, I::EFormat_DXT1, 3, 2, false},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    const Bytes bytes = Written(*image(c.dimension, c.format, c.nbComp, c.levels), &ok);
+    EXPECT_EQ(ok, c.written) << c.dimension << " " << c.format << " " << c.nbComp << " " << c.levels;
+    if (!c.written) {
+      EXPECT_TRUE(bytes.empty());
+      continue;
+    }
+    CForcePixelLoad force;
+    CMwNodRef<CPlugFileDds> back = MwNew<CPlugFileDds>();
+    EXPECT_TRUE(Read(*back, bytes)) << back->m_ReadError.c_str();
+    EXPECT_EQ(back->GetDimension(), c.dimension);
+  }
+}
+
+// A header that promises a picture larger than the file is refused before the pixels are
+// allocated (65535 x 65535 grey would take 4 GB).
+TEST(TgaReader, PicturesLargerThanTheFileOrTheCapAreRefused) {
+  ResourcesTestEnvironment();
+  CForcePixelLoad force;
+  CMwNodRef<CPlugFileTga> tga = MwNew<CPlugFileTga>();
+  EXPECT_FALSE(Read(*tga, Bytes{0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 1, 2}));
+  EXPECT_EQ(std::string(tga->m_ReadError.c_str()), "TGA picture too large");
+  EXPECT_FALSE(Read(*tga, Bytes{0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 8, 0, 1, 2}));
+  EXPECT_EQ(std::string(tga->m_ReadError.c_str()), "TGA pixels cut short");
+  EXPECT_TRUE(Read(*tga, Bytes{0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 8, 0, 1, 2}));
+}
