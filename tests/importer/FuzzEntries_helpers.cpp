@@ -1,5 +1,7 @@
 #include "FuzzEntries.h"
 
+#include <md5.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +14,10 @@
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/Model3ds.h"
+#include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
+#include "streams/ClassicBufferCrypted.h"
+#include "streams/ClassicBufferZip.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwChunk.h"
 #include "object_model/MwNodRef.h"
@@ -21,6 +26,8 @@
 #include "platform/PlatformSystem.h"
 #include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
+#include "resources/PlugFilePack.h"
+#include "resources/PlugFileZip.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
@@ -520,13 +527,133 @@ CMwNodRef<CPlugFileTga> MakeTga(u32 width, u32 height, u32 nbComp) {
   return tga;
 }
 
+// Installs a container's entries in "Fuzz\Input\" (never beside "Solid.Ksx", which an entry of
+// that name would replace), reads every entry through its fid and takes them out again.
+bool ReadContainerEntries(CPlugFileFidContainer& container) {
+  container.InstallFids(g_pWorld->m_pFolder, true);
+  bool whole = true;
+  for (const SFileDesc& file : container.GetFiles()) {
+    CSystemFid* fid = file.m_pFid;
+    if (!fid || !fid->GetLoader()) continue;
+    CClassicBuffer* stream = fid->GetLoader()->OpenBuffer(*fid, CClassicBuffer::EMode_Read, false);
+    if (!stream) {
+      whole = false;
+      continue;
+    }
+    u8 block[4096];
+    try {
+      while (stream->Read(block, sizeof(block))) {
+      }
+    } catch (const CClassicBufferException&) {
+      whole = false;
+    }
+    whole &= !stream->m_Error;
+    whole &= fid->GetLoader()->CloseBuffer(*fid, stream);
+  }
+  container.UninstallFids();
+  return whole;
+}
+
+bool RunZip(const uint8_t* data, size_t size) {
+  Put("Input.zip", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.zip", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
+  CMwNodRef<CMwNod> nod = LoadNod(fid);
+  if (!nod || !nod->IsKindOf(CPlugFileZip::kClassId)) return false;
+  return ReadContainerEntries(*static_cast<CPlugFileZip*>(nod.Get()));
+}
+
+constexpr char16_t kFuzzPackKeyText[] = u"Fuzz";
+constexpr u32 kPackPrefix = 12;  // magic and version
+
+// Walks the header and tables of a deciphered pack to where they end; 0 when they do not.
+u32 PackTablesEnd(const std::vector<u8>& plain) {
+  if (plain.size() <= kPackPrefix || plain.size() > 0xFFFFFFFFu) return 0;
+  CClassicBufferMemory memory;
+  memory.Attach(plain.data(), u32(plain.size()));
+  memory.m_Mode = CClassicBuffer::EMode_Read;
+  memory.SetPosition(kPackPrefix);
+  CClassicArchive archive;
+  archive.SetBuffer(&memory);
+  u32 end = 0;
+  try {
+    u8 header[16 + 4 * 4 + 16 + 4];  // digest, four values, reserved, flags
+    archive.ReadWriteData(header, sizeof(header));
+    for (u32 table = 0; table < 2; ++table) {
+      u32 count = 0;
+      archive.ReadWriteNat32(count);
+      if (count > plain.size()) throw CClassicArchiveDamaged("count");
+      for (u32 i = 0; i < count; ++i) {
+        u32 index = 0;
+        CFastStringInt name;
+        archive.ReadWriteNat32(index);
+        archive.ReadWriteStringInt(name);
+        if (table == 1) {
+          u8 values[20 + 8];
+          archive.ReadWriteData(values, sizeof(values));
+        }
+      }
+    }
+    end = memory.GetPosition();
+  } catch (...) {
+    end = 0;
+  }
+  archive.SetBuffer(nullptr);
+  return end;
+}
+
+// The input's first byte picks the key (odd: keyed by kFuzzPackKeyText), the rest is the pack.
+// Where the tables can be walked, their digest is stamped anew so that mutations reach the
+// entries and not only the digest check.
+std::vector<u8> StampPackDigest(const uint8_t* data, size_t size, const u8 (&key)[16], bool keyed) {
+  std::vector<u8> bytes(data, data + size);
+  if (size <= kPackPrefix + 16 || size > 0xFFFFFFFFu) return bytes;
+  std::vector<u8> plain = bytes;
+  const u32 span = u32(size - kPackPrefix);
+  if (keyed) CClassicBufferCrypted::Apply(key, 0xFFFFFFFFu, 0, plain.data() + kPackPrefix, span);
+  const u32 end = PackTablesEnd(plain);
+  if (!end) return bytes;
+  std::memset(plain.data() + kPackPrefix, 0, 16);
+  u8 digest[16];
+  MD5_CTX context;
+  MD5Init(&context);
+  MD5Update(&context, plain.data() + kPackPrefix, end - kPackPrefix);
+  MD5Final(digest, &context);
+  std::memcpy(plain.data() + kPackPrefix, digest, 16);
+  if (keyed) CClassicBufferCrypted::Apply(key, 0xFFFFFFFFu, 0, plain.data() + kPackPrefix, span);
+  return plain;
+}
+
+bool RunPack(const uint8_t* data, size_t size) {
+  if (size < 1) return false;
+  const bool keyed = data[0] & 1;
+  u8 key[16];
+  DerivePackKey(keyed ? SStringParamInt(kFuzzPackKeyText) : SStringParamInt(), key);
+  const std::vector<u8> bytes = StampPackDigest(data + 1, size - 1, key, keyed);
+  Put("Input.pak", bytes.data(), bytes.size());
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.pak", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
+  CMwNodRef<CPlugFilePack> pack = MwNew<CPlugFilePack>();
+  CFastStringInt text(keyed ? kFuzzPackKeyText : u"");
+  pack->SetKeyString(text);
+  AttachNod(fid, pack.Get());
+  bool read = false;
+  if (pack->LoadFromFid(*fid)) read = ReadContainerEntries(*pack);
+  DetachNod(pack.Get());
+  return read;
+}
+
 }  // namespace
 
 const std::vector<SFuzzTarget>& GetFuzzTargets() {
   static const std::vector<SFuzzTarget> s_Targets = {
       {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam},
       {"ini", RunIni}, {"lzo", RunLzo}, {"cry", RunCry}, {"dds", RunImage<CPlugFileDds>}, {"tga", RunImage<CPlugFileTga>},
-      {"jpeg", RunJpeg}};
+      {"jpeg", RunJpeg}, {"zip", RunZip}, {"pack", RunPack}};
   return s_Targets;
 }
 
@@ -689,5 +816,64 @@ size_t MakeFuzzSeeds(const std::string& dir) {
       {"progressive_12x12.jpg", EncodeJpeg(12, 12, false, true)},
   };
   for (const auto& seed : jpegSeeds) WriteSeed(dir, "jpeg", seed.m_Name, seed.m_Bytes.data(), seed.m_Bytes.size(), count);
+  // Zip archives as the rewrite writes them, one entry more each time (the earlier ones copied
+  // raw): a text, the stored solid, a nested text.
+  {
+    const std::vector<u8> solidBytes = ReadAll(disk / "Solid.Ksx");
+    const std::string readme = "Sloop 36\r\nA boat for the fuzzer.\r\n";
+    const struct {
+      const char* m_Name;
+      std::vector<u8> m_Bytes;
+    } entries[] = {
+        {"Readme.txt", std::vector<u8>(readme.begin(), readme.end())},
+        {"Solid.Ksx", solidBytes},
+        {"Data/Sub/Notes.txt", std::vector<u8>(300, 'n')},
+    };
+    const std::string zipPath = (disk / "SeedZip.zip").string();
+    const std::u16string zipEnginePath = Wide(g_pWorld->m_Start->EnginePath("GameData/Fuzz/SeedZip.zip"));
+    std::vector<u8> archive;
+    u32 index = 0;
+    for (const auto& e : entries) {
+      CClassicBufferMemory old;
+      if (!archive.empty()) old.Attach(archive.data(), u32(archive.size()));
+      old.m_Mode = CClassicBuffer::EMode_Read;
+      std::unique_ptr<CClassicBufferZip> entry =
+          CClassicBufferZip::OpenRewrite(old, Param(zipEnginePath), SStringParam(e.m_Name));
+      if (!entry || !entry->WriteExactly(e.m_Bytes.data(), u32(e.m_Bytes.size())) || !entry->Close()) std::abort();
+      entry.reset();
+      archive = ReadAll(zipPath);
+      WriteSeed(dir, "zip", "entries" + std::to_string(++index) + ".zip", archive.data(), archive.size(), count);
+    }
+  }
+
+  // Packs as the pack writer makes them, plain and keyed, stored and deflated; the first byte
+  // picks the key (see RunPack).
+  {
+    SPackSource source;
+    SFolderDesc data, sub;
+    data.m_Name = u"Data";
+    sub.m_ParentIndex = 0;
+    sub.m_Name = u"Sub";
+    source.m_Folders = {data, sub};
+    SPackSourceFile readme, notes, solidFile;
+    readme.m_Name = u"Readme.txt";
+    readme.m_Bytes = {'h', 'e', 'l', 'l', 'o'};
+    notes.m_Folder = 1;
+    notes.m_Name = u"Notes.txt";
+    notes.m_Bytes.assign(300, 'n');
+    solidFile.m_Folder = 0;
+    solidFile.m_Name = u"Solid.Ksx";
+    solidFile.m_Bytes = ReadAll(disk / "Solid.Ksx");
+    source.m_Files = {readme, notes, solidFile};
+    for (const bool keyed : {false, true})
+      for (const bool compress : {false, true}) {
+        u8 key[16];
+        DerivePackKey(keyed ? SStringParamInt(kFuzzPackKeyText) : SStringParamInt(), key);
+        std::vector<u8> bytes = BuildPack(source, key, compress);
+        bytes.insert(bytes.begin(), u8(keyed ? 1 : 0));
+        WriteSeed(dir, "pack", std::string(keyed ? "keyed" : "plain") + (compress ? "_deflated" : "_stored") + ".pak",
+                  bytes.data(), bytes.size(), count);
+      }
+  }
   return count;
 }

@@ -1,10 +1,15 @@
 // lyx-ksx-inspect: shows what an object file (".Ksx") holds, as the engine itself reads it.
 //
-//   lyx-ksx-inspect [--json] [--strict] [--start <directory>] <file.Ksx>
+//   lyx-ksx-inspect [--json] [--strict] [--start <directory>] [--key <text>] <file.Ksx>
+//
+// The file may lie inside a zip archive or a pack, named as a path through it
+// ("Boats/Sloop 36.zip/Solid.Ksx"): the container is installed in the tree and the entry read
+// through it, as the game reads it, without unpacking. --key gives the text of a pack's key.
 //
 // The engine starts in the start directory (default: the current directory) exactly as the game
 // does, so that references to other files resolve the same way. A file outside every drive of
 // that start directory is read with its own folder as the start directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -19,15 +24,19 @@
 #include "object_model/MwEngine.h"
 #include "object_model/MwId.h"
 #include "object_model/StringConvert.h"
+#include "resources/PlugFilePack.h"
+#include "resources/PlugFileZip.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lyx-ksx-inspect [--json] [--strict] [--start <directory>] <file.Ksx>\n"
+               "usage: lyx-ksx-inspect [--json] [--strict] [--start <directory>] [--key <text>] <file.Ksx>\n"
                "  --json     machine-readable output\n"
                "  --strict   fail on references that cannot be resolved, as the game does\n"
-               "  --start    start directory of the engine (default: the current directory)\n");
+               "  --start    start directory of the engine (default: the current directory)\n"
+               "  --key      key text of the pack the file lies in\n"
+               "  <file.Ksx> may run through a zip or pack: \"Boats/Sloop 36.zip/Solid.Ksx\"\n");
   return 2;
 }
 
@@ -43,12 +52,62 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool IsContainerName(const std::string& name) {
+  auto endsWith = [&](const char* ext) {
+    const size_t n = std::strlen(ext);
+    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
+  };
+  return endsWith(".zip") || endsWith(".pak");
+}
+
+// Splits a path that does not exist as a whole at the first regular file on it, which must be a
+// zip or pack: container gets that file, inner the rest. False when there is no such file.
+bool SplitContainerPath(const std::string& path, std::string& container, std::string& inner) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string head = path.substr(0, slash);
+    struct stat st;
+    if (stat(head.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode) || !IsContainerName(head)) return false;
+    container = head;
+    inner = path.substr(slash + 1);
+    while (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
+    return !inner.empty();
+  }
+  return false;
+}
+
+// Loads the zip or pack at fid; null (with a message) when it does not load.
+CMwNodRef<CPlugFileFidContainer> LoadContainer(CSystemFid& fid, const std::string& name, const std::string& keyText) {
+  CMwNodRef<CPlugFileFidContainer> box;
+  const bool zip = strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0;
+  if (zip) {
+    box = MwNew<CPlugFileZip>();
+  } else {
+    CMwNodRef<CPlugFilePack> pack = MwNew<CPlugFilePack>();
+    CFastStringInt text;
+    FromUtf8(text, SStringParam(keyText.c_str()));
+    pack->SetKeyString(text);
+    box = CMwNodRef<CPlugFileFidContainer>(pack.Get());
+  }
+  AttachNod(&fid, box.Get());
+  if (!box->LoadFromFid(fid)) {
+    DetachNod(box.Get());
+    std::fprintf(stderr, zip ? "lyx-ksx-inspect: %s is not a readable zip archive\n"
+                             : "lyx-ksx-inspect: %s is not a readable pack (damaged, or another key)\n",
+                 name.c_str());
+    return {};
+  }
+  return box;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SInspectOptions options;
   std::string start;
   std::string file;
+  std::string keyText;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--json") == 0)
       options.m_Json = true;
@@ -56,6 +115,8 @@ int main(int argc, char** argv) {
       options.m_LoadMode = CSystemArchiveNod::kLoadAll;
     else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc)
       start = argv[++i];
+    else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc)
+      keyText = argv[++i];
     else if (argv[i][0] == '-' || !file.empty())
       return Usage();
     else
@@ -63,6 +124,10 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return Usage();
 
+  // A file inside a container: the container is what must exist on disk.
+  std::string container, inner;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 && SplitContainerPath(file, container, inner)) file = container;
   char resolved[PATH_MAX];
   if (!realpath(file.c_str(), resolved)) {
     std::fprintf(stderr, "lyx-ksx-inspect: cannot find %s\n", file.c_str());
@@ -92,10 +157,25 @@ int main(int argc, char** argv) {
     CSystemFid* fid = system ? FindFid(nullptr, EnginePath(absolute), true) : nullptr;
     if (!fid) {
       std::fprintf(stderr, "lyx-ksx-inspect: %s is not reachable through the file tree\n", absolute.c_str());
-    } else {
+    } else if (container.empty()) {
       std::string out;
       status = InspectObjectFile(*fid, options, out) ? 0 : 1;
       std::fwrite(out.data(), 1, out.size(), stdout);
+    } else if (CMwNodRef<CPlugFileFidContainer> box = LoadContainer(*fid, container, keyText)) {
+      // Installed in a folder named after the container, beside it ("Sloop 36.zip": "Sloop 36\\").
+      CSystemFids* folder = fid->m_pParent;
+      box->InstallFids(folder, true);
+      const std::string stem = absolute.substr(absolute.find_last_of('/') + 1, absolute.size() - absolute.find_last_of('/') - 5);
+      CSystemFid* entry = FindFid(folder, EnginePath(stem + "/" + inner), false);
+      if (!entry || entry->GetLoader() != &box->GetContainerLoader()) {
+        std::fprintf(stderr, "lyx-ksx-inspect: %s holds no file %s\n", container.c_str(), inner.c_str());
+      } else {
+        std::string out;
+        status = InspectObjectFile(*entry, options, out) ? 0 : 1;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+      }
+      box->UninstallFids();
+      DetachNod(box.Get());
     }
     cmdBufferCore.Reset();
     engineMain->Shutdown();
