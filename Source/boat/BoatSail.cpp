@@ -1,5 +1,7 @@
 #include "boat/BoatSail.h"
 
+#include "boat/BoatArchive.h"
+
 #include <cmath>
 #include <string_view>
 #include <unordered_set>
@@ -31,18 +33,6 @@ constexpr f32 kPi = 3.1415927f;
 constexpr f32 kOneDegree = 0.017453292f;
 constexpr f32 kKnot = 0.51444f;
 
-// A counted member read from or written to a typed node reference.
-template <typename T>
-void ArchiveCounted(CClassicArchive& archive, T*& slot) {
-  if (archive.IsSaving()) {
-    T* written = slot;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  T* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  MwSetSlot(slot, read);
-}
 
 CFastStringInt Wide(const char* text) {
   CFastStringInt out;

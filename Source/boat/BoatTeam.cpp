@@ -1,5 +1,7 @@
 #include "boat/BoatTeam.h"
 
+#include "boat/BoatArchive.h"
+
 #include <cmath>
 
 #include "object_files/ClassicArchive.h"
@@ -18,18 +20,6 @@ MW_IMPLEMENT_CLASS(CMotionTeamManager, CMwNod);
 
 namespace {
 
-// A counted member read from or written to a typed node reference.
-template <typename T>
-void ArchiveCounted(CClassicArchive& archive, T*& slot) {
-  if (archive.IsSaving()) {
-    T* written = slot;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  T* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  MwSetSlot(slot, read);
-}
 
 CMwNodRef<CMwRefBuffer> NewList(u32 elementClassId) {
   CMwNodRef<CMwRefBuffer> list = MwNew<CMwRefBuffer>();

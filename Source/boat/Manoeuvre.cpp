@@ -1,5 +1,7 @@
 #include "boat/Manoeuvre.h"
 
+#include "boat/BoatArchive.h"
+
 #include "boat/Func.h"
 #include "object_files/ClassicArchive.h"
 #include "object_model/MwChunk.h"
@@ -31,18 +33,6 @@ MW_CHUNKS_END;
 
 namespace {
 
-// A counted member read from or written to a typed node reference.
-template <typename T>
-void ArchiveCounted(CClassicArchive& archive, T*& slot) {
-  if (archive.IsSaving()) {
-    T* written = slot;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  T* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  MwSetSlot(slot, read);
-}
 
 }  // namespace
 
