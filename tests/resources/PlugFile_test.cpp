@@ -2,6 +2,8 @@
 // against bytes written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,7 +286,8 @@ TEST(TgaReader, RowOrderAndOneBitAlpha) {
   ResourcesTestEnvironment();
   auto tga = [](u8 descriptor, std::vector<u8> rows) {
     Bytes b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 32, descriptor};
-    b.insert(b.end(), rows.begin(), rows.end());
+    b.resize(b.size() + rows.size());
+    std::copy(rows.begin(), rows.end(), b.end() - std::ptrdiff_t(rows.size()));
     return b;
   };
   const std::vector<u8> bottom = {1, 2, 3, 255, 4, 5, 6, 0};
