@@ -47,16 +47,11 @@ LYX_NO_UB_CHECK int Recurse(int depth) {
 void OverflowStack() { Recurse(0); }
 
 
-struct SPureBase {
-  SPureBase() { CallPure(); }
-  virtual ~SPureBase() = default;
-  virtual void Pure() = 0;
-  __attribute__((noinline)) void CallPure() { Pure(); }
-};
-struct SPureDerived : SPureBase {
-  void Pure() override {}
-};
-void CallPureVirtual() { SPureDerived derived; }
+// What a call through a pure slot of a virtual table runs. Calling a pure virtual function
+// from a constructor is undefined, and an optimising compiler may call the derived one instead,
+// so the test enters the run-time's pure-call entry directly.
+extern "C" void __cxa_pure_virtual();
+void CallPureVirtual() { __cxa_pure_virtual(); }
 
 void Terminate() { std::terminate(); }
 
