@@ -33,44 +33,6 @@ void PutF32s(Bytes& b, std::initializer_list<f32> values) {
   for (f32 v : values) PutF32(b, v);
 }
 
-Bytes WriteChunk(CMwNod& nod, u32 chunkId) {
-  CClassicArchive archive;
-  auto* buffer = new CClassicBufferMemory;
-  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-  archive.SetBuffer(buffer);
-  archive.SetSaving(true);
-  archive.SetChunkSetR(true);
-  nod.ArchiveChunk(archive, chunkId);
-  return Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize());
-}
-
-bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes) {
-  CClassicArchive archive;
-  auto* buffer = new CClassicBufferMemory;
-  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-  buffer->Write(bytes.data(), u32(bytes.size()));
-  buffer->SetPosition(0);
-  archive.SetBuffer(buffer);
-  archive.SetSaving(false);
-  try {
-    nod.ArchiveChunk(archive, chunkId);
-  } catch (const CClassicArchiveDamaged&) {
-    return false;
-  } catch (const CClassicBufferException&) {
-    return false;
-  }
-  return buffer->GetPosition() == buffer->GetSize();
-}
-
-std::vector<u32> WrittenChunks(CMwNod& nod) {
-  std::vector<u32> written;
-  for (u32 i = 0; i < nod.GetChunkCount(); ++i) {
-    const u32 flags = nod.GetChunkFlags(nod.GetChunkId(i));
-    if (flags != 0xFACADE01u && (flags & 2)) written.push_back(nod.GetChunkId(i));
-  }
-  return written;
-}
-
 std::vector<u32> ChunkList(CMwNod& nod) {
   std::vector<u32> ids;
   for (u32 i = 0; i < nod.GetChunkCount(); ++i) ids.push_back(nod.GetChunkId(i));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "object_files/ChunkBytes.h"
 #include "object_model/FastString.h"
 #include "object_model/MwNodRef.h"
 
@@ -20,12 +21,6 @@ void PutU16(Bytes& b, u16 v);
 void PutF32(Bytes& b, f32 v);
 void PutF32s(Bytes& b, std::initializer_list<f32> values);
 
-// The bytes one chunk writes through a plain binary archive (node references write nothing).
-Bytes WriteChunk(CMwNod& nod, u32 chunkId);
-// Reads one chunk from bytes into nod; false on damage or when the bytes are not all used.
-bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes);
-// The ids a node writes, in chunk-list order.
-std::vector<u32> WrittenChunks(CMwNod& nod);
 // Every id of the node's chunk list.
 std::vector<u32> ChunkList(CMwNod& nod);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object_files/ChunkBytes.h"
 #include "object_files/ClassicArchive.h"
 #include "resources/PlugBitmap.h"
 #include "resources/PlugFileImg.h"
@@ -32,34 +33,6 @@ class PlugBitmapTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ResourcesTestEnvironment(); }
 };
-
-Bytes WriteChunk(CMwNod& nod, u32 chunkId) {
-  CClassicArchive archive;
-  auto* buffer = new CClassicBufferMemory;
-  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-  archive.SetBuffer(buffer);
-  archive.SetSaving(true);
-  nod.ArchiveChunk(archive, chunkId);
-  return Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize());
-}
-
-bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes) {
-  CClassicArchive archive;
-  auto* buffer = new CClassicBufferMemory;
-  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-  buffer->Write(bytes.data(), u32(bytes.size()));
-  buffer->SetPosition(0);
-  archive.SetBuffer(buffer);
-  archive.SetSaving(false);
-  try {
-    nod.ArchiveChunk(archive, chunkId);
-  } catch (const CClassicArchiveDamaged&) {
-    return false;
-  } catch (const CClassicBufferException&) {
-    return false;
-  }
-  return buffer->GetPosition() == buffer->GetSize();
-}
 
 // A BGRA picture whose byte i is i (mod 256), or value everywhere.
 template <class T>
@@ -172,12 +145,12 @@ TEST_F(PlugBitmapTest, WrittenChunksInOrderWithTheirBytes) {
   const Bytes e21 = {0xFF, 0xFF, 0xFF, 0x01};
   Bytes e22;  // the image reference (none here) writes nothing through a bare archive
   U32(e22, 0x15D00000), U32(e22, 0x1E440003), F32(e22, 0.5f), F32(e22, 4), F32(e22, -1), U32(e22, 0x80112233);
-  EXPECT_EQ(WriteChunk(*bitmap, 0x09011019), e19);
-  EXPECT_EQ(WriteChunk(*bitmap, 0x0901101C), e1C);
-  EXPECT_EQ(WriteChunk(*bitmap, 0x0901101E), e1E);
-  EXPECT_EQ(WriteChunk(*bitmap, 0x09011020), e20);
-  EXPECT_EQ(WriteChunk(*bitmap, 0x09011021), e21);
-  EXPECT_EQ(WriteChunk(*bitmap, 0x09011022), e22);
+  EXPECT_EQ(WriteChunk(*bitmap, 0x09011019, false), e19);
+  EXPECT_EQ(WriteChunk(*bitmap, 0x0901101C, false), e1C);
+  EXPECT_EQ(WriteChunk(*bitmap, 0x0901101E, false), e1E);
+  EXPECT_EQ(WriteChunk(*bitmap, 0x09011020, false), e20);
+  EXPECT_EQ(WriteChunk(*bitmap, 0x09011021, false), e21);
+  EXPECT_EQ(WriteChunk(*bitmap, 0x09011022, false), e22);
 
   // Read into a new bitmap, the same bytes give the same members.
   CMwNodRef<CPlugBitmap> back = MwNew<CPlugBitmap>();

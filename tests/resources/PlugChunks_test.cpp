@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object_files/ChunkBytes.h"
 #include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
 #include "resources/PlugMaterial.h"
@@ -29,45 +30,6 @@ void F32(Bytes& b, f32 v) {
   u32 bits;
   std::memcpy(&bits, &v, 4);
   U32(b, bits);
-}
-
-// The bytes one chunk writes through a binary archive.
-Bytes WriteChunk(CMwNod& nod, u32 chunkId, bool chunkSetR = true) {
-  CClassicArchive archive;
-  auto* buffer = new CClassicBufferMemory;
-  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-  archive.SetBuffer(buffer);
-  archive.SetSaving(true);
-  archive.SetChunkSetR(chunkSetR);
-  nod.ArchiveChunk(archive, chunkId);
-  return Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize());
-}
-
-// Reads one chunk from bytes into nod; false when the archive reports damage or runs short.
-bool ReadChunk(CMwNod& nod, u32 chunkId, const Bytes& bytes) {
-  CClassicArchive archive;
-  auto* buffer = new CClassicBufferMemory;
-  buffer->m_Mode = CClassicBuffer::EMode_ReadWrite;
-  buffer->Write(bytes.data(), u32(bytes.size()));
-  buffer->SetPosition(0);
-  archive.SetBuffer(buffer);
-  archive.SetSaving(false);
-  try {
-    nod.ArchiveChunk(archive, chunkId);
-  } catch (const CClassicArchiveDamaged&) {
-    return false;
-  } catch (const CClassicBufferException&) {
-    return false;
-  }
-  return buffer->GetPosition() == buffer->GetSize();
-}
-
-// The chunk ids a node writes, in the order of its chunk list.
-std::vector<u32> WrittenChunks(CMwNod& nod) {
-  std::vector<u32> written;
-  for (u32 i = 0; i < nod.GetChunkCount(); ++i)
-    if (nod.GetChunkFlags(nod.GetChunkId(i)) & 2) written.push_back(nod.GetChunkId(i));
-  return written;
 }
 
 CMwNodRef<CPlugVisualIndexedTriangles> SmallVisual() {
