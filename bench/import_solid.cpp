@@ -83,6 +83,7 @@ void Setup() {
   s_Done = true;
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
 }
 
 void BM_ConvertPhase7(benchmark::State& state) {

@@ -340,6 +340,7 @@ u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
 }
 
 void RegisterFileFormats() {
+  CSystemArchiveNod::RegisterObjectFileFormat();
   RegisterXmlFileFormat();
   RegisterPlugFileFormats();
 }

@@ -49,5 +49,13 @@ const SFileFormat* FindFileFormat(SStringParamInt fileName, u32* extensionIndex)
 }
 
 const SFileFormat* FindFileFormat(const CSystemFid& fid, u32* extensionIndex) {
+  if (fid.m_Kind & CSystemFid::EKind_Memory) {
+    for (const SFileFormat& format : Formats()) {
+      if (!format.m_HoldsMemoryFids) continue;
+      if (extensionIndex) *extensionIndex = 0;
+      return &format;
+    }
+    return nullptr;
+  }
   return FindFileFormat(fid.GetRoot().GetFileName(), extensionIndex);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Loading and saving nodes through the file tree. Object files (".Ksx") are read and written
-// here; every other file goes through the format registered for its extension (FileFormat.h).
+// Loading and saving nodes through the file tree: every file goes through the format registered
+// for its extension (FileFormat.h); object files (".Ksx", and memory fids) are the format
+// registered by CSystemArchiveNod::RegisterObjectFileFormat.
 #include "object_files/FileFormat.h"
 #include "object_files/SystemArchiveNod.h"
 

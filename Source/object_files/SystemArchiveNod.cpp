@@ -54,11 +54,6 @@ bool EndsWithNoCase(SStringParamInt name, const char16_t* suffix) {
   return name.m_Length >= n && NameEquals(SStringParamInt(name.m_pText + name.m_Length - n, n), SStringParamInt(suffix, n));
 }
 
-// Memory fids always hold object files; other fids by their extension.
-bool HoldsObjectFile(const CSystemFid& fid) {
-  return (fid.m_Kind & CSystemFid::EKind_Memory) || CSystemArchiveNod::IsObjectFileName(fid.GetRoot().GetFileName());
-}
-
 // The fid whose node serves the current loading parameters: fid itself or one of its derived
 // fids; null when none does.
 CSystemFid* MatchingFid(CSystemFid& fid) {
@@ -144,14 +139,6 @@ struct SScratchFolder {
   u32 m_Number = 0;
 };
 
-const bool s_ObjectFileHooksInstalled = [] {
-  SetFidClassIdReader([](CSystemFid& fid) -> u32 {
-    CSystemArchiveNod::LoadHeader(&fid, CSystemArchiveNod::kLoadHeader);
-    return fid.GetContentClassId();
-  });
-  return true;
-}();
-
 }  // namespace
 
 CSystemFidParameters& GetCurrentLoadParameters() {
@@ -201,8 +188,10 @@ void CSystemArchiveNod::ReadWriteNodRef(CMwNod*& nod) {
     }
     CSystemFid* fid = nod->GetFid();
     fid = NamedEntry(fid, m_RawMode);
-    // The node of a file in a registered format is that file's content: always named by file.
-    const bool external = fid && (FindFileFormat(*fid) || (fid->m_Kind & CSystemFid::EKind_Builtin) || !m_EmbedForeign);
+    // The node of a file in another format is that file's content: always named by file.
+    const SFileFormat* format = fid ? FindFileFormat(*fid) : nullptr;
+    const bool otherFormat = format && !IsObjectFileFormat(format);
+    const bool external = fid && (otherFormat || (fid->m_Kind & CSystemFid::EKind_Builtin) || !m_EmbedForeign);
     slot = AddSlot(nod);
     IoNat32(slot, false);
     if (external) {
@@ -654,14 +643,15 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
 bool CSystemArchiveNod::SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32 loadMode, bool compareFirst,
                                 u32* changed) {
   if (!nod || !fid) return false;
-  bool ok;
-  if (HoldsObjectFile(*fid)) {
-    ok = SaveObjectFile(*nod, *fid, saveFlags, loadMode, compareFirst, changed);
-  } else {
-    const SFileFormat* format = FindFileFormat(*fid);
-    ok = format && format->m_pSave && format->m_pSave(*nod, *fid);
-    if (!ok) LogFormatted("Cannot write file %s", FullName(*fid));
-  }
+  const SFileFormat* format = FindFileFormat(*fid);
+  SFileSave how;
+  how.m_SaveFlags = saveFlags;
+  how.m_LoadMode = loadMode;
+  how.m_CompareFirst = compareFirst;
+  how.m_pChanged = changed;
+  const bool ok = format && format->m_pSave && format->m_pSave(*nod, *fid, how);
+  // Object files log their own reason.
+  if (!ok && !IsObjectFileFormat(format)) LogFormatted("Cannot write file %s", FullName(*fid));
   if (!ok && nod->GetFid() == fid) DetachNod(nod);
   return ok;
 }
@@ -1123,27 +1113,71 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNod(CSystemFid* fid, u32 loadMode, SMwF
   CSystemFid* match = MatchingFid(*fid);
   if (!match) match = fid;
   if (match->m_pNod) return CMwNodRef<CMwNod>(match->m_pNod);
-  if (HoldsObjectFile(*fid)) return LoadNodTraced(fid, loadMode, nullptr, nullptr, failure);
 
   const SFileFormat* format = FindFileFormat(*fid);
-  if (!format || !format->m_pLoad) return {};
-  // A fid whose node serves other loading parameters lends its name to a parametrized fid.
-  CSystemFid* target = fid->m_pNod ? CSystemArchiveNod().FindLinkFid(fid) : fid;
-  CMwNodRef<CMwNod> nod = format->m_pLoad(*target);
+  if (!format || !format->m_pLoad) {
+    if (failure && !failure->IsSet()) {
+      failure->m_Message = fid->GetRoot().GetFileName();
+      failure->m_Message.Append(u": no format is known for its name");
+      failure->m_Detail = "no format is known for the file's name";
+    }
+    return {};
+  }
+  // Object files find the fid serving the current parameters themselves; for the others a fid
+  // whose node serves other loading parameters lends its name to a parametrized fid.
+  CSystemFid* target = !IsObjectFileFormat(format) && fid->m_pNod ? CSystemArchiveNod().FindLinkFid(fid) : fid;
+  CMwNodRef<CMwNod> nod = format->m_pLoad(*target, loadMode, failure);
   if (nod && !nod->GetFid()) AttachNod(target, nod.Get());
   return nod;
+}
+
+bool CSystemArchiveNod::IsObjectFileFormat(const SFileFormat* format) {
+  return format && format->m_pLoad == &LoadObjectFile;
+}
+
+CMwNodRef<CMwNod> CSystemArchiveNod::LoadObjectFile(CSystemFid& fid, u32 loadMode, SMwFailure* failure) {
+  return LoadNodTraced(&fid, loadMode, nullptr, nullptr, failure);
+}
+
+bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how) {
+  return SaveObjectFile(nod, fid, how.m_SaveFlags, how.m_LoadMode, how.m_CompareFirst, how.m_pChanged);
+}
+
+u32 CSystemArchiveNod::ReadObjectFileClassId(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
+  if (!ReadObjectFileHeader(fid, loadMode, dependencies)) return kMwNoClass;
+  return fid.GetContentClassId();
+}
+
+void CSystemArchiveNod::RegisterObjectFileFormat() {
+  SFileFormat format;
+  format.m_pName = "object file";
+  format.m_Extensions = {u".ksx"};
+  format.m_HoldsMemoryFids = true;
+  format.m_pReadClassId = &ReadObjectFileClassId;
+  format.m_pLoad = &LoadObjectFile;
+  format.m_pSave = &SaveObjectFile;
+  RegisterFileFormat(format);
+  // The file tree learns a file's class from the header of whichever format it holds.
+  SetFidClassIdReader([](CSystemFid& fid) -> u32 {
+    LoadHeader(&fid, kLoadHeader);
+    return fid.GetContentClassId();
+  });
 }
 
 bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
   if (!fid) return false;
   CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());
   root.m_ClassId = kMwNoClass;
-  if (!HoldsObjectFile(*fid)) {
-    const SFileFormat* format = FindFileFormat(*fid);
-    if (!format || !format->m_pReadClassId) return false;
-    root.m_ClassId = format->m_pReadClassId(*fid);
-    return root.m_ClassId != kMwNoClass;
-  }
+  const SFileFormat* format = FindFileFormat(*fid);
+  if (!format || !format->m_pReadClassId) return false;
+  const u32 classId = format->m_pReadClassId(*fid, loadMode, dependencies);
+  if (classId == kMwNoClass) return false;
+  root.m_ClassId = classId;
+  return true;
+}
+
+bool CSystemArchiveNod::ReadObjectFileHeader(CSystemFid& file, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
+  CSystemFid* fid = &file;
   CReadStream stream(*fid);
   if (!stream.Get()) return false;
   CSystemArchiveNod archive;

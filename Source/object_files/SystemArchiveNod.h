@@ -53,6 +53,9 @@ struct SObjectFileInfo {
   u32 m_CompressedSize = 0;
 };
 
+struct SFileFormat;
+struct SFileSave;
+
 class CSystemArchiveNod : public CClassicArchive {
  public:
   // Load-mode bits.
@@ -95,6 +98,9 @@ class CSystemArchiveNod : public CClassicArchive {
   static bool SameSerialisation(CMwNod* a, CMwNod* b, bool& equal);
 
   static bool IsObjectFileName(SStringParamInt name);
+  // Registers object files (".Ksx", and every memory fid) with the file formats, and lets the
+  // file tree read class ids through the registry. First in the program's start-up.
+  static void RegisterObjectFileFormat();
 
   const CFastBuffer<CSystemFid*>& GetMissingReferences() const { return m_MissingReferences; }
 
@@ -124,6 +130,12 @@ class CSystemArchiveNod : public CClassicArchive {
   static bool SaveImageTo(CSystemFid& fid, CClassicBufferMemory& image, bool safe);
   static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFlags, u32 loadMode, bool compareFirst,
                              u32* changed);
+  // The object-file format's record.
+  static bool IsObjectFileFormat(const SFileFormat* format);
+  static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how);
+  static CMwNodRef<CMwNod> LoadObjectFile(CSystemFid& fid, u32 loadMode, SMwFailure* failure);
+  static u32 ReadObjectFileClassId(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies);
+  static bool ReadObjectFileHeader(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies);
 
   // Reading
   CMwNodRef<CMwNod> ReadFile(u32 loadMode);

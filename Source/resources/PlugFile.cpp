@@ -101,9 +101,9 @@ class CLoadingScope {
   CLoadingScope& operator=(const CLoadingScope&) = delete;
 };
 
-u32 ReadPlugFileClassId(CSystemFid& fid) { return GetClassIdByExtension(fid.GetRoot().GetFileName()); }
+u32 ReadPlugFileClassId(CSystemFid& fid, u32, CFastBuffer<CSystemFid*>*) { return GetClassIdByExtension(fid.GetRoot().GetFileName()); }
 
-CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid) {
+CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid, u32, SMwFailure*) {
   CMwNodRef<CPlugFile> nod = CreateFileNode(fid);
   if (!nod) return {};
   AttachNod(&fid, nod.Get());
@@ -115,7 +115,7 @@ CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid) {
   return CMwNodRef<CMwNod>(replacement.Get());
 }
 
-bool SavePlugFile(CMwNod& nod, CSystemFid& fid) {
+bool SavePlugFile(CMwNod& nod, CSystemFid& fid, const SFileSave&) {
   if (!nod.IsKindOf(CPlugFile::kClassId)) return false;
   return static_cast<CPlugFile&>(nod).SaveToFid(fid);
 }

@@ -349,7 +349,7 @@ u32 GetXmlClassWrapper(const pugi::xml_node& root) {
   return value;
 }
 
-CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid) {
+CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid, u32, SMwFailure* failure) {
   pugi::xml_document document;
   if (!ParseFid(fid, document)) return {};
   const pugi::xml_node root = document.document_element();
@@ -370,13 +370,19 @@ CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid) {
     ToUtf8(utf8Error, error, false);
     GetLogLine().Format("[Xml] %s: %s\r\n", utf8Name.c_str(), utf8Error.c_str());
     WriteLogLine();
+    if (failure && !failure->IsSet()) {
+      failure->m_Message = fid.GetRoot().GetFileName();
+      failure->m_Message.Append(u": ");
+      failure->m_Message.Append(error);
+      failure->m_Detail = utf8Error.c_str();
+    }
     return {};
   }
   if (auto* wrapper = dynamic_cast<IXmlLoadedObject*>(nod.Get())) return CMwNodRef<CMwNod>::Adopt(wrapper->TakeLoadedObject());
   return nod;
 }
 
-u32 ReadXmlClassId(CSystemFid& fid) {
+u32 ReadXmlClassId(CSystemFid& fid, u32, CFastBuffer<CSystemFid*>*) {
   pugi::xml_document document;
   if (!ParseFid(fid, document)) return kMwNoClass;
   const u32 classId = GetXmlClassWrapper(document.document_element());

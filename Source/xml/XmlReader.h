@@ -4,7 +4,9 @@
 // branch of file loading, which builds a node of the class the root's ClassWrapper names.
 #include <pugixml.hpp>
 
+#include "object_model/FastArray.h"
 #include "object_model/FastString.h"
+#include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
 class CSystemFid;
@@ -33,11 +35,12 @@ bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, CFastSt
 u32 GetXmlClassWrapper(const pugi::xml_node& root);
 
 // Loads an ".xml" fid: a node of the ClassWrapper class filled from the root's children; the
-// node's loaded object when it is a wrapper (IXmlLoadedObject). Empty on any failure.
-CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid);
+// node's loaded object when it is a wrapper (IXmlLoadedObject). Empty on any failure; a value
+// that cannot be read is named in failure when it is given. The load mode is not used.
+CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid, u32 loadMode = 0, SMwFailure* failure = nullptr);
 // Header-only loading: the ClassWrapper class becomes the fid's class id (and is returned);
 // kMwNoClass when the file cannot be read or names no usable class.
-u32 ReadXmlClassId(CSystemFid& fid);
+u32 ReadXmlClassId(CSystemFid& fid, u32 loadMode = 0, CFastBuffer<CSystemFid*>* dependencies = nullptr);
 
 // Registers ".xml" in the file-format registry: loading and header reading, no saving.
 void RegisterXmlFileFormat();

@@ -1,3 +1,4 @@
+#include "object_files/SystemArchiveNod.h"
 #include "boat/boat_helpers.h"
 
 #include <pugixml.hpp>
@@ -15,6 +16,7 @@ void BoatTestEnvironment() {
   InitIdTable();
   CFastString failure;
   if (!BuildClassRegistry(&failure)) ADD_FAILURE() << failure.c_str();
+  CSystemArchiveNod::RegisterObjectFileFormat();
 }
 
 void PutU32(Bytes& b, u32 v) {

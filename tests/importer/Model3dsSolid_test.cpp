@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "object_files/SystemArchiveNod.h"
 #include "Lib3ds_helpers.h"
 #include "Model3ds_helpers.h"
 #include "importer/MeshPairs.h"
@@ -65,6 +66,7 @@ TEST(Model3dsSolid, FileToSolid) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
 
   STestMesh3ds hull = MakeCube3ds("Hull", 1, true);
   for (auto& p : hull.m_Points) p = {p[0] + 1, p[1] + 2, p[2] + 3};
@@ -152,6 +154,7 @@ TEST(Model3dsSolid, HugeCoordinatesWithoutKeyframerStayFinite) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
   for (const u32 smoothing : {0u, 1u}) {
     SCOPED_TRACE(smoothing);
     STestMesh3ds far;
@@ -191,6 +194,7 @@ TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
   STestMesh3ds far = MakeCube3ds("Far", 0, false);
   far.m_Points[7] = {3e38f, 3e38f, 3e38f};
   STestNode3ds node = MakeNode3ds("Far", 0);
@@ -212,6 +216,7 @@ TEST(Model3dsSolid, ConsumingTheModelGivesTheSameSolid) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
   std::vector<std::vector<u8>> files = {
       WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), MakeNode3ds("Hull", 1, 0)})};
   for (const char* name : {"gl-14", "transp1", "cannon2"}) {

@@ -127,6 +127,7 @@ class ObjectFileTest : public ::testing::Test {
   void SetUp() override {
     InitIdTable();
     BuildClassRegistry();
+    CSystemArchiveNod::RegisterObjectFileFormat();
     m_Start.MakeDir("GameData");
     m_Start.MakeDir("Resource");
     m_Start.StartEngine();

@@ -1,3 +1,4 @@
+#include "object_files/SystemArchiveNod.h"
 #include "resources/resources_helpers.h"
 
 #include "object_model/MwId.h"
@@ -8,6 +9,7 @@ void ResourcesTestEnvironment() {
   s_Done = true;
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
 }
 
 CMwNodRef<CPlugModelMesh> MakeMesh(const char* name, std::initializer_list<SVec3> positions,

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "object_files/SystemArchiveNod.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/MwParam.h"
 #include "xml/XmlNod.h"
@@ -13,6 +14,7 @@ class XmlNodTest : public ::testing::Test {
   static void SetUpTestSuite() {
     InitIdTable();
     BuildClassRegistry();
+    CSystemArchiveNod::RegisterObjectFileFormat();
   }
   static std::string Text(CMwNod& nod, const char* member) {
     const SMwParamInfo* p = FindParam(nod.GetClassInfo(), member);

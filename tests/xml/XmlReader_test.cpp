@@ -137,6 +137,7 @@ class XmlReaderTest : public ::testing::Test {
   static void SetUpTestSuite() {
     InitIdTable();
     BuildClassRegistry();
+    CSystemArchiveNod::RegisterObjectFileFormat();
   }
   void SetUp() override {
     m_Dir = std::filesystem::temp_directory_path() /
@@ -419,8 +420,10 @@ TEST_F(XmlReaderTest, LoadXmlNodRefusesAFileWithAnError) {
   CMwNodRef<CSystemFid> fid = MwNew<CSystemFid>();
   fid->SetLoader(&loader);
   CLogCapture log;
-  EXPECT_FALSE(LoadXmlNod(*fid));
+  SMwFailure failure;
+  EXPECT_FALSE(LoadXmlNod(*fid, 0, &failure));
   EXPECT_NE(log.m_Text.find("Unknown parameter : Nope"), std::string::npos) << log.m_Text;
+  EXPECT_NE(std::string(failure.m_Detail.c_str()).find("Unknown parameter : Nope"), std::string::npos);
   fid->SetLoader(nullptr);
 }
 
@@ -430,6 +433,7 @@ TEST(XmlThroughLoadNod, ClassWrapperFileBecomesItsNode) {
   start.WriteFile("GameData/Boat.XML", "<X ClassWrapper=\"0x01FD3000\"><Width>3</Width></X>");
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
   RegisterXmlFileFormat();
   CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
   CreateAndRegisterEngines(*engineMain);

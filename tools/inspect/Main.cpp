@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
 
   InitIdTable();
   BuildClassRegistry();
+  CSystemArchiveNod::RegisterObjectFileFormat();
   int status = 1;
   {
     CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
