@@ -258,7 +258,8 @@ bool MakeFidWritable(CSystemFid& fid);
 void AttachNod(CSystemFid* fid, CMwNod* nod);
 void DetachNod(CMwNod* nod);
 
-// Reads the content class id from a file header; installed by the object-file code.
+// Reads the content class id from a file through its format; installed when the program registers
+// its file formats at start-up (the file tree knows no format itself).
 using FidClassIdReader = u32 (*)(CSystemFid& fid);
 void SetFidClassIdReader(FidClassIdReader reader);
 // The cached class id, read from the header when not known yet.
