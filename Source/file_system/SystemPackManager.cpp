@@ -41,9 +41,11 @@ CFastStringInt PackNameOfFid(const CSystemFid& fid) {
   CFastStringInt name;
   CSystemEngine* engine = CSystemEngine::Get();
   CSystemFids* home = engine ? engine->GetHomeFolder() : nullptr;
-  if (home && GetRelativeName(fid.GetRoot(), home, name)) return name;
-  fid.GetRoot().GetFullName(name, true);
-  return name;
+  const CSystemFid& root = fid.GetRoot();
+  if (home && GetRelativeName(root, home, name)) return name;
+  const CSystemFids* drive = root.m_pParent ? root.m_pParent->m_pDrive : nullptr;
+  if (drive && GetRelativeName(root, drive, name)) return name;
+  return CFastStringInt(root.GetFileName());
 }
 
 CSystemPackManager* CSystemPackManager::Get() {

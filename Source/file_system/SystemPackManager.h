@@ -58,6 +58,5 @@ class CSystemPackManager : public CMwNod {
   std::vector<CMwNodRef<CMwNod>> m_LoadedPacks;
 };
 
-// The name a descriptor gets for fid: its path below the home folder, or its full virtual name
-// when it lies elsewhere.
+// The name a descriptor gets for fid: its path below the home folder, else below its drive.
 CFastStringInt PackNameOfFid(const CSystemFid& fid);

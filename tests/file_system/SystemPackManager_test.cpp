@@ -58,6 +58,17 @@ TEST_F(SystemPackManagerTest, PackFilesGetOneDescriptorWithTheirFacts) {
   EXPECT_EQ(manager.GetPackDescCount(), 1u);
 }
 
+// Outside the home folder a pack is named by its path below its drive.
+TEST_F(SystemPackManagerTest, PacksOutsideTheHomeFolderAreNamedBelowTheirDrive) {
+  m_Start.WriteFile("Resource/Packs/Base.pak", "base");
+  CSystemFid* pack = FindFid(m_pEngine->GetDrive(ESystemDrive_Resource), u"Packs\\Base.pak", true);
+  ASSERT_NE(pack, nullptr);
+  CSystemPackDesc* desc = m_pEngine->GetPackManager()->FindOrCreatePackDescOfFid(*pack);
+  ASSERT_NE(desc, nullptr);
+  EXPECT_TRUE(desc->GetName().Equals(u"Packs\\Base.pak"));
+  EXPECT_EQ(desc->m_Size, 4u);
+}
+
 // A locator names a pack to fetch: it gets a descriptor naming it, nothing is fetched.
 TEST_F(SystemPackManagerTest, LocatorFilesGetTheirOwnDescriptor) {
   CSystemPackManager& manager = *m_pEngine->GetPackManager();
