@@ -112,6 +112,8 @@ CSystemEngine::CSystemEngine() {
 }
 
 CSystemEngine::~CSystemEngine() {
+  // Descriptors hold fids of the drives below and loaded packs hold folders of the tree.
+  m_PackManager.Reset();
   for (u32 i = 0; i < ESystemDrive_Count; ++i)
     if (m_pDrives[i]) m_pDrives[i]->ReleaseDerivedFids();
   // Destroying the drives also drops the built-in fids and the folders that pointed into them.
@@ -208,6 +210,12 @@ void CSystemEngine::Start() {
   CreateDrive(ESystemDrive_Temp, u"<fake>");
   m_pMemoryTemp = FindOrAddFids(m_pDrives[ESystemDrive_Temp], u"MemoryTemp");
   InstallSystemCrashListener();
+  if (!m_PackManager) m_PackManager = MwNew<CSystemPackManager>();
+}
+
+void CSystemEngine::Shutdown() {
+  m_PackManager.Reset();
+  CMwEngine::Shutdown();
 }
 
 void CSystemEngine::SynchUpdate() {

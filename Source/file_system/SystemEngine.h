@@ -2,6 +2,7 @@
 // The system engine (engine byte 0x0B): owns the file tree's drives, the built-in resource fids,
 // the configuration read from the ini file and the machine information.
 #include "file_system/SystemFid.h"
+#include "file_system/SystemPackManager.h"
 #include "object_model/MwEngine.h"
 
 enum ESystemDrive : u32 {
@@ -49,6 +50,8 @@ class CSystemEngine : public CMwEngine {
   static CSystemEngine* Get();
 
   void Start() override;
+  // Releases the pack manager (and with it the descriptors and loaded packs).
+  void Shutdown() override;
 
   // The entry's configuration step: the start directory is the current directory, the section
   // is the first section of iniFileName there; then ReadConfiguration builds the drives.
@@ -84,6 +87,8 @@ class CSystemEngine : public CMwEngine {
   void SynchUpdate();
 
   const SMachineInfo& GetMachineInfo() const { return m_Machine; }
+  // Created by Start, released first at shutdown; null before Start.
+  CSystemPackManager* GetPackManager() const { return m_PackManager.Get(); }
 
   u32 m_AnalyzerHasReadDuringPreviousFrame = 0;
   u32 m_AnalyzerHasWrittenDuringPreviousFrame = 0;
@@ -107,6 +112,7 @@ class CSystemEngine : public CMwEngine {
   CSystemFids* m_pMemoryTemp = nullptr;
   CSystemFids* m_pHomeFolder = nullptr;
   SMachineInfo m_Machine;
+  CMwNodRef<CSystemPackManager> m_PackManager;
 };
 
 // Megabytes as logged: rounded up to a whole megabyte, then down to a multiple of 16.

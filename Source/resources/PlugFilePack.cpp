@@ -3,10 +3,13 @@
 #include <md5.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "object_files/ClassicArchive.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 #include "streams/ClassicBufferCrypted.h"
 #include "streams/ClassicBufferZlib.h"
@@ -163,7 +166,122 @@ void Digest(const u8* bytes, u64 n, u8 (&out)[16]) {
   MD5Final(out, &context);
 }
 
+u32 Read32(const u8* bytes) {
+  return u32(bytes[0]) | u32(bytes[1]) << 8 | u32(bytes[2]) << 16 | u32(bytes[3]) << 24;
+}
+
+bool IsObjectFileEntryName(SStringParamInt name) { return CSystemArchiveNod::IsObjectFileName(name); }
+
+// The plain header block of source: each object file's index and header, then the end mark.
+std::vector<u8> HeaderBlockOf(const SPackSource& source) {
+  if (!source.m_RawHeaderBlock.empty()) return source.m_RawHeaderBlock;
+  std::vector<u8> block;
+  auto put32 = [&](u32 v) {
+    for (u32 i = 0; i < 4; ++i) block.push_back(u8(v >> (8 * i)));
+  };
+  for (u32 i = 0; i < source.m_Files.size(); ++i) {
+    const SPackSourceFile& file = source.m_Files[i];
+    const u32 length = ObjectFileHeaderLength(file.m_Bytes.data(), file.m_Bytes.size());
+    if (!length || !IsObjectFileEntryName(file.m_Name)) continue;
+    put32(i);
+    const size_t at = block.size();
+    block.resize(at + length);
+    std::memcpy(block.data() + at, file.m_Bytes.data(), length);
+  }
+  put32(kPackHeaderBlockEnd);
+  return block;
+}
+
+void LogPackLine(const CSystemFid& fid, const char* what, SStringParam reason) {
+  CFastStringInt full;
+  fid.GetRoot().GetFullName(full, false);
+  CFastString name;
+  ToUtf8(name, full, false);
+  GetLogLine().Clear();
+  GetLogLine().Append("[Pack] ");
+  GetLogLine().Append(what);
+  GetLogLine().Append(name);
+  GetLogLine().Append(" (");
+  GetLogLine().Append(reason);
+  GetLogLine().Append(")\r\n");
+  WriteLogLine();
+}
+
 }  // namespace
+
+u32 ObjectFileHeaderLength(const u8* bytes, u64 size) {
+  // "KSX", u16 version, letters, class id, (version 6) u32 S and S bytes, u32 node count.
+  if (size < 5 || std::memcmp(bytes, "KSX", 3) != 0) return 0;
+  const u32 version = u32(bytes[3]) | u32(bytes[4]) << 8;
+  if (version < 3 || version > 6) return 0;
+  u64 at = 5 + (version >= 4 ? 4 : 3);
+  if (size < at || bytes[5] != 'B') return 0;
+  at += 4;
+  if (version >= 6) {
+    if (size < at + 4) return 0;
+    at += 4 + u64(Read32(bytes + at));
+  }
+  at += 4;
+  return at <= size && at <= 0xFFFFFFFFull ? u32(at) : 0;
+}
+
+bool ReadPackHeaderBlock(const u8* data, u64 size, const u8 (&key)[16], const SPackTables& tables,
+                         std::vector<u8>& block, CFastString& reason) {
+  block.clear();
+  const u32 expected = tables.m_HeaderBlockSize;
+  if (expected > kPackMaxHeaderBlockSize) {
+    reason.Format("header block of %u bytes, more than the %u allowed", expected, kPackMaxHeaderBlockSize);
+    return false;
+  }
+  if (tables.m_HeaderBlockOffset >= size) {
+    reason = "header block beyond the end of the file";
+    return false;
+  }
+  block.resize(expected);
+  z_stream zs = {};
+  if (inflateInit(&zs) != Z_OK) {
+    reason = "inflater unavailable";
+    return false;
+  }
+  zs.next_out = block.data();
+  zs.avail_out = expected;
+  const bool keyed = !IsZero(key);
+  u8 chunk[16384];
+  u64 at = tables.m_HeaderBlockOffset;
+  int result = Z_OK;
+  bool larger = false;
+  for (;;) {
+    if (zs.avail_in == 0) {
+      if (at >= size) break;
+      const u32 n = u32(std::min<u64>(sizeof(chunk), size - at));
+      std::memcpy(chunk, data + at, n);
+      if (keyed) CClassicBufferCrypted::Apply(key, tables.m_HeaderBlockStart, at - tables.m_HeaderBlockOffset, chunk, n);
+      at += n;
+      zs.next_in = chunk;
+      zs.avail_in = n;
+    }
+    result = inflate(&zs, Z_NO_FLUSH);
+    if (result == Z_STREAM_END) break;
+    if (result == Z_BUF_ERROR && zs.avail_out == 0) {
+      larger = true;
+      break;
+    }
+    if (result != Z_OK && result != Z_BUF_ERROR) break;
+  }
+  const uLong produced = zs.total_out;
+  inflateEnd(&zs);
+  if (result == Z_STREAM_END && produced == expected) return true;
+  block.clear();
+  if (result == Z_STREAM_END)
+    reason = "header block shorter than announced";
+  else if (larger)
+    reason = "header block larger than announced";
+  else if (result == Z_DATA_ERROR || result == Z_NEED_DICT || result == Z_STREAM_ERROR || result == Z_MEM_ERROR)
+    reason = "header block does not inflate (damaged, or another key)";
+  else
+    reason = "header block ends too early";
+  return false;
+}
 
 const CFastString& GetPackKeyWord() { return g_KeyWord; }
 void SetPackKeyWord(SStringParam word) { g_KeyWord = CFastString(word); }
@@ -292,6 +410,18 @@ std::vector<u8> BuildPack(const SPackSource& source, const u8 (&key)[16], bool c
     payloads.push_back(std::move(bytes));
   }
   tables.m_HeaderBlockStart = u32(source.m_Files.size());
+  std::vector<u8> headerBlock;
+  if (source.m_HeaderBlock || !source.m_RawHeaderBlock.empty()) {
+    const std::vector<u8> plain = HeaderBlockOf(source);
+    uLongf length = compressBound(uLong(plain.size()));
+    headerBlock.resize(length);
+    if (compress2(headerBlock.data(), &length, plain.data(), uLong(plain.size()), Z_BEST_COMPRESSION) != Z_OK)
+      length = 0;
+    headerBlock.resize(length);
+    if (!IsZero(key))
+      CClassicBufferCrypted::Apply(key, tables.m_HeaderBlockStart, 0, headerBlock.data(), u32(headerBlock.size()));
+    tables.m_HeaderBlockSize = headerBlock.empty() ? 0 : u32(plain.size());
+  }
   auto write = [&](u8 (&digest)[16]) {
     CClassicBufferMemory memory(4096);
     CClassicArchive archive;
@@ -302,7 +432,10 @@ std::vector<u8> BuildPack(const SPackSource& source, const u8 (&key)[16], bool c
     return std::vector<u8>(memory.GetData(), memory.GetData() + memory.GetSize());
   };
   u8 digest[16] = {};
-  tables.m_DataOffset = kPrefixSize + u32(write(digest).size());
+  // The header block sits between the tables and the data; the header's width is fixed.
+  const u32 tablesEnd = kPrefixSize + u32(write(digest).size());
+  tables.m_HeaderBlockOffset = headerBlock.empty() ? 0 : tablesEnd;
+  tables.m_DataOffset = tablesEnd + u32(headerBlock.size());
   std::vector<u8> header = write(digest);
   Digest(header.data(), header.size(), digest);
   std::memcpy(header.data(), digest, 16);
@@ -310,6 +443,7 @@ std::vector<u8> BuildPack(const SPackSource& source, const u8 (&key)[16], bool c
   std::vector<u8> out(kMagic, kMagic + 8);
   for (u32 i = 0; i < 4; ++i) out.push_back(u8(kPackVersion >> (8 * i)));
   out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), headerBlock.begin(), headerBlock.end());
   for (const std::vector<u8>& payload : payloads) out.insert(out.end(), payload.begin(), payload.end());
   return out;
 }
@@ -352,12 +486,83 @@ bool CPlugFilePack::LoadFromFid(CSystemFid& fid) {
     m_pView = std::move(view);
     m_Folders = m_Tables.m_Folders;
     m_Files = m_Tables.m_Files;
-    if (GetLocation()) CPlugFileFidContainer::InstallFids(GetLocation(), false);
+    if (GetLocation()) InstallFids(GetLocation(), false);
   } else {
     LogLoadError(fid, reason);
   }
   RemoveUnservedFids(previous);
   return ok;
+}
+
+void CPlugFilePack::InstallFids(CSystemFids* folder, bool inSubFolder) {
+  CPlugFileFidContainer::InstallFids(folder, inSubFolder);
+  if (GetLocation() && m_pView && m_Tables.m_HeaderBlockOffset && m_Tables.m_HeaderBlockSize) ApplyHeaderBlock();
+}
+
+void CPlugFilePack::ApplyHeaderBlock() {
+  CSystemFid* own = GetFid();
+  std::vector<u8> block;
+  CFastString reason;
+  bool read = false;
+  try {
+    read = ReadPackHeaderBlock(m_pView->GetData(), m_pView->GetSize(), m_Key, m_Tables, block, reason);
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  if (read) {
+    // A memory fid standing for each entry in turn lets the object-file reader take the header
+    // from the block while the entry's fid receives what it finds.
+    CMwNodRef<CSystemFidMemory> reader(CSystemManagerFile::CreateMemoryFid());
+    CClassicBufferMemory window;
+    u32 at = 0;
+    const u32 size = u32(block.size());
+    for (;;) {
+      if (size - at < 4) {
+        reason = "header block without its end mark";
+        read = false;
+        break;
+      }
+      const u32 index = Read32(block.data() + at);
+      at += 4;
+      if (index == kPackHeaderBlockEnd) break;
+      if (index >= m_Files.size()) {
+        reason.Format("header block names entry %u of %u", index, u32(m_Files.size()));
+        read = false;
+        break;
+      }
+      SFileDesc& desc = m_Files[index];
+      // An entry not installed at once has no fid to take its header: the rest waits for the
+      // entries themselves.
+      if (!(desc.m_Flags & SFileDesc::EFlags_InstallAtOnce) || !desc.m_pFid) break;
+      CSystemFid& fid = *desc.m_pFid;
+      if (!IsObjectFileEntryName(fid.GetFileName())) {
+        reason.Format("header block holds a header for entry %u, which is no object file", index);
+        read = false;
+        break;
+      }
+      // What the fid knew before, restored when the header turns out damaged.
+      const u32 classId = fid.m_ClassId;
+      const u32 flags = fid.m_Flags;
+      const bool hadChunks = fid.GetHeaderChunkState() != CSystemFid::EHeaderChunks::NotRead;
+      window.Attach(block.data() + at, size - at);
+      window.m_Mode = CClassicBuffer::EMode_Read;
+      reader->SetStream(&window, nullptr);
+      reader->m_pBaseFid = &fid;
+      const bool ok = LoadHeader(reader.Get(), CSystemArchiveNod::kLoadHeader);
+      reader->m_pBaseFid = nullptr;
+      reader->SetStream(nullptr, nullptr);
+      if (!ok) {
+        fid.m_ClassId = classId;
+        fid.m_Flags = flags;
+        if (!hadChunks) fid.DropHeaderChunks();
+        reason.Format("header block holds a damaged header for entry %u", index);
+        read = false;
+        break;
+      }
+      at += window.GetPosition();
+    }
+  }
+  if (!read && own) LogPackLine(*own, "Damaged header block in ", reason);
 }
 
 void CPlugFilePack::InstallEntry(SFileDesc& desc, u32 index, CSystemFid* fid) {

@@ -626,12 +626,67 @@ std::vector<u8> StampPackDigest(const uint8_t* data, size_t size, const u8 (&key
   return plain;
 }
 
+// An object file of one header chunk, written out by hand: its header, no references, an empty
+// body.
+std::vector<u8> FuzzObjectFile(u32 classId) {
+  const u8 bytes[] = {'K', 'S', 'X', 6, 0, 'B', 'U', 'U', 'R', u8(classId), u8(classId >> 8), u8(classId >> 16),
+                      u8(classId >> 24), 16, 0, 0, 0, 1, 0, 0, 0, u8(classId + 1), u8((classId + 1) >> 8),
+                      u8(classId >> 16), u8(classId >> 24), 4, 0, 0, 0, 'a', 'b', 'c', 'd', 1, 0, 0, 0, 0, 0, 0, 0,
+                      0x01, 0xDE, 0xCA, 0xFA};
+  std::vector<u8> out;
+  out.resize(sizeof(bytes));
+  std::memcpy(out.data(), bytes, sizeof(bytes));
+  return out;
+}
+
+// A pack of fixed entries (0 and 2 object files, 1 not) whose header block holds block as its
+// plain content.
+std::vector<u8> PackWithHeaderBlock(const uint8_t* block, size_t size, const u8 (&key)[16]) {
+  SPackSource source;
+  SFolderDesc sub;
+  sub.m_Name = u"Sub";
+  source.m_Folders = {sub};
+  SPackSourceFile a, b, c;
+  a.m_Folder = 0;
+  a.m_Name = u"A.Ksx";
+  a.m_Bytes = FuzzObjectFile(0x09005000u);
+  b.m_Name = u"B.txt";
+  b.m_Bytes = {'b'};
+  c.m_Name = u"C.Ksx";
+  c.m_Bytes = FuzzObjectFile(0x0B015000u);
+  source.m_Files = {a, b, c};
+  source.m_RawHeaderBlock.resize(size ? size : 1);
+  if (size) std::memcpy(source.m_RawHeaderBlock.data(), block, size);
+  return BuildPack(source, key, true);
+}
+
+// What the header block left with the entries: their class and header chunks.
+void ReadCachedHeaders(CPlugFileFidContainer& container) {
+  container.InstallFids(g_pWorld->m_pFolder, true);
+  for (const SFileDesc& file : container.GetFiles()) {
+    if (!file.m_pFid) continue;
+    (void)GetFidClassId(*file.m_pFid);
+    if (CClassicArchive* chunk = GetHeaderChunk(file.m_pFid, 0x09005001u)) {
+      u8 bytes[4];
+      try {
+        chunk->ReadWriteData(bytes, 4);
+      } catch (const CClassicBufferException&) {
+      }
+    }
+  }
+  container.UninstallFids();
+}
+
+// The input's first byte: bit 0 picks the key (set: keyed by kFuzzPackKeyText); bit 1 makes the
+// rest the plain content of a header block in a fixed pack, else the rest is the pack.
 bool RunPack(const uint8_t* data, size_t size) {
   if (size < 1) return false;
   const bool keyed = data[0] & 1;
+  const bool headerBlock = data[0] & 2;
   u8 key[16];
   DerivePackKey(keyed ? SStringParamInt(kFuzzPackKeyText) : SStringParamInt(), key);
-  const std::vector<u8> bytes = StampPackDigest(data + 1, size - 1, key, keyed);
+  const std::vector<u8> bytes = headerBlock ? PackWithHeaderBlock(data + 1, size - 1, key)
+                                            : StampPackDigest(data + 1, size - 1, key, keyed);
   Put("Input.pak", bytes.data(), bytes.size());
   UpdateTree(g_pWorld->m_pFolder, false);
   CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.pak", true);
@@ -642,7 +697,10 @@ bool RunPack(const uint8_t* data, size_t size) {
   pack->SetKeyString(text);
   AttachNod(fid, pack.Get());
   bool read = false;
-  if (pack->LoadFromFid(*fid)) read = ReadContainerEntries(*pack);
+  if (pack->LoadFromFid(*fid)) {
+    ReadCachedHeaders(*pack);
+    read = ReadContainerEntries(*pack);
+  }
   DetachNod(pack.Get());
   return read;
 }
@@ -874,6 +932,31 @@ size_t MakeFuzzSeeds(const std::string& dir) {
         WriteSeed(dir, "pack", std::string(keyed ? "keyed" : "plain") + (compress ? "_deflated" : "_stored") + ".pak",
                   bytes.data(), bytes.size(), count);
       }
+    // A pack of the writer's own with its header block, and header blocks alone (first byte 2/3).
+    source.m_HeaderBlock = true;
+    u8 key[16];
+    DerivePackKey(kFuzzPackKeyText, key);
+    std::vector<u8> bytes = BuildPack(source, key, true);
+    bytes.insert(bytes.begin(), u8(1));
+    WriteSeed(dir, "pack", "keyed_header_block.pak", bytes.data(), bytes.size(), count);
+    // Appended with resize and memcpy: GCC 12 misreads small vector inserts at -O3.
+    std::vector<u8> block;
+    auto append = [&block](const u8* from, size_t n) {
+      const size_t at = block.size();
+      block.resize(at + n);
+      std::memcpy(block.data() + at, from, n);
+    };
+    const u8 mode[] = {2}, first[] = {0, 0, 0, 0}, next[] = {2, 0, 0, 0}, end[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    constexpr size_t kHeaderBytes = 37;  // magic to node count of FuzzObjectFile
+    append(mode, 1);
+    append(first, 4);
+    append(FuzzObjectFile(0x09005000u).data(), kHeaderBytes);
+    append(next, 4);
+    append(FuzzObjectFile(0x0B015000u).data(), kHeaderBytes);
+    append(end, 4);
+    WriteSeed(dir, "pack", "header_block_plain.bin", block.data(), block.size(), count);
+    block[0] = 3;
+    WriteSeed(dir, "pack", "header_block_keyed.bin", block.data(), block.size(), count);
   }
   return count;
 }

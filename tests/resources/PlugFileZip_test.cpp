@@ -15,6 +15,7 @@
 #include "object_files/ObjectFile.h"
 #include "object_model/MwEngine.h"
 #include "platform/PlatformFiles.h"
+#include "resources/PlugFilePack.h"
 #include "resources/PlugFileZip.h"
 #include "resources/resources_helpers.h"
 #include "streams/ClassicBuffer.h"
@@ -294,6 +295,61 @@ TEST_F(PlugFileZipTest, AFailedRewriteLeavesTheArchiveWhole) {
       EXPECT_EQ(ReadFid(fid), "hello");
       ASSERT_LT(nth, 50u);
     }
+  }
+}
+
+// A zip read through a stream that cannot seek (here an entry of a pack) is copied into memory
+// and served from there, also when installed anew; one larger than the copy limit does not load.
+TEST_F(PlugFileZipTest, ArchivesFromStreamsThatCannotSeekAreKeptInMemory) {
+  struct SCase {
+    const char* m_pWhat;
+    std::string m_Zip;
+    bool m_Compress;
+    bool m_Loads;
+  };
+  const std::string big(CPlugFileZip::kMaxInMemoryBytes, 'z');
+  const SCase cases[] = {
+      {"deflated entry", HandZip({{"Sub/Hello.txt", "hello", kCrcHello}}), true, true},
+      {"stored entry", HandZip({{"Sub/Hello.txt", "hello", kCrcHello}}), false, true},
+      {"beyond the copy limit", HandZip({{"Big.bin", big, 0}}), true, false},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_pWhat);
+    SPackSource source;
+    SPackSourceFile inner;
+    inner.m_Name = u"Inner.zip";
+    inner.m_Bytes.assign(c.m_Zip.begin(), c.m_Zip.end());
+    source.m_Files.push_back(std::move(inner));
+    const u8 key[16] = {};
+    const std::vector<u8> pakBytes = BuildPack(source, key, c.m_Compress);
+    m_Start.WriteFile("GameData/Outer.pak", std::string(pakBytes.begin(), pakBytes.end()));
+    CSystemFid* pakFid = FindFid(Home(), u"Outer.pak", true);
+    ASSERT_NE(pakFid, nullptr);
+    CMwNodRef<CPlugFilePack> pack = MwNew<CPlugFilePack>();
+    AttachNod(pakFid, pack.Get());
+    ASSERT_TRUE(pack->LoadFromFid(*pakFid));
+    pack->UiInstallFids();
+    CSystemFid* zipFid = FindFid(Home(), u"Inner.zip", false);
+    ASSERT_NE(zipFid, nullptr);
+    CMwNodRef<CMwNod> nod = LoadNod(zipFid);
+    if (!c.m_Loads) {
+      EXPECT_FALSE(nod && nod->IsKindOf(CPlugFileZip::kClassId));
+    } else {
+      ASSERT_TRUE(nod && nod->IsKindOf(CPlugFileZip::kClassId));
+      m_Zip = CMwNodRef<CPlugFileZip>(static_cast<CPlugFileZip*>(nod.Get()));
+      EXPECT_TRUE(m_Zip->IsKeptInMemory());
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "installed anew" : "first install");
+        m_Zip->UiInstallFidsInSubFolder();
+        EXPECT_EQ(ReadFid(FindFid(Home(), u"Inner\\Sub\\Hello.txt", false)), "hello");
+        m_Zip->UninstallFids();
+        EXPECT_EQ(FindFid(Home(), u"Inner\\Sub\\Hello.txt", false), nullptr);
+      }
+      m_Zip = CMwNodRef<CPlugFileZip>();
+    }
+    nod = CMwNodRef<CMwNod>();
+    pack->UninstallFids();
+    DetachNod(pack.Get());
   }
 }
 

@@ -1,4 +1,5 @@
-// lyx-pack: makes packs and looks inside them.
+// lyx-pack: makes packs and looks inside them. Packs made here carry a header block with the
+// header of every object file, so that installing them tells the files' classes at once.
 //   lyx-pack create PACK FOLDER [--key TEXT] [--store]
 //   lyx-pack list PACK [--key TEXT]
 //   lyx-pack extract PACK FOLDER [--key TEXT]
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lyx-pack: cannot read the folder %s\n", folder.c_str());
       return 1;
     }
+    source.m_HeaderBlock = true;
     const std::vector<u8> bytes = BuildPack(source, key, compress);
     std::ofstream out(pack, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -114,6 +116,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  if (command == "list" && tables.m_HeaderBlockOffset && tables.m_HeaderBlockSize) {
+    std::vector<u8> block;
+    if (ReadPackHeaderBlock(data, bytes.size(), key, tables, block, reason)) {
+      std::printf("header block of %u bytes\n", tables.m_HeaderBlockSize);
+    } else {
+      std::fprintf(stderr, "lyx-pack: %s: %s\n", pack.c_str(), reason.c_str());
+      status = 1;
+    }
+  }
   for (const SFileDesc& file : tables.m_Files) {
     const std::string path = PathOf(tables, file.m_FolderIndex, file.m_Name);
     if (command == "list") {
