@@ -6,6 +6,7 @@
 #include "boat/Motion.h"
 #include "boat/SceneToyBoat.h"
 #include "file_system/SystemEngine.h"
+#include "file_system/SystemPath.h"
 #include "importer/CheckReport.h"
 #include "importer/CheckXml.h"
 #include "importer/MeshPairs.h"
@@ -345,6 +346,29 @@ void RegisterFileFormats() {
   RegisterPlugFileFormats();
 }
 
+namespace {
+
+// The file tree keeps its paths normalised: it drops control characters, replaces " * < > | ? and
+// a colon, and cuts a path at 258 characters. A start directory whose name that changes would be
+// looked for elsewhere, and every folder in it reported missing: say what is wrong instead.
+void CheckStartDirectory(CFastString& failure) {
+  const std::u16string start = Platform::GetCurrentDirectoryPath(4096);
+  if (start.empty()) return;
+  CFastStringInt kept(SStringParamInt(start.data(), u32(start.size())));
+  NormalizePath(kept, kNormalizeDiskFolder);
+  std::u16string expected = start;
+  if (expected.back() != u'\\') expected += u'\\';
+  if (TextView(kept) == expected) return;
+  std::string line(Platform::ResolvePath(start));
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';  // the message is one line
+  failure = "cannot work in the start directory ";
+  failure.Append(SStringParam(line.c_str()));
+  failure.AppendLiteral(": the file tree cannot name it (control characters, \" * < > | ? :, or more than 258 characters)");
+}
+
+}  // namespace
+
 CImporterEngines::CImporterEngines() {
   InitIdTable();
   if (!BuildClassRegistry(&m_StartFailure) && m_StartFailure.IsEmpty()) m_StartFailure = "class registry not built";
@@ -355,6 +379,7 @@ CImporterEngines::CImporterEngines() {
   // The system engine takes its drives and home folder from "Velmo.ini" in the current directory.
   if (CSystemEngine* system = CSystemEngine::Get())
     system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
+  if (m_StartFailure.IsEmpty()) CheckStartDirectory(m_StartFailure);
 }
 
 CImporterEngines::~CImporterEngines() {

@@ -525,6 +525,8 @@ class CReader3ds {
 
   void ReadEditor(const SChunk& editor);
   void ReadNamedObject(const SChunk& object);
+  // The sub-chunks of an object's triangle mesh, after its header.
+  void ReadMesh(const SChunk& objectChunk, SObject3ds& object);
   void ReadFaces(const SChunk& faces, SObject3ds& object);
   void ReadKeyframer(const SChunk& keyframer);
   void ReadObjectNode(const SChunk& nodeChunk);
@@ -594,6 +596,17 @@ void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
   object.m_Name = ReadString();
   if (Position() + 2 > objectChunk.m_End) return;
   if (ReadU16() != kChunkTriMesh) return;  // light, camera or a flag before the mesh
+  // Damage inside the mesh names the mesh, so that the artist knows which one to mend.
+  try {
+    ReadMesh(objectChunk, object);
+  } catch (S3dsError& e) {
+    e.m_Text = "object \"" + object.m_Name + "\": " + e.m_Text;
+    throw;
+  }
+  m_Objects.push_back(std::move(object));
+}
+
+void CReader3ds::ReadMesh(const SChunk& objectChunk, SObject3ds& object) {
   ReadU32();
   while (Position() < objectChunk.m_End) {
     const SChunk chunk = ReadChunkHeader(objectChunk.m_End);
@@ -623,7 +636,6 @@ void CReader3ds::ReadNamedObject(const SChunk& objectChunk) {
     }
     Seek(chunk.m_End);
   }
-  m_Objects.push_back(std::move(object));
 }
 
 void CReader3ds::ReadFaces(const SChunk& facesChunk, SObject3ds& object) {

@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "boat/BoatParam.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
+#include "importer/Chunks3ds.h"
 #include "importer/ImportBoat.h"
 #include "importer/Lib3ds_helpers.h"
 #include "object_files/ObjectFile.h"
@@ -57,6 +60,60 @@ std::string ObjectFileOfAnotherClass() {
 }
 
 std::string AsText(const std::vector<u8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A 3DS file of meshes without keyframer, written by hand: per mesh its points, its flat
+// triangles and, when withUv, one texture coordinate per point.
+struct SMesh3ds {
+  const char* m_Name;
+  std::vector<std::array<f32, 3>> m_Points;
+  std::vector<std::array<u16, 3>> m_Faces;
+  bool m_WithUv;
+};
+std::string Hand3ds(const std::vector<SMesh3ds>& meshes) {
+  C3dsChunkWriter w;
+  w.Begin(0x4D4D);
+  w.Begin(0x3D3D);
+  for (const SMesh3ds& mesh : meshes) {
+    w.Begin(0x4000);
+    w.String(mesh.m_Name);
+    w.Begin(0x4100);
+    w.Begin(0x4110);
+    w.U16(u16(mesh.m_Points.size()));
+    for (const auto& p : mesh.m_Points)
+      for (f32 v : p) w.Real(v);
+    w.End();
+    if (mesh.m_WithUv) {
+      w.Begin(0x4140);
+      w.U16(u16(mesh.m_Points.size()));
+      for (size_t i = 0; i < mesh.m_Points.size(); ++i) w.Real(f32(i % 2)), w.Real(f32(i / 2 % 2));
+      w.End();
+    }
+    w.Begin(0x4120);
+    w.U16(u16(mesh.m_Faces.size()));
+    for (const auto& f : mesh.m_Faces) w.U16(f[0]), w.U16(f[1]), w.U16(f[2]), w.U16(0);
+    w.Begin(0x4150);  // no smoothing group: every triangle flat
+    for (size_t i = 0; i < mesh.m_Faces.size(); ++i) w.U32(0);
+    w.End();
+    w.End();
+    w.End();
+    w.End();
+  }
+  w.End();
+  w.End();
+  return AsText(w.m_Bytes);
+}
+
+// Triangles over consecutive points of a steep helix: no two of them that share a point lie
+// near one plane, so a flat-shaded visual needs three vertices per triangle.
+SMesh3ds Helix(const char* name, u16 triangles) {
+  SMesh3ds mesh{name, {}, {}, false};
+  for (u32 i = 0; i < u32(triangles) + 2; ++i) {
+    const f32 angle = f32(i);  // a radian a step, rising 5 a step: neighbours differ by 28 degrees at least
+    mesh.m_Points.push_back({10 * std::cos(angle), 10 * std::sin(angle), 5 * f32(i)});
+  }
+  for (u16 i = 0; i < triangles; ++i) mesh.m_Faces.push_back({i, u16(i + 1), u16(i + 2)});
+  return mesh;
+}
 
 class ExecutableTest : public ::testing::Test {
  protected:
@@ -104,8 +161,9 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
     // Files below the start directory (a name ending in '/' is a folder), with their bytes.
     std::vector<std::pair<std::string, std::string>> m_Files;
     std::string m_Env;       // variables for the run; "@" stands for the start directory
-    std::string m_Expected;  // the whole line on standard error
+    std::string m_Expected;  // the whole line on standard error; "@" stands for the start directory
     bool m_NeedsLib3ds;
+    std::string m_StartName = "start";
   };
   std::vector<std::pair<std::string, std::string>> inputs = {{work + "BoatParam.xml", SampleFile("BoatParam.xml")},
                                                              {work + "Info.txt", SampleFile("Info.txt")},
@@ -158,6 +216,28 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
                                               {MakeNode3ds("Hull", 0), MakeNode3ds("HullUv", 1)}))
                      : ""}}),
        "", "No texcoords on mesh HullUv", true},
+      // The same without lib3ds: a twin whose vertex count differs.
+      {"a twin of another vertex count (phase 5)",
+       with({{work + "Solid.3ds",
+              Hand3ds({{"Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, true},
+                       {"HullUv", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}, true}})}}),
+       "", "Mesh Hull (3 vertexs) doest not match Mesh HullUv (4 vertexs)", false},
+      {"a mesh too large for one visual (phase 7)", with({{work + "Solid.3ds", Hand3ds({Helix("Mast", 22000)})}}), "",
+       "failed to create solid (mesh Mast needs 66000 vertices, more than the 65536 of a visual)", false},
+      // Start directories whose names the file tree would change: said as such, not as a
+      // missing work folder.
+      {"a start directory whose name holds a line break", with({{work + "Solid.3ds", "x"}}), "",
+       "cannot work in the start directory @: the file tree cannot name it (control characters, \" * < > | ? :, or "
+       "more than 258 characters)",
+       false, "start\nhere"},
+      {"a start directory whose name holds a colon", with({{work + "Solid.3ds", "x"}}), "",
+       "cannot work in the start directory @: the file tree cannot name it (control characters, \" * < > | ? :, or "
+       "more than 258 characters)",
+       false, "start:here"},
+      {"a start directory longer than the file tree keeps", with({{work + "Solid.3ds", "x"}}), "",
+       "cannot work in the start directory @: the file tree cannot name it (control characters, \" * < > | ? :, or "
+       "more than 258 characters)",
+       false, std::string(250, 's')},
       // A line break inside a message (here from the parameter file) is flattened to a blank.
       {"a message holding a line break",
        with({{work + "Solid.3ds", SampleFile("Solid.3ds")},
@@ -168,9 +248,9 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
   for (const SCase& c : cases) {
     if (c.m_NeedsLib3ds && !lib3ds) continue;
     SCOPED_TRACE(c.m_What);
-    const std::string start = m_Scratch.m_Dir + "/start";
+    const std::string start = m_Scratch.m_Dir + "/" + c.m_StartName;
     std::system(("rm -rf " + Quoted(start)).c_str());
-    m_Scratch.MakeDir("start");
+    m_Scratch.MakeDir(c.m_StartName);
     for (const auto& [name, bytes] : c.m_Files) Put(start, name, bytes);
     std::string env = c.m_Env;
     for (size_t at = env.find('@'); at != std::string::npos; at = env.find('@', at + start.size()))
@@ -178,9 +258,15 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
     const SRun run = Run(start, env.empty() ? "HOME=" + Quoted(start + "/home") + " XDG_CONFIG_HOME=" +
                                                   Quoted(start + "/home/.config")
                                             : env);
+    std::string expected = c.m_Expected;
+    std::string shownStart = start;  // as the one line shows it
+    for (char& ch : shownStart)
+      if (ch == '\n') ch = ' ';
+    if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, shownStart);
     EXPECT_EQ(run.m_Status, 1);
     EXPECT_EQ(run.m_Out, "");
-    EXPECT_EQ(run.m_Err, c.m_Expected + "\n");
+    EXPECT_EQ(run.m_Err, expected + "\n");
+    std::system(("rm -rf " + Quoted(start)).c_str());
   }
 }
 

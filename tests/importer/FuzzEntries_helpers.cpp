@@ -9,6 +9,7 @@
 
 #include <jpeglib.h>
 
+#include "Chunks3ds.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
@@ -145,32 +146,7 @@ std::u16string Put(const char* name, const uint8_t* data, size_t size) {
 // ---------------------------------------------------------------------------------------------
 // 3DS bytes written chunk by chunk.
 
-class CChunks {
- public:
-  void Begin(u16 id) {
-    m_Open.push_back(m_Bytes.size());
-    U16(id);
-    U32(0);
-  }
-  void End() {
-    const size_t start = m_Open.back();
-    m_Open.pop_back();
-    const u32 length = u32(m_Bytes.size() - start);
-    std::memcpy(&m_Bytes[start + 2], &length, 4);
-  }
-  void U16(u16 v) { Raw(&v, 2); }
-  void U32(u32 v) { Raw(&v, 4); }
-  void Real(f32 v) { Raw(&v, 4); }
-  void Str(const char* s) { Raw(s, std::strlen(s) + 1); }
-  void Raw(const void* p, size_t n) {
-    const u8* b = static_cast<const u8*>(p);
-    m_Bytes.insert(m_Bytes.end(), b, b + n);
-  }
-  std::vector<u8> m_Bytes;
-
- private:
-  std::vector<size_t> m_Open;
-};
+using CChunks = C3dsChunkWriter;
 
 void CubeObject(CChunks& w, const char* name, bool smooth, bool uv, f32 dx) {
   static const f32 kCorners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
@@ -178,7 +154,7 @@ void CubeObject(CChunks& w, const char* name, bool smooth, bool uv, f32 dx) {
   static const u16 kFaces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                                     {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
   w.Begin(0x4000);
-  w.Str(name);
+  w.String(name);
   w.Begin(0x4100);
   w.Begin(0x4110);
   w.U16(8);
@@ -210,7 +186,7 @@ void CubeObject(CChunks& w, const char* name, bool smooth, bool uv, f32 dx) {
     w.U16(7);
   }
   w.Begin(0x4130);
-  w.Str("Paint");
+  w.String("Paint");
   w.U16(2);
   w.U16(0);
   w.U16(1);
@@ -247,14 +223,14 @@ void Node(CChunks& w, const char* name, const char* instance, u16 id, u16 parent
   w.U16(id);
   w.End();
   w.Begin(0xB010);
-  w.Str(name);
+  w.String(name);
   w.U16(0x4000);
   w.U16(0);
   w.U16(parent);
   w.End();
   if (instance) {
     w.Begin(0xB011);
-    w.Str(instance);
+    w.String(instance);
     w.End();
   }
   w.Begin(0xB013);
@@ -283,14 +259,14 @@ std::vector<u8> Hand3ds(u16 mainId, bool keyframer, bool smooth) {
   w.End();
   w.Begin(0xAFFF);
   w.Begin(0xA000);
-  w.Str("Paint");
+  w.String("Paint");
   w.End();
   w.End();
   CubeObject(w, "Hull", smooth, true, 0);
   CubeObject(w, "HullUv", false, true, 0);
   CubeObject(w, "Mast", smooth, false, 2);
   w.Begin(0x4000);  // a light: no mesh
-  w.Str("Sun");
+  w.String("Sun");
   w.Begin(0x4600);
   w.Real(0);
   w.Real(0);
@@ -302,7 +278,7 @@ std::vector<u8> Hand3ds(u16 mainId, bool keyframer, bool smooth) {
     w.Begin(0xB000);
     w.Begin(0xB00A);
     w.U16(5);
-    w.Str("MAXSCENE");
+    w.String("MAXSCENE");
     w.U32(100);
     w.End();
     Node(w, "Hull", nullptr, 0, 0xFFFF);

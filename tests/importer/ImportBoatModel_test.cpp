@@ -13,17 +13,13 @@
 #include "boat/SceneToyBoat.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
-#include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
+#include "importer/StagedImport.h"
 #include "object_files/ObjectFile.h"
 #include "resources/PlugSolid.h"
 
 namespace {
-
-// The staged files are looked at after an import whose packaging was made to fail at its first
-// write: nothing staged is lost then, and the message names the archive.
-const char16_t kStopAfterBoat[] = u"Unable to create zip ";
 
 // The chunk ids of the file's root node, in file order, and how its references were written.
 class CRootChunks : public IClassicArchiveTrace {
@@ -45,29 +41,11 @@ class CRootChunks : public IClassicArchiveTrace {
   std::vector<std::string> m_Refs;
 };
 
-class ImportBoatModelTest : public ::testing::Test {
+class ImportBoatModelTest : public StagedImportTest {
  protected:
   void SetUp() override {
-    for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
-    for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"}) {
-      std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
-      m_Start.WriteFile(std::string("GameData/WorkVehicle/") + name,
-                        std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    }
-  }
-
-  // One import with the engines up; inspect() runs before they go down.
-  template <typename Inspect>
-  std::u16string RunImport(Inspect inspect) {
-    CImporterEngines engines;
-    CFastStringInt result;
-    SetPackageFaultAt(1);
-    EXPECT_EQ(ImportBoat(result), 0u);
-    SetPackageFaultAt(0);
-    inspect();
-    const std::u16string shown(result.GetData(), result.GetLength());
-    // The archive's full name follows the packaging message; the rest is compared whole.
-    return shown.rfind(kStopAfterBoat, 0) == 0 ? std::u16string(kStopAfterBoat) : shown;
+    StagedImportTest::SetUp();
+    for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"}) CopySample(name, name);
   }
 
   CSystemFid* StagedFile(const char16_t* name) {
@@ -76,8 +54,6 @@ class ImportBoatModelTest : public ::testing::Test {
     UpdateTree(temp, false);
     return FindFid(temp, name, true);
   }
-
-  CTempStartDir m_Start;
 };
 
 }  // namespace
@@ -116,7 +92,7 @@ TEST_F(ImportBoatModelTest, SampleBoatAndParametersAreStaged) {
               EXPECT_GT(param->GetSails().GetCount(), 0u);
               for (CBoatSail* sail : param->GetSails()) EXPECT_EQ(sail->m_pParam, param);
             }),
-            kStopAfterBoat);
+            kStopAfterStaging);
   // The item's two chunks come inside 0x0A011005: written inline, not as a node of its own.
   EXPECT_EQ(boatChunks.m_Chunks, (std::vector<u32>{0x0A005001, 0x0A005003, 0x0A011003, 0x0A011005, 0x06003001,
                                                     0x06003011, 0x0A011006, 0x0A10001B, 0x0A100022}));

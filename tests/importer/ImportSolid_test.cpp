@@ -7,19 +7,15 @@
 
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
-#include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
+#include "importer/StagedImport.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwId.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugTree.h"
 
 namespace {
-
-// The staged files are looked at after an import whose packaging was made to fail at its first
-// write: nothing staged is lost then, and the message names the archive.
-const char16_t kStopAfterSolid[] = u"Unable to create zip ";
 
 void CollectNames(const CPlugTree* tree, std::set<std::string>& names) {
   CFastString name;
@@ -28,32 +24,8 @@ void CollectNames(const CPlugTree* tree, std::set<std::string>& names) {
   for (u32 i = 0; i < tree->GetChildCount(); ++i) CollectNames(tree->GetChild(i), names);
 }
 
-class ImportSolidTest : public ::testing::Test {
+class ImportSolidTest : public StagedImportTest {
  protected:
-  void SetUp() override {
-    for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
-  }
-
-  // Runs one import with the engines up; inspect() sees the tree before shutdown.
-  template <typename Inspect>
-  std::u16string RunImport(Inspect inspect) {
-    CImporterEngines engines;
-    CFastStringInt result;
-    SetPackageFaultAt(1);
-    EXPECT_EQ(ImportBoat(result), 0u);
-    SetPackageFaultAt(0);
-    inspect();
-    const std::u16string shown(result.GetData(), result.GetLength());
-    // The archive's full name follows the packaging message; the rest is compared whole.
-    return shown.rfind(kStopAfterSolid, 0) == 0 ? std::u16string(kStopAfterSolid) : shown;
-  }
-
-  void CopySample(const char* name, const std::string& as) {
-    std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
-    m_Start.WriteFile("GameData/WorkVehicle/" + as,
-                      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  }
-
   // The solid staged in Temp, loaded back through the object-file reader.
   std::set<std::string> StagedTreeNames() {
     std::set<std::string> names;
@@ -72,8 +44,6 @@ class ImportSolidTest : public ::testing::Test {
     if (tree) CollectNames(tree, names);
     return names;
   }
-
-  CTempStartDir m_Start;
 };
 
 TEST_F(ImportSolidTest, SampleModelBecomesStagedSolid) {
@@ -81,7 +51,7 @@ TEST_F(ImportSolidTest, SampleModelBecomesStagedSolid) {
   CopySample("BoatParam.xml", "BoatParam.xml");
   CopySample("Info.txt", "Info.txt");
   std::set<std::string> names;
-  EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterSolid);
+  EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterStaging);
   // Accessories carry their final names; UV twins are merged away.
   EXPECT_TRUE(names.count("MainSailAcc"));
   EXPECT_FALSE(names.count("MainSAcc"));
@@ -106,7 +76,7 @@ TEST_F(ImportSolidTest, PreparedSolidIsLoadedAndStagedAgain) {
                "/GameData/Temp/Solid.Ksx'").c_str());
   m_Start.WriteFile("GameData/WorkVehicle/solid.ksx", staged);
   std::set<std::string> names;
-  EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterSolid);
+  EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterStaging);
   EXPECT_TRUE(names.count("MainSailAcc"));
   EXPECT_EQ(m_Start.ReadFile("GameData/Temp/Solid.Ksx"), staged);
 }

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "Chunks3ds.h"
 #include "Lib3ds_helpers.h"
 #include "Model3ds_helpers.h"
 #include "importer/Model3ds.h"
@@ -24,33 +25,7 @@
 
 namespace {
 
-// Builds 3DS bytes by hand, chunk by chunk, exactly as the format lays them out.
-class CChunkWriter {
- public:
-  void Begin(u16 id) {
-    m_Open.push_back(m_Bytes.size());
-    U16(id);
-    U32(0);
-  }
-  void End() {
-    const size_t start = m_Open.back();
-    m_Open.pop_back();
-    const u32 length = u32(m_Bytes.size() - start);
-    std::memcpy(&m_Bytes[start + 2], &length, 4);
-  }
-  void U16(u16 v) { Raw(&v, 2); }
-  void U32(u32 v) { Raw(&v, 4); }
-  void Real(f32 v) { Raw(&v, 4); }
-  void String(const char* s) { Raw(s, std::strlen(s) + 1); }
-  void Raw(const void* p, size_t n) {
-    const u8* b = static_cast<const u8*>(p);
-    m_Bytes.insert(m_Bytes.end(), b, b + n);
-  }
-  std::vector<u8> m_Bytes;
-
- private:
-  std::vector<size_t> m_Open;
-};
+using CChunkWriter = C3dsChunkWriter;
 
 class Model3dsTest : public ::testing::Test {
  protected:
@@ -162,7 +137,7 @@ std::vector<u8> HandNodes(const std::vector<SHandNode>& nodes) {
 
 namespace {
 
-struct SBox {
+struct SExtent {
   SVec3 m_Min{1e30f, 1e30f, 1e30f}, m_Max{-1e30f, -1e30f, -1e30f};
   void Add(const SVec3& p) {
     m_Min = {std::min(m_Min.x, p.x), std::min(m_Min.y, p.y), std::min(m_Min.z, p.z)};
@@ -179,7 +154,7 @@ SIso4 CombinedOf(const CPlugModelTree* node) {
 // World box per mesh name, and for each closed mesh the sign of its signed volume in world
 // space times that of its placement's determinant: how it faces as a renderer of the node sees it.
 struct SPlacedModel {
-  std::map<std::string, SBox> m_Boxes;
+  std::map<std::string, SExtent> m_Boxes;
   std::map<std::string, bool> m_FacesOutward;
 };
 
@@ -215,7 +190,7 @@ void Collect(const CPlugModelTree* node, SPlacedModel& out) {
   if (const CPlugModelMesh* mesh = node->GetSingleMesh()) {
     const SIso4 combined = CombinedOf(node);
     const std::string name = node->m_Id.GetNameText();
-    SBox& box = out.m_Boxes[name];
+    SExtent& box = out.m_Boxes[name];
     for (const SVec3& p : mesh->m_Positions) box.Add(combined.TransformPoint(p));
     if (IsClosed(*mesh)) {
       f64 volume = 0;
@@ -250,11 +225,11 @@ void ExpectPlacedAsLib3ds(const std::string& path, const std::vector<u8>& bytes,
   SCOPED_TRACE(path);
   std::vector<SLib3dsPlaced> placed;
   ASSERT_TRUE(PlaceWithLib3ds(path, placed));
-  std::map<std::string, SBox> expected;
+  std::map<std::string, SExtent> expected;
   f32 size = 1;
   for (const SLib3dsPlaced& mesh : placed) {
     if (mesh.m_Faces.empty()) continue;
-    SBox& box = expected[mesh.m_Name];
+    SExtent& box = expected[mesh.m_Name];
     std::vector<bool> used(mesh.m_World.size());
     for (const auto& face : mesh.m_Faces)
       for (u16 v : face)
@@ -615,21 +590,32 @@ TEST_F(Model3dsTest, DamagedFilesFailCleanly) {
   };
   // Offsets in HandFile: main 0, editor 6, version 12, object 22 (name at 28), mesh 33,
   // vertices 39 (count at 45), faces 83 (count at 89, first index at 91).
+  // Damage inside the mesh names the mesh as well as the chunk.
   struct SCase {
     const char* m_What;
     std::vector<u8> m_File;
+    const char* m_Message;
   } const cases[] = {
-      {"chunk shorter than its header", patched(8, {5, 0, 0, 0})},
-      {"zero-length chunk", patched(8, {0, 0, 0, 0})},
-      {"chunk beyond its parent", patched(8, {0xFF, 0xFF, 0, 0})},
-      {"main chunk beyond the file", patched(2, {0xFF, 0xFF, 0, 0})},
-      {"face index beyond the vertices", patched(91, {9, 0})},
-      {"vertex count beyond the file", patched(45, {0xFF, 0xFF})},
+      {"chunk shorter than its header", patched(8, {5, 0, 0, 0}), "chunk 0x3D3D at offset 6 has the length 5"},
+      {"zero-length chunk", patched(8, {0, 0, 0, 0}), "chunk 0x3D3D at offset 6 has the length 0"},
+      {"chunk beyond its parent", patched(8, {0xFF, 0xFF, 0, 0}), "chunk 0x3D3D at offset 6 reaches beyond its parent"},
+      {"main chunk beyond the file", patched(2, {0xFF, 0xFF, 0, 0}),
+       "chunk 0x4D4D at offset 0 reaches beyond its parent"},
+      {"face index beyond the vertices", patched(91, {9, 0}), "object \"Hull\": face 0 uses vertex 9 of 3"},
+      {"vertex count beyond the file", patched(45, {0xFF, 0xFF}),
+       "object \"Hull\": chunk 0x4110 at offset 39 holds 44 bytes, but its content asks for 786420 more"},
+      {"face count beyond the file", patched(89, {0xFF, 0xFF}),
+       "object \"Hull\": chunk 0x4120 at offset 83 holds 16 bytes, but its content asks for 524280 more"},
+      {"vertex chunk beyond the object", patched(41, {0xFF, 0xFF, 0, 0}),
+       "object \"Hull\": chunk 0x4110 at offset 39 reaches beyond its parent"},
+      {"vertex chunk shorter than its header", patched(41, {3, 0, 0, 0}),
+       "object \"Hull\": chunk 0x4110 at offset 39 has the length 3"},
   };
+  ASSERT_TRUE(Read(good));
   for (const SCase& c : cases) {
     std::string error;
     EXPECT_FALSE(Read(c.m_File, &error)) << c.m_What;
-    EXPECT_FALSE(error.empty()) << c.m_What;
+    EXPECT_EQ(error, c.m_Message) << c.m_What;
   }
 }
 
@@ -639,14 +625,33 @@ TEST_F(Model3dsTest, TruncatedAndScrambledFilesNeverCrash) {
   const std::vector<u8> good = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), dummy});
   ASSERT_FALSE(good.empty());
   ASSERT_TRUE(Read(good));
-  for (size_t n = 0; n < good.size(); ++n) Read(std::vector<u8>(good.begin(), good.begin() + long(n)));
+  // The main chunk claims the whole file: every cut leaves it longer than the file.
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::string error;
+    EXPECT_FALSE(Read(std::vector<u8>(good.begin(), good.begin() + long(n)), &error)) << "cut at " << n;
+    if (n >= 6) {
+      EXPECT_EQ(error, "chunk 0x4D4D at offset 0 reaches beyond its parent") << "cut at " << n;
+    } else {
+      EXPECT_NE(error.find("chunk 0x"), std::string::npos) << "cut at " << n << ": " << error;
+    }
+  }
+  // Scrambled bytes: either a model with its root, or a refusal that says why.
   std::mt19937 random(12345);
+  u32 refused = 0;
   for (int round = 0; round < 3000; ++round) {
     std::vector<u8> file = good;
     const int flips = 1 + int(random() % 4);
     for (int i = 0; i < flips; ++i) file[random() % file.size()] = u8(random());
-    Read(file);
+    std::string error;
+    CMwNodRef<CPlugModel> model = Read(file, &error);
+    if (model) {
+      EXPECT_NE(model->m_pModelTree, nullptr) << "round " << round;
+    } else {
+      ++refused;
+      EXPECT_FALSE(error.empty()) << "round " << round;
+    }
   }
+  EXPECT_GT(refused, 0u);
 }
 
 TEST_F(Model3dsTest, ChildrenKeepFileOrderEvenBeforeTheirParent) {
@@ -747,13 +752,58 @@ TEST_F(Model3dsTest, ManyNodesNamingOneLargeMeshAreRefused) {
   }
 }
 
+// The sample boat, against what an independent reading of the file's chunks gives: the
+// keyframer's hierarchy in file order, the mesh sizes, and where the hull lies.
 TEST_F(Model3dsTest, SampleBoatReads) {
-  std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds", std::ios::binary);
+  const std::string path = std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds";
+  std::ifstream in(path, std::ios::binary);
   if (!in) GTEST_SKIP() << "no sample boat";
   const std::vector<u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  CMwNodRef<CPlugModel> model = Read(bytes);
-  ASSERT_TRUE(model);
-  EXPECT_GT(model->m_pModelTree->m_Childs.GetCount(), 0u);
+  std::string error;
+  CMwNodRef<CPlugModel> model = Read(bytes, &error);
+  ASSERT_TRUE(model) << error;
+  auto names = [](const CPlugModelTree* tree) {
+    std::string text;
+    for (const CPlugModelTree* child : tree->m_Childs) text += child->m_Id.GetNameText() + std::string(" ");
+    return text;
+  };
+  EXPECT_EQ(names(model->m_pModelTree), "DeckUv Hull HullLow HullLowUv HullUv KeelUv MainSAccUv ");
+  ASSERT_NE(Node(*model, "Hull"), nullptr);
+  EXPECT_EQ(names(Node(*model, "Hull")), "Deck Genoa GenoaFlat GenoaUv Keel Mast StaySAcc ");
+  ASSERT_NE(Node(*model, "Mast"), nullptr);
+  EXPECT_EQ(names(Node(*model, "Mast")), "Boom BoomLow MainSAcc MainSail MainSailFlat MainSailUv ");
+
+  // Every vertex of these meshes is used and none repeats another, so the counts are the file's.
+  struct SMesh {
+    const char* m_Name;
+    u32 m_Vertices, m_Faces;
+  } const meshes[] = {{"Hull", 1227, 2354}, {"HullLow", 119, 210}, {"Deck", 343, 576}, {"Mast", 254, 504},
+                      {"Boom", 90, 176},    {"Genoa", 120, 196},   {"MainSail", 153, 256}};
+  for (const SMesh& m : meshes) {
+    SCOPED_TRACE(m.m_Name);
+    CPlugModelTree* node = Node(*model, m.m_Name);
+    ASSERT_NE(node, nullptr);
+    const CPlugModelMesh* mesh = node->GetSingleMesh();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->GetVertexCount(), m.m_Vertices);
+    EXPECT_EQ(mesh->GetPolyCount(), m.m_Faces);
+    EXPECT_EQ(mesh->GetUvLayerCount(), 1u);
+  }
+
+  // The hull's file box (-3, -1.1498581, -0.3999082) to (3, 1.1498581, 0.75), in engine axes.
+  CPlugModelTree* hull = Node(*model, "Hull");
+  SExtent box;
+  for (const SVec3& p : hull->GetSingleMesh()->m_Positions) box.Add(WorldOf(hull, p));
+  ExpectNear(box.m_Min, {-3.f, -0.3999082f, -1.1498581f}, 1e-4f);
+  ExpectNear(box.m_Max, {3.f, 0.75f, 1.1498581f}, 1e-4f);
+  // The mast's top, 8.5056248 above the file's origin.
+  CPlugModelTree* mast = Node(*model, "Mast");
+  f32 top = -1e30f;
+  for (const SVec3& p : mast->GetSingleMesh()->m_Positions) top = std::max(top, WorldOf(mast, p).y);
+  EXPECT_NEAR(top, 8.5056248f, 1e-4f);
+
+  // And every mesh where lib3ds puts it.
+  ExpectPlacedAsLib3ds(path, bytes, false);
 }
 
 // Mirrored, scaled and nested meshes, and a grouping node whose scale mirrors, as lib3ds writes

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Chunks3ds.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
@@ -19,30 +20,7 @@
 
 namespace {
 
-class CChunks {
- public:
-  void Begin(u16 id) {
-    m_Open.push_back(m_Bytes.size());
-    U16(id);
-    U32(0);
-  }
-  void End() {
-    const u32 length = u32(m_Bytes.size() - m_Open.back());
-    std::memcpy(&m_Bytes[m_Open.back() + 2], &length, 4);
-    m_Open.pop_back();
-  }
-  void U16(u16 v) { Raw(&v, 2); }
-  void U32(u32 v) { Raw(&v, 4); }
-  void Real(f32 v) { Raw(&v, 4); }
-  void String(const char* s) { Raw(s, std::strlen(s) + 1); }
-  void Raw(const void* p, size_t n) {
-    m_Bytes.insert(m_Bytes.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
-  }
-  std::vector<u8> m_Bytes;
-
- private:
-  std::vector<size_t> m_Open;
-};
+using CChunks = C3dsChunkWriter;
 
 // One triangle "Hull"; vertexCount is what the vertex chunk claims (it always holds 3), and a
 // texture-vertex chunk with 3 entries follows it, so that reading on would find plausible reals.

@@ -4,9 +4,7 @@
 
 using namespace kit;
 
-MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod);
-MW_IMPLEMENT_CLASS(CTestHolder, CMwNod);
-MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod);
+KIT_IMPLEMENT_TEST_CLASSES();
 
 namespace {
 
@@ -31,7 +29,7 @@ class InspectTest : public ObjectFileTest {
     m_Start.MakeDir("GameData/A/C");
     CMwNodRef<CTestLeaf> external = MwNew<CTestLeaf>();
     external->m_Value = 3;
-    EXPECT_TRUE(SaveNodAs(u"Ref.Ksx", external.Get(), Folder(u"A\\C\\"), 0, 7, true));
+    EXPECT_TRUE(SaveNodAs(u"Ref.Ksx", external.Get(), Folder(u"A\\C\\"), kSavePlain, kLoadAll, true));
     CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
     holder->m_HeaderChunks = true;
     CMwNodRef<CTestLeaf> inline_ = MwNew<CTestLeaf>();
@@ -43,7 +41,7 @@ class InspectTest : public ObjectFileTest {
     holder->m_List.Add(external.Get());
     external->AddRef();
     holder->m_Skippable = 5;
-    EXPECT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), Folder(u"A\\B\\"), flags, 7, true));
+    EXPECT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), Folder(u"A\\B\\"), flags, kLoadAll, true));
     CSystemFid* fid = holder->GetFid();
     return fid;
   }
@@ -147,7 +145,7 @@ TEST_F(InspectTest, JsonOmitsTheAncestorLevelWithoutReferences) {
   m_Start.MakeDir("GameData/A/B");
   CMwNodRef<CTestLeaf> leaf = MwNew<CTestLeaf>();
   leaf->m_Value = 7;
-  ASSERT_TRUE(SaveNodAs(u"Alone.Ksx", leaf.Get(), Folder(u"A\\B\\"), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Alone.Ksx", leaf.Get(), Folder(u"A\\B\\"), kSavePlain, kLoadAll, true));
   SInspectOptions options;
   options.m_Json = true;
   std::string out;

@@ -12,6 +12,7 @@
 #include "object_files/ClassicArchive.h"
 #include "object_files/ObjectFile.h"
 #include "object_files/TestBytes.h"
+#include "object_model/MwChunk.h"
 #include "object_model/MwId.h"
 #include "object_model/MwNodRef.h"
 
@@ -32,27 +33,13 @@ constexpr u32 kPiks = 0x534B4950u;
 class CTestLeaf : public CMwNod {
   MW_DECLARE_CLASS(CTestLeaf, 0x01F01000u)
  public:
-  u32 GetChunkCount() override { return 4; }
-  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kClassId + (i - 1); }
-  u32 GetChunkFlags(u32 id) override {
-    if (id == kClassId) return 0x03;
-    if (id == kClassId + 1) return 0x03 | 0x08;  // "R" only
-    if (id == kClassId + 2) return 0x03 | 0x04;  // "E" only
-    return CMwNod::GetChunkFlags(id);
+  void ArchiveMain(CClassicArchive& a) {
+    a.ReadWriteNat32(m_Value);
+    a.ReadWriteMwId(m_Name);
+    a.ReadWriteString(m_Text);
   }
-  void ArchiveChunk(CClassicArchive& a, u32 id) override {
-    if (id == kClassId) {
-      a.ReadWriteNat32(m_Value);
-      a.ReadWriteMwId(m_Name);
-      a.ReadWriteString(m_Text);
-    } else if (id == kClassId + 1) {
-      a.ReadWriteNat32(m_OnlyR);
-    } else if (id == kClassId + 2) {
-      a.ReadWriteNat32(m_OnlyE);
-    } else {
-      CMwNod::ArchiveChunk(a, id);
-    }
-  }
+  void ArchiveOnlyR(CClassicArchive& a) { a.ReadWriteNat32(m_OnlyR); }
+  void ArchiveOnlyE(CClassicArchive& a) { a.ReadWriteNat32(m_OnlyE); }
   void OnArchiveLoaded() override { ++m_Loaded; }
   u32 m_Value = 0;
   CMwId m_Name;
@@ -71,26 +58,17 @@ class CTestHolder : public CMwNod {
     for (CMwNod* n : m_List)
       if (n) n->Release();
   }
-  u32 GetChunkCount() override { return 3; }
-  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kClassId + (i - 1); }
-  u32 GetChunkFlags(u32 id) override {
-    if (id == kClassId) return 0x03;
-    if (id == kClassId + 1) return 0x13;
-    return CMwNod::GetChunkFlags(id);
+  void ArchiveMain(CClassicArchive& a) {
+    ArchiveRef(a, m_A);
+    ArchiveRef(a, m_B);
+    a.ReadWriteFidRef(m_pFile);
+    a.ReadWriteNodRefBuffer(m_List);
   }
-  void ArchiveChunk(CClassicArchive& a, u32 id) override {
-    if (id == kClassId) {
-      ArchiveRef(a, m_A);
-      ArchiveRef(a, m_B);
-      a.ReadWriteFidRef(m_pFile);
-      a.ReadWriteNodRefBuffer(m_List);
-    } else if (id == kClassId + 1) {
-      a.ReadWriteNat32(m_Skippable);
-      a.ReadWriteMwId(m_SkippableName);
-    } else {
-      CMwNod::ArchiveChunk(a, id);
-    }
+  void ArchiveSkippable(CClassicArchive& a) {
+    a.ReadWriteNat32(m_Skippable);
+    a.ReadWriteMwId(m_SkippableName);
   }
+  // The header chunks depend on m_HeaderChunks, so they stay written out by hand.
   u32 GetHeaderChunkCount() override { return m_HeaderChunks ? 3 : 0; }
   u32 GetHeaderChunkId(u32 i) override { return kClassId + i; }
   void ArchiveHeaderChunk(CClassicArchive& a, u32& id, bool& isLight) override {
@@ -120,6 +98,36 @@ class CTestHolder : public CMwNod {
 class CTestEmpty : public CMwNod {
   MW_DECLARE_CLASS(CTestEmpty, 0x01F03000u)
 };
+
+// Save flags and load modes the tests use, by name.
+constexpr u32 kSavePlain = 0;  // binary, uncompressed, chunk set "E"; the fid does not choose
+constexpr u32 kSaveDefault = CSystemArchiveNod::kSaveDefault;  // chunk set "R"; the fid chooses
+constexpr u32 kSaveText = CSystemArchiveNod::kSaveText;
+constexpr u32 kSaveCompressed = CSystemArchiveNod::kSaveCompressed;
+constexpr u32 kSaveEmbedForeign = CSystemArchiveNod::kSaveEmbedForeign;
+constexpr u32 kSaveChunkSetR = CSystemArchiveNod::kSaveChunkSetR;
+constexpr u32 kLoadAll = CSystemArchiveNod::kLoadAll;
+constexpr u32 kLoadHeader = CSystemArchiveNod::kLoadHeader;
+
+}  // namespace kit
+
+// The records and chunk tables of the kit's classes, once in each test program that uses them.
+#define KIT_IMPLEMENT_TEST_CLASSES()                                                \
+  MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod);                                            \
+  MW_IMPLEMENT_CLASS(CTestHolder, CMwNod);                                          \
+  MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod);                                           \
+  MW_CHUNKS_BEGIN(CTestLeaf)                                                        \
+    MW_CHUNK(0x000, kMwChunkSaved, ArchiveMain),                                    \
+    MW_CHUNK(0x001, kMwChunkSaved | kMwChunkOnlyInR, ArchiveOnlyR),                 \
+    MW_CHUNK(0x002, kMwChunkSaved | kMwChunkNotInR, ArchiveOnlyE),                  \
+  MW_CHUNKS_END;                                                                    \
+  MW_CHUNKS_BEGIN(CTestHolder)                                                      \
+    MW_CHUNK(0x000, kMwChunkSaved, ArchiveMain),                                    \
+    MW_CHUNK(0x001, kMwChunkSaved | kMwChunkSkippable, ArchiveSkippable),           \
+  MW_CHUNKS_END;                                                                    \
+  MW_CHUNKS_BEGIN(CTestEmpty) MW_CHUNKS_END
+
+namespace kit {
 
 // Engine and home folder ("GameData\\" of the data drive) on a temporary start directory.
 class ObjectFileTest : public ::testing::Test {

@@ -8,9 +8,7 @@
 
 using namespace kit;
 
-MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod);
-MW_IMPLEMENT_CLASS(CTestHolder, CMwNod);
-MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod);
+KIT_IMPLEMENT_TEST_CLASSES();
 
 namespace {
 
@@ -18,11 +16,7 @@ namespace {
 class CTestPaths : public CMwNod {
   MW_DECLARE_CLASS(CTestPaths, 0x01F04000u)
  public:
-  u32 GetChunkCount() override { return 2; }
-  u32 GetChunkId(u32 i) override { return i == 0 ? kMwNodClassId : kClassId; }
-  u32 GetChunkFlags(u32 id) override { return id == kClassId ? 0x03 : CMwNod::GetChunkFlags(id); }
-  void ArchiveChunk(CClassicArchive& a, u32 id) override {
-    if (id != kClassId) return CMwNod::ArchiveChunk(a, id);
+  void ArchivePaths(CClassicArchive& a) {
     a.ReadWriteFidPath(m_pTexture, true);
     a.ReadWriteFidPath(m_pOutside, false);
   }
@@ -33,6 +27,9 @@ class CTestPaths : public CMwNod {
 }  // namespace
 
 MW_IMPLEMENT_CLASS(CTestPaths, CMwNod);
+MW_CHUNKS_BEGIN(CTestPaths)
+  MW_CHUNK(0x000, kMwChunkSaved, ArchivePaths),
+MW_CHUNKS_END;
 
 namespace {
 
@@ -78,12 +75,12 @@ TEST_F(ObjectFileTest, MinimalNodeFilePlainAndCompressed) {
   CMwNodRef<CTestEmpty> nod = MwNew<CTestEmpty>();
   CSystemFid* plain = Fid(u"Empty.Ksx");
   plain->m_Flags &= ~u32(CSystemFid::EFlags_Compressed);
-  ASSERT_TRUE(SaveNod(nod.Get(), plain, 8, 7, false));
+  ASSERT_TRUE(SaveNod(nod.Get(), plain, kSaveDefault, kLoadAll, false));
   EXPECT_EQ(ReadBytes("Empty.Ksx"), Cat({Head(6, "BUUR", 0x01F03000), Le32(0), Le32(1), Le32(0), Le32(kEnd)}));
 
   CSystemFid* packed = Fid(u"Packed.Ksx");
   ASSERT_TRUE(packed->m_Flags & CSystemFid::EFlags_Compressed);
-  ASSERT_TRUE(SaveNod(nod.Get(), packed, 8, 7, false));
+  ASSERT_TRUE(SaveNod(nod.Get(), packed, kSaveDefault, kLoadAll, false));
   // Four bytes of LZO1X-1: one literal run of 4 (17 + 4), the bytes, the end of stream.
   EXPECT_EQ(ReadBytes("Packed.Ksx"), Cat({Head(6, "BUCR", 0x01F03000), Le32(0), Le32(1), Le32(0), Le32(4), Le32(8),
                                           {0x15, 0x01, 0xDE, 0xCA, 0xFA, 0x11, 0x00, 0x00}}));
@@ -114,7 +111,7 @@ TEST_F(ObjectFileTest, NodeReferenceListWrittenByHand) {
   CMwNodRef<CTestLeaf> a = MakeLeaf(5), b = MakeLeaf(6);
   for (CTestLeaf* element : {a.Get(), static_cast<CTestLeaf*>(nullptr), a.Get(), b.Get()})
     holder->m_List.Add(element ? CMwNodRef<CTestLeaf>(element).Detach() : nullptr);
-  ASSERT_TRUE(SaveNodAs(u"List.Ksx", holder.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"List.Ksx", holder.Get(), Home(), kSavePlain, kLoadAll, true));
   // The second leaf's name is the archive's first name again: a back reference to it.
   const Bytes secondLeaf = Cat({Le32(kLeaf), Le32(6), Le32(0x40000001), Str("text"), Le32(kLeaf + 2), Le32(8),
                                 Le32(kEnd)});
@@ -150,7 +147,7 @@ TEST_F(ObjectFileTest, NodeReferenceListWrittenByHand) {
 // class id in hexadecimal, numbers in decimal, identifiers as in the text archive.
 TEST_F(ObjectFileTest, TextFormWrittenByHand) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(42, "Jib", "a|b");
-  ASSERT_TRUE(SaveNodAs(u"Leaf.Ksx", leaf.Get(), Home(), 1, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Leaf.Ksx", leaf.Get(), Home(), kSaveText, kLoadAll, true));
   const std::string body = "1f01000\r\n0\r\n1\r\n0\r\n"
                            "1f01000\r\n42\r\n3\r\n40000000\r\nJib\r\na||b\r\n"
                            "1f01002\r\n44\r\nfacade01\r\n";
@@ -174,7 +171,7 @@ TEST_F(ObjectFileTest, TwoReferencesToOneNodeGiveOneInlineCopy) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(5);
   holder->m_A.Reset(leaf.Get());
   holder->m_B.Reset(leaf.Get());
-  ASSERT_TRUE(SaveNodAs(u"Twice.Ksx", holder.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Twice.Ksx", holder.Get(), Home(), kSavePlain, kLoadAll, true));
   const Bytes expected = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(0), Le32(kHolder), Le32(1),
                               Le32(kLeaf), LeafStreamE(5, "Jib", "text"), Le32(1), Le32(kNull), HolderTail(true)});
   EXPECT_EQ(ReadBytes("Twice.Ksx"), expected);
@@ -196,10 +193,10 @@ TEST_F(ObjectFileTest, ReferenceTableInTheSameFolder) {
   m_Start.MakeDir("GameData/B");
   CSystemFids* b = Folder(u"B\\");
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
-  ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), b, 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), b, kSavePlain, kLoadAll, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_A.Reset(leaf.Get());
-  ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, kSavePlain, kLoadAll, true));
   const Bytes expected = Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2),
                               // N, L, F, then kind, name, node index, use file, folder index
                               Le32(1), Le32(0), Le32(0), Le32(1), Str("Ref.Ksx"), Le32(1), Le32(0), Le32(0),
@@ -213,10 +210,10 @@ TEST_F(ObjectFileTest, ReferenceTableAcrossSiblingFoldersResolvesOnReading) {
   CSystemFids* c = Folder(u"A\\C\\");
   CSystemFids* b = Folder(u"A\\B\\");
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(9, "Main sail", "sail");
-  ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), c, 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Ref.Ksx", leaf.Get(), c, kSavePlain, kLoadAll, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_A.Reset(leaf.Get());
-  ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Main.Ksx", holder.Get(), b, kSavePlain, kLoadAll, true));
   const Bytes table = Cat({Le32(1), Le32(1), Le32(2), Str("B"), Le32(0), Str("C"), Le32(0), Le32(1), Str("Ref.Ksx"),
                            Le32(1), Le32(0), Le32(2)});
   const Bytes file = ReadBytes("A/B/Main.Ksx");
@@ -249,7 +246,7 @@ TEST_F(ObjectFileTest, BuiltinResourcesAndFileReferences) {
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_A.Reset(leaf.Get());
   holder->m_pFile = data;
-  ASSERT_TRUE(SaveNodAs(u"Uses.Ksx", holder.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Uses.Ksx", holder.Get(), Home(), kSavePlain, kLoadAll, true));
   const Bytes table = Cat({Le32(2), Le32(0), Le32(1), Str("Sub"), Le32(0),
                            Le32(5), Le32(2), Le32(1), Le32(0),                             // built-in: index, no folder
                            Le32(1), Str("Data.bin"), Le32(2), Le32(1), Le32(1)});          // the file entry itself
@@ -269,7 +266,7 @@ TEST_F(ObjectFileTest, BuiltinResourcesAndFileReferences) {
 TEST_F(ObjectFileTest, HeaderChunksLightKeptHeavyReadFromTheFile) {
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_HeaderChunks = true;
-  ASSERT_TRUE(SaveNodAs(u"Head.Ksx", holder.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Head.Ksx", holder.Get(), Home(), kSavePlain, kLoadAll, true));
   const Bytes block = Cat({Le32(29), Le32(2), Le32(kHolder), Le32(4), Le32(kHolder + 1), Le32(0x80000005),
                            {0xDD, 0xCC, 0xBB, 0xAA}, Text("heavy")});
   const Bytes file = ReadBytes("Head.Ksx");
@@ -303,7 +300,11 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
   struct SCase {
     u32 m_Flags;
     const char* m_pLetters;
-  } cases[] = {{0, "BUUE"}, {2, "BUCE"}, {8 | 2, "BUCR"}, {1 | 8, "TUUR"}, {1 | 2, "TUCE"}};
+  } cases[] = {{kSavePlain, "BUUE"},
+               {kSaveCompressed, "BUCE"},
+               {kSaveChunkSetR | kSaveCompressed, "BUCR"},
+               {kSaveText | kSaveChunkSetR, "TUUR"},
+               {kSaveText | kSaveCompressed, "TUCE"}};
   int n = 0;
   for (const SCase& c : cases) {
     const std::u16string name = u"Trip" + std::u16string(1, char16_t(u'0' + n++)) + u".Ksx";
@@ -314,7 +315,7 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
     holder->m_List.Add(nullptr);
     holder->m_Skippable = 77;
     holder->m_SkippableName = CMwId::FromName("Genoa");
-    ASSERT_TRUE(SaveNodAs(SStringParamInt(name.data(), u32(name.size())), holder.Get(), Home(), c.m_Flags, 7, true));
+    ASSERT_TRUE(SaveNodAs(SStringParamInt(name.data(), u32(name.size())), holder.Get(), Home(), c.m_Flags, kLoadAll, true));
     CSystemFid* fid = holder->GetFid();
     holder.Reset();
     leaf.Reset();
@@ -329,7 +330,7 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
     auto* readLeaf = static_cast<CTestLeaf*>(read->m_A.Get());
     EXPECT_EQ(readLeaf->m_Value, u32(40 + n));
     EXPECT_TRUE(readLeaf->m_Text == "a|b\r\nc");
-    const bool setR = (c.m_Flags & 8) != 0;
+    const bool setR = (c.m_Flags & kSaveChunkSetR) != 0;
     EXPECT_EQ(readLeaf->m_OnlyR, setR ? u32(41 + n) : 0u);
     EXPECT_EQ(readLeaf->m_OnlyE, setR ? 0u : u32(42 + n));
     EXPECT_EQ(readLeaf->m_Loaded, 1u);
@@ -340,7 +341,7 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
     EXPECT_EQ(read->m_Skippable, 77u);
     EXPECT_EQ(read->m_SkippableName, CMwId::FromName("Genoa"));
     EXPECT_EQ(fid->m_ClassId, kHolder);
-    EXPECT_EQ((fid->m_Flags & CSystemFid::EFlags_Text) != 0, (c.m_Flags & 1) != 0);
+    EXPECT_EQ((fid->m_Flags & CSystemFid::EFlags_Text) != 0, (c.m_Flags & kSaveText) != 0);
   }
 }
 
@@ -351,7 +352,7 @@ TEST_F(ObjectFileTest, RefBufferRoundTrip) {
   list->Add(MakeLeaf(2).Get());
   list->Add(a.Get());
   EXPECT_EQ(list->GetCount(), 3u);
-  ASSERT_TRUE(SaveNodAs(u"List.Ksx", list.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"List.Ksx", list.Get(), Home(), kSavePlain, kLoadAll, true));
   CSystemFid* fid = list->GetFid();
   list.Reset();
   a.Reset();
@@ -380,32 +381,32 @@ TEST_F(ObjectFileTest, SameSerialisationComparesImages) {
 
 TEST_F(ObjectFileTest, CompareFirstWritesOnlyChangedImages) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
-  ASSERT_TRUE(SaveNodAs(u"Same.Ksx", leaf.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Same.Ksx", leaf.Get(), Home(), kSaveDefault, kLoadAll, true));
   const std::string path = m_Start.m_Dir + "/GameData/Same.Ksx";
   const ino_t first = Inode(path);
   CSystemFid* fid = leaf->GetFid();
   {
     CLogCapture log;
-    ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true));
+    ASSERT_TRUE(SaveNod(leaf.Get(), fid, kSaveDefault, kLoadAll, true));
     EXPECT_NE(log.m_Text.find("no change detected to"), std::string::npos);
   }
   EXPECT_EQ(Inode(path), first);
   u32 changed = 7;
-  ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true, &changed));
+  ASSERT_TRUE(SaveNod(leaf.Get(), fid, kSaveDefault, kLoadAll, true, &changed));
   EXPECT_EQ(changed, 0u);
 
   const Bytes before = ReadBytes("Same.Ksx");
   leaf->m_Value = 2;
-  ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true, &changed));
+  ASSERT_TRUE(SaveNod(leaf.Get(), fid, kSaveDefault, kLoadAll, true, &changed));
   EXPECT_EQ(changed, 1u);
   EXPECT_EQ(ReadBytes("Same.Ksx"), before);  // a dry run writes nothing
-  ASSERT_TRUE(SaveNod(leaf.Get(), fid, 8, 7, true));
+  ASSERT_TRUE(SaveNod(leaf.Get(), fid, kSaveDefault, kLoadAll, true));
   EXPECT_NE(ReadBytes("Same.Ksx"), before);
 }
 
 TEST_F(ObjectFileTest, AFailedSaveKeepsTheOldFileAndDropsANewEntry) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
-  ASSERT_TRUE(SaveNodAs(u"Keep.Ksx", leaf.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Keep.Ksx", leaf.Get(), Home(), kSaveDefault, kLoadAll, true));
   const Bytes before = ReadBytes("Keep.Ksx");
 
   // A node of the temporary drive cannot be referred to from a file of the data drive.
@@ -416,11 +417,11 @@ TEST_F(ObjectFileTest, AFailedSaveKeepsTheOldFileAndDropsANewEntry) {
   for (bool compareFirst : {true, false}) {
     CSystemFid* keep = DiskFid(u"Keep.Ksx");
     AttachNod(keep, holder.Get());
-    EXPECT_FALSE(SaveNod(holder.Get(), keep, 8, 7, compareFirst));
+    EXPECT_FALSE(SaveNod(holder.Get(), keep, kSaveDefault, kLoadAll, compareFirst));
     EXPECT_EQ(ReadBytes("Keep.Ksx"), before);
     EXPECT_EQ(holder->GetFid(), nullptr);  // the failed save undid the link
   }
-  EXPECT_FALSE(SaveNodAs(u"New.Ksx", holder.Get(), Home(), 8, 7, true));
+  EXPECT_FALSE(SaveNodAs(u"New.Ksx", holder.Get(), Home(), kSaveDefault, kLoadAll, true));
   EXPECT_EQ(Home()->FindLeaf(u"New.Ksx"), nullptr);
   EXPECT_FALSE(m_Start.Exists("GameData/New.Ksx"));
 }
@@ -429,28 +430,28 @@ TEST_F(ObjectFileTest, ResourceDriveRules) {
   m_Start.MakeDir("Resource/Media");
   CSystemFids* resource = FindOrAddFids(Engine()->GetDrive(ESystemDrive_Resource), u"Media\\");
   CMwNodRef<CTestLeaf> inResource = MakeLeaf(1);
-  ASSERT_TRUE(SaveNodAs(u"Local.Ksx", inResource.Get(), resource, 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Local.Ksx", inResource.Get(), resource, kSaveDefault, kLoadAll, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_A.Reset(inResource.Get());
   CLogCapture log;
-  EXPECT_FALSE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), Home(), 8, 7, true));
+  EXPECT_FALSE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), Home(), kSaveDefault, kLoadAll, true));
   EXPECT_NE(log.m_Text.find("Cannot save a reference to resource-local <"), std::string::npos);
 
   CMwNodRef<CTestLeaf> local = MakeLeaf(2);
-  ASSERT_TRUE(SaveNodAs(u"Data.Ksx", local.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Data.Ksx", local.Get(), Home(), kSaveDefault, kLoadAll, true));
   holder->m_A.Reset(local.Get());
-  EXPECT_FALSE(SaveNodAs(u"UsesLocal.Ksx", holder.Get(), resource, 8, 7, true));
+  EXPECT_FALSE(SaveNodAs(u"UsesLocal.Ksx", holder.Get(), resource, kSaveDefault, kLoadAll, true));
   EXPECT_NE(log.m_Text.find("Cannot save a reference to local <"), std::string::npos);
   holder->m_A.Reset(inResource.Get());
-  EXPECT_TRUE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), resource, 8, 7, true));
+  EXPECT_TRUE(SaveNodAs(u"UsesResource.Ksx", holder.Get(), resource, kSaveDefault, kLoadAll, true));
 }
 
 TEST_F(ObjectFileTest, ForeignNodesAreEmbeddedOnlyWhenAsked) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(4);
-  ASSERT_TRUE(SaveNodAs(u"Foreign.Ksx", leaf.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Foreign.Ksx", leaf.Get(), Home(), kSavePlain, kLoadAll, true));
   CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
   holder->m_A.Reset(leaf.Get());
-  ASSERT_TRUE(SaveNodAs(u"Embeds.Ksx", holder.Get(), Home(), 4, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Embeds.Ksx", holder.Get(), Home(), kSaveEmbedForeign, kLoadAll, true));
   const Bytes file = ReadBytes("Embeds.Ksx");
   EXPECT_EQ(Slice(file, 17, 16), Cat({Le32(2), Le32(0), Le32(kHolder), Le32(1)}));
   EXPECT_EQ(Slice(file, 33, 4), Le32(kLeaf));  // inline
@@ -515,9 +516,9 @@ TEST_F(ObjectFileTest, MissingReferencesFailOnlyInStrictMode) {
                           Le32(10), Le32(0), Le32(kEnd)});
   WriteBytes("Missing.Ksx", file);
   CSystemFid* fid = DiskFid(u"Missing.Ksx");
-  EXPECT_FALSE(LoadNod(fid, 7));
+  EXPECT_FALSE(LoadNod(fid, kLoadAll));
   CLogCapture log;
-  CMwNodRef<CMwNod> lenient = LoadNod(fid, 1);
+  CMwNodRef<CMwNod> lenient = LoadNod(fid, kLoadHeader);
   ASSERT_TRUE(lenient);
   EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_A.Get(), nullptr);
   EXPECT_EQ(static_cast<CTestHolder*>(lenient.Get())->m_B.Get(), nullptr);
@@ -554,21 +555,21 @@ TEST_F(ObjectFileTest, DamagedTablesAreRejected) {
   for (const SCase& c : cases) WriteBytes(c.m_pName, c.m_Bytes);
   for (const SCase& c : cases) {
     const std::string name = c.m_pName;
-    EXPECT_FALSE(LoadNod(DiskFid(std::u16string(name.begin(), name.end()).c_str()), 1)) << c.m_pName;
+    EXPECT_FALSE(LoadNod(DiskFid(std::u16string(name.begin(), name.end()).c_str()), kLoadHeader)) << c.m_pName;
   }
   EXPECT_EQ(FindFids(Home(), u"..\\", false, true)->FindLeaf(u"X.Ksx"), nullptr);
 }
 
 TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
   CMwNodRef<CTestLeaf> external = MakeLeaf(2);
-  ASSERT_TRUE(SaveNodAs(u"Ext.Ksx", external.Get(), Home(), 0, 7, true));
-  for (u32 flags : {0u, 2u}) {
+  ASSERT_TRUE(SaveNodAs(u"Ext.Ksx", external.Get(), Home(), kSavePlain, kLoadAll, true));
+  for (u32 flags : {kSavePlain, kSaveCompressed}) {
     CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
     holder->m_HeaderChunks = true;
     holder->m_A.Reset(MakeLeaf(1).Get());
     holder->m_B.Reset(external.Get());
     holder->m_List.Add(MakeLeaf(3).Detach());
-    ASSERT_TRUE(SaveNodAs(u"Whole.Ksx", holder.Get(), Home(), flags, 7, true));
+    ASSERT_TRUE(SaveNodAs(u"Whole.Ksx", holder.Get(), Home(), flags, kLoadAll, true));
     const Bytes whole = ReadBytes("Whole.Ksx");
     holder.Reset();
     for (size_t n = 0; n < whole.size(); ++n) {
@@ -585,7 +586,7 @@ TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
       WriteBytes("Bad.Ksx", damaged);
       CSystemFid* fid = DiskFid(u"Bad.Ksx");
       fid->DropHeaderChunks();
-      LoadNod(fid, 1 + (i % 2) * 6);  // must not crash, leak or read out of bounds
+      LoadNod(fid, i % 2 ? kLoadAll : kLoadHeader);  // must not crash, leak or read out of bounds
     }
   }
 }
@@ -595,7 +596,7 @@ TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
 
 TEST_F(ObjectFileTest, TheLinkGoesWithTheLastReference) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(12);
-  ASSERT_TRUE(SaveNodAs(u"Linked.Ksx", leaf.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Linked.Ksx", leaf.Get(), Home(), kSaveDefault, kLoadAll, true));
   CSystemFid* fid = leaf->GetFid();
   ASSERT_NE(fid, nullptr);
   EXPECT_EQ(fid->m_pNod, leaf.Get());
@@ -613,7 +614,7 @@ TEST_F(ObjectFileTest, TheLinkGoesWithTheLastReference) {
 
 TEST_F(ObjectFileTest, OtherLoadingParametersGiveAParametrizedFid) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
-  ASSERT_TRUE(SaveNodAs(u"Param.Ksx", leaf.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Param.Ksx", leaf.Get(), Home(), kSaveDefault, kLoadAll, true));
   CSystemFid* fid = leaf->GetFid();
   leaf.Reset();
   GetCurrentLoadParameters().m_Flags = 1;
@@ -642,7 +643,7 @@ TEST_F(ObjectFileTest, FilePathsAndTheDependencyChunk) {
   paths->m_pOutside = FindFid(Engine()->GetDrive(ESystemDrive_Resource), u"Media\\Font.txt", true);
   ASSERT_NE(paths->m_pTexture, nullptr);
   ASSERT_NE(paths->m_pOutside, nullptr);
-  ASSERT_TRUE(SaveNodAs(u"Paths.Ksx", paths.Get(), Home(), 0, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Paths.Ksx", paths.Get(), Home(), kSavePlain, kLoadAll, true));
   const Bytes expected = Cat({Head(6, "BUUE", CTestPaths::kClassId), Le32(32), Le32(1), Le32(0x01001000), Le32(20),
                               Le32(1), Str("Tex\\Hull.dds"), Le32(1), Le32(0), Le32(CTestPaths::kClassId),
                               Str("Tex\\Hull.dds"), Le32(0), Le32(kEnd)});
@@ -653,7 +654,7 @@ TEST_F(ObjectFileTest, FilePathsAndTheDependencyChunk) {
   paths.Reset();
   fid->DropHeaderChunks();
   CFastBuffer<CSystemFid*> dependencies;
-  ASSERT_TRUE(LoadHeader(fid, 7, &dependencies));
+  ASSERT_TRUE(LoadHeader(fid, kLoadAll, &dependencies));
   ASSERT_EQ(dependencies.GetCount(), 1u);
   EXPECT_EQ(dependencies[0], texture);
   CMwNodRef<CMwNod> back = LoadNod(fid);
@@ -667,7 +668,7 @@ TEST_F(ObjectFileTest, LoadModeOneWritesTheHeaderAlone) {
   holder->m_HeaderChunks = true;
   holder->m_A.Reset(MakeLeaf(1).Get());
   CSystemFid* fid = Fid(u"HeaderOnly.Ksx");
-  ASSERT_TRUE(SaveNod(holder.Get(), fid, 0, 1, false));
+  ASSERT_TRUE(SaveNod(holder.Get(), fid, kSavePlain, kLoadHeader, false));
   const Bytes file = ReadBytes("HeaderOnly.Ksx");
   ASSERT_EQ(file.size(), 13u + 4 + 29 + 4);
   EXPECT_EQ(Slice(file, 13 + 4 + 29, 4), Le32(2));
@@ -697,7 +698,7 @@ TEST_F(ObjectFileTest, ReferencesThatWouldMakeCyclesAreRefused) {
   WriteBytes("Loop.Ksx", Cat({Head(6, "BUUE", kHolder), Le32(0), Le32(2), Le32(0), Le32(kHolder), Le32(1),
                               Le32(kHolder), Le32(kHolder), Le32(0), Le32(kNull), Le32(kNull), Le32(10), Le32(0),
                               Le32(kEnd), Le32(kNull), Le32(kNull), Le32(10), Le32(0), Le32(kEnd)}));
-  EXPECT_FALSE(LoadNod(DiskFid(u"Loop.Ksx"), 1));
+  EXPECT_FALSE(LoadNod(DiskFid(u"Loop.Ksx"), kLoadHeader));
   // Two files that refer to each other: the inner reference back to the outer file stays empty.
   for (const char* pair : {"A", "B"}) {
     const char* other = pair[0] == 'A' ? "B.Ksx" : "A.Ksx";
@@ -706,8 +707,8 @@ TEST_F(ObjectFileTest, ReferencesThatWouldMakeCyclesAreRefused) {
                     Le32(0), Le32(0), Le32(kHolder), Le32(1), Le32(kNull), Le32(kNull), Le32(10), Le32(0), Le32(kEnd)}));
   }
   CSystemFid* a = DiskFid(u"A.Ksx");
-  EXPECT_FALSE(LoadNod(a, 7));
-  CMwNodRef<CMwNod> root = LoadNod(a, 1);
+  EXPECT_FALSE(LoadNod(a, kLoadAll));
+  CMwNodRef<CMwNod> root = LoadNod(a, kLoadHeader);
   ASSERT_TRUE(root);
   auto* b = static_cast<CTestHolder*>(static_cast<CTestHolder*>(root.Get())->m_A.Get());
   ASSERT_NE(b, nullptr);

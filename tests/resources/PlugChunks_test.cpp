@@ -52,8 +52,15 @@ CMwNodRef<CPlugVisualIndexedTriangles> SmallVisual() {
 
 TEST_F(PlugChunks, ChunkListsFollowTheClassChain) {
   CMwNodRef<CPlugVisualIndexedTriangles> visual(new CPlugVisualIndexedTriangles);
-  EXPECT_EQ(visual->GetChunkId(0), 0x01001000u);
-  EXPECT_EQ(visual->GetChunkCount(), 1u + 14 + 5 + 2 + 1);
+  // The chunk list a reader goes by: the node's own chunk, then each class's ids from the most
+  // basic class on, each counting from its class id.
+  std::vector<u32> listed;
+  for (u32 i = 0; i < visual->GetChunkCount(); ++i) listed.push_back(visual->GetChunkId(i));
+  std::vector<u32> expected = {0x01001000};
+  for (u32 n = 0; n <= 0xD; ++n) expected.push_back(0x09006000 + n);
+  for (u32 n = 0; n <= 4; ++n) expected.push_back(0x0902C000 + n);
+  expected.insert(expected.end(), {0x0906A000, 0x0906A001, 0x0901E000});
+  EXPECT_EQ(listed, expected);
   EXPECT_EQ(WrittenChunks(*visual), (std::vector<u32>{0x09006001, 0x09006004, 0x09006005, 0x09006009, 0x0900600B,
                                                       0x0900600D, 0x0902C002, 0x0902C004, 0x0906A001}));
 
@@ -71,19 +78,13 @@ TEST_F(PlugChunks, ChunkListsFollowTheClassChain) {
   tree->SetModel(nullptr);
 }
 
-TEST_F(PlugChunks, IndexBufferOfTwoTriangles) {
-  CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
-  const u16 indices[6] = {0, 1, 2, 2, 1, 3};
-  buffer->m_Indices.SetCount(6);
-  std::memcpy(buffer->m_Indices.GetData(), indices, 12);
-  Bytes expected;
-  U32(expected, 2);  // flag word of a new buffer
-  U32(expected, 6);
-  for (u16 i : indices) expected.push_back(u8(i)), expected.push_back(0);
-  EXPECT_EQ(WriteChunk(*buffer, 0x09057000), expected);
-
+TEST_F(PlugChunks, IndexBufferOfTwoTrianglesReadsBack) {
+  Bytes bytes;
+  U32(bytes, 2);
+  U32(bytes, 6);
+  for (u16 i : {0, 1, 2, 2, 1, 3}) bytes.push_back(u8(i)), bytes.push_back(0);
   CMwNodRef<CPlugIndexBuffer> back(new CPlugIndexBuffer);
-  ASSERT_TRUE(ReadChunk(*back, 0x09057000, expected));
+  ASSERT_TRUE(ReadChunk(*back, 0x09057000, bytes));
   ASSERT_EQ(back->GetIndexCount(), 6u);
   EXPECT_EQ(back->m_Indices[5], 3);
 }
@@ -119,18 +120,6 @@ TEST_F(PlugChunks, TreeFlagsWithAndWithoutLocation) {
   EXPECT_TRUE(back->UseLocation());
   EXPECT_FLOAT_EQ(back->GetLocation().m_Rot[1], 2.f);
   EXPECT_FLOAT_EQ(back->GetLocation().m_Trans.z, 3.f);
-}
-
-TEST_F(PlugChunks, TreeNameWithoutModelLink) {
-  CMwNodRef<CPlugTree> tree(new CPlugTree);
-  tree->m_Id.SetName("Hull");
-  Bytes expected;
-  U32(expected, 3);           // identifier format version, first identifier of the archive
-  U32(expected, 0x40000000);  // a name, first seen
-  U32(expected, 4);
-  for (char c : std::string("Hull")) expected.push_back(u8(c));
-  // The plain archive writes nothing for node references.
-  EXPECT_EQ(WriteChunk(*tree, 0x0904F00D), expected);
 }
 
 TEST_F(PlugChunks, VisualGeometryOfThreeVerticesWithOneTextureSet) {
@@ -192,36 +181,95 @@ TEST_F(PlugChunks, PackedAndOptionalVertexParts) {
   EXPECT_FLOAT_EQ(back->m_Vertices[0].m_Normal.x, -1.f);
 }
 
-TEST_F(PlugChunks, SubVisualsAndZeroValue) {
-  auto visual = SmallVisual();
-  Bytes expected;
-  U32(expected, 1);
-  U32(expected, 0), U32(expected, 0), U32(expected, 3);
-  EXPECT_EQ(WriteChunk(*visual, 0x09006005), expected);
-  Bytes zero;
-  F32(zero, 0.f);
-  EXPECT_EQ(WriteChunk(*visual, 0x09006009), zero);
-  Bytes none;
-  U32(none, 0);
-  EXPECT_EQ(WriteChunk(*visual, 0x0900600B), none);
+// Chunks whose bytes follow from one small node: each node made, the one chunk written.
+struct SOneChunkCase {
+  const char* m_Name;
+  CMwNodRef<CMwNod> (*m_Make)();
+  u32 m_ChunkId;
+  Bytes (*m_Expected)();
+};
+
+CMwNodRef<CMwNod> NewSolid() { return CMwNodRef<CMwNod>(new CPlugSolid); }
+CMwNodRef<CMwNod> SolidWithTileCount() {
+  CMwNodRef<CPlugSolid> solid(new CPlugSolid);
+  solid->SetPreLightGenTileCountU(7);
+  return CMwNodRef<CMwNod>(solid.Get());
+}
+CMwNodRef<CMwNod> VisualNode() { return CMwNodRef<CMwNod>(SmallVisual().Get()); }
+CMwNodRef<CMwNod> NamedTree() {
+  CMwNodRef<CPlugTree> tree(new CPlugTree);
+  tree->m_Id.SetName("Hull");
+  return CMwNodRef<CMwNod>(tree.Get());
+}
+CMwNodRef<CMwNod> TwoTriangles() {
+  CMwNodRef<CPlugIndexBuffer> buffer(new CPlugIndexBuffer);
+  const u16 indices[6] = {0, 1, 2, 2, 1, 3};
+  buffer->m_Indices.SetCount(6);
+  std::memcpy(buffer->m_Indices.GetData(), indices, 12);
+  return CMwNodRef<CMwNod>(buffer.Get());
 }
 
-TEST_F(PlugChunks, SolidValueBodyAndTileCount) {
+const SOneChunkCase kOneChunkCases[] = {
+    {"SolidValue", NewSolid, 0x09005000, [] { return Bytes{1, 0, 0, 0}; }},
+    {"SolidBody", NewSolid, 0x0900500E,
+     [] {
+       Bytes b;
+       F32(b, 1.f);                              // mass
+       for (int i = 0; i < 3; ++i) F32(b, 0.f);  // box
+       const f32 k = f32(3.0 / (4.0 * 3.14159265358979323846));
+       for (f32 v : {k, 0.f, 0.f, 0.f, k, 0.f, 0.f, 0.f, k}) F32(b, v);
+       F32(b, 0.1f), F32(b, 0.3f), F32(b, 0.3f);  // fluid frictions, distance per step
+       return b;
+     }},
+    {"SolidTileCount", SolidWithTileCount, 0x09005012, [] { return Bytes{7}; }},
+    {"SubVisuals", VisualNode, 0x09006005,
+     [] {
+       Bytes b;
+       U32(b, 1);
+       U32(b, 0), U32(b, 0), U32(b, 3);
+       return b;
+     }},
+    {"ZeroValue", VisualNode, 0x09006009,
+     [] {
+       Bytes b;
+       F32(b, 0.f);
+       return b;
+     }},
+    {"NoBoneBoxes", VisualNode, 0x0900600B, [] { return Bytes{0, 0, 0, 0}; }},
+    {"TreeNameWithoutModelLink", NamedTree, 0x0904F00D,
+     [] {
+       Bytes b;
+       U32(b, 3);           // identifier format version, first identifier of the archive
+       U32(b, 0x40000000);  // a name, first seen
+       U32(b, 4);
+       for (char c : std::string("Hull")) b.push_back(u8(c));
+       return b;  // the plain archive writes nothing for node references
+     }},
+    {"IndexBufferOfTwoTriangles", TwoTriangles, 0x09057000,
+     [] {
+       Bytes b;
+       U32(b, 2);  // flag word of a new buffer
+       U32(b, 6);
+       for (u16 i : {0, 1, 2, 2, 1, 3}) b.push_back(u8(i)), b.push_back(0);
+       return b;
+     }},
+};
+
+class OneChunk : public PlugChunks, public ::testing::WithParamInterface<SOneChunkCase> {};
+
+TEST_P(OneChunk, WritesTheBytesWrittenOutByHand) {
+  CMwNodRef<CMwNod> nod = GetParam().m_Make();
+  EXPECT_EQ(WriteChunk(*nod, GetParam().m_ChunkId), GetParam().m_Expected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneChunk, ::testing::ValuesIn(kOneChunkCases),
+                         [](const auto& info) { return std::string(info.param.m_Name); });
+
+// The tile count read back is the solid's, in the flag bits above the first.
+TEST_F(PlugChunks, TileCountReadsBack) {
   CMwNodRef<CPlugSolid> solid(new CPlugSolid);
-  Bytes expected;
-  U32(expected, 1);
-  EXPECT_EQ(WriteChunk(*solid, 0x09005000), expected);
-
-  expected.clear();
-  F32(expected, 1.f);                                    // mass
-  for (int i = 0; i < 3; ++i) F32(expected, 0.f);        // box
-  const f32 k = f32(3.0 / (4.0 * 3.14159265358979323846));
-  for (f32 v : {k, 0.f, 0.f, 0.f, k, 0.f, 0.f, 0.f, k}) F32(expected, v);
-  F32(expected, 0.1f), F32(expected, 0.3f), F32(expected, 0.3f);
-  EXPECT_EQ(WriteChunk(*solid, 0x0900500E), expected);
-
-  solid->SetPreLightGenTileCountU(7);
-  EXPECT_EQ(WriteChunk(*solid, 0x09005012), Bytes{7});
+  ASSERT_TRUE(ReadChunk(*solid, 0x09005012, Bytes{7}));
+  EXPECT_EQ(solid->GetPreLightGenTileCountU(), 7u);
   EXPECT_EQ(solid->m_Flags, 1u | (7u << 1));
 }
 

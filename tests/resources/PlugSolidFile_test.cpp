@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "file_system/TempStartDir.h"
@@ -40,6 +41,10 @@ struct SBytes {
     return *this;
   }
 };
+
+// A plain body with chunk set "R", so that every changed byte reaches the chunks (save flags
+// other than exactly 8 keep the fid from choosing compression).
+constexpr u32 kSaveFlags = CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveEmbedForeign;
 
 class PlugSolidFile : public ::testing::Test {
  protected:
@@ -160,6 +165,56 @@ TEST_F(PlugSolidFile, SmallSolidBytesAsWrittenByHand) {
   b.U32(0x09005012).Byte(0);
   b.U32(0xFACADE01);
   EXPECT_EQ(FileBytes("Solid.Ksx"), b.m_B);
+}
+
+// A mesh with two texture-coordinate layers, as the mesh pairing leaves it (layer 0 its own,
+// layer 1 its twin's), converted, and its visual saved on its own: every chunk of the visual
+// chain in order, the two sets one after the other in the geometry chunk, the index buffer
+// inline.
+TEST_F(PlugSolidFile, VisualWithTwoTextureSetsAsWrittenByHand) {
+  auto mesh = MakeMesh("Sail", {{0, 0, 0}, {2, 0, 0}, {0, 0, 4}}, {{0, 1, 2}}, 2);
+  mesh->SetHasVertexNormals(true);
+  for (u32 c = 0; c < 3; ++c) {
+    mesh->m_CornerNormals[c] = {0, 1, 0};
+    mesh->CornerUv(c, 0) = {0.25f * f32(c), 0.5f};
+    mesh->CornerUv(c, 1) = {1.f, 0.125f * f32(c)};
+  }
+  auto model = MakeModel({mesh.Get()});
+  auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}));
+  ASSERT_TRUE(solid);
+  ASSERT_EQ(solid->GetTree()->GetChildCount(), 1u);
+  CMwNodRef<CPlugVisual> visual(solid->GetTree()->GetChild(0)->GetVisual());
+  ASSERT_TRUE(visual);
+  ASSERT_TRUE(SaveNodAs(u"Visual.Ksx", visual.Get(), Home(),
+                        CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveEmbedForeign,
+                        CSystemArchiveNod::kLoadAll, true));
+
+  SBytes b;
+  b.Text("KSX").Byte(6).Byte(0).Text("BUUR").U32(0x0901E000);
+  b.U32(0);  // no header chunks
+  b.U32(1);  // one slot: the visual
+  b.U32(0);  // no references
+  b.U32(0x09006001).U32(3).U32(0xFFFFFFFF);  // identifier version, then no name
+  b.U32(0x09006004).U32(0xFFFFFFFF);
+  b.U32(0x09006005).U32(1).U32(0).U32(0).U32(3);
+  b.U32(0x09006009).F32(0);
+  b.U32(0x0900600B).U32(0);
+  b.U32(0x0900600D).U32(0x18).U32(2).U32(3).U32(0);  // static geometry and indexation; 2 sets
+  b.U32(0);                                            // set 0: two floats per vertex
+  for (u32 v = 0; v < 3; ++v) b.F32(0.25f * f32(v)).F32(0.5f);
+  b.U32(0);  // set 1: two floats per vertex
+  for (u32 v = 0; v < 3; ++v) b.F32(1.f).F32(0.125f * f32(v));
+  b.F32(1).F32(0).F32(2).F32(1).F32(0).F32(2);  // box: centre, half-diagonal
+  b.U32(0x0902C002).U32(0xFFFFFFFF);
+  b.U32(0x0902C004);
+  const f32 positions[3][3] = {{0, 0, 0}, {2, 0, 0}, {0, 0, 4}};
+  for (const auto& p : positions) b.F32(p[0]).F32(p[1]).F32(p[2]).F32(0).F32(1).F32(0).F32(1).F32(1).F32(1).F32(1);
+  b.U32(0).U32(0);  // no tangents
+  b.U32(0x0906A001).U32(1);
+  b.U32(0x09057000).U32(2).U32(3).Byte(0).Byte(0).Byte(1).Byte(0).Byte(2).Byte(0);
+  b.U32(0xFACADE01);
+  b.U32(0xFACADE01);
+  EXPECT_EQ(FileBytes("Visual.Ksx"), b.m_B);
 }
 
 TEST_F(PlugSolidFile, SolidMadeFromASavedSolidRefersToItsFile) {
@@ -309,31 +364,51 @@ TEST_F(PlugSolidFile, IndexBeyondTheVerticesFailsTheLoad) {
 
 namespace {
 
-// Every byte of a saved solid changed, and every truncation: the load fails or succeeds, and
-// nothing reads or writes out of bounds (checked under the sanitizers).
+// Every byte of a saved solid changed, and every truncation: the load fails, or it gives a node
+// that saves again and reads back from what it saved; nothing reads or writes out of bounds
+// (checked under the sanitizers).
 TEST_F(PlugSolidFile, DamagedFilesNeverCrash) {
   auto solid = SmallSolid();
-  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8 | 4, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kSaveFlags, CSystemArchiveNod::kLoadAll, true));
   const Bytes good = FileBytes("Solid.Ksx");
   solid = CMwNodRef<CPlugSolid>();
   CSystemFid* fid = FindFid(Home(), u"Solid.Ksx", true);
   ASSERT_NE(fid, nullptr);
-  u32 loaded = 0;
-  auto attempt = [&](const Bytes& bytes) {
+  // Loads the bytes; a node that comes out is saved and read back. True when a node came out.
+  auto attempt = [&](const Bytes& bytes, const std::string& what) {
+    SCOPED_TRACE(what);
     m_Start.WriteFile("GameData/Solid.Ksx", std::string(bytes.begin(), bytes.end()));
     fid->DropHeaderChunks();
     CMwNodRef<CMwNod> nod = LoadNod(fid);
-    if (nod) ++loaded;
+    if (!nod) return false;
+    EXPECT_TRUE(SaveNodAs(u"Again.Ksx", nod.Get(), Home(), kSaveFlags, CSystemArchiveNod::kLoadAll, false));
+    CSystemFid* again = nod->GetFid();
+    EXPECT_NE(again, nullptr);
+    if (!again) return true;
+    const u32 classId = nod->GetClassId();
+    nod = CMwNodRef<CMwNod>();
+    again->DropHeaderChunks();
+    CMwNodRef<CMwNod> back = LoadNod(again);
+    EXPECT_TRUE(back);
+    if (back) {
+      EXPECT_EQ(back->GetClassId(), classId);
+    }
+    return true;
   };
+  ASSERT_TRUE(attempt(good, "the good file"));
+  u32 loaded = 0, refused = 0;
   for (size_t i = 0; i < good.size(); ++i)
     for (u8 change : {u8(0xFF), u8(0x80), u8(0x01)}) {
       Bytes bytes = good;
       bytes[i] ^= change;
-      attempt(bytes);
+      (attempt(bytes, "byte " + std::to_string(i) + " ^ " + std::to_string(change)) ? loaded : refused)++;
     }
-  for (size_t n = 0; n < good.size(); n += 3) attempt(Bytes(good.begin(), good.begin() + long(n)));
-  attempt(good);
+  // A cut file always lacks its end marker.
+  for (size_t n = 0; n < good.size(); n += 3)
+    EXPECT_FALSE(attempt(Bytes(good.begin(), good.begin() + long(n)), "cut at " + std::to_string(n)));
+  // Values such as coordinates take any bits; counts and markers do not.
   EXPECT_GT(loaded, 0u);
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
