@@ -7,9 +7,7 @@
 
 using namespace kit;
 
-MW_IMPLEMENT_CLASS(CTestLeaf, CMwNod);
-MW_IMPLEMENT_CLASS(CTestHolder, CMwNod);
-MW_IMPLEMENT_CLASS(CTestEmpty, CMwNod);
+KIT_IMPLEMENT_TEST_CLASSES();
 
 namespace {
 
