@@ -44,7 +44,10 @@ struct SBytes {
 
 // A plain body with chunk set "R", so that every changed byte reaches the chunks (save flags
 // other than exactly 8 keep the fid from choosing compression).
-constexpr u32 kSaveFlags = CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveEmbedForeign;
+constexpr u32 kChunkSetR = CSystemArchiveNod::kSaveChunkSetR;
+constexpr u32 kCompressed = CSystemArchiveNod::kSaveCompressed;
+constexpr u32 kLoadAll = CSystemArchiveNod::kLoadAll;
+constexpr u32 kSaveFlags = kChunkSetR | CSystemArchiveNod::kSaveEmbedForeign;
 
 class PlugSolidFile : public ::testing::Test {
  protected:
@@ -115,7 +118,7 @@ SBytes& SolidHead(SBytes& b, u32 hasModel) {
 TEST_F(PlugSolidFile, SmallSolidBytesAsWrittenByHand) {
   auto solid = SmallSolid();
   // Chunk set "R" with a plain body (save flags other than exactly 8 do not let the fid choose).
-  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8 | 4, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kSaveFlags, kLoadAll, true));
 
   SBytes b;
   b.Text("KSX").Byte(6).Byte(0).Text("BUUR").U32(0x09005000);
@@ -219,10 +222,10 @@ TEST_F(PlugSolidFile, VisualWithTwoTextureSetsAsWrittenByHand) {
 
 TEST_F(PlugSolidFile, SolidMadeFromASavedSolidRefersToItsFile) {
   auto solid = SmallSolid();
-  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kChunkSetR, kLoadAll, true));
   CMwNodRef<CPlugSolid> boat(new CPlugSolid);
   boat->SetModel(solid.Get());
-  ASSERT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), Home(), 8 | 4, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), Home(), kSaveFlags, kLoadAll, true));
 
   // Body: no tree, the model as the file reference of slot 1.
   SBytes body;
@@ -263,10 +266,10 @@ TEST_F(PlugSolidFile, LoadsThatCannotBeCompletedFail) {
   for (const int damage : {kModelRemoved, kModelDamaged, kUnknownChunk}) {
     SCOPED_TRACE(damage);
     auto solid = SmallSolid();
-    ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 8, 7, true));
+    ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kChunkSetR, kLoadAll, true));
     CMwNodRef<CPlugSolid> boat(new CPlugSolid);
     boat->SetModel(solid.Get());
-    ASSERT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), Home(), 8 | 4, 7, true));
+    ASSERT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), Home(), kSaveFlags, kLoadAll, true));
     CSystemFid* boatFid = boat->GetFid();
     boat = CMwNodRef<CPlugSolid>();
     solid = CMwNodRef<CPlugSolid>();
@@ -301,7 +304,7 @@ TEST_F(PlugSolidFile, VisualMipAndLightTreesAreNotMadeUp) {
       odd = CMwNodRef<CPlugTree>(mip.Get());
     }
     solid->GetTree()->AddChild(odd.Get());
-    ASSERT_TRUE(SaveNodAs(u"Odd.Ksx", solid.Get(), Home(), 0, 7, true));  // plain body
+    ASSERT_TRUE(SaveNodAs(u"Odd.Ksx", solid.Get(), Home(), 0, kLoadAll, true));  // plain body
     const Bytes file = FileBytes("Odd.Ksx");
     const Bytes own = SBytes().U32(light ? 0x09062000 : 0x09015000).m_B;
     // The body is plain (the trees' location chunks are there), without the class's own chunk.
@@ -324,7 +327,7 @@ TEST_F(PlugSolidFile, ConvertedModelSurvivesSaveAndLoad) {
   auto model = MakeModel({mesh.Get()});
   auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}));
   ASSERT_TRUE(solid);
-  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), 10, 7, true));  // compressed, "R"
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kChunkSetR | kCompressed, kLoadAll, true));
   CSystemFid* fid = solid->GetFid();
   ASSERT_NE(fid, nullptr);
   auto* original = static_cast<CPlugVisualIndexedTriangles*>(solid->GetTree()->GetChild(0)->GetVisual());
@@ -354,7 +357,7 @@ TEST_F(PlugSolidFile, IndexBeyondTheVerticesFailsTheLoad) {
   auto solid = SmallSolid();
   auto* visual = static_cast<CPlugVisualIndexed*>(solid->GetTree()->GetChild(0)->GetVisual());
   visual->m_pIndexBuffer->m_Indices[2] = 3;
-  ASSERT_TRUE(SaveNodAs(u"Bad.Ksx", solid.Get(), Home(), 8, 7, true));
+  ASSERT_TRUE(SaveNodAs(u"Bad.Ksx", solid.Get(), Home(), kChunkSetR, kLoadAll, true));
   CSystemFid* fid = solid->GetFid();
   solid = CMwNodRef<CPlugSolid>();
   EXPECT_FALSE(LoadNod(fid));
@@ -369,7 +372,7 @@ namespace {
 // (checked under the sanitizers).
 TEST_F(PlugSolidFile, DamagedFilesNeverCrash) {
   auto solid = SmallSolid();
-  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kSaveFlags, CSystemArchiveNod::kLoadAll, true));
+  ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), Home(), kSaveFlags, kLoadAll, true));
   const Bytes good = FileBytes("Solid.Ksx");
   solid = CMwNodRef<CPlugSolid>();
   CSystemFid* fid = FindFid(Home(), u"Solid.Ksx", true);
@@ -381,7 +384,7 @@ TEST_F(PlugSolidFile, DamagedFilesNeverCrash) {
     fid->DropHeaderChunks();
     CMwNodRef<CMwNod> nod = LoadNod(fid);
     if (!nod) return false;
-    EXPECT_TRUE(SaveNodAs(u"Again.Ksx", nod.Get(), Home(), kSaveFlags, CSystemArchiveNod::kLoadAll, false));
+    EXPECT_TRUE(SaveNodAs(u"Again.Ksx", nod.Get(), Home(), kSaveFlags, kLoadAll, false));
     CSystemFid* again = nod->GetFid();
     EXPECT_NE(again, nullptr);
     if (!again) return true;
