@@ -1,6 +1,7 @@
 #include "resources/PlugSolidFromModelWorkers.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/PlatformSystem.h"
 
@@ -15,8 +16,15 @@ CPlugWorkAhead::CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u3
   const u32 threads = std::min(threadCount ? std::min(threadCount, kPlugMaxWorkerThreads) : GetPlugWorkerThreadCount(),
                                std::max<u32>(count, 1));
   m_Ahead = 2 * threads;
-  // The waiting thread works too: one fewer worker than threads.
-  for (u32 t = 1; t < threads; ++t) m_Threads.emplace_back([this] { WorkerLoop(); });
+  // The waiting thread works too: one fewer worker than threads. Without more threads to be
+  // had, fewer do the work.
+  for (u32 t = 1; t < threads; ++t) {
+    try {
+      m_Threads.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 CPlugWorkAhead::~CPlugWorkAhead() {
