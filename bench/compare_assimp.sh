@@ -9,8 +9,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-5}
 command -v assimp >/dev/null || { echo "assimp is not installed (scripts/install-deps.sh --bench)" >&2; exit 1; }
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_TESTS=OFF \
-  -DLYX_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build/release" --target lyx-boat-importer >/dev/null
+  -DLYX_BUILD_BENCH=ON >/dev/null
+cmake --build "$root/build/release" --target lyx-boat-importer bench_import_solid >/dev/null
 importer="$root/build/release/Source/importer/lyx-boat-importer"
 scratch="$root/build/bench-compare"
 rm -rf "$scratch"
@@ -62,5 +62,11 @@ for model in sample:0 small:2 large:10; do
       printf "%-6s importer %6.2f s %8d KiB | assimp info %6.2f s %8d KiB | time %.2f x, memory %.2f x (median of %d)\n",
         n, ot, om, at, am, (at > 0 ? ot / at : 0), (am > 0 ? om / am : 0), r }'
 done
+# Vertex cache efficiency of the large model as converted, and the read + conversion alone on
+# one thread and on the default count (LYX_THREADS or the processors).
+LYX_BENCH_MODEL="$scratch/large/GameData/WorkVehicle/Solid.3ds" "$root/build/release/bench/bench_import_solid" \
+  --benchmark_filter=BM_ReadAndConvertFile --benchmark_min_time=0.01 2>/dev/null |
+  awk '/BM_ReadAndConvertFile/ { for (i = 1; i <= NF; i++) if ($i ~ /^(acmr_fifo16|threads)=/) c = c " " $i
+    printf "large  read+convert %8s ms real (%s )\n", $2, c; c = "" }'
 awk -v s="${ours_t[small]}" -v l="${ours_t[large]}" \
   'BEGIN { printf "time(5 N) / time(N) = %.2f (large model over the small one)\n", (s > 0 ? l / s : 0) }'

@@ -7,17 +7,24 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
 #include "BenchMemory.h"
+#include "GeneratedModel.h"
+#include "VertexCache.h"
 #include "file_system/SystemEngine.h"
+#include "importer/MeshPairs.h"
+#include "importer/Model3ds.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwId.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
+#include "streams/ClassicBuffer.h"
 
 namespace {
 
@@ -89,6 +96,7 @@ void Setup() {
 void BM_ConvertPhase7(benchmark::State& state) {
   Setup();
   CPlugModel& model = Model(u32(state.range(0)));
+  f64 acmr = 0;
   for (auto _ : state) {
     SMwFailure failure;
     auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(model, SPlugSolidFromModelOptions(), &failure));
@@ -96,12 +104,85 @@ void BM_ConvertPhase7(benchmark::State& state) {
       state.SkipWithError("the generated model was not converted");
       return;
     }
-    benchmark::DoNotOptimize(solid.Get());
+    state.PauseTiming();
+    acmr = bench::FifoAcmr(*solid);
+    state.ResumeTiming();
   }
   state.counters["triangles"] = f64(state.range(0));
+  state.counters["acmr_fifo16"] = acmr;
   SetPeakMemory(state);
 }
-BENCHMARK(BM_ConvertPhase7)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_ConvertPhase7)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// Phases 4 to 7 of the import on the generated "Solid.3ds" (UV twins, smoothing groups) on
+// threads threads (0: the default count); the counter "acmr_fifo16" is the vertex cache miss
+// ratio of the triangles as written (see VertexCache.h).
+void ReadAndConvert(benchmark::State& state, const std::vector<u8>& bytes, u32 threads) {
+  Setup();
+  f64 acmr = 0;
+  for (auto _ : state) {
+    CClassicBufferMemory stream;
+    stream.Attach(bytes.data(), u32(bytes.size()));
+    stream.m_Mode = CClassicBuffer::EMode_Read;
+    auto model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), nullptr, threads));
+    SMwFailure failure;
+    if (!model || !PairAllMeshUvs(*model, failure)) {
+      state.SkipWithError("the generated model was not read");
+      return;
+    }
+    auto solid = CMwNodRef<CPlugSolid>::Adopt(
+        CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure, true, threads));
+    if (!solid) {
+      state.SkipWithError("the generated model was not converted");
+      return;
+    }
+    acmr = bench::FifoAcmr(*solid);
+  }
+  state.counters["acmr_fifo16"] = acmr;
+  SetPeakMemory(state);
+}
+
+void BM_ReadAndConvert(benchmark::State& state) {
+  static std::map<u32, std::vector<u8>> s_Files;
+  const u32 triangles = u32(state.range(0));
+  std::vector<u8>& bytes = s_Files[triangles];
+  if (bytes.empty()) bytes = bench::GenerateModel(triangles);
+  ReadAndConvert(state, bytes, u32(state.range(1)));
+  state.counters["triangles"] = f64(triangles);
+}
+BENCHMARK(BM_ReadAndConvert)
+    ->Args({1000000, 1})
+    ->Args({1000000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The same on the "Solid.3ds" named by LYX_BENCH_MODEL, when set (bench/compare_assimp.sh runs
+// it on its generated models), with 1 and the default thread count.
+const bool s_FileBenchRegistered = [] {
+  const char* path = std::getenv("LYX_BENCH_MODEL");
+  if (!path || !*path) return false;
+  for (const u32 threads : {1u, 0u})
+    benchmark::RegisterBenchmark("BM_ReadAndConvertFile", [path, threads](benchmark::State& state) {
+      static std::vector<u8> s_Bytes;
+      if (s_Bytes.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        s_Bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      if (s_Bytes.empty()) {
+        state.SkipWithError("LYX_BENCH_MODEL cannot be read");
+        return;
+      }
+      ReadAndConvert(state, s_Bytes, threads);
+      state.counters["threads"] = threads;
+    })->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+  return true;
+}();
 
 // A system engine whose home folder is "GameData" of a temporary start directory.
 CSystemFids* TempHome() {

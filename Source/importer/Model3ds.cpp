@@ -13,6 +13,7 @@
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugModel.h"
+#include "resources/PlugSolidFromModelWorkers.h"
 
 namespace {
 
@@ -123,6 +124,17 @@ struct STri {
   u32 m_Smoothing;
 };
 
+// A cleaned mesh in the model's layout.
+struct SMeshArrays {
+  u32 m_Layers = 0;
+  bool m_HasNormals = false;
+  CFastBuffer<SVec3> m_Positions;
+  CFastBuffer<SPlugModelPoly> m_Polys;
+  CFastBuffer<u32> m_CornerVertex;
+  CFastBuffer<SVec2> m_CornerUvs;
+  CFastBuffer<SVec3> m_CornerNormals;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Mesh clean-up and normals
 
@@ -161,47 +173,6 @@ void DropUnusedVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   positions = std::move(kept);
 }
 
-// Vertices grouped by grid cell: an open-addressed table of cells, each heading a chain.
-class CVertexGrid {
- public:
-  struct SKey {
-    s64 x, y, z;
-    bool operator==(const SKey& o) const { return x == o.x && y == o.y && z == o.z; }
-  };
-
-  explicit CVertexGrid(u32 vertexCount) : m_Next(vertexCount, kNone) {
-    u32 size = 16;
-    while (size < vertexCount * 2) size *= 2;
-    m_Keys.resize(size);
-    m_Heads.assign(size, kNone);
-  }
-  void Insert(const SKey& key, u32 vertex) {
-    const u32 slot = Find(key);
-    m_Keys[slot] = key;
-    m_Next[vertex] = m_Heads[slot];
-    m_Heads[slot] = vertex;
-  }
-  // First vertex of the cell's chain, or kNone.
-  u32 First(const SKey& key) const { return m_Heads[Find(key)]; }
-  u32 Next(u32 vertex) const { return m_Next[vertex]; }
-
-  static constexpr u32 kNone = ~0u;
-
- private:
-  u32 Find(const SKey& key) const {
-    const u64 h = u64(key.x) * 0x9E3779B97F4A7C15ull ^ u64(key.y) * 0xC2B2AE3D27D4EB4Full ^
-                  u64(key.z) * 0x165667B19E3779F9ull;
-    const u32 mask = u32(m_Keys.size() - 1);
-    u32 slot = u32(h ^ (h >> 29)) & mask;
-    while (m_Heads[slot] != kNone && !(m_Keys[slot] == key)) slot = (slot + 1) & mask;
-    return slot;
-  }
-
-  std::vector<SKey> m_Keys;
-  std::vector<u32> m_Heads;
-  std::vector<u32> m_Next;
-};
-
 // Cell of a coordinate and where in the cell it lies (0 to 1).
 s64 CellOf(f32 value, f64 cellSize, f64& fraction) {
   const f64 scaled = f64(value) / cellSize;
@@ -210,74 +181,167 @@ s64 CellOf(f32 value, f64 cellSize, f64& fraction) {
   return s64(std::clamp(cell, -1e15, 1e15));
 }
 
+struct SCellKey {
+  s64 x, y, z;
+  bool operator<(const SCellKey& o) const { return x != o.x ? x < o.x : y != o.y ? y < o.y : z < o.z; }
+  bool operator<=(const SCellKey& o) const { return !(o < *this); }
+};
+
+// Cells a vertex's window reaches: later vertices lie at the same x or above, and the window
+// reaches a neighbour cell only from the half of the cell next to it (with a margin for rounding).
+struct SCellReach {
+  s8 m_XLast, m_YFirst, m_YLast, m_ZFirst, m_ZLast;
+};
+
+// The cell numbers packed into one word when their spans fit, so that sorting and the walk
+// compare single integers; the neighbours of every cell pack too (one spare step each side).
+struct SPackedCells {
+  s64 m_Min[3];
+  u32 m_ShiftX, m_ShiftY;
+  u64 operator()(s64 x, s64 y, s64 z) const {
+    return u64(x - m_Min[0] + 1) << m_ShiftX | u64(y - m_Min[1] + 1) << m_ShiftY | u64(z - m_Min[2] + 1);
+  }
+};
+struct STripleCells {
+  SCellKey operator()(s64 x, s64 y, s64 z) const { return {x, y, z}; }
+};
+
+// Whether b comes after a in the sweep: ascending x, equal x in vertex order.
+bool IsLater(const std::vector<SVec3>& positions, u32 b, u32 a) {
+  return positions[b].x > positions[a].x || (positions[b].x == positions[a].x && b > a);
+}
+
 // Sweep in ascending x: each vertex not yet absorbed absorbs every later one within the
 // tolerance. Candidates come from a grid whose cells are twice the acceptance window, so that
-// at most two cells per axis are looked at and the work stays proportional to the vertex count.
+// at most two cells per axis are looked at. The vertices are sorted by cell, each cell's in
+// descending vertex order (the order in which absorbed positions are summed); one walk over that
+// order, with a forward cursor per neighbour row, finds the vertices that have any candidate at
+// all, and only those are swept. Memory is read in order and the work stays proportional to the
+// vertex count (apart from many vertices crowded into one cell, where every sweep is quadratic).
+template <typename Key, typename MakeKey>
+void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& positions,
+                              const std::vector<SCellKey>& cells, const std::vector<SCellReach>& reach,
+                              const MakeKey& makeKey) {
+  const u32 n = u32(positions.size());
+  const f32 maxDistSq = kMergeTolerance * kMergeTolerance + 0.00001f;
+  struct SEntry {
+    Key m_Key;
+    u32 m_Vertex;
+  };
+  std::vector<SEntry> sorted(n);
+  for (u32 i = 0; i < n; ++i) sorted[i] = {makeKey(cells[i].x, cells[i].y, cells[i].z), i};
+  std::sort(sorted.begin(), sorted.end(), [](const SEntry& a, const SEntry& b) {
+    return a.m_Key < b.m_Key || (!(b.m_Key < a.m_Key) && a.m_Vertex > b.m_Vertex);
+  });
+  auto isCandidate = [&](u32 a, u32 b) {
+    if (!IsLater(positions, b, a)) return false;
+    const SVec3& pa = positions[a];
+    const SVec3& pb = positions[b];
+    if (!(pb.x - pa.x < kMergeTolerance)) return false;
+    return (pb - pa).LengthSq() < maxDistSq;
+  };
+  // Calls visit(b) for the vertices of a's window, cell row by cell row, in summing order, until
+  // it returns false; rowStart gives the first entry of each row at or after cell z - 1.
+  auto forWindow = [&](u32 a, auto&& rowStart, auto&& visit) {
+    const SCellKey& c = cells[a];
+    const SCellReach& r = reach[a];
+    for (s64 dx = 0; dx <= r.m_XLast; ++dx)
+      for (s64 dy = -1; dy <= 1; ++dy) {
+        if (dy < r.m_YFirst || dy > r.m_YLast) continue;
+        const Key first = makeKey(c.x + dx, c.y + dy, c.z + r.m_ZFirst);
+        const Key last = makeKey(c.x + dx, c.y + dy, c.z + r.m_ZLast);
+        for (u32 i = rowStart(u32(dx * 3 + dy + 1), makeKey(c.x + dx, c.y + dy, c.z - 1));
+             i < n && sorted[i].m_Key <= last; ++i)
+          if (!(sorted[i].m_Key < first) && !visit(sorted[i].m_Vertex)) return;
+      }
+  };
+
+  // Vertices with any candidate, whatever is absorbed.
+  std::vector<u32> active;
+  u32 cursor[6] = {0, 0, 0, 0, 0, 0};
+  auto advance = [&](u32 row, const Key& from) {
+    u32& i = cursor[row];
+    while (i < n && sorted[i].m_Key < from) ++i;
+    return i;
+  };
+  for (const SEntry& entry : sorted) {
+    const u32 a = entry.m_Vertex;
+    bool any = false;
+    forWindow(a, advance, [&](u32 b) { return !(any = isCandidate(a, b)); });
+    if (any) active.push_back(a);
+  }
+  if (active.empty()) return;
+  std::sort(active.begin(), active.end(), [&](u32 a, u32 b) { return IsLater(positions, b, a); });
+
+  constexpr u32 kNone = ~0u;
+  std::vector<u32> absorbedBy(n, kNone);
+  std::vector<std::pair<u32, SVec3>> moved;
+  auto search = [&](u32, const Key& from) {
+    return u32(std::lower_bound(sorted.begin(), sorted.end(), from,
+                                [](const SEntry& e, const Key& k) { return e.m_Key < k; }) -
+               sorted.begin());
+  };
+  for (u32 a : active) {
+    if (absorbedBy[a] != kNone) continue;
+    SVec3 sum = positions[a];
+    u32 count = 1;
+    forWindow(a, search, [&](u32 b) {
+      if (absorbedBy[b] == kNone && isCandidate(a, b)) {
+        absorbedBy[b] = a;
+        sum += positions[b];
+        ++count;
+      }
+      return true;
+    });
+    if (count > 1) moved.push_back({a, sum * (1.f / f32(count))});
+  }
+  for (const auto& [a, p] : moved) positions[a] = p;
+
+  std::vector<u32> remap(n);
+  u32 kept = 0;
+  for (u32 i = 0; i < n; ++i)
+    if (absorbedBy[i] == kNone) {
+      remap[i] = kept;
+      positions[kept++] = positions[i];
+    }
+  for (STri& tri : tris)
+    for (u32& v : tri.m_Vertex) v = remap[absorbedBy[v] == kNone ? v : absorbedBy[v]];
+  positions.resize(kept);
+}
+
 void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) {
   const u32 n = u32(positions.size());
   if (n < 2) return;
   const f32 maxDistSq = kMergeTolerance * kMergeTolerance + 0.00001f;
   const f64 cellX = 2.0 * kMergeTolerance;
   const f64 cellYZ = 2.0 * std::sqrt(f64(maxDistSq));
-
-  std::vector<u32> order(n);
-  for (u32 i = 0; i < n; ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](u32 a, u32 b) { return positions[a].x < positions[b].x; });
-  std::vector<u32> rank(n);
-  for (u32 i = 0; i < n; ++i) rank[order[i]] = i;
-
-  CVertexGrid grid(n);
-  std::vector<CVertexGrid::SKey> keys(n);
-  std::vector<f64> fractions(size_t(n) * 3);
+  std::vector<SCellKey> cells(n);
+  std::vector<SCellReach> reach(n);
+  SCellKey low = {INT64_MAX, INT64_MAX, INT64_MAX}, high = {INT64_MIN, INT64_MIN, INT64_MIN};
   for (u32 i = 0; i < n; ++i) {
-    f64* f = &fractions[size_t(i) * 3];
-    keys[i] = {CellOf(positions[i].x, cellX, f[0]), CellOf(positions[i].y, cellYZ, f[1]),
-               CellOf(positions[i].z, cellYZ, f[2])};
-    grid.Insert(keys[i], i);
+    f64 f[3];
+    SCellKey& c = cells[i];
+    c = {CellOf(positions[i].x, cellX, f[0]), CellOf(positions[i].y, cellYZ, f[1]),
+         CellOf(positions[i].z, cellYZ, f[2])};
+    reach[i] = {s8(f[0] >= 0.49 ? 1 : 0), s8(f[1] <= 0.51 ? -1 : 0), s8(f[1] >= 0.49 ? 1 : 0),
+                s8(f[2] <= 0.51 ? -1 : 0), s8(f[2] >= 0.49 ? 1 : 0)};
+    low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
+    high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
   }
-
-  std::vector<u32> absorbedBy(n, ~0u);
-  std::vector<SVec3> merged = positions;
-  for (u32 r = 0; r < n; ++r) {
-    const u32 a = order[r];
-    if (absorbedBy[a] != ~0u) continue;
-    const SVec3& pa = positions[a];
-    const f64* f = &fractions[size_t(a) * 3];
-    // Later vertices lie at the same x or above; the window reaches a neighbour cell only from
-    // the half of the cell next to it (with a margin for rounding).
-    const s64 xLast = f[0] >= 0.49 ? 1 : 0;
-    const s64 yFirst = f[1] <= 0.51 ? -1 : 0, yLast = f[1] >= 0.49 ? 1 : 0;
-    const s64 zFirst = f[2] <= 0.51 ? -1 : 0, zLast = f[2] >= 0.49 ? 1 : 0;
-    SVec3 sum = pa;
-    u32 count = 1;
-    for (s64 dx = 0; dx <= xLast; ++dx)
-      for (s64 dy = yFirst; dy <= yLast; ++dy)
-        for (s64 dz = zFirst; dz <= zLast; ++dz) {
-          const CVertexGrid::SKey key{keys[a].x + dx, keys[a].y + dy, keys[a].z + dz};
-          for (u32 b = grid.First(key); b != CVertexGrid::kNone; b = grid.Next(b)) {
-            if (rank[b] <= r || absorbedBy[b] != ~0u) continue;
-            const SVec3& pb = positions[b];
-            if (!(pb.x - pa.x < kMergeTolerance)) continue;
-            if (!((pb - pa).LengthSq() < maxDistSq)) continue;
-            absorbedBy[b] = a;
-            sum += pb;
-            ++count;
-          }
-        }
-    if (count > 1) merged[a] = sum * (1.f / f32(count));
+  // Bits for the values 0 .. span + 1 of an axis (its cells with one step spare on each side).
+  auto bits = [](s64 lowCell, s64 highCell) {
+    const u64 values = u64(highCell - lowCell) + 3;
+    u32 b = 1;
+    while (b < 64 && (u64(1) << b) < values) ++b;
+    return b;
+  };
+  const u32 bx = bits(low.x, high.x), by = bits(low.y, high.y), bz = bits(low.z, high.z);
+  if (bx + by + bz <= 64) {
+    const SPackedCells packed{{low.x, low.y, low.z}, by + bz, bz};
+    MergeCloseVerticesSorted<u64>(tris, positions, cells, reach, packed);
+  } else {
+    MergeCloseVerticesSorted<SCellKey>(tris, positions, cells, reach, STripleCells());
   }
-
-  std::vector<u32> remap(n);
-  std::vector<SVec3> kept;
-  kept.reserve(n);
-  for (u32 i = 0; i < n; ++i)
-    if (absorbedBy[i] == ~0u) {
-      remap[i] = u32(kept.size());
-      kept.push_back(merged[i]);
-    }
-  for (STri& tri : tris)
-    for (u32& v : tri.m_Vertex) v = remap[absorbedBy[v] == ~0u ? v : absorbedBy[v]];
-  positions = std::move(kept);
 }
 
 // The unit normal of a triangle, computed in double precision so that finite positions give a
@@ -424,9 +488,85 @@ SIso4 MeshPlacement(const SObject3ds& object, const SVec3& pivot) {
 
 // ---------------------------------------------------------------------------------------------
 
+// The cleaned mesh of an object as plain arrays in the model's layout, ready to move into a
+// mesh node; the object's own arrays are released. Runs on worker threads: no nodes here.
+void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
+  const u32 vertexCount = u32(object.m_Vertices.size());
+  const bool hasUv = object.m_TexVertices.size() == object.m_Vertices.size();
+  const bool hasSmoothing = object.m_Smoothing.size() == object.m_Faces.size();
+
+  std::vector<SVec3> positions(vertexCount);
+  for (u32 i = 0; i < vertexCount; ++i) {
+    const SVec3& p = object.m_Vertices[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      Fail("object \"" + object.m_Name + "\" has a vertex that is not a finite number");
+    positions[i] = AxisChange(p.x, p.y, p.z);
+  }
+  std::vector<STri> tris(object.m_Faces.size());
+  for (size_t f = 0; f < tris.size(); ++f) {
+    STri& tri = tris[f];
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 v = object.m_Faces[f].m_Index[k];
+      if (v >= vertexCount)
+        Fail("object \"" + object.m_Name + "\": face " + std::to_string(f) + " uses vertex " + std::to_string(v) +
+             " of " + std::to_string(vertexCount));
+      tri.m_Vertex[k] = v;
+      tri.m_Uv[k] = hasUv ? object.m_TexVertices[v] : SVec2{};
+    }
+    tri.m_Smoothing = hasSmoothing ? object.m_Smoothing[f] : 0;
+  }
+  // Only the name and the matrix are needed from here on.
+  std::vector<SVec3>().swap(object.m_Vertices);
+  std::vector<SFace>().swap(object.m_Faces);
+  std::vector<SVec2>().swap(object.m_TexVertices);
+  std::vector<u32>().swap(object.m_Smoothing);
+
+  DropUnusedVertices(tris, positions);
+  RemoveDegenerate(tris, positions);
+  MergeCloseVertices(tris, positions);
+  RemoveDegenerate(tris, positions);
+
+  std::vector<SVec3> normals;
+  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals);
+
+  out.m_Layers = hasUv ? 1 : 0;
+  out.m_HasNormals = hasSmoothing;
+  out.m_Positions.SetCapacity(u32(positions.size()));
+  for (const SVec3& p : positions) out.m_Positions.Add(p);
+  const u32 triCount = u32(tris.size());
+  out.m_Polys.SetCount(triCount);
+  out.m_CornerVertex.SetCount(triCount * 3);
+  out.m_CornerUvs.SetCount(triCount * 3 * out.m_Layers);
+  if (hasSmoothing) out.m_CornerNormals.SetCount(triCount * 3);
+  for (u32 t = 0; t < triCount; ++t) {
+    SPlugModelPoly& poly = out.m_Polys[t];
+    poly.m_FirstCorner = t * 3;
+    poly.m_CornerCount = 3;
+    poly.m_SmoothingGroups = tris[t].m_Smoothing;
+    for (u32 k = 0; k < 3; ++k) {
+      out.m_CornerVertex[t * 3 + k] = tris[t].m_Vertex[k];
+      if (out.m_Layers) out.m_CornerUvs[t * 3 + k] = tris[t].m_Uv[k];
+      if (hasSmoothing) out.m_CornerNormals[t * 3 + k] = normals[size_t(t) * 3 + k];
+    }
+  }
+}
+
+CMwNodRef<CPlugModelMesh> MeshFromArrays(const SObject3ds& object, SMeshArrays& arrays) {
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
+  mesh->m_Id = IdOf(object.m_Name);
+  mesh->m_PolyVertexUvLayerCount = arrays.m_Layers;
+  if (arrays.m_HasNormals) mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
+  mesh->m_Positions = std::move(arrays.m_Positions);
+  mesh->m_Polys = std::move(arrays.m_Polys);
+  mesh->m_CornerVertex = std::move(arrays.m_CornerVertex);
+  mesh->m_CornerUvs = std::move(arrays.m_CornerUvs);
+  mesh->m_CornerNormals = std::move(arrays.m_CornerNormals);
+  return mesh;
+}
+
 class CReader3ds {
  public:
-  explicit CReader3ds(CClassicBuffer& stream) : m_Stream(stream) {}
+  CReader3ds(CClassicBuffer& stream, u32 threadCount) : m_Stream(stream), m_ThreadCount(threadCount) {}
 
   CPlugModel* Read();
 
@@ -533,11 +673,11 @@ class CReader3ds {
   // Returns the values of the last key of a track (count reals each).
   void ReadTrack(u32 count, f32* lastValues);
 
-  CMwNodRef<CPlugModelMesh> BuildMesh(const SObject3ds& object);
   void LinkNodes(CPlugModelTree& root);
   void PlaceWithoutKeyframer(CPlugModelTree& root);
 
   CClassicBuffer& m_Stream;
+  u32 m_ThreadCount;
   SChunk m_Limit{0, 0, 0xFFFFFFFFu};  // the chunk being read; the whole stream before the first
   std::vector<SObject3ds> m_Objects;  // objects with a triangle mesh, file order
   std::vector<CMwNodRef<CPlugModelMesh>> m_Meshes;  // one per object
@@ -567,8 +707,16 @@ CPlugModel* CReader3ds::Read() {
     Seek(chunk.m_End);
   }
 
-  m_Meshes.reserve(m_Objects.size());
-  for (const SObject3ds& object : m_Objects) m_Meshes.push_back(BuildMesh(object));
+  // The objects are cleaned on worker threads; their nodes are made here, in file order, so that
+  // the first object at fault is the one reported.
+  const u32 objectCount = u32(m_Objects.size());
+  std::vector<SMeshArrays> arrays(objectCount);
+  CPlugWorkAhead workers(objectCount, m_ThreadCount, [&](u32 i) { BuildMeshArrays(m_Objects[i], arrays[i]); });
+  m_Meshes.reserve(objectCount);
+  for (u32 i = 0; i < objectCount; ++i) {
+    workers.Wait(i);
+    m_Meshes.push_back(MeshFromArrays(m_Objects[i], arrays[i]));
+  }
   if (m_HasKeyframer)
     LinkNodes(*root);
   else
@@ -752,67 +900,6 @@ void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
   m_Nodes.push_back(std::move(node));
 }
 
-CMwNodRef<CPlugModelMesh> CReader3ds::BuildMesh(const SObject3ds& object) {
-  const u32 vertexCount = u32(object.m_Vertices.size());
-  const bool hasUv = object.m_TexVertices.size() == object.m_Vertices.size();
-  const bool hasSmoothing = object.m_Smoothing.size() == object.m_Faces.size();
-
-  std::vector<SVec3> positions(vertexCount);
-  for (u32 i = 0; i < vertexCount; ++i) {
-    const SVec3& p = object.m_Vertices[i];
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
-      Fail("object \"" + object.m_Name + "\" has a vertex that is not a finite number");
-    positions[i] = AxisChange(p.x, p.y, p.z);
-  }
-  std::vector<STri> tris(object.m_Faces.size());
-  for (size_t f = 0; f < tris.size(); ++f) {
-    STri& tri = tris[f];
-    for (u32 k = 0; k < 3; ++k) {
-      const u32 v = object.m_Faces[f].m_Index[k];
-      if (v >= vertexCount)
-        Fail("object \"" + object.m_Name + "\": face " + std::to_string(f) + " uses vertex " + std::to_string(v) +
-             " of " + std::to_string(vertexCount));
-      tri.m_Vertex[k] = v;
-      tri.m_Uv[k] = hasUv ? object.m_TexVertices[v] : SVec2{};
-    }
-    tri.m_Smoothing = hasSmoothing ? object.m_Smoothing[f] : 0;
-  }
-
-  DropUnusedVertices(tris, positions);
-  RemoveDegenerate(tris, positions);
-  MergeCloseVertices(tris, positions);
-  RemoveDegenerate(tris, positions);
-
-  std::vector<SVec3> normals;
-  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals);
-
-  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
-  mesh->m_Id = IdOf(object.m_Name);
-  const u32 layers = hasUv ? 1 : 0;
-  mesh->m_PolyVertexUvLayerCount = layers;
-  if (hasSmoothing) mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
-  mesh->m_Positions.SetCapacity(u32(positions.size()));
-  for (const SVec3& p : positions) mesh->m_Positions.Add(p);
-
-  const u32 triCount = u32(tris.size());
-  mesh->m_Polys.SetCount(triCount);
-  mesh->m_CornerVertex.SetCount(triCount * 3);
-  mesh->m_CornerUvs.SetCount(triCount * 3 * layers);
-  if (hasSmoothing) mesh->m_CornerNormals.SetCount(triCount * 3);
-  for (u32 t = 0; t < triCount; ++t) {
-    SPlugModelPoly& poly = mesh->m_Polys[t];
-    poly.m_FirstCorner = t * 3;
-    poly.m_CornerCount = 3;
-    poly.m_SmoothingGroups = tris[t].m_Smoothing;
-    for (u32 k = 0; k < 3; ++k) {
-      mesh->m_CornerVertex[t * 3 + k] = tris[t].m_Vertex[k];
-      if (layers) mesh->m_CornerUvs[t * 3 + k] = tris[t].m_Uv[k];
-      if (hasSmoothing) mesh->m_CornerNormals[t * 3 + k] = normals[size_t(t) * 3 + k];
-    }
-  }
-  return mesh;
-}
-
 // Builds the tree from the keyframer nodes, placing every mesh where established readers of
 // the format put it: a node's Location is its track (position, rotation, scale) relative to
 // its parent, and the node's copy of mesh i is T(-pivot) ∘ D ∘ Mi⁻¹ applied to the positions
@@ -928,11 +1015,12 @@ void CReader3ds::PlaceWithoutKeyframer(CPlugModelTree& root) {
 
 }  // namespace
 
-CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError) {
+CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError,
+                         u32 threadCount) {
   (void)options;  // materials are not read in this system (material flag 0)
   std::string error;
   try {
-    CReader3ds reader(stream);
+    CReader3ds reader(stream, threadCount);
     CPlugModel* model = reader.Read();
     if (model) return model;
     error = "the file does not start with a 3DS main chunk";

@@ -25,8 +25,10 @@ struct Model3dsOptions {
 
 // The model of the file (one reference for the caller), or null when the file is not a 3DS
 // file or is damaged so that no model can be built from it; pError, when given, then receives
-// what is wrong (the same text goes to the log).
-CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr);
+// what is wrong (the same text goes to the log). The meshes are cleaned on threadCount threads
+// (0: the default count); the model is the same whatever the count.
+CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr,
+                         u32 threadCount = 0);
 
 // Import phase 4: reads the file at that disk path (or the fid's file on disk) with the
 // options of this system. A file that cannot be opened or read gives null and the failure

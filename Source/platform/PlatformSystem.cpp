@@ -173,6 +173,14 @@ std::u16string GetDocumentsFolder() {
   return ToEnginePath(documents);
 }
 
+u32 GetThreadCountOverride() {
+  const char* text = std::getenv("LYX_THREADS");
+  if (!text || !*text) return 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return *end == 0 && value <= 0xFFFF ? u32(value) : 0;
+}
+
 std::u16string GetCommonAppDataFolder() {
   const char* overridden = std::getenv("LYX_COMMON_APPDATA");
   const std::string folder = (overridden && *overridden) ? std::string(overridden) : "/var/lib/lyx-boat-importer";

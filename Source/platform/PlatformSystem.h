@@ -27,6 +27,9 @@ std::u16string GetDocumentsFolder();
 // /var/lib/lyx-boat-importer; created when missing. Empty when it cannot be had.
 std::u16string GetCommonAppDataFolder();
 
+// The worker-thread count asked for in $LYX_THREADS (a positive number); 0 when not set.
+u32 GetThreadCountOverride();
+
 struct SMachineFacts {
   std::string m_OsText;         // "Linux" + release
   u64 m_PhysicalMemoryBytes = 0;

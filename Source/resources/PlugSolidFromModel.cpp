@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "object_model/MwLog.h"
@@ -17,6 +19,7 @@
 #include "resources/PlugNodSlot.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugTree.h"
+#include "resources/PlugSolidFromModelWorkers.h"
 #include "resources/PlugVisual.h"
 #include "text/ClassicI18n.h"
 
@@ -320,6 +323,7 @@ void PropagateCollidable(CPlugTree& tree) {
 }
 
 void SplitAlongGrids(CPlugModelTree& node, const SIso4& parentWorld);
+CMwNodRef<CPlugTree> BuildTreeNodeScheduled(CPlugModelTree& root, SPlugSolidBuild& build);
 
 }  // namespace
 
@@ -331,9 +335,10 @@ void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParam
 }
 
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 SMwFailure* failure, bool consumeModel) {
+                                 SMwFailure* failure, bool consumeModel, u32 threadCount) {
   SPlugSolidBuild build;
   build.m_Options = options;
+  build.m_ThreadCount = threadCount;
   build.m_ConsumeModel = consumeModel;
   build.m_pFailureText = failure ? &failure->m_Message : nullptr;
   CMwNodRef<CPlugTree> tree = BuildTree(model, build);
@@ -361,7 +366,7 @@ CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build) {
   if (model.m_VertexPositionsQuantize > FLT_EPSILON)
     QuantizePositions(*root, SIso4(), model.m_VertexPositionsQuantize);
   SplitAlongGrids(*root, SIso4());
-  CMwNodRef<CPlugTree> tree = BuildTreeNode(*root, build);
+  CMwNodRef<CPlugTree> tree = BuildTreeNodeScheduled(*root, build);
   if (!tree) return {};
   tree->UpdateVisibility();
   tree->ComputeBoundingBoxes();
@@ -813,113 +818,174 @@ bool BuildVisuals(CPlugModelMesh& mesh, const SIso4& location, CPlugTree& tree, 
 
 namespace {
 
+// What a mesh's triangle visual is made from, as plain arrays, so that the vertices and the
+// triangle order can be worked out away from the nodes.
+struct SMeshArrays {
+  u32 m_PositionCount = 0;
+  u32 m_CornerCount = 0;
+  u32 m_PolyCount = 0;
+  u32 m_Layers = 0;
+  u32 m_Frames = 1;
+  const SVec3* m_pPositions = nullptr;
+  const SVec3* m_pFramePositions = nullptr;  // frames 1..
+  const SPlugModelPoly* m_pPolys = nullptr;
+  const u32* m_pCornerVertex = nullptr;
+  const SVec3* m_pCornerNormals = nullptr;
+  const SColor4* m_pCornerColors = nullptr;
+  const SVec2* m_pCornerUvs = nullptr;
+  const SVec3* m_pCornerTangentsU = nullptr;
+  const SVec3* m_pCornerTangentsV = nullptr;
+  bool m_HasNormals = false, m_HasColors = false, m_HasTangents = false, m_DoubleSided = false;
+
+  const SVec3& FramePosition(u32 frame, u32 position) const {
+    return frame == 0 ? m_pPositions[position] : m_pFramePositions[(frame - 1) * m_PositionCount + position];
+  }
+};
+
+// Of a consistent mesh.
+SMeshArrays ArraysOf(const CPlugModelMesh& mesh) {
+  SMeshArrays a;
+  a.m_PositionCount = mesh.GetVertexCount();
+  a.m_CornerCount = mesh.GetCornerCount();
+  a.m_PolyCount = mesh.GetPolyCount();
+  a.m_Layers = mesh.m_PolyVertexUvLayerCount;
+  a.m_Frames = mesh.m_FrameCount;
+  a.m_pPositions = mesh.m_Positions.GetData();
+  a.m_pFramePositions = mesh.m_FramePositions.GetData();
+  a.m_pPolys = mesh.m_Polys.GetData();
+  a.m_pCornerVertex = mesh.m_CornerVertex.GetData();
+  a.m_pCornerNormals = mesh.m_CornerNormals.GetData();
+  a.m_pCornerColors = mesh.m_CornerColors.GetData();
+  a.m_pCornerUvs = mesh.m_CornerUvs.GetData();
+  a.m_pCornerTangentsU = mesh.m_CornerTangentsU.GetData();
+  a.m_pCornerTangentsV = mesh.m_CornerTangentsV.GetData();
+  a.m_HasNormals = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal);
+  a.m_HasColors = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor);
+  a.m_HasTangents = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent);
+  a.m_DoubleSided = mesh.HasFlag(CPlugModelMesh::kPolyIsDoubleSide);
+  return a;
+}
+
 // Whether two corners of the same position make one vertex.
 struct SCornerMatcher {
-  const CPlugModelMesh& m_Mesh;
-  bool m_Normals, m_Colors, m_Tangents;
-  u32 m_Layers;
+  const SMeshArrays& m_Mesh;
   f32 m_MinCosine = std::cos(0.05f * std::numbers::pi_v<f32> + 0.00001f);
 
   bool Match(u32 a, u32 b) const {
-    if (m_Normals) {
-      const SVec3& na = m_Mesh.m_CornerNormals[a];
-      const SVec3& nb = m_Mesh.m_CornerNormals[b];
+    if (m_Mesh.m_HasNormals) {
+      const SVec3& na = m_Mesh.m_pCornerNormals[a];
+      const SVec3& nb = m_Mesh.m_pCornerNormals[b];
       const f32 la = na.LengthSq(), lb = nb.LengthSq();
       if (la < 1e-10f || lb < 1e-10f) return false;
       // The angle is at most the limit exactly when its cosine is at least the limit's.
       if (na.Dot(nb) < m_MinCosine * std::sqrt(la * lb)) return false;
     }
-    if (m_Colors) {
-      const SColor4& ca = m_Mesh.m_CornerColors[a];
-      const SColor4& cb = m_Mesh.m_CornerColors[b];
+    if (m_Mesh.m_HasColors) {
+      const SColor4& ca = m_Mesh.m_pCornerColors[a];
+      const SColor4& cb = m_Mesh.m_pCornerColors[b];
       const f32 dr = ca.r - cb.r, dg = ca.g - cb.g, db = ca.b - cb.b, da = ca.a - cb.a;
       if (dr * dr + dg * dg + db * db + da * da > 0.2f + 0.00001f) return false;
     }
-    for (u32 l = 0; l < m_Layers; ++l) {
-      const SVec2& ua = m_Mesh.m_CornerUvs[a * m_Layers + l];
-      const SVec2& ub = m_Mesh.m_CornerUvs[b * m_Layers + l];
+    const u32 layers = m_Mesh.m_Layers;
+    for (u32 l = 0; l < layers; ++l) {
+      const SVec2& ua = m_Mesh.m_pCornerUvs[a * layers + l];
+      const SVec2& ub = m_Mesh.m_pCornerUvs[b * layers + l];
       const f32 du = ua.x - ub.x, dv = ua.y - ub.y;
       if (du * du + dv * dv > 0.01f * 0.01f + 0.00001f) return false;
     }
-    if (m_Tangents) {
-      if (m_Mesh.m_CornerTangentsU[a].Dot(m_Mesh.m_CornerTangentsU[b]) <= 0.f) return false;
-      if (m_Mesh.m_CornerTangentsV[a].Dot(m_Mesh.m_CornerTangentsV[b]) <= 0.f) return false;
+    if (m_Mesh.m_HasTangents) {
+      if (m_Mesh.m_pCornerTangentsU[a].Dot(m_Mesh.m_pCornerTangentsU[b]) <= 0.f) return false;
+      if (m_Mesh.m_pCornerTangentsV[a].Dot(m_Mesh.m_pCornerTangentsV[b]) <= 0.f) return false;
     }
     return true;
   }
 };
 
-}  // namespace
+// The vertices and triangles of a visual, worked out from the arrays alone.
+struct SVisualKernel {
+  enum EStatus { kOk, kNoTriangles, kTooManyVertices, kNotFinite };
+  EStatus m_Status = kOk;
+  u64 m_NeededVertices = 0;      // with kTooManyVertices
+  u32 m_UniqueCount = 0;         // vertices of one side of one frame
+  CFastArray<u32> m_VertexCorner;  // per vertex, in visual order: the corner it stands for
+  CFastArray<u32> m_Indices;       // triangles, in vertex cache order
+  CFastArray<SVec3> m_Normals;     // without corner normals: per frame and position
+};
 
-CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, CPlugMaterial* material,
-                                                   SPlugSolidBuild& build) {
-  if (mesh.GetPolyCount() == 0) return {};
-  const CFastStringInt meshName = WideName(mesh.m_Id);
-  if (!IsMeshConsistent(mesh)) {
-    build.Fail(u"|BoatImporter|mesh %1 is damaged", meshName);
-    return {};
-  }
-  const u32 positionCount = mesh.GetVertexCount();
-  const u32 layers = mesh.m_PolyVertexUvLayerCount;
-  const bool hasNormals = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal);
-  const bool hasColors = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor);
-  const bool hasTangents = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent);
-  const SCornerMatcher matcher{mesh, hasNormals, hasColors, hasTangents, layers};
+constexpr u32 kNone = 0xFFFFFFFFu;
+
+void ComputeVisualKernel(const SMeshArrays& mesh, bool optimizeVertexCache, SVisualKernel& out) {
+  const u32 positionCount = mesh.m_PositionCount;
+  const SCornerMatcher matcher{mesh};
 
   // 1. Unique vertices: each corner is compared only with the vertices of its own position,
   // kept per position in creation order, so the search stays linear in the corners.
-  constexpr u32 kNone = 0xFFFFFFFFu;
-  CFastArray<u32> head(positionCount), tail(positionCount);
-  for (u32 p = 0; p < positionCount; ++p) head[p] = tail[p] = kNone;
+  CFastArray<u32> cornerVertex(mesh.m_CornerCount);
   CFastBuffer<u32> uniqueCorner;  // representative corner per vertex
-  CFastBuffer<u32> uniqueNext;
-  const u32 cornerCount = mesh.GetCornerCount();
-  CFastArray<u32> cornerVertex(cornerCount);
-  for (const SPlugModelPoly& poly : mesh.m_Polys) {
-    for (u32 c = poly.m_FirstCorner; c < poly.m_FirstCorner + poly.m_CornerCount; ++c) {
-      const u32 position = mesh.m_CornerVertex[c];
-      u32 found = kNone;
-      for (u32 u = head[position]; u != kNone; u = uniqueNext[u])
-        if (matcher.Match(c, uniqueCorner[u])) {
-          found = u;
-          break;
+  {
+    CFastArray<u32> head(positionCount), tail(positionCount);
+    for (u32 p = 0; p < positionCount; ++p) head[p] = tail[p] = kNone;
+    CFastBuffer<u32> uniqueNext;
+    uniqueCorner.SetCapacity(std::min(mesh.m_CornerCount, 2 * positionCount + 64));
+    uniqueNext.SetCapacity(uniqueCorner.GetCapacity());
+    for (u32 poly = 0; poly < mesh.m_PolyCount; ++poly) {
+      const SPlugModelPoly& pl = mesh.m_pPolys[poly];
+      for (u32 c = pl.m_FirstCorner; c < pl.m_FirstCorner + pl.m_CornerCount; ++c) {
+        const u32 position = mesh.m_pCornerVertex[c];
+        u32 found = kNone;
+        for (u32 u = head[position]; u != kNone; u = uniqueNext[u])
+          if (matcher.Match(c, uniqueCorner[u])) {
+            found = u;
+            break;
+          }
+        if (found == kNone) {
+          found = uniqueCorner.GetCount();
+          uniqueCorner.Add(c);
+          uniqueNext.Add(kNone);
+          if (tail[position] == kNone)
+            head[position] = found;
+          else
+            uniqueNext[tail[position]] = found;
+          tail[position] = found;
         }
-      if (found == kNone) {
-        found = uniqueCorner.GetCount();
-        uniqueCorner.Add(c);
-        uniqueNext.Add(kNone);
-        if (tail[position] == kNone)
-          head[position] = found;
-        else
-          uniqueNext[tail[position]] = found;
-        tail[position] = found;
+        cornerVertex[c] = found;
       }
-      cornerVertex[c] = found;
     }
   }
   const u32 uniqueCount = uniqueCorner.GetCount();
-  const bool doubleSided = mesh.HasFlag(CPlugModelMesh::kPolyIsDoubleSide);
-  const u64 perFrame = u64(uniqueCount) * (doubleSided ? 2 : 1);
+  const u64 perFrame = u64(uniqueCount) * (mesh.m_DoubleSided ? 2 : 1);
   if (perFrame > kPlugVisualMaxVertices) {
-    const CFastStringInt count = WideNumber(perFrame);
-    build.Fail(u"|BoatImporter|mesh %1 needs %2 vertices, more than the 65536 of a visual", meshName, count);
-    return {};
+    out.m_Status = SVisualKernel::kTooManyVertices;
+    out.m_NeededVertices = perFrame;
+    return;
   }
 
   // 2. Triangles as fans around each polygon's first corner.
-  CFastBuffer<u32> indices;
-  for (const SPlugModelPoly& poly : mesh.m_Polys)
-    for (u32 k = 1; k + 1 < poly.m_CornerCount; ++k) {
-      indices.Add(cornerVertex[poly.m_FirstCorner]);
-      indices.Add(cornerVertex[poly.m_FirstCorner + k]);
-      indices.Add(cornerVertex[poly.m_FirstCorner + k + 1]);
+  u64 indexCount = 0;
+  for (u32 poly = 0; poly < mesh.m_PolyCount; ++poly)
+    if (mesh.m_pPolys[poly].m_CornerCount > 2) indexCount += 3 * u64(mesh.m_pPolys[poly].m_CornerCount - 2);
+  if (indexCount == 0) {
+    out.m_Status = SVisualKernel::kNoTriangles;
+    return;
+  }
+  CFastArray<u32> indices(static_cast<u32>(indexCount));
+  {
+    u32 at = 0;
+    for (u32 poly = 0; poly < mesh.m_PolyCount; ++poly) {
+      const SPlugModelPoly& pl = mesh.m_pPolys[poly];
+      for (u32 k = 1; k + 1 < pl.m_CornerCount; ++k) {
+        indices[at++] = cornerVertex[pl.m_FirstCorner];
+        indices[at++] = cornerVertex[pl.m_FirstCorner + k];
+        indices[at++] = cornerVertex[pl.m_FirstCorner + k + 1];
+      }
     }
-  if (indices.GetCount() == 0) return {};
+  }
+  cornerVertex.Clear();
 
   // 3. Vertex cache order of the triangles, then fetch order of the vertices.
   CFastArray<u32> order(uniqueCount);  // new vertex -> old vertex
   for (u32 i = 0; i < uniqueCount; ++i) order[i] = i;
-  if (build.m_Options.m_OptimizeVertexCache) {
+  if (optimizeVertexCache) {
     CFastArray<u32> reordered(indices.GetCount());
     meshopt_optimizeVertexCache(reordered.GetData(), indices.GetData(), indices.GetCount(), uniqueCount);
     CFastArray<u32> ids(uniqueCount);
@@ -934,37 +1000,166 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
       for (u32 i = 0; i < uniqueCount; ++i)
         if (!seen[i]) order[next++] = i;
     }
-    for (u32 i = 0; i < indices.GetCount(); ++i) indices[i] = reordered[i];
+    indices = std::move(reordered);
   }
+  out.m_VertexCorner.SetCount(uniqueCount);
+  for (u32 v = 0; v < uniqueCount; ++v) out.m_VertexCorner[v] = uniqueCorner[order[v]];
 
   // 4. Normals: the corners' own, or the sum of the face normals around each position.
+  const u32 frames = mesh.m_Frames;
+  if (!mesh.m_HasNormals) {
+    out.m_Normals.SetCount(positionCount * frames);
+    for (u32 f = 0; f < frames; ++f)
+      for (u32 poly = 0; poly < mesh.m_PolyCount; ++poly) {
+        const SPlugModelPoly& pl = mesh.m_pPolys[poly];
+        if (pl.m_CornerCount < 3) continue;
+        const u32* corners = &mesh.m_pCornerVertex[pl.m_FirstCorner];
+        const SVec3 n = FaceDirection(mesh.FramePosition(f, corners[0]), mesh.FramePosition(f, corners[1]),
+                                      mesh.FramePosition(f, corners[2]));
+        for (u32 k = 0; k < pl.m_CornerCount; ++k) out.m_Normals[f * positionCount + corners[k]] += n;
+      }
+    // A sum of unit directions, scaled back to unit length.
+    for (SVec3& n : out.m_Normals) n = n.NormalizedIfLonger();
+  }
+
+  const u64 total = perFrame * frames;
+  if (total > 0xFFFFFFFFull / sizeof(SPlugVertex)) {
+    out.m_Status = SVisualKernel::kTooManyVertices;
+    out.m_NeededVertices = total;
+    return;
+  }
+  // Finite input can still give results that are not (a location that moves a huge position
+  // beyond the largest real): such a mesh cannot be converted, and nothing unbounded is written.
+  for (u32 f = 0; f < frames; ++f)
+    for (u32 v = 0; v < uniqueCount; ++v) {
+      const u32 corner = out.m_VertexCorner[v];
+      const u32 position = mesh.m_pCornerVertex[corner];
+      const SVec3& normal =
+          mesh.m_HasNormals ? mesh.m_pCornerNormals[corner] : out.m_Normals[f * positionCount + position];
+      if (!IsFinite(mesh.FramePosition(f, position)) || !IsFinite(normal)) {
+        out.m_Status = SVisualKernel::kNotFinite;
+        return;
+      }
+    }
+  out.m_UniqueCount = uniqueCount;
+  out.m_Indices = std::move(indices);
+}
+
+}  // namespace
+
+// The meshes whose triangle visuals the conversion will build, in the order it builds them,
+// worked out on worker threads a few meshes ahead of it.
+struct SPlugVisualSchedule {
+  struct SJob {
+    CMwNodRef<CPlugModelMesh> m_Mesh;  // kept until its visual is built
+    SMeshArrays m_Arrays;
+    SVisualKernel m_Result;
+  };
+  std::vector<SJob> m_Jobs;
+  std::unordered_map<const CPlugModelMesh*, u32> m_JobOf;
+  u32 m_Next = 0;
+  std::unique_ptr<CPlugWorkAhead> m_Workers;
+
+  ~SPlugVisualSchedule() { m_Workers.reset(); }  // before the jobs the workers write
+
+  // The meshes of node and below as BuildTreeNode visits them, with those BuildVisual takes
+  // whole; damaged meshes are left to BuildVisuals to report.
+  void Collect(CPlugModelTree& node, const SPlugSolidFromModelOptions& options) {
+    for (CPlugModelTree* child : node.m_Childs)
+      if (child) Collect(*child, options);
+    if (options.m_NoVisuals) return;
+    for (CPlugModelLodMesh* lod : node.m_LodMeshes) {
+      if (!lod) continue;
+      for (const SPlugModelLodLevel& level : lod->m_Levels)
+        for (CPlugModelMesh* mesh : level.m_Meshes) {
+          if (!mesh || !mesh->GetPolyCount() || mesh->m_Materials.GetCount() > 1 || !IsMeshConsistent(*mesh))
+            continue;
+          if (mesh->m_Materials.GetCount() == 1 && mesh->m_Materials[0] && mesh->m_Materials[0]->IsExcludingGeometry())
+            continue;
+          if (m_JobOf.emplace(mesh, u32(m_Jobs.size())).second)
+            m_Jobs.push_back({CMwNodRef<CPlugModelMesh>(mesh), ArraysOf(*mesh), {}});
+        }
+    }
+  }
+
+  void Start(u32 threadCount, bool optimizeVertexCache) {
+    m_Workers = std::make_unique<CPlugWorkAhead>(u32(m_Jobs.size()), threadCount, [this, optimizeVertexCache](u32 i) {
+      ComputeVisualKernel(m_Jobs[i].m_Arrays, optimizeVertexCache, m_Jobs[i].m_Result);
+    });
+  }
+
+  // The worked-out visual of mesh when it was scheduled and not taken yet.
+  bool Take(const CPlugModelMesh& mesh, SVisualKernel& result) {
+    const auto found = m_JobOf.find(&mesh);
+    if (found == m_JobOf.end() || found->second < m_Next) return false;
+    const u32 i = found->second;
+    m_Workers->Wait(i);
+    result = std::move(m_Jobs[i].m_Result);
+    m_Jobs[i].m_Mesh = {};
+    m_Next = i + 1;
+    return true;
+  }
+};
+
+namespace {
+
+// BuildTreeNode of the root, with the meshes' vertices and triangle orders worked out on worker
+// threads; the nodes are made on this thread, in the order of the tree.
+CMwNodRef<CPlugTree> BuildTreeNodeScheduled(CPlugModelTree& root, SPlugSolidBuild& build) {
+  SPlugVisualSchedule schedule;
+  if (!build.m_Options.m_NoVisuals) schedule.Collect(root, build.m_Options);
+  schedule.Start(build.m_ThreadCount, build.m_Options.m_OptimizeVertexCache != 0);
+  SPlugVisualSchedule* const outer = build.m_pSchedule;
+  struct SScope {
+    SPlugSolidBuild& m_Build;
+    SPlugVisualSchedule* m_pOuter;
+    ~SScope() { m_Build.m_pSchedule = m_pOuter; }
+  } scope{build, outer};
+  build.m_pSchedule = &schedule;
+  return BuildTreeNode(root, build);
+}
+
+}  // namespace
+
+CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, CPlugMaterial* material,
+                                                   SPlugSolidBuild& build) {
+  if (mesh.GetPolyCount() == 0) return {};
+  const CFastStringInt meshName = WideName(mesh.m_Id);
+  if (!IsMeshConsistent(mesh)) {
+    build.Fail(u"|BoatImporter|mesh %1 is damaged", meshName);
+    return {};
+  }
+  SVisualKernel kernel;
+  if (!build.m_pSchedule || !build.m_pSchedule->Take(mesh, kernel))
+    ComputeVisualKernel(ArraysOf(mesh), build.m_Options.m_OptimizeVertexCache != 0, kernel);
+  switch (kernel.m_Status) {
+    case SVisualKernel::kOk:
+      break;
+    case SVisualKernel::kNoTriangles:
+      return {};
+    case SVisualKernel::kTooManyVertices:
+      build.Fail(u"|BoatImporter|mesh %1 needs %2 vertices, more than the 65536 of a visual", meshName,
+                 WideNumber(kernel.m_NeededVertices));
+      return {};
+    case SVisualKernel::kNotFinite:
+      build.Fail(u"|BoatImporter|mesh %1 has coordinates too large to convert", meshName);
+      return {};
+  }
+
+  const u32 positionCount = mesh.GetVertexCount();
+  const u32 layers = mesh.m_PolyVertexUvLayerCount;
+  const bool hasNormals = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexNormal);
+  const bool hasColors = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexColor);
+  const bool hasTangents = mesh.HasFlag(CPlugModelMesh::kPolyIsVertexTangent);
+  const bool doubleSided = mesh.HasFlag(CPlugModelMesh::kPolyIsDoubleSide);
+  const u32 uniqueCount = kernel.m_UniqueCount;
+  const u32 vertsPerFrame = uniqueCount * (doubleSided ? 2 : 1);
   const u32 frames = mesh.m_FrameCount;
   auto framePosition = [&](u32 frame, u32 position) -> const SVec3& {
     return frame == 0 ? mesh.m_Positions[position] : mesh.m_FramePositions[(frame - 1) * positionCount + position];
   };
-  CFastArray<SVec3> accumulated;
-  if (!hasNormals) {
-    accumulated.SetCount(positionCount * frames);
-    for (u32 f = 0; f < frames; ++f)
-      for (const SPlugModelPoly& poly : mesh.m_Polys) {
-        if (poly.m_CornerCount < 3) continue;
-        const u32* corners = &mesh.m_CornerVertex[poly.m_FirstCorner];
-        const SVec3 n =
-            FaceDirection(framePosition(f, corners[0]), framePosition(f, corners[1]), framePosition(f, corners[2]));
-        for (u32 k = 0; k < poly.m_CornerCount; ++k) accumulated[f * positionCount + corners[k]] += n;
-      }
-    // A sum of unit directions, scaled back to unit length.
-    for (SVec3& n : accumulated) n = n.NormalizedIfLonger();
-  }
 
   // 5. The visual.
-  const u32 vertsPerFrame = u32(perFrame);
-  const u64 total = perFrame * frames;
-  if (total > 0xFFFFFFFFull / sizeof(SPlugVertex)) {
-    const CFastStringInt count = WideNumber(total);
-    build.Fail(u"|BoatImporter|mesh %1 needs %2 vertices, more than the 65536 of a visual", meshName, count);
-    return {};
-  }
   CMwNodRef<CPlugVisualIndexedTriangles> visual = MwNew<CPlugVisualIndexedTriangles>();
   const s32 required = (mesh.m_Materials.GetCount() == 1 && material) ? material->GetRequiredTexCoordCount() : -1;
   const u32 setCount = required >= 0 ? u32(required) : layers;
@@ -976,17 +1171,17 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
   }
   const u32 influences = mesh.m_InfluenceCount;
   visual->m_Flags = (visual->m_Flags & ~CPlugVisual::kInfluenceMask) | influences;
-  visual->SetVertexCount(u32(total));
+  visual->SetVertexCount(vertsPerFrame * frames);
 
   for (u32 f = 0; f < frames; ++f)
     for (u32 copy = 0; copy < (doubleSided ? 2u : 1u); ++copy)
       for (u32 v = 0; v < uniqueCount; ++v) {
-        const u32 corner = uniqueCorner[order[v]];
+        const u32 corner = kernel.m_VertexCorner[v];
         const u32 position = mesh.m_CornerVertex[corner];
         const u32 out = f * vertsPerFrame + copy * uniqueCount + v;
         SPlugVertex& vertex = visual->m_Vertices[out];
         vertex.m_Pos = framePosition(f, position);
-        vertex.m_Normal = hasNormals ? mesh.m_CornerNormals[corner] : accumulated[f * positionCount + position];
+        vertex.m_Normal = hasNormals ? mesh.m_CornerNormals[corner] : kernel.m_Normals[f * positionCount + position];
         if (copy) vertex.m_Normal = -vertex.m_Normal;
         vertex.m_Color = hasColors ? mesh.m_CornerColors[corner] : SColor4{1, 1, 1, 1};
         if (tangents) {
@@ -1000,14 +1195,7 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
           uv[1] = value.y;
         }
       }
-
-  // Finite input can still give results that are not (a location that moves a huge position
-  // beyond the largest real): such a mesh cannot be converted, and nothing unbounded is written.
-  for (const SPlugVertex& vertex : visual->m_Vertices)
-    if (!IsFinite(vertex.m_Pos) || !IsFinite(vertex.m_Normal)) {
-      build.Fail(u"|BoatImporter|mesh %1 has coordinates too large to convert", meshName);
-      return {};
-    }
+  kernel.m_Normals.Clear();
 
   // 6. Skinning, with the bones no influence uses dropped.
   if (influences) {
@@ -1038,7 +1226,7 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
     const u32 weightsAt = influences == 1 ? 1 : 4;
     for (u32 out = 0; out < visual->m_VertexCount; ++out) {
       const u32 v = (out % vertsPerFrame) % uniqueCount;
-      const u32 position = mesh.m_CornerVertex[uniqueCorner[order[v]]];
+      const u32 position = mesh.m_CornerVertex[kernel.m_VertexCorner[v]];
       u8* data = &visual->m_SkinData[out * bytes];
       for (u32 k = 0; k < influences; ++k) {
         const SPlugModelInfluence& influence = mesh.m_VertexInfluences[position * influences + k];
@@ -1051,6 +1239,7 @@ CMwNodRef<CPlugVisualIndexedTriangles> BuildVisual(const CPlugModelMesh& mesh, C
   // 7. Blend shapes need their own node class, which this converter does not produce.
 
   // 8. Sub-visual ranges, one per frame; 9. the 16-bit index buffer.
+  const CFastArray<u32>& indices = kernel.m_Indices;
   const u32 triangleIndexCount = indices.GetCount();
   const u32 indexCount = triangleIndexCount * (doubleSided ? 2 : 1);
   visual->m_SubVisuals.SetCount(frames);

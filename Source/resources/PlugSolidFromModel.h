@@ -39,6 +39,11 @@ struct SPlugSolidBuild {
   // The model is the conversion's to take apart: meshes are moved instead of copied, and each
   // is released once its visuals are built, so that the whole model is never held twice.
   bool m_ConsumeModel = false;
+  // Threads that work out the meshes' visuals (0: the default count); the solid is the same
+  // whatever the count.
+  u32 m_ThreadCount = 0;
+  // The visuals being worked out ahead, while BuildTree runs.
+  struct SPlugVisualSchedule* m_pSchedule = nullptr;
 
   void Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2 = {});
 };
@@ -55,9 +60,9 @@ constexpr u32 kPlugVisualMaxVertices = 65536;
 // A new solid whose tree is BuildTree (model, options); null on failure, with what went wrong
 // (the mesh or limit at fault) in failure when given. The caller adopts the returned reference.
 // With consumeModel the model's meshes are taken (the model is left without them); the solid
-// is the same either way.
+// is the same either way, and whatever threadCount (see SPlugSolidBuild::m_ThreadCount).
 CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOptions& options,
-                                 SMwFailure* failure = nullptr, bool consumeModel = false);
+                                 SMwFailure* failure = nullptr, bool consumeModel = false, u32 threadCount = 0);
 
 // The tree of a model (an empty tree without ModelTree); empty on failure.
 CMwNodRef<CPlugTree> BuildTree(CPlugModel& model, SPlugSolidBuild& build);
