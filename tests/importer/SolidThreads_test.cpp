@@ -95,6 +95,7 @@ class SolidThreads : public ::testing::Test {
   void SetUp() override {
     InitIdTable();
     BuildClassRegistry();
+    CSystemArchiveNod::RegisterObjectFileFormat();
   }
   void TearDown() override { m_Start.StopEngine(); }
   CTempStartDir m_Start;
@@ -119,7 +120,9 @@ TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
     CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(
         CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure, /*consumeModel=*/true, threads));
     ASSERT_TRUE(solid) << Narrow(failure.m_Message);
-    ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), engine->GetHomeFolder(), 10, 7, false));
+    ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), engine->GetHomeFolder(),
+                          CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveCompressed,
+                          CSystemArchiveNod::kLoadAll, false));
     DetachNod(solid.Get());
     saved.push_back(m_Start.ReadFile("GameData/Solid.Ksx"));
     // Nine meshes of 864 triangles: far more than an empty solid, even compressed.
