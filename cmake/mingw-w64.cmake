@@ -23,6 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Libraries named plainly (lzo2) are found in the dependency prefix.
+if(DEFINED ENV{LYX_WIN_PREFIX})
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -L$ENV{LYX_WIN_PREFIX}/lib")
+endif()
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # Tests run under Wine when the build is driven from Linux.
