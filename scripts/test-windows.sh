@@ -63,8 +63,9 @@ set +e
 python3 - "$linux/GameData/Boats" "$windows/GameData/Boats" <<'PY'
 import pathlib, sys, zipfile
 
-# Entries that hold the time they were written: the skin's and the catalogue entry's object files
-# carry a file time, so their bytes differ between any two runs.
+# No entry holds a time: the object files and the scrambled text carry none, so every entry must
+# match byte for byte. The time of the import lives only in the zip's own entry headers (their
+# modification date and time), which differ between any two runs and are not compared.
 TIMED = set()
 
 def archive(folder):
