@@ -7,13 +7,18 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   list(APPEND LYX_WARNINGS -Wno-restrict)
 endif()
 
-# lyx_subsystem(<name> [DEPS <lyx targets>] [PACKAGES <link items>] [EXCLUDE <files>])
-# Builds lyx_<name> from every .cpp of the current folder but the excluded ones. Dependencies on other subsystems
+# lyx_subsystem(<name> [DEPS <lyx targets>] [PACKAGES <link items>] [EXCLUDE <files>] [SOURCE_DIRS <folders>])
+# Builds lyx_<name> from every .cpp of the current folder but the excluded ones, and of the
+# given sub-folders (the operating system's own code). Dependencies on other subsystems
 # are linked whole-archive, so classes that register themselves at static initialisation are
 # never dropped by the linker.
 function(lyx_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PACKAGES;EXCLUDE;SOURCE_DIRS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir IN LISTS ARG_SOURCE_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()

@@ -30,9 +30,10 @@ bool g_RefreshNewFids = false;
 
 // The name of the entry as it is spelled on disk (the last component of its resolved path).
 CFastStringInt DiskSpelling(SStringParamInt fullPath, SStringParamInt fallback) {
+  // Native separators: '/' on Linux, '\\' on Windows.
   std::string native = Platform::ResolvePath(TextView(fullPath));
-  while (native.size() > 1 && native.back() == '/') native.pop_back();
-  const size_t slash = native.find_last_of('/');
+  while (native.size() > 1 && (native.back() == '/' || native.back() == '\\')) native.pop_back();
+  const size_t slash = native.find_last_of("/\\");
   const std::u16string name = Platform::Utf8ToUtf16(slash == std::string::npos ? native : native.substr(slash + 1));
   if (name.empty()) return CFastStringInt(fallback);
   return CFastStringInt(name.data(), u32(name.size()));

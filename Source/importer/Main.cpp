@@ -1,4 +1,8 @@
+#include <string>
+#include <vector>
+
 #include "importer/ImportBoat.h"
+#include "platform/PlatformSystem.h"
 #include "text/CrashReport.h"
 
 // Without arguments the tool does what it always did: everything comes from the start directory
@@ -6,5 +10,10 @@
 int main(int argc, char** argv) {
   // First of all: any fatal error from here on becomes a crash report.
   InstallCrashHandlers();
-  return RunImporterCommand(argc, argv);
+  // UTF-8 on every system, so that names outside the ANSI code page reach the driver intact.
+  std::vector<std::string> arguments = Platform::CommandLineArguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return RunImporterCommand(int(arguments.size()), pointers.data());
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The final report. There is no window: the text is printed as one UTF-8 line, on standard
-// output for a success and on standard error for a failure.
+// The final report, as one UTF-8 line on standard output for a success and on standard error for
+// a failure. On Windows, where the program has no console, a message box shows it unless that
+// output is redirected.
 #include <string>
 
 namespace Platform {

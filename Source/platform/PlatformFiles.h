@@ -1,11 +1,12 @@
 #pragma once
 // Files and folders of the operating system. Callers pass the engine's own path form: 16-bit
-// text with backslashes. Backslashes become '/' here and nowhere else.
+// text with backslashes. On Linux, backslashes become '/' here and nowhere else.
 //
-// The engine's file system ignores letter case; Linux does not. Every existing component of a
-// path is therefore matched without regard to case: an entry spelled exactly as asked wins;
+// The engine's file system ignores letter case; Windows does too, Linux does not. On Linux every
+// existing component of a path is therefore matched without regard to case: an entry spelled exactly as asked wins;
 // otherwise, among entries that differ only in case, the one whose UTF-8 name sorts first
 // byte-wise (upper case before lower case) is used. Listings keep only that entry too.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
 
-// Native path of an engine path: separators turned, existing components matched without
-// regard to case, the first missing component and those after it kept as given.
+// Native path of an engine path (UTF-8): separators turned; on Linux existing components matched
+// without regard to case, the first missing component and those after it kept as given.
 std::string ResolvePath(std::u16string_view path);
 // Engine form of a native path: 16-bit text with backslashes.
 std::u16string ToEnginePath(std::string_view native);
@@ -97,7 +98,7 @@ class CFileHandle {
   void Flush();
 
  private:
-  int m_Fd = -1;
+  std::intptr_t m_Fd = -1;  // a descriptor, or a Windows handle (invalid: -1 on both)
   bool m_Writing = false;
 };
 

@@ -20,18 +20,20 @@ std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath);
 std::u16string ReadIniString(std::u16string_view iniPath, std::u16string_view section, std::u16string_view key,
                              std::u16string_view defaultValue, u32 bufferUnits);
 
-// The user's documents folder: XDG_DOCUMENTS_DIR of the user-dirs configuration, else
-// $HOME/Documents; created when missing. Empty when it cannot be had.
+// The user's documents folder: on Windows the known folder Documents; on Linux
+// XDG_DOCUMENTS_DIR of the user-dirs configuration, else $HOME/Documents; created when missing.
+// Empty when it cannot be had.
 std::u16string GetDocumentsFolder();
-// The machine-wide application-data folder: $LYX_COMMON_APPDATA when set, else
-// /var/lib/lyx-boat-importer; created when missing. Empty when it cannot be had.
+// The machine-wide application-data folder: on Windows the known folder ProgramData; on Linux
+// $LYX_COMMON_APPDATA when set, else /var/lib/lyx-boat-importer; created when missing. Empty
+// when it cannot be had.
 std::u16string GetCommonAppDataFolder();
 
 // The worker-thread count asked for in $LYX_THREADS (a positive number); 0 when not set.
 u32 GetThreadCountOverride();
 
 struct SMachineFacts {
-  std::string m_OsText;         // "Linux" + release
+  std::string m_OsText;         // "Linux" + release, or "Microsoft Windows " + version word
   u64 m_PhysicalMemoryBytes = 0;
   u32 m_ProcessorCount = 0;
   u32 m_ActiveProcessorBits = 0;
@@ -56,4 +58,8 @@ struct SLocalTime {
   u32 m_Millisecond = 0;
 };
 SLocalTime GetLocalTime();
+
+// The program's arguments in UTF-8, the program's own name first (Windows passes the narrow
+// ones in its ANSI code page, so they are taken from the wide command line there).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 }  // namespace Platform

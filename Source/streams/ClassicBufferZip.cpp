@@ -5,11 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <ctime>
 #include <new>
 #include <string>
 
 #include "platform/PlatformFiles.h"
+#include "platform/PlatformSystem.h"
 #include "streams/SystemFile.h"
 
 namespace {
@@ -241,16 +241,14 @@ std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRewrite(CClassicBuffer
     ok = true;  // an empty file: a new archive
   }
   if (ok) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const Platform::SLocalTime local = Platform::GetLocalTime();
     zip_fileinfo zi{};
-    zi.tmz_date.tm_sec = uInt(local.tm_sec);
-    zi.tmz_date.tm_min = uInt(local.tm_min);
-    zi.tmz_date.tm_hour = uInt(local.tm_hour);
-    zi.tmz_date.tm_mday = uInt(local.tm_mday);
-    zi.tmz_date.tm_mon = uInt(local.tm_mon);
-    zi.tmz_date.tm_year = uInt(local.tm_year + 1900);
+    zi.tmz_date.tm_sec = uInt(local.m_Second);
+    zi.tmz_date.tm_min = uInt(local.m_Minute);
+    zi.tmz_date.tm_hour = uInt(local.m_Hour);
+    zi.tmz_date.tm_mday = uInt(local.m_Day);
+    zi.tmz_date.tm_mon = uInt(local.m_Month0);
+    zi.tmz_date.tm_year = uInt(local.m_Year);
     const std::string name(entryName.m_pText, entryName.m_Length);
     ok = zipOpenNewFileInZip2(zip, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                               Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;

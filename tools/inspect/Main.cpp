@@ -9,14 +9,14 @@
 // The engine starts in the start directory (default: the current directory) exactly as the game
 // does, so that references to other files resolve the same way. A file outside every drive of
 // that start directory is read with its own folder as the start directory.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "file_system/SystemEngine.h"
 #include "object_files/ObjectFileInspect.h"
@@ -24,8 +24,12 @@
 #include "object_model/MwEngine.h"
 #include "object_model/MwId.h"
 #include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformSystem.h"
 #include "resources/PlugFilePack.h"
 #include "resources/PlugFileZip.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,26 +56,36 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool IsContainerName(const std::string& name) {
-  auto endsWith = [&](const char* ext) {
-    const size_t n = std::strlen(ext);
-    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, ext) == 0;
-  };
-  return endsWith(".zip") || endsWith(".pak");
+// Paths are UTF-8 throughout; the separator is '/', and on Windows '\\' as well.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string Utf8Of(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
 }
+const char* const kSeparators = fs::path::preferred_separator == '/' ? "/" : "/\\";
+
+bool HasExtension(const std::string& name, const char16_t* ext) {
+  const std::u16string wide = Platform::Utf8ToUtf16(name);
+  const std::u16string_view e(ext);
+  return wide.size() > e.size() && Platform::EqualsNoCase(std::u16string_view(wide).substr(wide.size() - e.size()), e);
+}
+
+bool IsContainerName(const std::string& name) { return HasExtension(name, u".zip") || HasExtension(name, u".pak"); }
 
 // Splits a path that does not exist as a whole at the first regular file on it, which must be a
 // zip or pack: container gets that file, inner the rest. False when there is no such file.
 bool SplitContainerPath(const std::string& path, std::string& container, std::string& inner) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find_first_of(kSeparators, 1); slash != std::string::npos;
+       slash = path.find_first_of(kSeparators, slash + 1)) {
     const std::string head = path.substr(0, slash);
-    struct stat st;
-    if (stat(head.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) continue;
-    if (!S_ISREG(st.st_mode) || !IsContainerName(head)) return false;
+    std::error_code error;
+    const fs::file_status st = fs::status(PathOf(head), error);
+    if (error || !fs::exists(st)) return false;
+    if (fs::is_directory(st)) continue;
+    if (!fs::is_regular_file(st) || !IsContainerName(head)) return false;
     container = head;
     inner = path.substr(slash + 1);
-    while (!inner.empty() && inner.front() == '/') inner.erase(0, 1);
+    while (!inner.empty() && std::strchr(kSeparators, inner.front())) inner.erase(0, 1);
     return !inner.empty();
   }
   return false;
@@ -80,7 +94,7 @@ bool SplitContainerPath(const std::string& path, std::string& container, std::st
 // Loads the zip or pack at fid; null (with a message) when it does not load.
 CMwNodRef<CPlugFileFidContainer> LoadContainer(CSystemFid& fid, const std::string& name, const std::string& keyText) {
   CMwNodRef<CPlugFileFidContainer> box;
-  const bool zip = strcasecmp(name.c_str() + name.size() - 4, ".zip") == 0;
+  const bool zip = HasExtension(name, u".zip");
   if (zip) {
     box = MwNew<CPlugFileZip>();
   } else {
@@ -103,7 +117,10 @@ CMwNodRef<CPlugFileFidContainer> LoadContainer(CSystemFid& fid, const std::strin
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
+  std::vector<std::string> arguments = Platform::CommandLineArguments(argc, rawArgv);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
   SInspectOptions options;
   std::string start;
   std::string file;
@@ -126,23 +143,27 @@ int main(int argc, char** argv) {
 
   // A file inside a container: the container is what must exist on disk.
   std::string container, inner;
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0 && SplitContainerPath(file, container, inner)) file = container;
-  char resolved[PATH_MAX];
-  if (!realpath(file.c_str(), resolved)) {
+  std::error_code error;
+  if (!fs::exists(PathOf(file), error) && SplitContainerPath(file, container, inner)) file = container;
+  const fs::path resolved = fs::canonical(PathOf(file), error);
+  if (error) {
     std::fprintf(stderr, "lyx-ksx-inspect: cannot find %s\n", file.c_str());
     return 1;
   }
-  const std::string absolute = resolved;
-  if (!start.empty() && chdir(start.c_str()) != 0) {
-    std::fprintf(stderr, "lyx-ksx-inspect: cannot enter %s\n", start.c_str());
-    return 1;
+  const std::string absolute = Utf8Of(resolved);
+  if (!start.empty()) {
+    fs::current_path(PathOf(start), error);
+    if (error) {
+      std::fprintf(stderr, "lyx-ksx-inspect: cannot enter %s\n", start.c_str());
+      return 1;
+    }
   }
-  char cwd[PATH_MAX];
-  const std::string current = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  if (!StartsWith(absolute, current == "/" ? current : current + "/")) {
+  std::string current = Utf8Of(fs::current_path(error));
+  if (current.empty() || current.back() != '/') current += '/';
+  if (!StartsWith(absolute, current)) {
     const std::string folder = absolute.substr(0, absolute.find_last_of('/') + 1);
-    if (chdir(folder.c_str()) != 0) return 1;
+    fs::current_path(PathOf(folder), error);
+    if (error) return 1;
   }
 
   InitIdTable();

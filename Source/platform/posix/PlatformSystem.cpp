@@ -267,3 +267,7 @@ SLocalTime GetLocalTime() {
   return out;
 }
 }  // namespace Platform
+
+namespace Platform {
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+}  // namespace Platform

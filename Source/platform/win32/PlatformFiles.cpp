@@ -1,0 +1,360 @@
+#include "platform/PlatformFiles.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+
+// Windows names ignore letter case by themselves: paths go to the system as they are, with
+// their separators turned into backslashes.
+namespace Platform {
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+std::wstring Wide(std::u16string_view path) {
+  std::wstring out(path.begin(), path.end());
+  for (wchar_t& c : out)
+    if (c == L'/') c = L'\\';
+  return out;
+}
+
+struct SFaults {
+  u32 m_Nth[3] = {};
+  u32 m_Count[3] = {};
+};
+SFaults g_Faults;
+
+bool FaultNow(EFileFault kind) {
+  const u32 k = u32(kind);
+  ++g_Faults.m_Count[k];
+  return g_Faults.m_Nth[k] != 0 && g_Faults.m_Count[k] == g_Faults.m_Nth[k];
+}
+
+// 100-ns intervals since 1601 to seconds since 1970.
+s64 ToUnixSeconds(const FILETIME& t) {
+  const u64 ticks = (u64(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  return s64(ticks / 10000000ull) - 11644473600ll;
+}
+
+bool IsLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+void FillInfo(DWORD attributes, u64 size, const FILETIME& written, SFileInfo& info) {
+  info.m_IsDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.m_IsRegular = !info.m_IsDirectory && !IsLink(attributes) && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  info.m_IsReadOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.m_Size = info.m_IsDirectory ? 0 : size;
+  info.m_LastWriteTime = ToUnixSeconds(written);
+}
+
+// Opens with every sharing mode, as a POSIX open would allow; a device or pipe under the name
+// is refused, so that a reader never blocks on one or reads endless bytes from it.
+HANDLE OpenDiskFile(std::u16string_view path, DWORD access, DWORD disposition) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return INVALID_HANDLE_VALUE;
+  HANDLE h = ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(h);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+HANDLE AsHandle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
+
+}  // namespace
+
+std::string ResolvePath(std::u16string_view path) {
+  std::u16string native(path);
+  for (char16_t& c : native)
+    if (c == u'/') c = u'\\';
+  return Utf16ToUtf8(native);
+}
+
+std::u16string ToEnginePath(std::string_view native) {
+  std::u16string out = Utf8ToUtf16(native);
+  for (char16_t& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
+bool GetFileInfo(std::u16string_view path, SFileInfo& info) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return false;
+  FillInfo(data.dwFileAttributes, (u64(data.nFileSizeHigh) << 32) | data.nFileSizeLow, data.ftLastWriteTime, info);
+  return true;
+}
+
+bool FileExists(std::u16string_view path) {
+  SFileInfo info;
+  return GetFileInfo(path, info) && !info.m_IsDirectory;
+}
+
+bool DirectoryExists(std::u16string_view path) {
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  if (path.empty()) return false;
+  // "C:" alone names the current directory of that drive; its root is meant.
+  std::u16string dir(path);
+  if (dir.size() == 2 && dir[1] == u':') dir += u'\\';
+  SFileInfo info;
+  return GetFileInfo(dir, info) && info.m_IsDirectory;
+}
+
+bool SetReadOnly(std::u16string_view path, bool readOnly) {
+  const std::wstring wide = Wide(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileAttributesW(wide.c_str(), wanted) != 0;
+}
+
+bool CreateOneDirectory(std::u16string_view path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.remove_suffix(1);
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return false;
+  if (::CreateDirectoryW(wide.c_str(), nullptr)) return true;
+  const DWORD error = ::GetLastError();
+  return (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) && DirectoryExists(path);
+}
+
+bool DeleteOneFile(std::u16string_view path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
+
+bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
+  CFileHandle in;
+  if (!in.OpenRead(source)) return false;
+  CFileHandle out;
+  if (!out.OpenWrite(target, true)) return false;
+  static thread_local char block[65536];
+  for (;;) {
+    const s64 got = in.Read(block, sizeof(block));
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (out.Write(block, u32(got)) != got) return false;
+  }
+  return out.Close();
+}
+
+bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes) {
+  bytes.clear();
+  CFileHandle file;
+  if (!file.OpenRead(path)) return false;
+  const u64 size = file.Size();
+  if (size > maxBytes) return false;
+  bytes.resize(size_t(size));
+  return size == 0 || file.Read(bytes.data(), u32(size)) == s64(size);
+}
+
+bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
+  if (FaultNow(EFileFault::Rename)) return false;
+  // Replacing, copying across volumes, and only returning once the data is on the disk.
+  return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
+  entries.clear();
+  std::wstring pattern = Wide(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND && DirectoryExists(path);
+  std::vector<std::pair<std::string, SDirEntry>> raw;
+  do {
+    const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
+    if (name == u"." || name == u"..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) continue;
+    SDirEntry entry;
+    entry.m_Name = name;
+    FillInfo(found.dwFileAttributes, (u64(found.nFileSizeHigh) << 32) | found.nFileSizeLow, found.ftLastWriteTime,
+             entry.m_Info);
+    raw.emplace_back(Utf16ToUtf8(name), std::move(entry));
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  // The order of the other systems (byte-wise on UTF-8), so that what is built from a listing
+  // comes out the same everywhere.
+  std::sort(raw.begin(), raw.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& item : raw) entries.push_back(std::move(item.second));
+  return true;
+}
+
+std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix) {
+  std::u16string base(folder);
+  if (!base.empty() && !IsSeparator(base.back())) base += u'\\';
+  static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  LARGE_INTEGER counter;
+  ::QueryPerformanceCounter(&counter);
+  u64 seed = u64(counter.QuadPart) ^ (u64(::GetCurrentProcessId()) << 32) ^ u64(::GetTickCount64());
+  for (u32 attempt = 0; attempt < 1000; ++attempt) {
+    std::u16string name = base;
+    name += prefix;
+    for (u32 i = 0; i < 6; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      name += kLetters[(seed >> 33) % 62];
+    }
+    name += u".tmp";
+    HANDLE h = ::CreateFileW(Wide(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(h);
+      return name;
+    }
+    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
+std::u16string GetCurrentDirectoryPath(u32 maxUnits) {
+  const DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return {};
+  std::wstring buffer(needed, L'\0');
+  const DWORD got = ::GetCurrentDirectoryW(needed, buffer.data());
+  if (got == 0 || got >= needed) return {};
+  buffer.resize(got);
+  std::u16string path(buffer.begin(), buffer.end());
+  // The root of a drive comes with its backslash; other folders come without one.
+  if (path.size() > 3 && path.back() == u'\\') path.pop_back();
+  if (path.size() > maxUnits) path.resize(maxUnits);
+  return path;
+}
+
+bool SetCurrentDirectoryPath(std::u16string_view path) {
+  return !path.empty() && ::SetCurrentDirectoryW(Wide(path).c_str()) != 0;
+}
+
+bool CFileHandle::OpenRead(std::u16string_view path) {
+  Close();
+  m_Fd = reinterpret_cast<std::intptr_t>(OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING));
+  m_Writing = false;
+  return IsOpen();
+}
+
+bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
+  Close();
+  m_Fd = reinterpret_cast<std::intptr_t>(OpenDiskFile(path, GENERIC_WRITE, truncate ? CREATE_ALWAYS : OPEN_ALWAYS));
+  m_Writing = IsOpen();
+  return IsOpen();
+}
+
+bool CFileHandle::Close() {
+  if (!IsOpen()) return true;
+  const bool failed = ::CloseHandle(AsHandle(m_Fd)) == 0;
+  m_Fd = -1;
+  return !(m_Writing && FaultNow(EFileFault::Close)) && !failed;
+}
+
+s64 CFileHandle::Read(void* dst, u32 n) {
+  if (!IsOpen()) return -1;
+  u8* out = static_cast<u8*>(dst);
+  u32 done = 0;
+  while (done < n) {
+    DWORD got = 0;
+    if (!::ReadFile(AsHandle(m_Fd), out + done, n - done, &got, nullptr)) return done ? s64(done) : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+s64 CFileHandle::Write(const void* src, u32 n) {
+  if (!IsOpen()) return -1;
+  // An injected fault stores half of the block, as a disk that fills up would.
+  if (FaultNow(EFileFault::Write)) {
+    DWORD put = 0;
+    if (n / 2) ::WriteFile(AsHandle(m_Fd), src, n / 2, &put, nullptr);
+    return -1;
+  }
+  const u8* in = static_cast<const u8*>(src);
+  u32 done = 0;
+  while (done < n) {
+    DWORD put = 0;
+    if (!::WriteFile(AsHandle(m_Fd), in + done, n - done, &put, nullptr) || put == 0) return done ? s64(done) : -1;
+    done += put;
+  }
+  return done;
+}
+
+u64 CFileHandle::Tell() const {
+  LARGE_INTEGER zero{}, pos{};
+  if (!IsOpen() || !::SetFilePointerEx(AsHandle(m_Fd), zero, &pos, FILE_CURRENT)) return 0;
+  return u64(pos.QuadPart);
+}
+
+void CFileHandle::SeekTo(u64 pos) {
+  LARGE_INTEGER to;
+  to.QuadPart = LONGLONG(pos);
+  if (IsOpen()) ::SetFilePointerEx(AsHandle(m_Fd), to, nullptr, FILE_BEGIN);
+}
+
+void CFileHandle::SeekToEnd() {
+  LARGE_INTEGER zero{};
+  if (IsOpen()) ::SetFilePointerEx(AsHandle(m_Fd), zero, nullptr, FILE_END);
+}
+
+u64 CFileHandle::Size() const {
+  LARGE_INTEGER size{};
+  if (!IsOpen() || !::GetFileSizeEx(AsHandle(m_Fd), &size)) return 0;
+  return u64(size.QuadPart);
+}
+
+void CFileHandle::Flush() {
+  if (IsOpen()) ::FlushFileBuffers(AsHandle(m_Fd));
+}
+
+void InjectFileFault(EFileFault kind, u32 nth) {
+  g_Faults.m_Nth[u32(kind)] = nth;
+  g_Faults.m_Count[u32(kind)] = 0;
+}
+
+u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)]; }
+
+void ResetFileFaults() { g_Faults = SFaults(); }
+
+void SleepMilliseconds(u32 ms) { ::Sleep(ms); }
+
+bool CMappedFile::Open(std::u16string_view path) {
+  Close();
+  HANDLE file = OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file, &size)) {
+    ::CloseHandle(file);
+    return false;
+  }
+  m_Size = u64(size.QuadPart);
+  if (m_Size) {
+    // The view keeps the mapping alive; neither handle is needed once it exists.
+    HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    void* view = mapping ? ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+    if (mapping) ::CloseHandle(mapping);
+    if (!view) {
+      ::CloseHandle(file);
+      m_Size = 0;
+      return false;
+    }
+    m_pData = static_cast<const u8*>(view);
+  }
+  ::CloseHandle(file);
+  m_IsOpen = true;
+  return true;
+}
+
+void CMappedFile::Close() {
+  if (m_pData) ::UnmapViewOfFile(m_pData);
+  m_pData = nullptr;
+  m_Size = 0;
+  m_IsOpen = false;
+}
+
+}  // namespace Platform

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Packs the Windows build for artists: build/lyx-boat-importer-win64.zip with the program, the
+# object-file inspector, a README, the empty work folders and the licences of every library built
+# into the programs (from the Debian source packages they were built from).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out="$root/build/windows"
+src="$root/build/win-deps/src"
+[[ -f $out/Source/importer/lyx-boat-importer.exe ]] || "$root/scripts/build-windows.sh"
+
+python3 - "$root" <<'PY'
+import pathlib, sys, zipfile
+
+root = pathlib.Path(sys.argv[1])
+out = root / "build" / "windows"
+src = root / "build" / "win-deps" / "src"
+target = root / "build" / "lyx-boat-importer-win64.zip"
+
+# Libraries linked into the programs, by Debian source package; and the compiler's run-times.
+licences = {name: src / name / "debian" / "copyright" for name in
+            ["zlib", "minizip", "libdeflate", "lzo2", "libmd", "openssl", "pugixml", "libjpeg-turbo",
+             "meshoptimizer", "tinygltf", "nlohmann-json3"]}
+licences["mingw-w64-runtime"] = pathlib.Path("/usr/share/doc/mingw-w64-common/copyright")
+licences["gcc-runtime"] = pathlib.Path("/usr/share/doc/gcc-mingw-w64-base/copyright")
+
+def crlf(path):
+    return path.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+top = "lyx-boat-importer/"
+with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
+    z.write(out / "Source" / "importer" / "lyx-boat-importer.exe", top + "lyx-boat-importer.exe")
+    z.write(out / "tools" / "lyx-ksx-inspect.exe", top + "lyx-ksx-inspect.exe")
+    z.writestr(top + "README.txt", crlf(root / "packaging" / "README-artists.txt"))
+    for folder in ["WorkVehicle", "Temp", "Boats"]:
+        z.writestr(top + f"GameData/{folder}/", b"")
+    for name, path in sorted(licences.items()):
+        if not path.exists():
+            sys.exit(f"missing licence file {path}")
+        z.writestr(top + f"licences/{name}.txt", crlf(path))
+print(target)
+PY
