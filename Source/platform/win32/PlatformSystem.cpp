@@ -137,6 +137,19 @@ std::u16string GetDocumentsFolder() { return KnownFolder(FOLDERID_Documents); }
 
 std::u16string GetCommonAppDataFolder() { return KnownFolder(FOLDERID_ProgramData); }
 
+u32 GetThreadCountOverride() {
+  wchar_t text[16];
+  const DWORD length = GetEnvironmentVariableW(L"LYX_THREADS", text, 16);
+  if (length == 0 || length >= 16) return 0;
+  u32 value = 0;
+  for (DWORD i = 0; i < length; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return 0;
+    value = value * 10 + u32(text[i] - L'0');
+    if (value > 0xFFFF) return 0;
+  }
+  return value;
+}
+
 SMachineFacts ProbeMachine(bool measureFrequency) {
   SMachineFacts facts;
   facts.m_OsText = OsText();
