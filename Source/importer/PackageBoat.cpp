@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -158,42 +159,87 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
   return true;
 }
 
-// Raw deflate at the default level (6), and the CRC of the plain bytes.
-bool Deflate(SStagedFile& file) try {
+// Raw deflate at the default level (6). An entry of a few megabytes or more is deflated as two
+// pieces at once: the head by zlib, ending with a sync flush so that its blocks are byte-aligned
+// and not final, then the tail as a stream of its own by libdeflate, whose last block ends the
+// entry. Any inflater reads the joined bytes as one stream. zlib is the slower of the two, so the
+// head is the smaller piece, sized so that both end at about the same time on two cores. The split
+// depends only on the entry's size: the archive is the same whatever the number of workers.
+constexpr size_t kSplitFrom = size_t(4) << 20;
+
+size_t HeadSize(size_t size) { return size < kSplitFrom ? 0 : (size / 7 * 2) & ~size_t(0xFFFF); }
+
+struct SDeflatePiece {
+  SStagedFile* m_pFile = nullptr;
+  size_t m_Begin = 0;
+  size_t m_End = 0;
+  bool m_IsHead = false;
+  std::vector<u8> m_Deflated;
+};
+
+bool DeflateHead(SDeflatePiece& piece) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  const size_t size = piece.m_End - piece.m_Begin;
+  // The bound of a finished stream, plus the empty stored block of the sync flush.
+  piece.m_Deflated.resize(deflateBound(&stream, uLong(size)) + 16);
+  stream.next_in = piece.m_pFile->m_Bytes.data() + piece.m_Begin;
+  stream.avail_in = uInt(size);
+  stream.next_out = piece.m_Deflated.data();
+  stream.avail_out = uInt(piece.m_Deflated.size());
+  const int result = deflate(&stream, Z_SYNC_FLUSH);
+  const bool ok = result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
+  piece.m_Deflated.resize(stream.total_out);
+  deflateEnd(&stream);
+  return ok;
+}
+
+bool DeflateTail(SDeflatePiece& piece) {
   std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
                                                                                      &libdeflate_free_compressor);
   if (!compressor) return false;
-  file.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), file.m_Bytes.size()));
-  const size_t n = libdeflate_deflate_compress(compressor.get(), file.m_Bytes.data(), file.m_Bytes.size(),
-                                               file.m_Deflated.data(), file.m_Deflated.size());
+  const size_t size = piece.m_End - piece.m_Begin;
+  piece.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), size));
+  const size_t n = libdeflate_deflate_compress(compressor.get(), piece.m_pFile->m_Bytes.data() + piece.m_Begin, size,
+                                               piece.m_Deflated.data(), piece.m_Deflated.size());
   if (n == 0) return false;
-  file.m_Deflated.resize(n);
-  file.m_Crc = u32(libdeflate_crc32(0, file.m_Bytes.data(), file.m_Bytes.size()));
+  piece.m_Deflated.resize(n);
   return true;
+}
+
+bool Deflate(SDeflatePiece& piece) try {
+  return piece.m_IsHead ? DeflateHead(piece) : DeflateTail(piece);
 } catch (const std::bad_alloc&) {
   return false;
 }
 
-// Deflates every file on a small pool of workers, each taking the next file not yet taken. Each
-// entry is compressed on its own, so the archive is the same whatever the number of workers.
+// Deflates every piece on a small pool of workers, each taking the next piece not yet taken.
 struct SDeflateJob {
-  std::vector<SStagedFile>* m_pFiles;
+  std::vector<SDeflatePiece>* m_pPieces;
   std::atomic<size_t> m_Next{0};
   std::atomic<bool> m_Failed{false};
 };
 
 u32 DeflateWorker(void* argument) {
   auto* job = static_cast<SDeflateJob*>(argument);
-  for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pFiles->size();)
-    if (!Deflate((*job->m_pFiles)[i])) job->m_Failed = true;
+  for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pPieces->size();)
+    if (!Deflate((*job->m_pPieces)[i])) job->m_Failed = true;
   return 0;
 }
 
-bool DeflateAll(std::vector<SStagedFile>& files) {
+bool DeflateAll(std::vector<SStagedFile>& files) try {
+  // Heads first: they take longest.
+  std::vector<SDeflatePiece> pieces;
+  for (SStagedFile& file : files) {
+    const size_t head = HeadSize(file.m_Bytes.size());
+    if (head) pieces.push_back({&file, 0, head, true, {}});
+  }
+  for (SStagedFile& file : files) pieces.push_back({&file, HeadSize(file.m_Bytes.size()), file.m_Bytes.size(), false, {}});
+
   SDeflateJob job;
-  job.m_pFiles = &files;
+  job.m_pPieces = &pieces;
   u32 workers = g_ThreadCount ? g_ThreadCount : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-  workers = u32(std::min<size_t>(workers, files.size()));
+  workers = u32(std::min<size_t>(workers, pieces.size()));
   std::vector<std::thread> threads;
   for (u32 i = 1; i < workers; ++i) {
     try {
@@ -204,7 +250,20 @@ bool DeflateAll(std::vector<SStagedFile>& files) {
   }
   DeflateWorker(&job);
   for (std::thread& t : threads) t.join();
-  return !job.m_Failed;
+  if (job.m_Failed) return false;
+
+  for (SDeflatePiece& piece : pieces) {
+    std::vector<u8>& out = piece.m_pFile->m_Deflated;
+    if (piece.m_IsHead) {
+      out = std::move(piece.m_Deflated);
+    } else {
+      out.insert(out.end(), piece.m_Deflated.begin(), piece.m_Deflated.end());
+      piece.m_pFile->m_Crc = u32(libdeflate_crc32(0, piece.m_pFile->m_Bytes.data(), piece.m_pFile->m_Bytes.size()));
+    }
+  }
+  return true;
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 // The archive is assembled in memory (where the zip library cannot meet a failing write halfway

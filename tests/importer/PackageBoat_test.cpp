@@ -169,11 +169,19 @@ TEST_F(PackageBoatTest, AnEmptyNameGivesDotZip) {
   EXPECT_TRUE(m_Start.Exists("GameData/Boats/.zip"));
 }
 
+// Large enough to be deflated in two pieces; text with numbers, so that both pieces hold matches
+// and literals and a piece that ends in the wrong place would not inflate to the same bytes.
+std::string LargeEntry() {
+  std::string text;
+  for (u32 i = 0; text.size() < (5u << 20); ++i) text += "vertex " + std::to_string(i * 2654435761u % 100003) + "\n";
+  return text;
+}
+
 TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
-  m_Start.WriteFile("GameData/Temp/Large.bin", std::string(3 << 20, 'x') + std::string(1000, 'y'));
+  const std::string large = LargeEntry();
   std::string first;
   for (u32 workers : {1u, 2u, 5u}) {
-    m_Start.WriteFile("GameData/Temp/Large.bin", std::string(3 << 20, 'x') + std::string(1000, 'y'));
+    m_Start.WriteFile("GameData/Temp/Large.bin", large);
     m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
     SetPackageThreadCount(workers);
     SMwFailure failure;
@@ -189,7 +197,8 @@ TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
   }
   m_Start.WriteFile("check.py", kPythonCheck);
   const std::string listing = Shell("python3 check.py '" + Zip() + "' 2>&1");
-  EXPECT_NE(listing.find("Large.bin 3146728"), std::string::npos) << listing;
+  // Python's zlib inflates the entry whole and checks its CRC.
+  EXPECT_NE(listing.find("Large.bin " + std::to_string(large.size())), std::string::npos) << listing;
 }
 
 TEST_F(PackageBoatTest, ANameWithAByteThatIsNotUtf8NamesTheArchiveInUtf8) {
