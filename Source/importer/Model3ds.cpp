@@ -711,7 +711,10 @@ CPlugModel* CReader3ds::Read() {
   // the first object at fault is the one reported.
   const u32 objectCount = u32(m_Objects.size());
   std::vector<SMeshArrays> arrays(objectCount);
-  CPlugWorkAhead workers(objectCount, m_ThreadCount, [&](u32 i) { BuildMeshArrays(m_Objects[i], arrays[i]); });
+  u64 faces = 0;
+  for (const SObject3ds& object : m_Objects) faces += object.m_Faces.size();
+  CPlugWorkAhead workers(objectCount, PlugThreadsForFaces(m_ThreadCount, faces),
+                         [&](u32 i) { BuildMeshArrays(m_Objects[i], arrays[i]); });
   m_Meshes.reserve(objectCount);
   for (u32 i = 0; i < objectCount; ++i) {
     workers.Wait(i);

@@ -238,7 +238,12 @@ bool DeflateAll(std::vector<SStagedFile>& files) try {
 
   SDeflateJob job;
   job.m_pPieces = &pieces;
-  u32 workers = g_ThreadCount ? g_ThreadCount : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  // A small archive is deflated faster than a thread starts.
+  size_t bytes = 0;
+  for (const SStagedFile& file : files) bytes += file.m_Bytes.size();
+  u32 workers = g_ThreadCount         ? g_ThreadCount
+                : bytes < (1u << 20) ? 1u
+                                     : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
   workers = u32(std::min<size_t>(workers, pieces.size()));
   std::vector<std::thread> threads;
   for (u32 i = 1; i < workers; ++i) {

@@ -1083,6 +1083,9 @@ struct SPlugVisualSchedule {
   }
 
   void Start(u32 threadCount, bool optimizeVertexCache) {
+    u64 faces = 0;
+    for (const auto& job : m_Jobs) faces += job.m_Arrays.m_PolyCount;
+    threadCount = PlugThreadsForFaces(threadCount, faces);
     m_Workers = std::make_unique<CPlugWorkAhead>(u32(m_Jobs.size()), threadCount, [this, optimizeVertexCache](u32 i) {
       ComputeVisualKernel(m_Jobs[i].m_Arrays, optimizeVertexCache, m_Jobs[i].m_Result);
     });

@@ -15,6 +15,12 @@
 // at most kPlugMaxWorkerThreads.
 constexpr u32 kPlugMaxWorkerThreads = 8;
 u32 GetPlugWorkerThreadCount();
+// The thread count for work of this many faces in all: below a few thousand, starting and
+// waking threads costs more than they save, so a default count becomes one thread there.
+constexpr u64 kPlugThreadsFromFaces = 16384;
+inline u32 PlugThreadsForFaces(u32 threadCount, u64 faces) {
+  return threadCount ? threadCount : faces < kPlugThreadsFromFaces ? 1 : 0;
+}
 
 class CPlugWorkAhead {
  public:

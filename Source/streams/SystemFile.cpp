@@ -91,6 +91,7 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
   m_TempName.Clear();
   m_WriteFailed = false;
   m_CreatedTarget = false;
+  m_Position = 0;
   if (mode == EMode_Read) {
     if (!m_File.OpenRead(TextView(path))) return false;
     m_Mode = EMode_Read;
@@ -113,7 +114,10 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
     m_TempName = SStringParamInt(temp.data(), u32(temp.size()));
   } else {
     if (!m_File.OpenWrite(TextView(path), truncate)) return false;
-    if (!truncate) m_File.SeekToEnd();
+    if (!truncate) {
+      m_File.SeekToEnd();
+      m_Position = m_File.Tell();
+    }
   }
   m_Mode = EMode_Write;
   return true;
@@ -134,6 +138,7 @@ u32 CSystemFile::Read(void* dst, u32 n) {
     got = m_File.Read(dst, n);
   }
   const u32 delivered = got > 0 ? u32(got) : 0;
+  m_Position += delivered;
   MarkFileRead();
   ReportProgress(delivered);
   if (s_StrictReads && delivered < n) {
@@ -153,6 +158,7 @@ u32 CSystemFile::Write(const void* src, u32 n) {
     bracket.emplace(1);
   }
   const s64 put = m_File.Write(src, n);
+  if (put > 0) m_Position += u64(put);
   MarkFileWritten();
   if (put < s64(n)) m_WriteFailed = true;
   return put > 0 ? u32(put) : 0;
@@ -175,15 +181,19 @@ bool CSystemFile::Close() {
   return moved;
 }
 
-u32 CSystemFile::GetPosition() { return u32(std::min<u64>(m_File.Tell(), 0xFFFFFFFFu)); }
+u32 CSystemFile::GetPosition() { return m_File.IsOpen() ? u32(std::min<u64>(m_Position, 0xFFFFFFFFu)) : 0; }
 
 u32 CSystemFile::GetSize() { return u32(std::min<u64>(m_File.Size(), 0xFFFFFFFFu)); }
 
 void CSystemFile::SetPosition(u32 pos) {
-  if (pos == 0xFFFFFFFFu)
+  if (!m_File.IsOpen()) return;
+  if (pos == 0xFFFFFFFFu) {
     m_File.SeekToEnd();
-  else
+    m_Position = m_File.Tell();
+  } else {
     m_File.SeekTo(pos);
+    m_Position = pos;
+  }
 }
 
 void CSystemFile::SetProgressCallback(ProgressCallback callback, u64 step) {

@@ -47,6 +47,7 @@ class CSystemFile : public CClassicBuffer {
   CFastStringInt m_TempName;  // empty unless a safe save is in progress
   CFastStringInt m_Path;
   bool m_WriteFailed = false;     // a write stored less than it was given
+  u64 m_Position = 0;             // kept here: readers ask for it after nearly every read
   bool m_CreatedTarget = false;   // the safe save made the (empty) target: removed on failure
 };
 

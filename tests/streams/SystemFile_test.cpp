@@ -60,6 +60,11 @@ TEST_F(SystemFileTest, ReadSeekSizeAndCaseInsensitiveOpen) {
   char out[3] = {};
   EXPECT_EQ(file.Read(out, 3), 3u);
   EXPECT_EQ(std::string(out, 3), "cde");
+  EXPECT_EQ(file.GetPosition(), 5u);
+  EXPECT_EQ(file.Read(out, 3), 1u);  // short read at the end
+  EXPECT_EQ(file.GetPosition(), 6u);
+  file.SetPosition(1);
+  EXPECT_EQ(file.GetPosition(), 1u);
   file.SetPosition(0xFFFFFFFFu);
   EXPECT_EQ(file.GetPosition(), 6u);
   EXPECT_EQ(file.Write("z", 1), 0u);  // opened for reading only
