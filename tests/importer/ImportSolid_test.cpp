@@ -72,8 +72,8 @@ TEST_F(ImportSolidTest, PreparedSolidIsLoadedAndStagedAgain) {
   ASSERT_FALSE(staged.empty());
 
   // Only the converted solid in the work folder: loaded and written to Temp again.
-  std::system(("rm -f '" + m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds' '" + m_Start.m_Dir +
-               "/GameData/Temp/Solid.Ksx'").c_str());
+  m_Start.Remove("GameData/WorkVehicle/Solid.3ds");
+  m_Start.Remove("GameData/Temp/Solid.Ksx");
   m_Start.WriteFile("GameData/WorkVehicle/solid.ksx", staged);
   std::set<std::string> names;
   EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterStaging);

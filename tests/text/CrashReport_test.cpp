@@ -1,12 +1,10 @@
 // Crashes on purpose in child processes and reads the reports they leave.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <string>
@@ -16,6 +14,7 @@
 #include "object_model/MwNod.h"
 #include "object_model/MwNodRef.h"
 #include "platform/PlatformCrash.h"
+#include "streams/TempDir.h"
 #include "text/ClassicLog.h"
 #include "text/CrashReport.h"
 #include "text/SystemCrashDump.h"
@@ -57,12 +56,13 @@ void Terminate() { std::terminate(); }
 
 std::vector<std::string> ListFiles() {
   std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
+  for (std::string& name : ListNames("."))
+    if (name[0] != '.') names.push_back(std::move(name));
   return names;
+}
+
+void RemoveFiles() {
+  for (const std::string& name : ListFiles()) RemoveTree(name);
 }
 
 std::string ReadAll(const std::string& name) {
@@ -96,17 +96,15 @@ std::vector<std::string> Lines(const std::string& text) {
 class CrashReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/lyx_crashXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    m_Dir = dir;
-    char old[4096];
-    m_OldDir = getcwd(old, sizeof(old)) ? old : "/";
-    ASSERT_EQ(chdir(m_Dir.c_str()), 0);
+    m_OldDir = std::filesystem::current_path().string();
+    // A death test run again in its own process starts in the folder of the first run.
+    m_Dir = IsDeathTestChild() ? m_OldDir : MakeTempFolder("lyx_crash");
+    std::filesystem::current_path(m_Dir);
   }
   void TearDown() override {
     CClassicLog::Get().CloseLogFile();
-    ASSERT_EQ(chdir(m_OldDir.c_str()), 0);
-    std::system(("rm -rf '" + m_Dir + "'").c_str());
+    std::filesystem::current_path(m_OldDir);
+    if (!IsDeathTestChild()) RemoveTree(m_Dir);
   }
   std::string m_Dir, m_OldDir;
 };
@@ -131,13 +129,14 @@ TEST_F(CrashReportTest, FaultsLeaveAReportNamedAfterTheAddressAndEndWithTheSigna
   };
   for (const SFaultCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
-    std::system("rm -f ./*");
+    RemoveFiles();
     EXPECT_EXIT(
         {
           InstallCrashHandlers();
           c.m_Crash();
         },
         ::testing::ExitedWithCode(c.m_Status), "");
+    if (IsDeathTestChild()) continue;  // there only the statement of its case runs
     const std::vector<std::string> files = ListFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::string& name = files[0];
@@ -174,13 +173,14 @@ TEST_F(CrashReportTest, RuntimeErrorsWriteTheirBlockThenTheFullReportIntoTheirOw
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m_Name);
-    std::system("rm -f ./*");
+    RemoveFiles();
     EXPECT_EXIT(
         {
           InstallCrashHandlers();
           c.m_Crash();
         },
         ::testing::ExitedWithCode(128 + 11), "");
+    if (IsDeathTestChild()) continue;  // there only the statement of its case runs
     EXPECT_EQ(ListFiles(), std::vector<std::string>{c.m_File});  // no "LogCrash_" file
     const std::vector<std::string> lines = Lines(ReadAll(c.m_File));
     ASSERT_FALSE(lines.empty());
