@@ -115,7 +115,7 @@ TEST_F(ImportSolidTest, SampleBoatBecomesItsArchive) {
   CFastStringInt result;
   ASSERT_EQ(ImportBoat(result), 1u);
   // The archive as the system names it.
-  const std::string native = m_Start.m_Dir + "/GameData/Boats/Sloop 36.zip";
+  const std::string native = m_Start.Native("GameData/Boats/Sloop 36.zip");
   EXPECT_EQ(std::u16string(result.GetData(), result.GetLength()),
             u"Successfully created : " + std::u16string(native.begin(), native.end()));
   EXPECT_TRUE(m_Start.Exists("GameData/Boats/Sloop 36.zip"));

@@ -15,6 +15,11 @@
 #include "platform/PlatformSystem.h"
 #include "streams/TestEnv.h"
 
+// A path from UTF-8 text: Windows would read narrow text in its ANSI code page.
+inline std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 // A new, empty folder in the system's temporary folder; its native path.
 inline std::string MakeTempFolder(const std::string& prefix) {
   namespace fs = std::filesystem;
@@ -30,7 +35,7 @@ inline std::string MakeTempFolder(const std::string& prefix) {
 }
 
 // Removes a tree, read-only entries included (Windows refuses to delete those).
-inline void RemoveTree(const std::string& path) {
+inline void RemoveTree(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(path, error))) return;
@@ -50,10 +55,12 @@ inline std::vector<std::string> ListNames(const std::string& folder) {
   return names;
 }
 
-// Windows runs a death test by starting the test program again for that one statement, in the
-// current directory of the test and with its environment, and the test's code runs once more up
-// to the statement there: a temporary folder made by the test is then the current directory.
-// (Linux forks instead.) Not gtest's own flag: the fuzzing tools share these helpers without it.
+// Windows runs a death test by starting the test program again for that one statement, with the
+// environment of the test but in the folder the program first started in, and the test's code
+// runs once more up to the statement there. That run must work in the temporary folder of the
+// first one: the folder is handed over in this variable. (Linux forks instead.) Not gtest's own
+// flag: the fuzzing tools share these helpers without gtest.
+constexpr char kTestFolderVariable[] = "LYX_TEST_FOLDER";
 inline bool IsDeathTestChild() {
 #ifdef _WIN32
   for (const std::string& arg : Platform::CommandLineArguments(0, nullptr))  // the wide command line there
@@ -66,8 +73,10 @@ class CTempDir {
  public:
   CTempDir() : m_Owned(!IsDeathTestChild()) {
     m_OldDir = std::filesystem::current_path().string();
-    m_Dir = m_Owned ? MakeTempFolder("lyx_start") : m_OldDir;
+    m_Dir = m_Owned ? MakeTempFolder("lyx_start") : testenv::Get(kTestFolderVariable).value_or("");
+    if (m_Dir.empty()) std::abort();  // never a folder the test did not make
     std::filesystem::current_path(m_Dir);
+    m_Env.Set(kTestFolderVariable, m_Dir);
     m_Env.Set("HOME", m_Dir + "/home");
     m_Env.Set("XDG_CONFIG_HOME", m_Dir + "/home/.config");
     m_Env.Set("LYX_COMMON_APPDATA", m_Dir + "/common");
@@ -81,21 +90,21 @@ class CTempDir {
 
   void MakeDir(const std::string& relative) const {
     std::error_code error;
-    std::filesystem::create_directories(m_Dir + "/" + relative, error);
+    std::filesystem::create_directories(Utf8Path(m_Dir + "/" + relative), error);
   }
-  void Remove(const std::string& relative) const { RemoveTree(m_Dir + "/" + relative); }
+  void Remove(const std::string& relative) const { RemoveTree(Utf8Path(m_Dir + "/" + relative)); }
   void WriteFile(const std::string& relative, const std::string& bytes) const {
     const size_t slash = relative.find_last_of('/');
     if (slash != std::string::npos) MakeDir(relative.substr(0, slash));
-    std::ofstream f(m_Dir + "/" + relative, std::ios::binary);
+    std::ofstream f(Utf8Path(m_Dir + "/" + relative), std::ios::binary);
     f << bytes;
   }
   bool Exists(const std::string& relative) const {
     std::error_code error;
-    return std::filesystem::exists(m_Dir + "/" + relative, error);
+    return std::filesystem::exists(Utf8Path(m_Dir + "/" + relative), error);
   }
   std::string ReadFile(const std::string& relative) const {
-    std::ifstream f(m_Dir + "/" + relative, std::ios::binary);
+    std::ifstream f(Utf8Path(m_Dir + "/" + relative), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   }
   // Takes write permission away from a file, as a read-only file of the user would be.
@@ -103,6 +112,10 @@ class CTempDir {
     namespace fs = std::filesystem;
     fs::permissions(m_Dir + "/" + relative, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
+  }
+  // The native form of a path inside the start directory, as the program reports it.
+  std::string Native(const std::string& relative) const {
+    return std::filesystem::path(m_Dir + "/" + relative).make_preferred().string();
   }
   // The engine form of a path inside the start directory.
   CFastStringInt EnginePath(const std::string& relative) const {

@@ -1,5 +1,8 @@
 // Crashes on purpose in child processes and reads the reports they leave.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +58,17 @@ void CallPureVirtual() { __cxa_pure_virtual(); }
 
 void Terminate() { std::terminate(); }
 
+// Wine ends a thread whose stack overflows without passing the fault to the process's filter
+// (it keeps no room for the guarantee the handlers ask for); Windows itself does pass it.
+bool StackOverflowReachesTheHandler() {
+#ifdef _WIN32
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return !(ntdll && ::GetProcAddress(ntdll, "wine_get_version"));
+#else
+  return true;
+#endif
+}
+
 std::vector<std::string> ListFiles() {
   std::vector<std::string> names;
   for (std::string& name : ListNames("."))
@@ -95,18 +110,13 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class CrashReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_OldDir = std::filesystem::current_path().string();
-    // A death test run again in its own process starts in the folder of the first run.
-    m_Dir = IsDeathTestChild() ? m_OldDir : MakeTempFolder("lyx_crash");
-    std::filesystem::current_path(m_Dir);
-  }
+  void SetUp() override { m_Folder.emplace(); }
   void TearDown() override {
     CClassicLog::Get().CloseLogFile();
-    std::filesystem::current_path(m_OldDir);
-    if (!IsDeathTestChild()) RemoveTree(m_Dir);
+    m_Folder.reset();
   }
-  std::string m_Dir, m_OldDir;
+  // The current directory; a death test run again in its own process works in it too.
+  std::optional<CTempDir> m_Folder;
 };
 
 struct SFaultCase {
@@ -129,6 +139,9 @@ TEST_F(CrashReportTest, FaultsLeaveAReportNamedAfterTheAddressAndEndWithTheSigna
   };
   for (const SFaultCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
+    // The last case: the others have run when it skips.
+    if (c.m_Crash == OverflowStack && !StackOverflowReachesTheHandler())
+      GTEST_SKIP() << "Wine does not pass a stack overflow to the fault handler";
     RemoveFiles();
     EXPECT_EXIT(
         {
