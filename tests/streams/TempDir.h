@@ -39,8 +39,10 @@ inline void RemoveTree(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(path, error))) return;
-  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, error);
+  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;  // a link cannot change its own permissions
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ignored);
+  }
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
   fs::remove_all(path, error);
 }
