@@ -59,7 +59,11 @@ fetch() {
   [[ -d $src/$pkg ]] && return
   ensure_deb_src
   mkdir -p "$src"
-  (cd "$src" && ls "${pkg}"_*.dsc >/dev/null 2>&1 || apt-get source -qq --download-only "$pkg")
+  # A mirror may carry the binaries of a security update but not its source: then the release's.
+  local release
+  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  (cd "$src" && ls "${pkg}"_*.dsc >/dev/null 2>&1 || apt-get source -qq --download-only "$pkg" ||
+    { [[ -n $release ]] && apt-get source -qq --download-only "$pkg/$release"; })
   local dsc
   dsc=$(ls "$src/${pkg}"_*.dsc | head -n1)
   (cd "$src" && dpkg-source --no-check -x "$dsc" "$pkg" >/dev/null)

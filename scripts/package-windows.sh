@@ -8,11 +8,18 @@ out="$root/build/windows"
 src="$root/build/win-deps/src"
 [[ -f $out/Source/importer/lyx-boat-importer.exe ]] || "$root/scripts/build-windows.sh"
 
-python3 - "$root" <<'PY'
+# The programs ship without their symbols; the build keeps its own copies whole for debugging.
+stripped="$out/stripped"
+mkdir -p "$stripped"
+for exe in Source/importer/lyx-boat-importer.exe tools/lyx-ksx-inspect.exe; do
+  x86_64-w64-mingw32-strip -o "$stripped/$(basename "$exe")" "$out/$exe"
+done
+
+python3 - "$root" "$stripped" <<'PY'
 import pathlib, sys, zipfile
 
 root = pathlib.Path(sys.argv[1])
-out = root / "build" / "windows"
+stripped = pathlib.Path(sys.argv[2])
 src = root / "build" / "win-deps" / "src"
 target = root / "build" / "lyx-boat-importer-win64.zip"
 
@@ -28,8 +35,8 @@ def crlf(path):
 
 top = "lyx-boat-importer/"
 with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as z:
-    z.write(out / "Source" / "importer" / "lyx-boat-importer.exe", top + "lyx-boat-importer.exe")
-    z.write(out / "tools" / "lyx-ksx-inspect.exe", top + "lyx-ksx-inspect.exe")
+    z.write(stripped / "lyx-boat-importer.exe", top + "lyx-boat-importer.exe")
+    z.write(stripped / "lyx-ksx-inspect.exe", top + "lyx-ksx-inspect.exe")
     z.writestr(top + "README.txt", crlf(root / "packaging" / "README-artists.txt"))
     for folder in ["WorkVehicle", "Temp", "Boats"]:
         z.writestr(top + f"GameData/{folder}/", b"")

@@ -25,8 +25,9 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
 
-// Native path of an engine path (UTF-8): separators turned; on Linux existing components matched
-// without regard to case, the first missing component and those after it kept as given.
+// Native path of an engine path (UTF-8): separators turned; existing components spelled as on
+// disk (on Linux matched without regard to case), the first missing component and those after
+// it kept as given.
 std::string ResolvePath(std::u16string_view path);
 // Engine form of a native path: 16-bit text with backslashes.
 std::u16string ToEnginePath(std::string_view native);

@@ -20,12 +20,12 @@ std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath);
 std::u16string ReadIniString(std::u16string_view iniPath, std::u16string_view section, std::u16string_view key,
                              std::u16string_view defaultValue, u32 bufferUnits);
 
-// The user's documents folder: on Windows the known folder Documents; on Linux
+// The user's documents folder: on Windows %LYX_DOCUMENTS_DIR% when set, else the known folder Documents; on Linux
 // XDG_DOCUMENTS_DIR of the user-dirs configuration, else $HOME/Documents; created when missing.
 // Empty when it cannot be had.
 std::u16string GetDocumentsFolder();
-// The machine-wide application-data folder: on Windows the known folder ProgramData; on Linux
-// $LYX_COMMON_APPDATA when set, else /var/lib/lyx-boat-importer; created when missing. Empty
+// The machine-wide application-data folder: $LYX_COMMON_APPDATA when set, else on Windows the
+// known folder ProgramData, on Linux /var/lib/lyx-boat-importer; created when missing. Empty
 // when it cannot be had.
 std::u16string GetCommonAppDataFolder();
 

@@ -1,5 +1,4 @@
 // A crash while a file loads marks that file, and the next start moves it aside.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,11 +16,8 @@ namespace {
 
 std::string FindReport(const CTempStartDir& start) {
   std::string found;
-  if (DIR* d = opendir(start.m_Dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).rfind("LogCrash_", 0) == 0) found = e->d_name;
-    closedir(d);
-  }
+  for (const std::string& name : ListNames(start.m_Dir))
+    if (name.rfind("LogCrash_", 0) == 0) found = name;
   return found;
 }
 

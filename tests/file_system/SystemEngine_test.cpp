@@ -60,7 +60,8 @@ TEST_F(SystemEngineTest, IniRulesDrivesAndHomeFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ini);
-    std::system(("rm -rf '" + m_Start.m_Dir + "/home' '" + m_Start.m_Dir + "/common'").c_str());
+    m_Start.Remove("home");
+    m_Start.Remove("common");
     m_Start.WriteFile("Velmo.ini", c.ini);
     CSystemEngine* engine = m_Start.StartEngine();
     EXPECT_EQ(GetSystemConfig().m_Version, c.version.c_str());

@@ -131,7 +131,7 @@ TEST_F(FileTreeTest, RescanFollowsTheDisk) {
 
   CMwNodRef<CSystemFid> kept(work->FindLeaf(u"b.txt"));
   std::remove((m_Start.m_Dir + "/GameData/WorkVehicle/b.txt").c_str());
-  std::system(("rm -rf '" + m_Start.m_Dir + "/GameData/WorkVehicle/Sub'").c_str());
+  m_Start.Remove("GameData/WorkVehicle/Sub");
   m_Start.WriteFile("GameData/WorkVehicle/New.txt", "n");
   UpdateTree(work, true);
   EXPECT_EQ(work->FindLeaf(u"b.txt"), nullptr);
@@ -212,7 +212,8 @@ TEST_F(FileTreeTest, ReadOnlyFilesAreMadeWritableOnlyOnUserAndSharedDrives) {
   m_Start.WriteFile("Velmo.ini", "[Tool]\n");
   m_Start.WriteFile("GameData/ro.txt", "x");
   m_Start.WriteFile("home/Documents/Tool/ro.txt", "x");
-  std::system(("chmod a-w '" + m_Start.m_Dir + "/GameData/ro.txt' '" + m_Start.m_Dir + "/home/Documents/Tool/ro.txt'").c_str());
+  m_Start.MakeReadOnly("GameData/ro.txt");
+  m_Start.MakeReadOnly("home/Documents/Tool/ro.txt");
   m_Start.StartEngine();
   CSystemFid* onData = FindFid(m_Start.m_pEngine->GetDrive(ESystemDrive_Data), u"GameData\\ro.txt", true);
   CSystemFid* onUser = FindFid(m_Start.m_pEngine->GetDrive(ESystemDrive_User), u"ro.txt", true);

@@ -1,10 +1,8 @@
 // The check run on work folders with several problems at once: every problem is listed with its
 // code and place, the first error is the message the import stops with, and nothing is written.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -38,19 +36,14 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
 
 // Every file and folder below dir with its size and modification time.
 void Snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) continue;
-    out[path] = std::to_string(st.st_size) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
-                std::to_string(st.st_mtim.tv_nsec);
-    if (S_ISDIR(st.st_mode)) Snapshot(path, out);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+    const fs::file_status status = it->symlink_status(error);
+    const u64 size = fs::is_regular_file(status) ? u64(it->file_size(error)) : 0;
+    out[it->path().generic_string()] =
+        std::to_string(size) + "@" + std::to_string(it->last_write_time(error).time_since_epoch().count());
   }
-  closedir(d);
 }
 
 class CheckTest : public ::testing::Test {
@@ -164,7 +157,7 @@ TEST_F(CheckTest, XmlThatDoesNotParseGivesItsLine) {
 }
 
 TEST_F(CheckTest, EveryMismatchedMeshPair) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   SampleFolder();
   STestMesh3ds hullUv = MakeCube3ds("HullUv", 1, true);
   hullUv.m_Points.pop_back();

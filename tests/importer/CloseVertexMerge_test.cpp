@@ -60,7 +60,7 @@ STestMesh3ds MeshOf(const SMergeCase& c) {
 }  // namespace
 
 TEST(CloseVertexMerge, LaterVerticesJoinTheFirstInReach) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   InitIdTable();
   for (const SMergeCase& c : kCases) {
     SCOPED_TRACE(c.m_Name);

@@ -2,6 +2,7 @@
 // --version, and --start running the tool as if started elsewhere.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -102,13 +103,13 @@ TEST(CommandLineTest, StartDirectoryCheckAndPreview) {
     boat.WriteFile(std::string("GameData/WorkVehicle/") + name,
                    std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   }
-  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  std::filesystem::current_path(from.m_Dir);
   const SRun clean = RunTool({"--start", boat.m_Dir.c_str(), "--check"});
   EXPECT_EQ(clean.m_Status, 0) << clean.m_Out << clean.m_Err;
   EXPECT_EQ(clean.m_Out, "0 errors, 0 warnings\n");
 
   // The preview's folder does not exist where the tool was started: that is the one problem.
-  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  std::filesystem::current_path(from.m_Dir);
   const SRun noFolder = RunTool({"--start", boat.m_Dir.c_str(), "--check", "--preview", "out/boat.glb"});
   EXPECT_EQ(noFolder.m_Status, 1);
   EXPECT_EQ(noFolder.m_Out.rfind("L501 error: Failed to write preview ", 0), 0u) << noFolder.m_Out;
@@ -116,7 +117,7 @@ TEST(CommandLineTest, StartDirectoryCheckAndPreview) {
 
   from.MakeDir("out");
   boat.WriteFile("GameData/WorkVehicle/Info.txt", "../x\r\n");
-  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  std::filesystem::current_path(from.m_Dir);
   const SRun broken = RunTool({"--start", boat.m_Dir.c_str(), "--check", "--json", "--preview", "out/boat.glb"});
   EXPECT_EQ(broken.m_Status, 1);
   EXPECT_NE(broken.m_Out.find("\"code\":\"L402\""), std::string::npos) << broken.m_Out;
@@ -125,7 +126,7 @@ TEST(CommandLineTest, StartDirectoryCheckAndPreview) {
   EXPECT_FALSE(boat.Exists("out"));
   EXPECT_FALSE(boat.Exists("GameData/Boats/x.zip"));
 
-  ASSERT_EQ(chdir(from.m_Dir.c_str()), 0);
+  std::filesystem::current_path(from.m_Dir);
   const SRun missing = RunTool({"--start", (from.m_Dir + "/nowhere").c_str(), "--check"});
   EXPECT_EQ(missing.m_Status, kExitUsage);
   EXPECT_NE(missing.m_Err.find("cannot start in"), std::string::npos);

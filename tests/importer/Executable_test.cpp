@@ -2,10 +2,9 @@
 // status and its one line of output looked at from outside the process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -30,11 +29,10 @@ struct SRun {
   std::string m_Out, m_Err;
 };
 
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using SEnv = std::vector<std::pair<std::string, std::string>>;
+
+// A path as the program spells it: with the system's separators.
+std::string Native(const std::string& path) { return std::filesystem::path(path).make_preferred().string(); }
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -117,17 +115,22 @@ SMesh3ds Helix(const char* name, u16 triangles) {
 
 class ExecutableTest : public ::testing::Test {
  protected:
-  // Runs the program with start as its current directory; extraEnv is put before the command.
-  SRun Run(const std::string& start, const std::string& extraEnv = "") {
+  // Runs the program with start as its current directory and these variables set.
+  SRun Run(const std::string& start, const SEnv& env) {
     const std::string out = m_Scratch.m_Dir + "/run.out", err = m_Scratch.m_Dir + "/run.err";
-    const std::string command = "cd " + Quoted(start) + " && " + extraEnv + " " + Quoted(LYX_IMPORTER_EXE) +
-                                " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
-    const int raw = std::system(command.c_str());
+    testenv::CScopedEnv scoped;
+    for (const auto& [name, value] : env) scoped.Set(name, value);
     SRun run;
-    run.m_Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.m_Status = testenv::RunProgram(LYX_IMPORTER_EXE, {}, start, out, err);
     run.m_Out = ReadAll(out);
     run.m_Err = ReadAll(err);
     return run;
+  }
+  // The user's folders inside the start directory.
+  static SEnv HomeIn(const std::string& start) {
+    return {{"HOME", start + "/home"},
+            {"XDG_CONFIG_HOME", start + "/home/.config"},
+            {"LYX_DOCUMENTS_DIR", start + "/home/Documents"}};
   }
 
   // Writes relative (a folder when it ends with '/') below root.
@@ -160,10 +163,13 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
     const char* m_What;
     // Files below the start directory (a name ending in '/' is a folder), with their bytes.
     std::vector<std::pair<std::string, std::string>> m_Files;
-    std::string m_Env;       // variables for the run; "@" stands for the start directory
+    SEnv m_Env;              // variables for the run; "@" stands for the start directory
     std::string m_Expected;  // the whole line on standard error; "@" stands for the start directory
     bool m_NeedsLib3ds;
     std::string m_StartName = "start";
+    // Names Windows cannot have (two that differ only in case, control characters, a colon, a
+    // path past its limit), and the XDG settings of Linux desktops.
+    bool m_LinuxOnly = false;
   };
   std::vector<std::pair<std::string, std::string>> inputs = {{work + "BoatParam.xml", SampleFile("BoatParam.xml")},
                                                              {work + "Info.txt", SampleFile("Info.txt")},
@@ -177,13 +183,14 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
   const std::string userDirs = "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
 
   const std::vector<SCase> cases = {
-      {"empty start directory", {}, "", "WorkVehicle\\ directory not found", false},
-      {"no staging folder", {{work, ""}}, "", "Temp\\ directory not found", false},
+      {"empty start directory", {}, {}, "WorkVehicle\\ directory not found", false},
+      {"no staging folder", {{work, ""}}, {}, "Temp\\ directory not found", false},
       {"the 3DS file wins over the prepared solid",
-       with({{work + "Solid.3ds", "x"}, {work + "Solid.ksx", treeFile}}), "", Unreadable("Solid.3ds"), false},
+       with({{work + "Solid.3ds", "x"}, {work + "Solid.ksx", treeFile}}), {}, Unreadable("Solid.3ds"), false},
       {"of two names differing in case the first in order is read",
-       with({{work + "Solid.3ds", "xyz"}, {work + "SOLID.3DS", "x"}}), "", Unreadable("SOLID.3DS"), false},
-      {"a valid object file of another class", with({{work + "Solid.ksx", treeFile}}), "",
+       with({{work + "Solid.3ds", "xyz"}, {work + "SOLID.3DS", "x"}}), {}, Unreadable("SOLID.3DS"), false, "start",
+       true},
+      {"a valid object file of another class", with({{work + "Solid.ksx", treeFile}}), {},
        "failed to load solid.ksx (Solid.ksx holds no solid)", false},
       // With a user sub-directory the home folder is in the documents folder the user set.
       {"documents folder from the user's settings",
@@ -195,9 +202,11 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
         {"home/Papers/Tool/Temp/", ""},
         {"home/Papers/Tool/Boats/", ""},
         {"home/Documents/Tool/WorkVehicle/", ""}},
-       "",
+       {},
        Unreadable("Solid.3ds"),
-       false},
+       false,
+       "start",
+       true},
       // A documents folder that cannot be made (its parent is a file): the start directory.
       {"documents folder that cannot be made",
        {{"Velmo.ini", "[Tool]\n"},
@@ -207,7 +216,7 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
         {"Tool/WorkVehicle/Info.txt", "x"},
         {"Tool/Temp/", ""},
         {"Tool/Boats/", ""}},
-       "HOME=@/blocked/home XDG_CONFIG_HOME=@/blocked/config",
+       {{"HOME", "@/blocked/home"}, {"XDG_CONFIG_HOME", "@/blocked/config"}, {"LYX_DOCUMENTS_DIR", "@/blocked/home/Documents"}},
        Unreadable("Solid.3ds"),
        false},
       {"a mesh without its twin's coordinates (phase 5)",
@@ -215,58 +224,59 @@ TEST_F(ExecutableTest, OneLineOnTheRightStreamWithTheExitStatus) {
               lib3ds ? AsText(WriteWithLib3ds({MakeCube3ds("Hull", 1, true), MakeCube3ds("HullUv", 1, false)},
                                               {MakeNode3ds("Hull", 0), MakeNode3ds("HullUv", 1)}))
                      : ""}}),
-       "", "No texcoords on mesh HullUv", true},
+       {}, "No texcoords on mesh HullUv", true},
       // The same without lib3ds: a twin whose vertex count differs.
       {"a twin of another vertex count (phase 5)",
        with({{work + "Solid.3ds",
               Hand3ds({{"Hull", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}, true},
                        {"HullUv", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2}, {0, 2, 3}}, true}})}}),
-       "", "Mesh Hull (3 vertexs) doest not match Mesh HullUv (4 vertexs)", false},
-      {"a mesh too large for one visual (phase 7)", with({{work + "Solid.3ds", Hand3ds({Helix("Mast", 22000)})}}), "",
+       {}, "Mesh Hull (3 vertexs) doest not match Mesh HullUv (4 vertexs)", false},
+      {"a mesh too large for one visual (phase 7)", with({{work + "Solid.3ds", Hand3ds({Helix("Mast", 22000)})}}), {},
        "failed to create solid (mesh Mast needs 66000 vertices, more than the 65536 of a visual)", false},
       // Start directories whose names the file tree would change: said as such, not as a
       // missing work folder.
-      {"a start directory whose name holds a line break", with({{work + "Solid.3ds", "x"}}), "",
+      {"a start directory whose name holds a line break", with({{work + "Solid.3ds", "x"}}), {},
        "cannot work in the start directory @: the file tree cannot name it (control characters, \" * < > | ? :, or "
        "more than 258 characters)",
-       false, "start\nhere"},
-      {"a start directory whose name holds a colon", with({{work + "Solid.3ds", "x"}}), "",
+       false, "start\nhere", true},
+      {"a start directory whose name holds a colon", with({{work + "Solid.3ds", "x"}}), {},
        "cannot work in the start directory @: the file tree cannot name it (control characters, \" * < > | ? :, or "
        "more than 258 characters)",
-       false, "start:here"},
-      {"a start directory longer than the file tree keeps", with({{work + "Solid.3ds", "x"}}), "",
+       false, "start:here", true},
+      {"a start directory longer than the file tree keeps", with({{work + "Solid.3ds", "x"}}), {},
        "cannot work in the start directory @: the file tree cannot name it (control characters, \" * < > | ? :, or "
        "more than 258 characters)",
-       false, std::string(250, 's')},
+       false, std::string(250, 's'), true},
       // A line break inside a message (here from the parameter file) is flattened to a blank.
       {"a message holding a line break",
        with({{work + "Solid.3ds", SampleFile("Solid.3ds")},
              {work + "BoatParam.xml", "<BoatParam><BoatWidth Conv=\"Knot&#13;&#10;ToMs\">1</BoatWidth></BoatParam>"}}),
-       "", "Unknown Conv attribute : Knot  ToMs", false},
+       {}, "Unknown Conv attribute : Knot  ToMs", false},
   };
 
   for (const SCase& c : cases) {
     if (c.m_NeedsLib3ds && !lib3ds) continue;
+#ifdef _WIN32
+    if (c.m_LinuxOnly) continue;
+#endif
     SCOPED_TRACE(c.m_What);
     const std::string start = m_Scratch.m_Dir + "/" + c.m_StartName;
-    std::system(("rm -rf " + Quoted(start)).c_str());
+    m_Scratch.Remove(c.m_StartName);
     m_Scratch.MakeDir(c.m_StartName);
     for (const auto& [name, bytes] : c.m_Files) Put(start, name, bytes);
-    std::string env = c.m_Env;
-    for (size_t at = env.find('@'); at != std::string::npos; at = env.find('@', at + start.size()))
-      env.replace(at, 1, start);
-    const SRun run = Run(start, env.empty() ? "HOME=" + Quoted(start + "/home") + " XDG_CONFIG_HOME=" +
-                                                  Quoted(start + "/home/.config")
-                                            : env);
+    SEnv env = c.m_Env.empty() ? HomeIn(start) : c.m_Env;
+    for (auto& [name, value] : env)
+      if (const size_t at = value.find('@'); at != std::string::npos) value.replace(at, 1, start);
+    const SRun run = Run(start, env);
     std::string expected = c.m_Expected;
-    std::string shownStart = start;  // as the one line shows it
+    std::string shownStart = Native(start);  // as the one line shows it
     for (char& ch : shownStart)
       if (ch == '\n') ch = ' ';
     if (const size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, shownStart);
     EXPECT_EQ(run.m_Status, 1);
     EXPECT_EQ(run.m_Out, "");
     EXPECT_EQ(run.m_Err, expected + "\n");
-    std::system(("rm -rf " + Quoted(start)).c_str());
+    m_Scratch.Remove(c.m_StartName);
   }
 }
 
@@ -290,14 +300,13 @@ TEST_F(ExecutableTest, SampleBoatIsPackagedAndReportedOnOneLine) {
     Put(start, std::string("GameData/WorkVehicle/") + name, SampleFile(name));
   Put(start, "GameData/Temp/");
   Put(start, "GameData/Boats/");
-  std::system(("cp -r " + Quoted(std::string(LYX_SAMPLES_DIR) + "/textures/Vehicles") + " " +
-               Quoted(start + "/GameData/"))
-                  .c_str());
+  std::filesystem::copy(std::string(LYX_SAMPLES_DIR) + "/textures/Vehicles", start + "/GameData/Vehicles",
+                        std::filesystem::copy_options::recursive);
 
-  const SRun run = Run(start, "HOME=" + Quoted(start + "/home"));
+  const SRun run = Run(start, HomeIn(start));
   EXPECT_EQ(run.m_Status, 0) << run.m_Err;
   EXPECT_EQ(run.m_Err, "");
-  EXPECT_EQ(run.m_Out, "Successfully created : " + start + "/GameData/Boats/Sloop 36.zip\n");
+  EXPECT_EQ(run.m_Out, "Successfully created : " + Native(start + "/GameData/Boats/Sloop 36.zip") + "\n");
   EXPECT_TRUE(m_Scratch.Exists("start/GameData/Boats/Sloop 36.zip"));
   for (const char* staged : {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Vehicle.Ksx", "Info.cry"})
     EXPECT_FALSE(m_Scratch.Exists(std::string("start/GameData/Temp/") + staged)) << staged;

@@ -121,7 +121,7 @@ TEST_F(ImportBoatModelTest, FailuresOfPhaseNine) {
       {nullptr, "GameData/Temp/Boat.Ksx/", u"Failed to save Boat.Ksx"},
   };
   for (const Case& c : cases) {
-    std::system(("rm -rf '" + m_Start.m_Dir + "/GameData/Temp'").c_str());
+    m_Start.Remove("GameData/Temp");
     m_Start.MakeDir("GameData/Temp");
     SetUp();
     if (c.xml) m_Start.WriteFile("GameData/WorkVehicle/BoatParam.xml", c.xml);

@@ -58,7 +58,7 @@ TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
        u"failed to load solid.ksx (Solid.ksx: the file ends before its content)"},
   };
   for (const Case& c : cases) {
-    std::system(("rm -rf '" + m_Start.m_Dir + "/GameData'").c_str());
+    m_Start.Remove("GameData");
     for (const std::string& f : c.files) {
       if (f.back() == '/')
         m_Start.MakeDir(f);

@@ -72,8 +72,8 @@ TEST_F(ImportSolidTest, PreparedSolidIsLoadedAndStagedAgain) {
   ASSERT_FALSE(staged.empty());
 
   // Only the converted solid in the work folder: loaded and written to Temp again.
-  std::system(("rm -f '" + m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds' '" + m_Start.m_Dir +
-               "/GameData/Temp/Solid.Ksx'").c_str());
+  m_Start.Remove("GameData/WorkVehicle/Solid.3ds");
+  m_Start.Remove("GameData/Temp/Solid.Ksx");
   m_Start.WriteFile("GameData/WorkVehicle/solid.ksx", staged);
   std::set<std::string> names;
   EXPECT_EQ(RunImport([&] { names = StagedTreeNames(); }), kStopAfterStaging);
@@ -115,7 +115,7 @@ TEST_F(ImportSolidTest, SampleBoatBecomesItsArchive) {
   CFastStringInt result;
   ASSERT_EQ(ImportBoat(result), 1u);
   // The archive as the system names it.
-  const std::string native = m_Start.m_Dir + "/GameData/Boats/Sloop 36.zip";
+  const std::string native = m_Start.Native("GameData/Boats/Sloop 36.zip");
   EXPECT_EQ(std::u16string(result.GetData(), result.GetLength()),
             u"Successfully created : " + std::u16string(native.begin(), native.end()));
   EXPECT_TRUE(m_Start.Exists("GameData/Boats/Sloop 36.zip"));

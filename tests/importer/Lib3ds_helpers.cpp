@@ -1,5 +1,15 @@
 #include "Lib3ds_helpers.h"
 
+#ifdef _WIN32
+// lib3ds is taken from the Linux system as a shared library; a Windows build has none to load.
+bool Lib3dsAvailable() { return false; }
+std::string Lib3dsMissing() { return "lib3ds, the independent 3DS writer, is a Linux shared library"; }
+std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>&, const std::vector<STestNode3ds>&) { return {}; }
+bool PlaceWithLib3ds(const std::string&, std::vector<SLib3dsPlaced>& placed) {
+  placed.clear();
+  return false;
+}
+#else
 #include <dlfcn.h>
 #include <lib3ds/file.h>
 #include <lib3ds/mesh.h>
@@ -74,6 +84,7 @@ const SLib3ds& Lib() {
 }  // namespace
 
 bool Lib3dsAvailable() { return Lib().m_Loaded; }
+std::string Lib3dsMissing() { return "lib3ds is not installed"; }
 
 std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>& meshes, const std::vector<STestNode3ds>& nodes) {
   const SLib3ds& lib = Lib();
@@ -208,6 +219,8 @@ bool PlaceWithLib3ds(const std::string& path, std::vector<SLib3dsPlaced>& placed
   lib.m_FileFree(file);
   return true;
 }
+
+#endif
 
 STestMesh3ds MakeCube3ds(const std::string& name, u32 smoothing, bool withTexels) {
   STestMesh3ds mesh;

@@ -41,6 +41,8 @@ struct SLib3dsPlaced {
 };
 
 bool Lib3dsAvailable();
+// Why a test that needs lib3ds is skipped.
+std::string Lib3dsMissing();
 // The bytes of the file lib3ds writes for these meshes and keyframer nodes (empty on failure).
 std::vector<u8> WriteWithLib3ds(const std::vector<STestMesh3ds>& meshes, const std::vector<STestNode3ds>& nodes);
 

@@ -191,7 +191,7 @@ TEST_F(MeshPairsTest, FirstFailingPairStopsThePhase) {
 
 // The grouping node a "$$$DUMMY" named HullUv leaves in a 3DS file carries no mesh.
 TEST_F(MeshPairsTest, DummyNamedLikeATwinFromA3dsFile) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   STestNode3ds dummy = MakeNode3ds("$$$DUMMY", 1);
   dummy.m_Instance = "HullUv";
   CMwNodRef<CPlugModel> model =

@@ -63,7 +63,7 @@ std::vector<u8> SaveToMemory(CPlugSolid& solid) {
 }  // namespace
 
 TEST(Model3dsSolid, FileToSolid) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   InitIdTable();
   BuildClassRegistry();
   CSystemArchiveNod::RegisterObjectFileFormat();
@@ -151,7 +151,7 @@ TEST(Model3dsSolid, FileToSolid) {
 // A file without a keyframer section still gives every mesh a visual; triangles at the edge of
 // the range of reals give finite positions, unit normals and a finite box.
 TEST(Model3dsSolid, HugeCoordinatesWithoutKeyframerStayFinite) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   InitIdTable();
   BuildClassRegistry();
   CSystemArchiveNod::RegisterObjectFileFormat();
@@ -191,7 +191,7 @@ TEST(Model3dsSolid, HugeCoordinatesWithoutKeyframerStayFinite) {
 
 // A placement that takes finite positions beyond the largest real is refused, naming the mesh.
 TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   InitIdTable();
   BuildClassRegistry();
   CSystemArchiveNod::RegisterObjectFileFormat();
@@ -213,7 +213,7 @@ TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
 // Taking the model's meshes instead of copying them gives the same solid, byte for byte, on
 // real game models with many meshes and on a model naming one mesh twice.
 TEST(Model3dsSolid, ConsumingTheModelGivesTheSameSolid) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   InitIdTable();
   BuildClassRegistry();
   CSystemArchiveNod::RegisterObjectFileFormat();

@@ -7,11 +7,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -52,7 +51,7 @@ class Model3dsTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+    if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   }
 };
 
@@ -211,10 +210,9 @@ void Collect(const CPlugModelTree* node, SPlacedModel& out) {
 }
 
 std::string WriteTemp(const std::vector<u8>& bytes) {
-  char path[] = "/tmp/lyx3dsplaceXXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return {};
-  close(fd);
+  std::random_device seed;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("lyx3dsplace" + std::to_string(seed()) + ".3ds")).string();
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
 }
@@ -378,7 +376,7 @@ TEST_F(Model3dsTest, FanOfManyFacesCountsEachDirectionOnce) {
   fan.m_Points.push_back({0, 0, 0});
   const u16 blades = 200;
   for (u16 i = 0; i <= blades; ++i) {
-    const f32 a = f32(i) * f32(M_PI) / blades;
+    const f32 a = f32(i) * f32(std::numbers::pi) / blades;
     fan.m_Points.push_back({std::cos(a), std::sin(a), 0});
   }
   for (u16 i = 0; i < blades; ++i) fan.m_Faces.push_back({0, u16(i + 1), u16(i + 2)});
@@ -431,7 +429,7 @@ TEST_F(Model3dsTest, NodeTransformAndPivotOfATopLevelMesh) {
   STestNode3ds node = MakeNode3ds("Boom", 0);
   node.m_Position = {1, 0, 0};
   node.m_Pivot = {0, 1, 0};
-  node.m_Angle = f32(M_PI / 2);
+  node.m_Angle = f32(std::numbers::pi / 2);
   node.m_Axis = {0, 0, 1};
   CMwNodRef<CPlugModel> model = ReadLib3ds({mesh}, {node});
   ASSERT_TRUE(model);
@@ -496,8 +494,8 @@ TEST_F(Model3dsTest, NestedMeshesLandWhereTheFilePutsThem) {
     std::array<f32, 3> m_Position;  // relative to the parent
     f32 m_Angle;
   } const levels[3] = {
-      {"Top", {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0}}, {10, 0, 0}, -f32(M_PI / 2)},
-      {"Middle", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 5, 0}}, {5, 0, 0}, f32(M_PI / 2)},
+      {"Top", {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {10, 0, 0}}, {10, 0, 0}, -f32(std::numbers::pi / 2)},
+      {"Middle", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 5, 0}}, {5, 0, 0}, f32(std::numbers::pi / 2)},
       {"Bottom", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {10, 5, 2}}, {0, 0, 2}, 0},
   };
   std::vector<STestMesh3ds> meshes;

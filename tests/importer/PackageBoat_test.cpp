@@ -2,9 +2,14 @@
 // entry starts them, a staging folder holding "Boat.Ksx", then PackageBoat.
 #include <gtest/gtest.h>
 
+#include <minizip/unzip.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
@@ -19,14 +24,49 @@
 
 namespace {
 
-std::string Shell(const std::string& command) {
+// The host's Python is the independent reader of the archive; Windows programs run without it.
+#ifdef _WIN32
+#define SKIP_WITHOUT_HOST_PYTHON() GTEST_SKIP() << "the independent zip reader is the host's Python"
+#else
+#define SKIP_WITHOUT_HOST_PYTHON() static_cast<void>(0)
+#endif
+
+// What a command prints on its standard output and error.
+std::string Shell(const std::string& command, const std::string& scratch) {
+  const std::string out = scratch + "/shell.out";
+  if (std::system((command + " >'" + out + "' 2>&1").c_str()) == -1) return {};
+  std::ifstream in(out, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::remove(out.c_str());
+  return text;
+}
+
+// Entry names of a folder, one a line, as ls -A gives them.
+std::string Listing(const std::string& folder) {
   std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (size_t n = fread(buffer, 1, sizeof(buffer), pipe)) out.append(buffer, n);
-  pclose(pipe);
+  for (const std::string& name : ListNames(folder)) out += name + "\n";
   return out;
+}
+
+// Every entry of a zip archive into a folder, through minizip: a reader that is not ours.
+bool Extract(const std::string& zip, const std::string& folder) {
+  unzFile z = unzOpen64(zip.c_str());
+  if (!z) return false;
+  bool ok = true;
+  for (int at = unzGoToFirstFile(z); at == UNZ_OK && ok; at = unzGoToNextFile(z)) {
+    char name[256];
+    unz_file_info64 info;
+    ok = unzGetCurrentFileInfo64(z, &info, name, sizeof(name), nullptr, 0, nullptr, 0) == UNZ_OK &&
+         unzOpenCurrentFile(z) == UNZ_OK;
+    if (!ok) break;
+    std::vector<char> bytes(info.uncompressed_size);
+    ok = unzReadCurrentFile(z, bytes.data(), unsigned(bytes.size())) == int(bytes.size());
+    ok = unzCloseCurrentFile(z) == UNZ_OK && ok;
+    std::ofstream(folder + "/" + name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  unzClose(z);
+  return ok;
 }
 
 class PackageBoatTest : public ::testing::Test {
@@ -107,19 +147,20 @@ TEST_F(PackageBoatTest, StagedFilesBecomeOneArchiveAndLeaveTheStagingFolder) {
   std::u16string archive;
   ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
   EXPECT_EQ(Platform::Utf16ToUtf8(archive), Platform::Utf16ToUtf8(m_Start.EnginePath("GameData/Boats/Sloop 36.zip").GetData()));
+  EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Temp"), "Sub\n");
+  EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n");
+  // The work folder is only read.
+  EXPECT_EQ(m_Start.ReadFile("GameData/WorkVehicle/Info.txt"), "Sloop 36\r\nA fast boat\r\n");
+  SKIP_WITHOUT_HOST_PYTHON();
   m_Start.WriteFile("check.py", kPythonCheck);
   // Case-insensitive name order; the sub-folder is neither packed nor removed.
-  const std::string listing = Shell("python3 check.py '" + Zip() + "' 2>&1");
+  const std::string listing = Shell("python3 check.py '" + Zip() + "'", m_Start.m_Dir);
   EXPECT_NE(listing.find("Boat.Ksx "), std::string::npos) << listing;
   const size_t boat = listing.find("Boat.Ksx"), info = listing.find("Info.cry"), readme = listing.find("README 24"),
                vehicle = listing.find("Vehicle.Ksx");
   EXPECT_TRUE(boat < info && info < readme && readme < vehicle && vehicle != std::string::npos) << listing;
   EXPECT_EQ(listing.find("Info.txt"), std::string::npos);
   EXPECT_EQ(listing.find("Kept"), std::string::npos);
-  EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Temp'"), "Sub\n");
-  EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Boats'"), "Sloop 36.zip\n");
-  // The work folder is only read.
-  EXPECT_EQ(m_Start.ReadFile("GameData/WorkVehicle/Info.txt"), "Sloop 36\r\nA fast boat\r\n");
 }
 
 TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
@@ -128,7 +169,8 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
   for (;; ++operation) {
     ASSERT_LT(operation, 200u);
     // Every run starts from the same staging folder.
-    std::system(("rm -f '" + m_Start.m_Dir + "/GameData/Temp/'*.* ").c_str());
+    for (const std::string& name : ListNames(m_Start.m_Dir + "/GameData/Temp"))
+      if (name.find('.') != std::string::npos) m_Start.Remove("GameData/Temp/" + name);
     SetPackageFaultAt(operation);
     SMwFailure failure;
     std::u16string archive;
@@ -143,8 +185,8 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
     }
     EXPECT_NE(message.find("Sloop 36.zip"), std::string::npos) << message;
     EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive") << operation;
-    EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Boats'"), "Sloop 36.zip\n") << operation;
-    EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Temp'"), "Boat.Ksx\nInfo.cry\nREADME\nSub\nVehicle.Ksx\n")
+    EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n") << operation;
+    EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Temp"), "Boat.Ksx\nInfo.cry\nREADME\nSub\nVehicle.Ksx\n")
         << operation;
   }
   EXPECT_GT(operation, 3u);
@@ -157,7 +199,7 @@ TEST_F(PackageBoatTest, ANameThatCannotBeAFileNameIsRefused) {
   std::u16string archive;
   EXPECT_FALSE(Package(failure, archive));
   EXPECT_EQ(Wide(failure.m_Message), u"The boat name \"../Escape\" cannot be a file name");
-  EXPECT_EQ(Shell("ls -A '" + m_Start.m_Dir + "/GameData/Boats'"), "");
+  EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "");
   EXPECT_FALSE(m_Start.Exists("GameData/Escape.zip"));
 }
 
@@ -195,9 +237,13 @@ TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
     else
       EXPECT_TRUE(zip == first) << workers << " workers";
   }
+  // minizip inflates the entry with zlib and checks its CRC; so does Python where it is at hand.
+  m_Start.MakeDir("GameData/Check");
+  ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
+  EXPECT_TRUE(m_Start.ReadFile("GameData/Check/Large.bin") == large);
+  SKIP_WITHOUT_HOST_PYTHON();
   m_Start.WriteFile("check.py", kPythonCheck);
-  const std::string listing = Shell("python3 check.py '" + Zip() + "' 2>&1");
-  // Python's zlib inflates the entry whole and checks its CRC.
+  const std::string listing = Shell("python3 check.py '" + Zip() + "'", m_Start.m_Dir);
   EXPECT_NE(listing.find("Large.bin " + std::to_string(large.size())), std::string::npos) << listing;
 }
 
@@ -217,8 +263,7 @@ TEST_F(PackageBoatTest, TheEntryReadsBackFromTheArchive) {
   std::u16string archive;
   ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
   m_Start.MakeDir("GameData/Check");
-  Shell("python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" + Zip() + "' '" +
-        m_Start.m_Dir + "/GameData/Check'");
+  ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
   ASSERT_TRUE(m_Start.Exists("GameData/Check/Vehicle.Ksx"));
   CImporterEngines engines;
   CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
@@ -249,8 +294,7 @@ TEST_F(PackageBoatTest, AnIconThatIsThereBecomesTheEntrysIcon) {
   std::u16string archive;
   ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
   m_Start.MakeDir("GameData/Check");
-  Shell("python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" '" + Zip() + "' '" +
-        m_Start.m_Dir + "/GameData/Check'");
+  ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
   CImporterEngines engines;
   CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
   ASSERT_TRUE(check);

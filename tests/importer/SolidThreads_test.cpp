@@ -104,7 +104,7 @@ class SolidThreads : public ::testing::Test {
 }  // namespace
 
 TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   const std::vector<u8> bytes = MultiMeshFile();
   ASSERT_FALSE(bytes.empty());
   m_Start.MakeDir("GameData");
@@ -133,7 +133,7 @@ TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
 
 // Two damaged objects: the reader names the first in file order, whichever worker meets it.
 TEST_F(SolidThreads, ReaderNamesTheFirstFailingObject) {
-  if (!Lib3dsAvailable()) GTEST_SKIP() << "lib3ds is not installed";
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   const std::vector<std::string> pairs[] = {{"KeelUv", "Genoa"}, {"Hull", "BoomUv"}, {"DeckUv", "Deck"}};
   for (const std::vector<std::string>& bad : pairs) {
     const std::vector<u8> bytes = MultiMeshFile(bad);

@@ -3,7 +3,9 @@
 // the archive of the earlier run and leaves no temporary file.
 // Special files where files are expected are reported at once instead of blocking the run.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -109,14 +111,26 @@ TEST_F(WriteFaultsTest, SpecialFilesAreNoFiles) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_What);
     const std::string path = m_Start.m_Dir + "/GameData/WorkVehicle/" + c.m_Name;
-    ASSERT_EQ(c.m_Pipe ? mkfifo(path.c_str(), 0666) : mkdir(path.c_str(), 0777), 0);
+    if (c.m_Pipe) {
+#ifdef _WIN32
+      continue;  // see below
+#else
+      ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+#endif
+    } else {
+      ASSERT_TRUE(std::filesystem::create_directory(path));
+    }
     EXPECT_EQ(RunImport(), u"Solid.3ds file not found");
     std::filesystem::remove(path);
   }
+#ifdef _WIN32
+  GTEST_SKIP() << "named pipes are not files of a Windows folder";
+#else
   // An ini file that is a named pipe is a missing ini file: the engines start on defaults.
   ASSERT_EQ(mkfifo((m_Start.m_Dir + "/Velmo.ini").c_str(), 0666), 0);
   CopySample("Solid.3ds");
   EXPECT_EQ(RunImport().rfind(kSuccess, 0), 0u);
+#endif
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-#include <sys/stat.h>
-
 #include <random>
 
 #include "object_files/MwRefBuffer.h"
 #include "object_model/MwParam.h"
+#include "platform/PlatformFiles.h"
 #include "object_files/ObjectFileTestKit.h"
 
 using namespace kit;
@@ -61,9 +60,11 @@ Bytes HolderTail(bool idStateStarted) {
 
 Bytes Slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }
 
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// Files opened for writing and closed, and files renamed, since the counts were reset.
+u32 FilesWrittenOrReplaced() {
+  using Platform::EFileFault;
+  return Platform::GetFileOperationCount(EFileFault::Close) + Platform::GetFileOperationCount(EFileFault::Rename) +
+         Platform::GetFileOperationCount(EFileFault::Write);
 }
 
 }  // namespace
@@ -382,15 +383,14 @@ TEST_F(ObjectFileTest, SameSerialisationComparesImages) {
 TEST_F(ObjectFileTest, CompareFirstWritesOnlyChangedImages) {
   CMwNodRef<CTestLeaf> leaf = MakeLeaf(1);
   ASSERT_TRUE(SaveNodAs(u"Same.Ksx", leaf.Get(), Home(), kSaveDefault, kLoadAll, true));
-  const std::string path = m_Start.m_Dir + "/GameData/Same.Ksx";
-  const ino_t first = Inode(path);
   CSystemFid* fid = leaf->GetFid();
+  Platform::ResetFileFaults();
   {
     CLogCapture log;
     ASSERT_TRUE(SaveNod(leaf.Get(), fid, kSaveDefault, kLoadAll, true));
     EXPECT_NE(log.m_Text.find("no change detected to"), std::string::npos);
   }
-  EXPECT_EQ(Inode(path), first);
+  EXPECT_EQ(FilesWrittenOrReplaced(), 0u);  // neither rewritten nor replaced
   u32 changed = 7;
   ASSERT_TRUE(SaveNod(leaf.Get(), fid, kSaveDefault, kLoadAll, true, &changed));
   EXPECT_EQ(changed, 0u);

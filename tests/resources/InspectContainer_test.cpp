@@ -2,8 +2,6 @@
 // the container, by installing the container in the tree: no unpacked copy is involved.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -62,13 +60,11 @@ class InspectContainer : public ::testing::Test {
   void TearDown() override { m_Start.StopEngine(); }
 
   // Runs the tool in the start directory; the exit status, stdout in out and stderr in err.
-  int Inspect(const std::string& args, std::string& out, std::string& err) {
-    const std::string command = "cd '" + m_Start.m_Dir + "' && '" LYX_INSPECT_TOOL "' " + args +
-                                " > out.txt 2> err.txt";
-    const int status = std::system(command.c_str());
+  int Inspect(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    const int status = testenv::RunProgram(LYX_INSPECT_TOOL, args, m_Start.m_Dir, "out.txt", "err.txt");
     out = m_Start.ReadFile("out.txt");
     err = m_Start.ReadFile("err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   CTempStartDir m_Start;
@@ -76,23 +72,23 @@ class InspectContainer : public ::testing::Test {
 
 TEST_F(InspectContainer, ReadsObjectFilesThroughZipsAndPacks) {
   const struct {
-    const char* m_pArgs;
+    std::vector<std::string> m_Args;
     int m_Status;
     const char* m_pOut;  // expected in stdout
     const char* m_pErr;  // expected in stderr
   } cases[] = {
-      {"'GameData/Boats/Sloop 36.zip/Solid.Ksx'", 0, "CPlugSolid", ""},
-      {"--json 'GameData/Boats/Sloop 36.zip/Solid.Ksx'", 0, "CPlugSolid", ""},
-      {"--key Secret 'GameData/Boats/Sloop 36.pak/Data/Solid.Ksx'", 0, "CPlugSolid", ""},
-      {"--key Wrong 'GameData/Boats/Sloop 36.pak/Data/Solid.Ksx'", 1, "", "not a readable pack"},
-      {"'GameData/Boats/Sloop 36.zip/Other.Ksx'", 1, "", "holds no file Other.Ksx"},
-      {"'GameData/Boats/Sloop 36.zip/'", 1, "", "cannot find"},
-      {"'GameData/Boats/Missing.zip/Solid.Ksx'", 1, "", "cannot find"},
+      {{"GameData/Boats/Sloop 36.zip/Solid.Ksx"}, 0, "CPlugSolid", ""},
+      {{"--json", "GameData/Boats/Sloop 36.zip/Solid.Ksx"}, 0, "CPlugSolid", ""},
+      {{"--key", "Secret", "GameData/Boats/Sloop 36.pak/Data/Solid.Ksx"}, 0, "CPlugSolid", ""},
+      {{"--key", "Wrong", "GameData/Boats/Sloop 36.pak/Data/Solid.Ksx"}, 1, "", "not a readable pack"},
+      {{"GameData/Boats/Sloop 36.zip/Other.Ksx"}, 1, "", "holds no file Other.Ksx"},
+      {{"GameData/Boats/Sloop 36.zip/"}, 1, "", "cannot find"},
+      {{"GameData/Boats/Missing.zip/Solid.Ksx"}, 1, "", "cannot find"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.m_pArgs);
+    SCOPED_TRACE(c.m_Args.back());
     std::string out, err;
-    EXPECT_EQ(Inspect(c.m_pArgs, out, err), c.m_Status) << err;
+    EXPECT_EQ(Inspect(c.m_Args, out, err), c.m_Status) << err;
     EXPECT_NE(out.find(c.m_pOut), std::string::npos) << out;
     EXPECT_NE(err.find(c.m_pErr), std::string::npos) << err;
   }

@@ -3,7 +3,6 @@
 // entry's bytes and survives failing writes.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,13 @@
 #include "resources/PlugFileZip.h"
 #include "resources/resources_helpers.h"
 #include "streams/ClassicBuffer.h"
+
+// Windows programs run where the host's Python is not to be had.
+#ifdef _WIN32
+#define SKIP_WITHOUT_HOST_PYTHON() GTEST_SKIP() << "the independent zip writer and reader is the host's Python"
+#else
+#define SKIP_WITHOUT_HOST_PYTHON() static_cast<void>(0)
+#endif
 
 namespace {
 
@@ -101,6 +107,7 @@ class PlugFileZipTest : public ::testing::Test {
     const bool closed = fid->GetLoader()->CloseBuffer(*fid, stream);
     return wrote && closed;
   }
+  // The host's Python (and zip) as independent writers and readers of archives.
   std::string Python(const std::string& script) {
     m_Start.MakeDir("GameData");
     m_Start.WriteFile("script.py", script);
@@ -109,12 +116,9 @@ class PlugFileZipTest : public ::testing::Test {
     return m_Start.ReadFile("out.txt");
   }
   bool NoTemporaries(const std::string& folder) {
-    DIR* dir = opendir((m_Start.m_Dir + "/" + folder).c_str());
-    bool none = true;
-    while (dirent* e = dir ? readdir(dir) : nullptr)
-      if (std::string(e->d_name).rfind("KsxZip", 0) == 0) none = false;
-    if (dir) closedir(dir);
-    return none;
+    for (const std::string& name : ListNames(m_Start.m_Dir + "/" + folder))
+      if (name.rfind("KsxZip", 0) == 0) return false;
+    return true;
   }
 
   CTempStartDir m_Start;
@@ -176,6 +180,7 @@ TEST_F(PlugFileZipTest, DamagedEntriesFailCleanly) {
 }
 
 TEST_F(PlugFileZipTest, EntryNamesStayInsideTheFolder) {
+  SKIP_WITHOUT_HOST_PYTHON();
   const std::string out = Python(
       "import zipfile\n"
       "with zipfile.ZipFile('GameData/Evil.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
@@ -197,6 +202,7 @@ TEST_F(PlugFileZipTest, EntryNamesStayInsideTheFolder) {
 }
 
 TEST_F(PlugFileZipTest, ArchivesOfIndependentToolsReadBackByteForByte) {
+  SKIP_WITHOUT_HOST_PYTHON();
   const std::string out = Python(
       "import zipfile, os, random\n"
       "random.seed(7)\n"
@@ -239,6 +245,7 @@ const char* const kDumpScript =
     "    print(i.filename, i.CRC, i.compress_size, i.compress_type, hashlib.sha1(raw).hexdigest())\n";
 
 TEST_F(PlugFileZipTest, RewritingAnEntryKeepsEveryOtherEntryRaw) {
+  SKIP_WITHOUT_HOST_PYTHON();
   const std::string made = Python(
       "import zipfile\n"
       "with zipfile.ZipFile('GameData/W.zip', 'w') as z:\n"

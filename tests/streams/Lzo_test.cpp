@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "streams/ClassicBuffer.h"
+#include "streams/TempDir.h"
 
 namespace {
 
@@ -61,9 +62,11 @@ TEST(Lzo, BlockHeaderAndRoundTrip) {
 }
 
 TEST(Lzo, IndependentDecoderReadsOurBlocks) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the independent decoder is the host's Python";
+#endif
   if (system("/usr/bin/python3 -c 'import lzo' 2>/dev/null") != 0) GTEST_SKIP() << "python3-lzo missing";
-  char dir[] = "/tmp/lzo_testXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string dir = MakeTempFolder("lzo_test");
   const std::string blockPath = std::string(dir) + "/block.bin";
   const std::string outPath = std::string(dir) + "/plain.bin";
   const std::vector<u8> plain = SampleBytes(50000);
@@ -78,9 +81,7 @@ TEST(Lzo, IndependentDecoderReadsOurBlocks) {
   std::ifstream f(outPath, std::ios::binary);
   const std::vector<u8> decoded((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_EQ(decoded, plain);
-  std::remove(blockPath.c_str());
-  std::remove(outPath.c_str());
-  rmdir(dir);
+  RemoveTree(dir);
 }
 
 TEST(Lzo, DamagedBlocksFailCleanly) {

@@ -1,9 +1,11 @@
 #include "streams/SystemFile.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,14 +23,7 @@ class SystemFileTest : public ::testing::Test {
     CSystemFile::ResetTransferCounters();
   }
   void TearDown() override { CSystemFile::s_StrictReads = false; }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    DIR* d = opendir(m_Start.m_Dir.c_str());
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-    return names;
-  }
+  std::vector<std::string> Entries() const { return ListNames(m_Start.m_Dir); }
   CTempDir m_Start;
 };
 
@@ -82,12 +77,18 @@ TEST_F(SystemFileTest, SafeSaveReplacesTargetAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(file.Close());
   EXPECT_EQ(m_Start.ReadFile("out.ksx"), "new");
   EXPECT_EQ(Entries(), std::vector<std::string>{"out.ksx"});
+#ifdef _WIN32
+  // Windows keeps no mode bits: the replacement is at least not read-only.
+  namespace fs = std::filesystem;
+  EXPECT_NE(fs::status(m_Start.m_Dir + "/out.ksx").permissions() & fs::perms::owner_write, fs::perms::none);
+#else
   // The replacement has the mode of an ordinary new file, not the temporary's private one.
   const mode_t mask = umask(0);
   umask(mask);
   struct stat st;
   ASSERT_EQ(stat((m_Start.m_Dir + "/out.ksx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+#endif
 
   CSystemFile fresh;
   ASSERT_TRUE(fresh.Open(m_Start.EnginePath("created.ksx"), 2, true));

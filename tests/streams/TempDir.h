@@ -1,58 +1,123 @@
 #pragma once
 // A temporary directory made the current directory, with HOME and the machine-wide data folder
 // redirected inside it; and a capture of log lines.
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "object_model/FastString.h"
 #include "object_model/MwLog.h"
+#include "platform/PlatformSystem.h"
+#include "streams/TestEnv.h"
+
+// A path from UTF-8 text: Windows would read narrow text in its ANSI code page.
+inline std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// A new, empty folder in the system's temporary folder; its native path.
+inline std::string MakeTempFolder(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  std::random_device seed;
+  std::mt19937 random(seed());
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = base / (prefix + std::to_string(random() % 1000000000u));
+    std::error_code error;
+    if (fs::create_directory(dir, error)) return dir.string();
+  }
+  std::abort();
+}
+
+// Removes a tree, read-only entries included (Windows refuses to delete those).
+inline void RemoveTree(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(path, error))) return;
+  for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;  // a link cannot change its own permissions
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow, ignored);
+  }
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, error);
+  fs::remove_all(path, error);
+}
+
+// Names of the entries of a folder, sorted.
+inline std::vector<std::string> ListNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Windows runs a death test by starting the test program again for that one statement, with the
+// environment of the test but in the folder the program first started in, and the test's code
+// runs once more up to the statement there. That run must work in the temporary folder of the
+// first one: the folder is handed over in this variable. (Linux forks instead.) Not gtest's own
+// flag: the fuzzing tools share these helpers without gtest.
+constexpr char kTestFolderVariable[] = "LYX_TEST_FOLDER";
+inline bool IsDeathTestChild() {
+#ifdef _WIN32
+  for (const std::string& arg : Platform::CommandLineArguments(0, nullptr))  // the wide command line there
+    if (arg.rfind("--gtest_internal_run_death_test", 0) == 0) return true;
+#endif
+  return false;
+}
 
 class CTempDir {
  public:
-  CTempDir() {
-    char dir[] = "/tmp/lyx_startXXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    m_Dir = dir;
-    char old[4096];
-    m_OldDir = getcwd(old, sizeof(old)) ? old : "/";
-    if (chdir(m_Dir.c_str()) != 0) std::abort();
-    Save("HOME");
-    Save("XDG_CONFIG_HOME");
-    Save("LYX_COMMON_APPDATA");
-    setenv("HOME", (m_Dir + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_Dir + "/home/.config").c_str(), 1);
-    setenv("LYX_COMMON_APPDATA", (m_Dir + "/common").c_str(), 1);
+  CTempDir() : m_Owned(!IsDeathTestChild()) {
+    m_OldDir = std::filesystem::current_path().string();
+    m_Dir = m_Owned ? MakeTempFolder("lyx_start") : testenv::Get(kTestFolderVariable).value_or("");
+    if (m_Dir.empty()) std::abort();  // never a folder the test did not make
+    std::filesystem::current_path(m_Dir);
+    m_Env.Set(kTestFolderVariable, m_Dir);
+    m_Env.Set("HOME", m_Dir + "/home");
+    m_Env.Set("XDG_CONFIG_HOME", m_Dir + "/home/.config");
+    m_Env.Set("LYX_COMMON_APPDATA", m_Dir + "/common");
+    // Windows has no HOME: the program takes its documents folder from here instead.
+    m_Env.Set("LYX_DOCUMENTS_DIR", m_Dir + "/home/Documents");
   }
   ~CTempDir() {
-    if (chdir(m_OldDir.c_str()) != 0) std::abort();
-    for (auto& [name, value, had] : m_Saved) {
-      if (had)
-        setenv(name.c_str(), value.c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
-    std::system(("chmod -R u+w '" + m_Dir + "' 2>/dev/null; rm -rf '" + m_Dir + "'").c_str());
+    std::filesystem::current_path(m_OldDir);
+    if (m_Owned) RemoveTree(m_Dir);
   }
 
-  void MakeDir(const std::string& relative) const { std::system(("mkdir -p '" + m_Dir + "/" + relative + "'").c_str()); }
+  void MakeDir(const std::string& relative) const {
+    std::error_code error;
+    std::filesystem::create_directories(Utf8Path(m_Dir + "/" + relative), error);
+  }
+  void Remove(const std::string& relative) const { RemoveTree(Utf8Path(m_Dir + "/" + relative)); }
   void WriteFile(const std::string& relative, const std::string& bytes) const {
     const size_t slash = relative.find_last_of('/');
     if (slash != std::string::npos) MakeDir(relative.substr(0, slash));
-    std::ofstream f(m_Dir + "/" + relative, std::ios::binary);
+    std::ofstream f(Utf8Path(m_Dir + "/" + relative), std::ios::binary);
     f << bytes;
   }
   bool Exists(const std::string& relative) const {
-    struct stat st;
-    return stat((m_Dir + "/" + relative).c_str(), &st) == 0;
+    std::error_code error;
+    return std::filesystem::exists(Utf8Path(m_Dir + "/" + relative), error);
   }
   std::string ReadFile(const std::string& relative) const {
-    std::ifstream f(m_Dir + "/" + relative, std::ios::binary);
+    std::ifstream f(Utf8Path(m_Dir + "/" + relative), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  // Takes write permission away from a file, as a read-only file of the user would be.
+  void MakeReadOnly(const std::string& relative) const {
+    namespace fs = std::filesystem;
+    fs::permissions(m_Dir + "/" + relative, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  // The native form of a path inside the start directory, as the program reports it.
+  std::string Native(const std::string& relative) const {
+    return std::filesystem::path(m_Dir + "/" + relative).make_preferred().string();
   }
   // The engine form of a path inside the start directory.
   CFastStringInt EnginePath(const std::string& relative) const {
@@ -64,15 +129,8 @@ class CTempDir {
   std::string m_Dir;
 
  private:
-  void Save(const char* name) {
-    const char* value = getenv(name);
-    m_Saved.push_back({name, value ? value : "", value != nullptr});
-  }
-  struct SSaved {
-    std::string m_Name, m_Value;
-    bool m_Had;
-  };
-  std::vector<SSaved> m_Saved;
+  bool m_Owned;
+  testenv::CScopedEnv m_Env;
   std::string m_OldDir;
 };
 

@@ -8,6 +8,7 @@
 
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
+#include "streams/TempDir.h"
 #include "text/ClassicLog.h"
 
 namespace {
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 class ClassicLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lyxlogXXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    m_Dir = pattern;
+    m_Dir = MakeTempFolder("lyxlog");
     m_Folder.Clear();
     FromString(m_Folder, SStringParam((m_Dir.string() + "/").c_str()));
   }

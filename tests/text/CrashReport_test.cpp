@@ -1,14 +1,16 @@
 // Crashes on purpose in child processes and reads the reports they leave.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "object_model/MwNod.h"
 #include "object_model/MwNodRef.h"
 #include "platform/PlatformCrash.h"
+#include "streams/TempDir.h"
 #include "text/ClassicLog.h"
 #include "text/CrashReport.h"
 #include "text/SystemCrashDump.h"
@@ -55,14 +58,26 @@ void CallPureVirtual() { __cxa_pure_virtual(); }
 
 void Terminate() { std::terminate(); }
 
+// Wine ends a thread whose stack overflows without passing the fault to the process's filter
+// (it keeps no room for the guarantee the handlers ask for); Windows itself does pass it.
+bool StackOverflowReachesTheHandler() {
+#ifdef _WIN32
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return !(ntdll && ::GetProcAddress(ntdll, "wine_get_version"));
+#else
+  return true;
+#endif
+}
+
 std::vector<std::string> ListFiles() {
   std::vector<std::string> names;
-  if (DIR* d = opendir(".")) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
+  for (std::string& name : ListNames("."))
+    if (name[0] != '.') names.push_back(std::move(name));
   return names;
+}
+
+void RemoveFiles() {
+  for (const std::string& name : ListFiles()) RemoveTree(name);
 }
 
 std::string ReadAll(const std::string& name) {
@@ -95,20 +110,13 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class CrashReportTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/lyx_crashXXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    m_Dir = dir;
-    char old[4096];
-    m_OldDir = getcwd(old, sizeof(old)) ? old : "/";
-    ASSERT_EQ(chdir(m_Dir.c_str()), 0);
-  }
+  void SetUp() override { m_Folder.emplace(); }
   void TearDown() override {
     CClassicLog::Get().CloseLogFile();
-    ASSERT_EQ(chdir(m_OldDir.c_str()), 0);
-    std::system(("rm -rf '" + m_Dir + "'").c_str());
+    m_Folder.reset();
   }
-  std::string m_Dir, m_OldDir;
+  // The current directory; a death test run again in its own process works in it too.
+  std::optional<CTempDir> m_Folder;
 };
 
 struct SFaultCase {
@@ -131,13 +139,17 @@ TEST_F(CrashReportTest, FaultsLeaveAReportNamedAfterTheAddressAndEndWithTheSigna
   };
   for (const SFaultCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
-    std::system("rm -f ./*");
+    // The last case: the others have run when it skips.
+    if (c.m_Crash == OverflowStack && !StackOverflowReachesTheHandler())
+      GTEST_SKIP() << "Wine does not pass a stack overflow to the fault handler";
+    RemoveFiles();
     EXPECT_EXIT(
         {
           InstallCrashHandlers();
           c.m_Crash();
         },
         ::testing::ExitedWithCode(c.m_Status), "");
+    if (IsDeathTestChild()) continue;  // there only the statement of its case runs
     const std::vector<std::string> files = ListFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::string& name = files[0];
@@ -174,13 +186,14 @@ TEST_F(CrashReportTest, RuntimeErrorsWriteTheirBlockThenTheFullReportIntoTheirOw
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.m_Name);
-    std::system("rm -f ./*");
+    RemoveFiles();
     EXPECT_EXIT(
         {
           InstallCrashHandlers();
           c.m_Crash();
         },
         ::testing::ExitedWithCode(128 + 11), "");
+    if (IsDeathTestChild()) continue;  // there only the statement of its case runs
     EXPECT_EQ(ListFiles(), std::vector<std::string>{c.m_File});  // no "LogCrash_" file
     const std::vector<std::string> lines = Lines(ReadAll(c.m_File));
     ASSERT_FALSE(lines.empty());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -140,9 +141,11 @@ class XmlReaderTest : public ::testing::Test {
     CSystemArchiveNod::RegisterObjectFileFormat();
   }
   void SetUp() override {
+    // A parameterised test's name holds '/': one folder, so that TearDown removes all of it.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
     m_Dir = std::filesystem::temp_directory_path() /
-            ("lyx_xml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("lyx_xml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
     std::filesystem::create_directories(m_Dir);
   }
   void TearDown() override { std::filesystem::remove_all(m_Dir); }

@@ -146,6 +146,9 @@ int main(int argc, char** rawArgv) {
   std::error_code error;
   if (!fs::exists(PathOf(file), error) && SplitContainerPath(file, container, inner)) file = container;
   const fs::path resolved = fs::canonical(PathOf(file), error);
+  // A trailing separator names a folder: Windows would find a file under that name as well.
+  if (!error && (file.back() == '/' || file.back() == '\\') && !fs::is_directory(resolved, error))
+    error = std::make_error_code(std::errc::not_a_directory);
   if (error) {
     std::fprintf(stderr, "lyx-ksx-inspect: cannot find %s\n", file.c_str());
     return 1;

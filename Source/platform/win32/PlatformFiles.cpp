@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 
 // Windows names ignore letter case by themselves: paths go to the system as they are, with
 // their separators turned into backslashes.
@@ -69,12 +70,40 @@ HANDLE OpenDiskFile(std::u16string_view path, DWORD access, DWORD disposition) {
 
 HANDLE AsHandle(std::intptr_t fd) { return reinterpret_cast<HANDLE>(fd); }
 
+// Where the components of a path begin: after "C:\\", "\\\\server\\share\\" or a leading backslash.
+size_t RootLength(std::u16string_view path) {
+  if (path.size() >= 2 && path[1] == u':') return path.size() > 2 && path[2] == u'\\' ? 3 : 2;
+  if (path.size() >= 2 && path[0] == u'\\' && path[1] == u'\\') {
+    size_t at = path.find(u'\\', 2);
+    if (at != std::u16string_view::npos) at = path.find(u'\\', at + 1);
+    return at == std::u16string_view::npos ? path.size() : at + 1;
+  }
+  return !path.empty() && path[0] == u'\\' ? 1 : 0;
+}
+
 }  // namespace
 
+// Each existing component as the disk spells it, so that names read back as on Linux; the first
+// missing component and those after it stay as given, and so does a short (8.3) name.
 std::string ResolvePath(std::u16string_view path) {
   std::u16string native(path);
   for (char16_t& c : native)
     if (c == u'/') c = u'\\';
+  if (native.find_first_of(u"*?") != std::u16string::npos) return Utf16ToUtf8(native);  // would match another
+  for (size_t start = RootLength(native); start < native.size();) {
+    size_t end = native.find(u'\\', start);
+    if (end == std::u16string::npos) end = native.size();
+    const std::u16string_view component = std::u16string_view(native).substr(start, end - start);
+    if (!component.empty() && component != u"." && component != u"..") {
+      WIN32_FIND_DATAW found;
+      const HANDLE h = ::FindFirstFileW(Wide(std::u16string_view(native).substr(0, end)).c_str(), &found);
+      if (h == INVALID_HANDLE_VALUE) break;
+      ::FindClose(h);
+      const std::u16string_view disk(reinterpret_cast<const char16_t*>(found.cFileName), std::wcslen(found.cFileName));
+      if (disk.size() == component.size() && EqualsNoCase(disk, component)) native.replace(start, disk.size(), disk);
+    }
+    start = end + 1;
+  }
   return Utf16ToUtf8(native);
 }
 

@@ -133,9 +133,35 @@ std::u16string ReadIniString(std::u16string_view iniPath, std::u16string_view se
   return value;
 }
 
-std::u16string GetDocumentsFolder() { return KnownFolder(FOLDERID_Documents); }
+namespace {
 
-std::u16string GetCommonAppDataFolder() { return KnownFolder(FOLDERID_ProgramData); }
+// A folder named by an environment variable, made when missing; false when the variable is not set.
+bool OverriddenFolder(const wchar_t* variable, std::u16string& folder) {
+  wchar_t text[MAX_PATH];
+  const DWORD length = ::GetEnvironmentVariableW(variable, text, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return false;
+  folder = FromWide(text, length);
+  for (char16_t& c : folder)
+    if (c == u'/') c = u'\\';
+  // Each missing parent first, as the known-folder lookup creates its folders.
+  for (size_t at = folder.find(u'\\', 3); at != std::u16string::npos; at = folder.find(u'\\', at + 1))
+    CreateOneDirectory(folder.substr(0, at));
+  if (!CreateOneDirectory(folder)) folder.clear();
+  return true;
+}
+
+}  // namespace
+
+// The overrides let the tests give each run its own folders, as HOME and $LYX_COMMON_APPDATA do on Linux.
+std::u16string GetDocumentsFolder() {
+  std::u16string folder;
+  return OverriddenFolder(L"LYX_DOCUMENTS_DIR", folder) ? folder : KnownFolder(FOLDERID_Documents);
+}
+
+std::u16string GetCommonAppDataFolder() {
+  std::u16string folder;
+  return OverriddenFolder(L"LYX_COMMON_APPDATA", folder) ? folder : KnownFolder(FOLDERID_ProgramData);
+}
 
 u32 GetThreadCountOverride() {
   wchar_t text[16];
