@@ -31,11 +31,15 @@ prepare() {  # name, pairs of filler meshes (0: the sample itself)
 measure() {  # directory, command...
   local dir=$1
   shift
-  (cd "$dir" && /usr/bin/time -f "%e %M" -o "$scratch/time.txt" "$@" >/dev/null 2>&1) || {
+  # time(1) gives the peak memory; its wall time has 10 ms steps, too coarse for the sample, so
+  # the wall time is taken here in microseconds (the same time(1) start-up on both sides).
+  local start=$EPOCHREALTIME
+  (cd "$dir" && /usr/bin/time -f "%M" -o "$scratch/time.txt" "$@" >/dev/null 2>&1) || {
     echo "failed: $* (in $dir)" >&2
     exit 1
   }
-  cat "$scratch/time.txt"
+  local end=$EPOCHREALTIME
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(cat "$scratch/time.txt")"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -59,7 +63,7 @@ for model in sample:0 small:2 large:10; do
   theirs_m[$name]=$(cut -d' ' -f2 "$scratch/theirs.txt" | median)
   awk -v n="$name" -v ot="${ours_t[$name]}" -v om="${ours_m[$name]}" -v at="${theirs_t[$name]}" \
     -v am="${theirs_m[$name]}" -v r="$runs" 'BEGIN {
-      printf "%-6s importer %6.2f s %8d KiB | assimp info %6.2f s %8d KiB | time %.2f x, memory %.2f x (median of %d)\n",
+      printf "%-6s importer %7.3f s %8d KiB | assimp info %7.3f s %8d KiB | time %.2f x, memory %.2f x (median of %d)\n",
         n, ot, om, at, am, (at > 0 ? ot / at : 0), (am > 0 ? om / am : 0), r }'
 done
 # Vertex cache efficiency of the large model as converted, and the read + conversion alone on
