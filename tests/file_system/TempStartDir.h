@@ -1,7 +1,7 @@
 #pragma once
-// A temporary start directory (see streams/TempDir.h) with a system engine configured from it.
+// A temporary start directory (see object_model/TempDir.h) with a system engine configured from it.
 #include "file_system/SystemEngine.h"
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 
 class CTempStartDir : public CTempDir {
  public:

@@ -19,7 +19,7 @@
 #include "object_files/ObjectFile.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugTree.h"
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 #include "xml/XmlReader.h"
 
 namespace {

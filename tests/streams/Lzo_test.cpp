@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "streams/ClassicBuffer.h"
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 
 TEST(SystemDisk, CreateDirectoriesResults) {
   CTempDir start;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "streams/SystemDisk.h"
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwNodRef.h"
 

@@ -8,7 +8,7 @@
 
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 #include "text/ClassicLog.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "object_model/MwNod.h"
 #include "object_model/MwNodRef.h"
 #include "platform/PlatformCrash.h"
-#include "streams/TempDir.h"
+#include "object_model/TempDir.h"
 #include "text/ClassicLog.h"
 #include "text/CrashReport.h"
 #include "text/SystemCrashDump.h"

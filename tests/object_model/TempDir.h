@@ -13,7 +13,7 @@
 #include "object_model/FastString.h"
 #include "object_model/MwLog.h"
 #include "platform/PlatformSystem.h"
-#include "streams/TestEnv.h"
+#include "object_model/TestEnv.h"
 
 // A path from UTF-8 text: Windows would read narrow text in its ANSI code page.
 inline std::filesystem::path Utf8Path(const std::string& text) {
