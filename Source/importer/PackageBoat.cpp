@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -229,18 +230,19 @@ u32 DeflateWorker(void* argument) {
 
 bool DeflateAll(std::vector<SStagedFile>& files) try {
   // Heads first: they take longest.
-  std::vector<SDeflatePiece> pieces;
+  std::vector<SDeflatePiece> pieces, tails;
+  size_t bytes = 0;
   for (SStagedFile& file : files) {
-    const size_t head = HeadSize(file.m_Bytes.size());
+    const size_t size = file.m_Bytes.size(), head = HeadSize(size);
     if (head) pieces.push_back({&file, 0, head, true, {}});
+    tails.push_back({&file, head, size, false, {}});
+    bytes += size;
   }
-  for (SStagedFile& file : files) pieces.push_back({&file, HeadSize(file.m_Bytes.size()), file.m_Bytes.size(), false, {}});
+  std::move(tails.begin(), tails.end(), std::back_inserter(pieces));
 
   SDeflateJob job;
   job.m_pPieces = &pieces;
   // A small archive is deflated faster than a thread starts.
-  size_t bytes = 0;
-  for (const SStagedFile& file : files) bytes += file.m_Bytes.size();
   u32 workers = g_ThreadCount         ? g_ThreadCount
                 : bytes < (1u << 20) ? 1u
                                      : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
