@@ -23,6 +23,8 @@ class CLoader {
   virtual bool CloseBuffer(CSystemFid& fid, CClassicBuffer* buffer) = 0;
   virtual void OnReplaced(CSystemFid& /*fid*/) {}
   virtual void Refresh(CSystemFid& /*fid*/) {}
+  // The folder a container (zip, pack) installed the fids it serves in; null for other loaders.
+  virtual CSystemFids* GetContainerLocation() const { return nullptr; }
 };
 
 // Forwards every operation to the base fid's loader.

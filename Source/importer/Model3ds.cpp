@@ -1029,8 +1029,9 @@ CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options,
     error = "the file does not start with a 3DS main chunk";
   } catch (const S3dsError& e) {
     error = e.m_Text;
-  } catch (const CClassicBufferException&) {
-    error = "the file ends inside a chunk";
+  } catch (const CClassicBufferException& e) {
+    error = e.m_Code == CClassicBufferException::ECode_CannotSeek ? "the stream cannot seek to the chunks"
+                                                                  : "the file ends inside a chunk";
   }
   CFastString name;
   if (const char16_t* streamName = stream.GetName()) ToUtf8(name, SStringParamInt(streamName), false);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "object_files/FileFormat.h"
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 
@@ -145,6 +146,24 @@ class CInspectTrace : public IClassicArchiveTrace {
 
 std::string g_LogText;
 
+// Collects what the reader logs while it lives, in g_LogText.
+class CLogCapture {
+ public:
+  CLogCapture() : m_Saved(GetLogSink()) {
+    g_LogText.clear();
+    SMwLogSink capture;
+    capture.m_pWrite = [](const char* bytes, u32 length) { g_LogText.append(bytes, length); };
+    capture.m_pIsEnabled = [] { return true; };
+    SetLogSink(capture);
+  }
+  ~CLogCapture() { SetLogSink(m_Saved); }
+  CLogCapture(const CLogCapture&) = delete;
+  CLogCapture& operator=(const CLogCapture&) = delete;
+
+ private:
+  SMwLogSink m_Saved;
+};
+
 std::string LettersText(const SObjectFileInfo& info) {
   std::string text;
   for (int i = 0; i < 4 && info.m_Letters[i]; ++i) text += info.m_Letters[i];
@@ -156,16 +175,13 @@ std::string LettersText(const SObjectFileInfo& info) {
 bool InspectObjectFile(CSystemFid& fid, const SInspectOptions& options, std::string& out) {
   SObjectFileInfo info;
   CInspectTrace trace(options.m_Json);
-  g_LogText.clear();
-  const SMwLogSink saved = GetLogSink();
-  SMwLogSink capture;
-  capture.m_pWrite = [](const char* bytes, u32 length) { g_LogText.append(bytes, length); };
-  capture.m_pIsEnabled = [] { return true; };
-  SetLogSink(capture);
-  // A fresh read: the header chunks are read again and the node is not the one in memory.
-  fid.DropHeaderChunks();
-  CMwNodRef<CMwNod> root = CSystemArchiveNod::LoadNodTraced(&fid, options.m_LoadMode, &trace, &info);
-  SetLogSink(saved);
+  CMwNodRef<CMwNod> root;
+  {
+    CLogCapture capture;
+    // A fresh read: the header chunks are read again and the node is not the one in memory.
+    fid.DropHeaderChunks();
+    root = CSystemArchiveNod::LoadNodTraced(&fid, options.m_LoadMode, &trace, &info);
+  }
   const std::string chunkTrace = trace.Finish();
   const bool ok = bool(root);
 
@@ -247,6 +263,42 @@ bool InspectObjectFile(CSystemFid& fid, const SInspectOptions& options, std::str
   }
   out += "\nChunk stream:\n" + chunkTrace;
   if (!ok) out += "READING FAILED\n";
+  if (!g_LogText.empty()) out += "Log:\n" + g_LogText;
+  return ok;
+}
+
+bool InspectFile(CSystemFid& fid, const SInspectOptions& options, std::string& out) {
+  const SFileFormat* format = FindFileFormat(fid);
+  if (!format || CSystemArchiveNod::IsObjectFileFormat(format)) return InspectObjectFile(fid, options, out);
+
+  SMwFailure failure;
+  CMwNodRef<CMwNod> nod;
+  std::string content;
+  {
+    CLogCapture capture;
+    nod = CSystemArchiveNod::LoadNod(&fid, options.m_LoadMode, &failure);
+    if (nod && options.m_pDescribeContent) content = options.m_pDescribeContent(*nod);
+  }
+  const bool ok = bool(nod);
+  CFastStringInt fullName;
+  fid.GetFullName(fullName, false);
+  const std::string name = Utf8(fullName);
+  const u32 classId = nod ? nod->GetClassId() : kMwNoClass;
+  const std::string reason = failure.IsSet() ? Utf8(failure.m_Message) : std::string();
+
+  if (options.m_Json) {
+    out += "{\"file\":" + JsonString(name) + ",\"ok\":" + (ok ? "true" : "false") +
+           ",\"objectFile\":false,\"format\":" + JsonString(format->m_pName) + ",\"classId\":" +
+           (nod ? JsonString(Hex(classId)) : std::string("null")) + ",\"class\":" +
+           (nod ? JsonString(ClassName(classId)) : std::string("null")) + ",\"content\":" + JsonString(content) +
+           ",\"reason\":" + JsonString(reason) + ",\"log\":" + JsonString(g_LogText) + "}\n";
+    return ok;
+  }
+  out += "File: " + name + "\n";
+  out += std::string("Type: ") + format->m_pName + " (not an object file)\n";
+  if (nod) out += "Class: " + Hex(classId) + " " + ClassName(classId) + "\n";
+  if (!content.empty()) out += "Content:\n" + content + (content.back() == '\n' ? "" : "\n");
+  if (!ok) out += "READING FAILED" + (reason.empty() ? std::string() : ": " + reason) + "\n";
   if (!g_LogText.empty()) out += "Log:\n" + g_LogText;
   return ok;
 }

@@ -95,7 +95,13 @@ class CReadStream {
     if (fid.m_Kind & CSystemFid::EKind_Memory) {
       auto* memory = static_cast<CSystemFidMemory*>(&fid);
       m_pBuffer = fid.IsKindOf(CSystemFidMemory::s_ClassInfo.m_ClassId) ? memory->GetStream() : nullptr;
-      if (m_pBuffer) m_pBuffer->SetPosition(0);
+      // The content is read from its start: a stream past it that cannot go back is unreadable.
+      if (m_pBuffer && m_pBuffer->GetPosition() != 0) {
+        if (m_pBuffer->IsSeekable())
+          m_pBuffer->SetPosition(0);
+        else
+          m_pBuffer = nullptr;
+      }
       return;
     }
     m_pLoader = fid.GetLoader();
@@ -850,7 +856,11 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
   for (u32 i = 0; i < level && root; ++i) root = root->m_pParent;
   const bool ordinary = m_pFile && (m_pFile->m_Kind & CSystemFid::EKind_File);
   const bool builtin = m_pFile && (m_pFile->m_Kind & CSystemFid::EKind_Builtin);
-  if (!root || !(!ordinary || builtin || IsInside(root, home))) root = home;
+  // Entries of one zip or pack refer to each other inside it, wherever it is installed.
+  const CLoader* loader = m_pFile ? m_pFile->GetRoot().GetLoader() : nullptr;
+  const CSystemFids* container = loader ? loader->GetContainerLocation() : nullptr;
+  const bool inContainer = container && IsInside(root, container);
+  if (!root || !(!ordinary || builtin || inContainer || IsInside(root, home))) root = home;
 
   // Folder records, merged into the tree by name.
   m_ReadFolders.Clear();
@@ -981,15 +991,13 @@ bool CSystemArchiveNod::ReadBody(u32 loadMode) {
   std::unique_ptr<CClassicBufferMemory> decompressed;
   if (m_BodyCompressed) {
     CMwLongOperation longOperation(1);
-    if (m_pInfo && GetRemainingBytes() >= 8) {
-      const u32 at = m_pBuffer->GetPosition();
-      u32 sizes[2] = {};
-      RawRead(sizes, 8);
-      m_pInfo->m_UncompressedSize = sizes[0];
-      m_pInfo->m_CompressedSize = sizes[1];
-      m_pBuffer->SetPosition(at);
+    // The block's sizes are taken as the block is read: a zip entry cannot go back to them.
+    CClassicBuffer::SLzoSizes sizes;
+    decompressed = m_pBuffer->ReadLzo(&sizes);
+    if (m_pInfo) {
+      m_pInfo->m_UncompressedSize = sizes.m_Uncompressed;
+      m_pInfo->m_CompressedSize = sizes.m_Compressed;
     }
-    decompressed = m_pBuffer->ReadLzo();
     if (!decompressed) return false;
   }
   CClassicArchiveBufferSwap swap(*this, decompressed ? decompressed.get() : m_pBuffer);
@@ -1088,8 +1096,15 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode
     CClassicArchiveBufferSwap lent(archive, stream.Get());
     try {
       root = archive.ReadFile(loadMode);
-    } catch (const CClassicBufferException&) {
-      why = "the file ends before its content";
+    } catch (const CClassicBufferException& e) {
+      if (e.m_Code == CClassicBufferException::ECode_CannotSeek) {
+        why = "its stream cannot seek to where the reader must go";
+        CFastString name;
+        ToUtf8(name, FullName(*fid), false);
+        LogLine("[Archive] Cannot read %s: %s", name.c_str(), why);
+      } else {
+        why = "the file ends before its content";
+      }
       root.Reset();
     } catch (const CClassicArchiveDamaged& damaged) {
       CFastString name;

@@ -101,6 +101,8 @@ class CSystemArchiveNod : public CClassicArchive {
   // Registers object files (".Ksx", and every memory fid) with the file formats, and lets the
   // file tree read class ids through the registry. First in the program's start-up.
   static void RegisterObjectFileFormat();
+  // The object-file format's record.
+  static bool IsObjectFileFormat(const SFileFormat* format);
 
   const CFastBuffer<CSystemFid*>& GetMissingReferences() const { return m_MissingReferences; }
 
@@ -130,8 +132,6 @@ class CSystemArchiveNod : public CClassicArchive {
   static bool SaveImageTo(CSystemFid& fid, CClassicBufferMemory& image, bool safe);
   static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFlags, u32 loadMode, bool compareFirst,
                              u32* changed);
-  // The object-file format's record.
-  static bool IsObjectFileFormat(const SFileFormat* format);
   static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how);
   static CMwNodRef<CMwNod> LoadObjectFile(CSystemFid& fid, u32 loadMode, SMwFailure* failure);
   static u32 ReadObjectFileClassId(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies);

@@ -88,6 +88,8 @@ void CLoaderFidContainer::Refresh(CSystemFid& fid) {
     static_cast<CSystemFidFile&>(fid).m_FileSize = m_Owner.GetFiles()[u32(index)].m_Values[SFileDesc::EValue_Size];
 }
 
+CSystemFids* CLoaderFidContainer::GetContainerLocation() const { return m_Owner.GetLocation(); }
+
 // =============================================================================================
 
 CPlugFileFidContainer::~CPlugFileFidContainer() {

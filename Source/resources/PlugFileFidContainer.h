@@ -49,6 +49,7 @@ class CLoaderFidContainer : public CLoader {
   void OnReplaced(CSystemFid& fid) override;
   // The entry's size, read-only.
   void Refresh(CSystemFid& fid) override;
+  CSystemFids* GetContainerLocation() const override;
 
   CPlugFileFidContainer& m_Owner;
   bool m_Installing = false;

@@ -28,6 +28,11 @@ bool CClassicBuffer::WriteExactly(const void* src, u32 n) {
                          [this](const u8* at, u32 count) { return Write(at, count); });
 }
 
+void CClassicBuffer::SetPosition(u32 /*pos*/) {
+  const char16_t* name = GetName();
+  throw CClassicBufferException(CClassicBufferException::ECode_CannotSeek, name ? SStringParamInt(name) : SStringParamInt());
+}
+
 u32 CClassicBuffer::SkipBytes(u32 n) {
   if (IsSeekable()) {
     SetPosition(GetPosition() + n);

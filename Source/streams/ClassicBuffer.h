@@ -10,10 +10,15 @@
 constexpr u32 kLzoMaxBytesPerInputByte = 256;
 constexpr u32 kLzoMaxExtraBytes = 1024;
 
-// Thrown by streams that cannot deliver what was asked (memory read past the end: code 0;
-// short file read under the strict switch: code 1 with the file's path).
+// Thrown by streams that cannot deliver what was asked. The text is the stream's name when it
+// has one.
 class CClassicBufferException {
  public:
+  enum ECode : u32 {
+    ECode_PastEnd = 0,     // memory read past the end
+    ECode_ShortRead = 1,   // short file read under the strict switch
+    ECode_CannotSeek = 2,  // a position set on a stream that cannot seek
+  };
   CClassicBufferException(u32 code, SStringParamInt text) : m_Code(code), m_Text(text) {}
   u32 m_Code;
   CFastStringInt m_Text;
@@ -37,7 +42,9 @@ class CClassicBuffer {
   virtual u32 GetPosition() = 0;
   virtual u32 GetSize() = 0;
   virtual bool IsSeekable() { return false; }
-  virtual void SetPosition(u32 /*pos*/) {}
+  // Streams that cannot seek throw ECode_CannotSeek: reading on from the old position would give
+  // the caller the wrong bytes.
+  virtual void SetPosition(u32 pos);
   virtual const char16_t* GetName() { return nullptr; }
 
   // Repeats Read/Write until n bytes went through or a call moved nothing.
@@ -50,8 +57,13 @@ class CClassicBuffer {
 
   // u32 uncompressed size, u32 compressed size, LZO1X-1 bytes.
   bool WriteLzo(const CClassicBufferMemory& source);
-  // The block written by WriteLzo, or null when it is damaged or truncated.
-  std::unique_ptr<CClassicBufferMemory> ReadLzo();
+  // The block written by WriteLzo, or null when it is damaged or truncated. sizes, when given,
+  // receives the two sizes of the block's header once they are read.
+  struct SLzoSizes {
+    u32 m_Uncompressed = 0;
+    u32 m_Compressed = 0;
+  };
+  std::unique_ptr<CClassicBufferMemory> ReadLzo(SLzoSizes* sizes = nullptr);
 
   u32 GetMode() const { return m_Mode; }
   bool IsReading() const { return (m_Mode & EMode_Read) != 0; }

@@ -111,7 +111,10 @@ u32 CClassicBufferCrypted::GetSize() {
 }
 
 void CClassicBufferCrypted::SetPosition(u32 pos) {
-  if (!m_pInner || !m_pContext || !m_pInner->IsSeekable()) return;
+  if (!m_pInner || !m_pContext || !m_pInner->IsSeekable()) {
+    CClassicBuffer::SetPosition(pos);
+    return;
+  }
   m_pInner->SetPosition(m_Start + pos);
   const u32 inner = m_pInner->GetPosition();
   if (!Restart(inner >= m_Start ? inner - m_Start : 0)) m_Error = true;

@@ -55,11 +55,12 @@ bool CClassicBuffer::WriteLzo(const CClassicBufferMemory& source) {
   return WriteExactly(header, sizeof(header)) && WriteExactly(scratch.get(), u32(compressed));
 }
 
-std::unique_ptr<CClassicBufferMemory> CClassicBuffer::ReadLzo() {
+std::unique_ptr<CClassicBufferMemory> CClassicBuffer::ReadLzo(SLzoSizes* sizes) {
   if (!InitLzo()) return nullptr;
   u32 uncompressed = 0;
   u32 compressed = 0;
   if (!ReadExactly(&uncompressed, 4) || !ReadExactly(&compressed, 4)) return nullptr;
+  if (sizes) *sizes = {uncompressed, compressed};
   if (IsSeekable()) {
     const u32 position = GetPosition();
     const u32 size = GetSize();

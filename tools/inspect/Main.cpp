@@ -1,10 +1,13 @@
 // lyx-ksx-inspect: shows what an object file (".Ksx") holds, as the engine itself reads it.
+// A file of another type the engine reads (the scrambled "Info.cry", a text, an image) is read
+// through its file type and shown by its class (a text also by its content).
 //
 //   lyx-ksx-inspect [--json] [--strict] [--start <directory>] [--key <text>] <file.Ksx>
 //
 // The file may lie inside a zip archive or a pack, named as a path through it
 // ("Boats/Sloop 36.zip/Solid.Ksx"): the container is installed in the tree and the entry read
-// through it, as the game reads it, without unpacking. --key gives the text of a pack's key.
+// through it, as the game reads it, without unpacking; references between its entries resolve
+// inside it. --key gives the text of a pack's key.
 //
 // The engine starts in the start directory (default: the current directory) exactly as the game
 // does, so that references to other files resolve the same way. A file outside every drive of
@@ -26,8 +29,10 @@
 #include "object_model/StringConvert.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformSystem.h"
+#include "resources/PlugFile.h"
 #include "resources/PlugFilePack.h"
 #include "resources/PlugFileZip.h"
+#include "xml/XmlReader.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +120,17 @@ CMwNodRef<CPlugFileFidContainer> LoadContainer(CSystemFid& fid, const std::strin
   return box;
 }
 
+// A text's content, its bytes taken as Latin-1 like every 8-bit text of the engine.
+std::string DescribeContent(CMwNod& nod) {
+  if (!nod.IsKindOf(CPlugFileText::kClassId)) return {};
+  const CFastString& text = static_cast<CPlugFileText&>(nod).m_Text;
+  CFastStringInt wide;
+  FromString(wide, SStringParam(text.GetData(), text.GetLength()));
+  CFastString utf8;
+  ToUtf8(utf8, wide, false);
+  return std::string(utf8.GetData(), utf8.GetLength());
+}
+
 }  // namespace
 
 int main(int argc, char** rawArgv) {
@@ -122,6 +138,7 @@ int main(int argc, char** rawArgv) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   SInspectOptions options;
+  options.m_pDescribeContent = &DescribeContent;
   std::string start;
   std::string file;
   std::string keyText;
@@ -172,6 +189,8 @@ int main(int argc, char** rawArgv) {
   InitIdTable();
   BuildClassRegistry();
   CSystemArchiveNod::RegisterObjectFileFormat();
+  RegisterXmlFileFormat();
+  RegisterPlugFileFormats();
   int status = 1;
   {
     CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
@@ -184,7 +203,7 @@ int main(int argc, char** rawArgv) {
       std::fprintf(stderr, "lyx-ksx-inspect: %s is not reachable through the file tree\n", absolute.c_str());
     } else if (container.empty()) {
       std::string out;
-      status = InspectObjectFile(*fid, options, out) ? 0 : 1;
+      status = InspectFile(*fid, options, out) ? 0 : 1;
       std::fwrite(out.data(), 1, out.size(), stdout);
     } else if (CMwNodRef<CPlugFileFidContainer> box = LoadContainer(*fid, container, keyText)) {
       // Installed in a folder named after the container, beside it ("Sloop 36.zip": "Sloop 36\\").
@@ -196,7 +215,7 @@ int main(int argc, char** rawArgv) {
         std::fprintf(stderr, "lyx-ksx-inspect: %s holds no file %s\n", container.c_str(), inner.c_str());
       } else {
         std::string out;
-        status = InspectObjectFile(*entry, options, out) ? 0 : 1;
+        status = InspectFile(*entry, options, out) ? 0 : 1;
         std::fwrite(out.data(), 1, out.size(), stdout);
       }
       box->UninstallFids();
