@@ -394,10 +394,20 @@ CFastStringInt GetBoatName(SStringParam infoText) {
 }
 
 bool IsUsableBoatName(SStringParamInt name) {
+  // The archive is copied to Windows: its name must be one that Windows can create.
   for (char16_t c : name)
-    if (c == u'\\' || c == u'/' || c < 32 || c == 127) return false;
+    if (c < 32 || c == 127 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) return false;
   const std::u16string_view view = View(name);
-  return view != u"." && view != u"..";
+  if (!view.empty() && (view.back() == u'.' || view.back() == u' ')) return false;
+  // Device names stay devices whatever follows their first dot ("CON.zip", "nul .txt.zip").
+  std::u16string_view stem = view.substr(0, view.find(u'.'));
+  while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+  for (const char16_t* device : {u"CON", u"PRN", u"AUX", u"NUL"})
+    if (Platform::EqualsNoCase(stem, device)) return false;
+  if (stem.size() == 4 && stem[3] >= u'1' && stem[3] <= u'9')
+    for (const char16_t* device : {u"COM", u"LPT"})
+      if (Platform::EqualsNoCase(stem.substr(0, 3), device)) return false;
+  return true;
 }
 
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,

@@ -17,7 +17,9 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
 // The boat name of an info text: its first line (up to the first CR or LF), decoded as UTF-8 when
 // it is valid UTF-8, otherwise each byte as one unit.
 CFastStringInt GetBoatName(SStringParam infoText);
-// Whether name + ".zip" can be one file name: no separator, no control character, not "." or "..".
+// Whether name + ".zip" can be one file name on every system the archive may be copied to: none of
+// < > : " / \ | ? *, no control character, no trailing dot or space, and not a device name of
+// Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, before any extension).
 bool IsUsableBoatName(SStringParamInt name);
 
 // Workers that deflate the entries (0, the default: up to 4, as the machine has cores). The
