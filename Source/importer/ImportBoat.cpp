@@ -72,7 +72,7 @@ bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFai
 // How a run goes on after a failure. An import stops at the first, with its message as the
 // result; a check records it with its code and place, clears it and goes on.
 struct SProblemPlace {
-  const char* m_pFile = nullptr;
+  std::string m_File;
   CFastStringInt m_Mesh;
   CFastStringInt m_Sail;
   u32 m_Line = 0;
@@ -106,7 +106,7 @@ class CPhaseRun {
     SCheckProblem problem;
     problem.m_Code = code;
     problem.m_Severity = severity;
-    if (place.m_pFile) problem.m_File = place.m_pFile;
+    problem.m_File = place.m_File;
     problem.m_Mesh = Utf8(place.m_Mesh);
     problem.m_Sail = Utf8(place.m_Sail);
     problem.m_Line = place.m_Line;
@@ -119,9 +119,9 @@ class CPhaseRun {
   CCheckReport* m_pCheck;
 };
 
-SProblemPlace InFile(const char* file) {
+SProblemPlace InFile(std::string file) {
   SProblemPlace place;
-  place.m_pFile = file;
+  place.m_File = std::move(file);
   return place;
 }
 
@@ -132,6 +132,19 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
   if (!model) {
     run.Problem(ECheckCode::ModelUnreadable, InFile("Solid.3ds"));
     return {};
+  }
+  // A mesh named like one of the set but for its case would quietly become a mesh of its own.
+  if (run.IsCheck()) {
+    for (const SMeshNameCaseMiss& miss : FindMeshNameCaseMisses(*model)) {
+      SProblemPlace place = InFile("Solid.3ds");
+      FromUtf8(place.m_Mesh, miss.m_Found);
+      CFastStringInt meant;
+      FromUtf8(meant, miss.m_pMeant);
+      FormatMessage(failure.m_Message,
+                    u"|BoatImporter|Mesh %1 differs from %2 only in case: it is not paired and stays a mesh of its own",
+                    place.m_Mesh, meant);
+      run.Warning(ECheckCode::MeshNameCase, place);
+    }
   }
   // Phase 5: every mesh against its UV twin, in the pair table's order.
   for (const SMeshUvPair& pair : kMeshUvPairs) {
@@ -246,6 +259,20 @@ void CheckInfoText(CSystemFid& infoFile, CPhaseRun& run) {
   run.Problem(ECheckCode::BoatNameUnusable, InFile("Info.txt"));
 }
 
+// Phase 12 of a check: a skin texture that is missing leaves its entry out of the skin.
+void CheckSkinTextures(CPhaseRun& run) {
+  CFastStringInt folder;
+  const std::vector<CFastStringInt> missing = FindMissingSkinTextures(folder);
+  CFastStringInt shownFolder;
+  FromUtf8(shownFolder, SStringParam(Platform::ResolvePath(TextView(folder)).c_str()));
+  for (const CFastStringInt& name : missing) {
+    FormatMessage(run.Failure().m_Message, u"|BoatImporter|Skin texture %1 not found in %2", name, shownFolder);
+    CFastString file;
+    ToUtf8(file, name, false);
+    run.Warning(ECheckCode::SkinTextureMissing, InFile(std::string(file.GetData(), file.GetLength())));
+  }
+}
+
 bool RunPhases(CPhaseRun& run, const SImportOptions& options) {
   SMwFailure& failure = run.Failure();
   // Phase 1: the three folders under the home folder.
@@ -298,8 +325,9 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options) {
   if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run)) return false;
 
   if (run.IsCheck()) {
-    // Phases 10 and 11 without writing; the catalogue entry and the zip write only.
+    // Phases 10 to 12 without writing; the zip writes only.
     if (infoFile) CheckInfoText(*infoFile, run);
+    CheckSkinTextures(run);
     return true;
   }
   // Phases 10 to 14: info text, boat name, catalogue entry and the zip.

@@ -1,5 +1,7 @@
 #include "importer/MeshPairs.h"
 
+#include <cstring>
+
 #include "resources/PlugModel.h"
 #include "text/ClassicI18n.h"
 
@@ -110,4 +112,39 @@ void RenameSailAccessoryNodes(CPlugModel& model) {
     else if (node->m_Id == stayShort) node->m_Id = stayLong;
     for (CPlugModelTree* child : node->m_Childs) stack.Add(child);
   }
+}
+
+namespace {
+bool EqualsIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    const char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+    const char y = *b >= 'A' && *b <= 'Z' ? char(*b + 32) : *b;
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+}  // namespace
+
+std::vector<SMeshNameCaseMiss> FindMeshNameCaseMisses(CPlugModel& model) {
+  std::vector<SMeshNameCaseMiss> misses;
+  if (!model.m_pModelTree) return misses;
+  CFastBuffer<CPlugModelTree*> stack;
+  stack.Add(model.m_pModelTree);
+  while (stack.GetCount()) {
+    CPlugModelTree* node = stack[stack.GetCount() - 1];
+    stack.RemoveAt(stack.GetCount() - 1);
+    for (u32 i = node->m_Childs.GetCount(); i-- > 0;) stack.Add(node->m_Childs[i]);
+    if (!node->m_LodMeshes.GetCount()) continue;  // a grouping node shows nothing
+    const char* name = node->m_Id.GetNameText();
+    if (!name) continue;
+    for (const SMeshUvPair& pair : kMeshUvPairs) {
+      for (const char* meant : {pair.m_pMesh, pair.m_pTwin}) {
+        if (std::strcmp(name, meant) == 0 || !EqualsIgnoringAsciiCase(name, meant)) continue;
+        bool known = false;
+        for (const SMeshNameCaseMiss& miss : misses) known = known || std::strcmp(miss.m_Found.GetData(), name) == 0;
+        if (!known) misses.push_back({CFastString(name), meant});
+      }
+    }
+  }
+  return misses;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Checks of the model's meshes against their UV twins, and the names the output uses.
+#include <vector>
+
 #include "object_model/MwFailure.h"
 #include "object_model/FastString.h"
 #include "object_model/MwId.h"
@@ -27,3 +29,12 @@ u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure);
 // Import phase 6: "MainSAcc" becomes "MainSailAcc" and "StaySAcc" becomes "StaySailAcc" on
 // every node of the tree, the root included.
 void RenameSailAccessoryNodes(CPlugModel& model);
+
+// A mesh whose name differs from a name of kMeshUvPairs (a mesh or its twin) only in letter case:
+// names are matched exactly, so it is not paired and stays a mesh of its own.
+struct SMeshNameCaseMiss {
+  CFastString m_Found;   // the mesh's name
+  const char* m_pMeant;  // the name of the table
+};
+// Each such name once, in the order of a pre-order walk of the tree.
+std::vector<SMeshNameCaseMiss> FindMeshNameCaseMisses(CPlugModel& model);

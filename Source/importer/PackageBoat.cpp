@@ -16,6 +16,7 @@
 
 #include "boat/ConstructionCollector.h"
 #include "boat/GameSkin.h"
+#include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwNodRef.h"
@@ -391,6 +392,27 @@ CFastStringInt GetBoatName(SStringParam infoText) {
     for (char c : line) name.AppendChar(char16_t(u8(c)));
   }
   return name;
+}
+
+std::vector<CFastStringInt> FindMissingSkinTextures(CFastStringInt& folder) {
+  // Where AddCustomizable looks: "GameData\\" of the data drive, whether or not it exists.
+  constexpr std::u16string_view kFolder = u"Vehicles\\Media\\Texture\\Image\\";
+  folder.Clear();
+  CSystemEngine* engine = CSystemEngine::Get();
+  if (CSystemFids* drive = engine ? engine->GetDrive(ESystemDrive_Data) : nullptr) folder = FolderDiskName(*drive);
+  folder.Append(u"GameData\\");
+  folder.Append(SStringParamInt(kFolder.data(), u32(kFolder.size())));
+  CSystemFids* data = GetGameDataFolder();
+  std::vector<CFastStringInt> missing;
+  for (const SCustomizable& file : kSkinFiles) {
+    const std::u16string_view path(file.m_pPath);
+    const std::u16string_view name = path.substr(kFolder.size());
+    bool listed = false;
+    for (const CFastStringInt& known : missing) listed = listed || View(known) == name;
+    if (listed || (data && FindFid(data, file.m_pPath, true))) continue;
+    missing.emplace_back(SStringParamInt(name.data(), u32(name.size())));
+  }
+  return missing;
 }
 
 bool IsUsableBoatName(SStringParamInt name) {

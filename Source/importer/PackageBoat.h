@@ -3,6 +3,8 @@
 // entry with its skin saved as "Vehicle.Ksx", and every staged file packed into the boat's zip
 // archive in the boats folder. Packaging loses nothing: the archive is written to a temporary
 // file and renamed over the target only when complete; staged files go only after that.
+#include <vector>
+
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
 
@@ -21,6 +23,11 @@ CFastStringInt GetBoatName(SStringParam infoText);
 // < > : " / \ | ? *, no control character, no trailing dot or space, and not a device name of
 // Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, before any extension).
 bool IsUsableBoatName(SStringParamInt name);
+
+// The skin's texture files that are not there (each file once, in the skin's order), by their
+// file names; folder receives the full disk name of the folder they are looked for in. The skin
+// leaves their entries out.
+std::vector<CFastStringInt> FindMissingSkinTextures(CFastStringInt& folder);
 
 // Workers that deflate the entries (0, the default: up to 4, as the machine has cores). The
 // archive's bytes do not depend on it.

@@ -48,6 +48,13 @@ void Snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
 
 class CheckTest : public ::testing::Test {
  protected:
+  // The skin's textures where the check looks for them, as the sample run has them.
+  void SetUp() override {
+    std::error_code error;
+    std::filesystem::copy(std::string(LYX_SAMPLES_DIR) + "/textures", m_Start.m_Dir + "/GameData",
+                          std::filesystem::copy_options::recursive, error);
+    ASSERT_FALSE(error) << error.message();
+  }
   void MakeFolders() {
     for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
   }

@@ -103,6 +103,10 @@ TEST(CommandLineTest, StartDirectoryCheckAndPreview) {
     boat.WriteFile(std::string("GameData/WorkVehicle/") + name,
                    std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   }
+  std::error_code copied;  // the skin's textures, so that the check has no warning
+  std::filesystem::copy(std::string(LYX_SAMPLES_DIR) + "/textures", boat.m_Dir + "/GameData",
+                        std::filesystem::copy_options::recursive, copied);
+  ASSERT_FALSE(copied) << copied.message();
   std::filesystem::current_path(from.m_Dir);
   const SRun clean = RunTool({"--start", boat.m_Dir.c_str(), "--check"});
   EXPECT_EQ(clean.m_Status, 0) << clean.m_Out << clean.m_Err;
