@@ -3,11 +3,17 @@
 //   lyx-pack create PACK FOLDER [--key TEXT] [--store]
 //   lyx-pack list PACK [--key TEXT]
 //   lyx-pack extract PACK FOLDER [--key TEXT]
+// create then extract gives back the folder's tree, empty folders included. What a pack cannot
+// hold (links to files, pipes, devices, a name the file tree would change, a second name equal
+// but for case) is left out, and create says so.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "object_model/StringConvert.h"
@@ -15,36 +21,73 @@
 #include "resources/PlugFilePack.h"
 #include "streams/ClassicBuffer.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 std::u16string Engine(const std::string& path) { return Platform::ToEnginePath(path); }
 
+// Paths are UTF-8 here; the file system wants them in its own form.
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+std::string Utf8Of(const fs::path& name) {
+  const std::u8string text = name.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+void LeaveOut(const std::string& path, const char* why) {
+  std::fprintf(stderr, "lyx-pack: leaves out %s: %s\n", path.c_str(), why);
+}
+
 bool Collect(const std::string& dir, s32 folder, SPackSource& source) {
-  std::vector<Platform::SDirEntry> entries;
-  if (!Platform::ListDirectory(Engine(dir), entries)) return false;
-  for (const Platform::SDirEntry& e : entries) {
-    const std::string name = Platform::Utf16ToUtf8(e.m_Name);
-    const CFastStringInt wide(SStringParamInt(e.m_Name.data(), u32(e.m_Name.size())));
-    if (e.m_Info.m_IsDirectory) {
+  std::error_code error;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(PathOf(dir), error), end; !error && it != end; it.increment(error))
+    names.push_back(Utf8Of(it->path().filename()));
+  if (error) return false;
+  std::sort(names.begin(), names.end());  // of names equal but for case, the first bytewise stays
+  std::vector<std::u16string> kept;
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    const std::u16string wideName = Platform::Utf8ToUtf16(name);
+    const CFastStringInt wide(SStringParamInt(wideName.data(), u32(wideName.size())));
+    // The pack's reader makes every name a plain name of the file tree.
+    const CFastStringInt safe = CPlugFileFidContainer::SafeFolderName(wide);
+    if (!safe.Equals(wide)) {
+      LeaveOut(path, "the file tree cannot hold its name");
+      continue;
+    }
+    const auto same = [&](const std::u16string& other) { return Platform::EqualsNoCase(other, wideName); };
+    if (std::find_if(kept.begin(), kept.end(), same) != kept.end()) {
+      LeaveOut(path, "another name of its folder differs from it only in case");
+      continue;
+    }
+    const fs::file_status target = fs::status(PathOf(path), error);
+    const fs::file_status own = fs::symlink_status(PathOf(path), error);
+    if (fs::is_directory(target)) {
       SFolderDesc desc;
       desc.m_ParentIndex = folder;
       desc.m_Name = wide;
       source.m_Folders.push_back(desc);
-      if (!Collect(dir + "/" + name, s32(source.m_Folders.size() - 1), source)) return false;
-    } else if (e.m_Info.m_IsRegular) {
+      kept.push_back(wideName);
+      if (!Collect(path, s32(source.m_Folders.size() - 1), source)) return false;
+    } else if (fs::is_regular_file(own)) {
       std::string bytes;
-      if (!Platform::ReadRegularFile(Engine(dir + "/" + name), bytes, 0xFFFFFFFEull)) return false;
+      if (!Platform::ReadRegularFile(Engine(path), bytes, 0xFFFFFFFEull)) return false;
       SPackSourceFile file;
       file.m_Folder = folder;
       file.m_Name = wide;
       file.m_Bytes.assign(bytes.begin(), bytes.end());
       source.m_Files.push_back(std::move(file));
+      kept.push_back(wideName);
+    } else {
+      LeaveOut(path, fs::is_symlink(own) ? "a link to something that is not a folder" : "not a regular file or folder");
     }
   }
   return true;
 }
 
-std::string PathOf(const SPackTables& tables, s32 folder, const CFastStringInt& name) {
+// The path of a name in a folder of the pack (-1: its root), '/'-separated UTF-8.
+std::string PackPath(const SPackTables& tables, s32 folder, const CFastStringInt& name) {
   std::string path;
   for (s32 at = folder; at >= 0; at = tables.m_Folders[u32(at)].m_ParentIndex) {
     CFastString part;
@@ -116,6 +159,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = 0;
+  if (command == "extract") {
+    if (folder.empty()) return Usage();
+    // Every folder of the pack, the empty ones too, then the files into them.
+    std::error_code error;
+    fs::create_directories(PathOf(folder), error);
+    for (u32 i = 0; i < tables.m_Folders.size(); ++i) {
+      const SFolderDesc& desc = tables.m_Folders[i];
+      const std::string target = folder + "/" + PackPath(tables, desc.m_ParentIndex, desc.m_Name);
+      if (!fs::create_directories(PathOf(target), error) && !fs::is_directory(PathOf(target))) {
+        std::fprintf(stderr, "lyx-pack: cannot make the folder %s\n", target.c_str());
+        status = 1;
+      }
+    }
+  }
   if (command == "list" && tables.m_HeaderBlockOffset && tables.m_HeaderBlockSize) {
     std::vector<u8> block;
     if (ReadPackHeaderBlock(data, bytes.size(), key, tables, block, reason)) {
@@ -126,12 +183,11 @@ int main(int argc, char** argv) {
     }
   }
   for (const SFileDesc& file : tables.m_Files) {
-    const std::string path = PathOf(tables, file.m_FolderIndex, file.m_Name);
+    const std::string path = PackPath(tables, file.m_FolderIndex, file.m_Name);
     if (command == "list") {
       std::printf("%10u %s\n", file.m_Values[SFileDesc::EValue_Size], path.c_str());
       continue;
     }
-    if (folder.empty()) return Usage();
     std::unique_ptr<CClassicBuffer> stream = OpenPackEntry(data, bytes.size(), key, tables.m_DataOffset, file);
     std::string content(file.m_Values[SFileDesc::EValue_Size], '\0');
     if (!stream || !stream->ReadExactly(content.data(), u32(content.size())) || stream->m_Error) {
@@ -140,10 +196,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string target = folder + "/" + path;
-    Platform::CreateOneDirectory(Engine(folder));
-    for (size_t at = target.find('/', folder.size() + 1); at != std::string::npos; at = target.find('/', at + 1))
-      Platform::CreateOneDirectory(Engine(target.substr(0, at)));
-    std::ofstream out(target, std::ios::binary);
+    std::ofstream out(PathOf(target), std::ios::binary);
     out.write(content.data(), std::streamsize(content.size()));
     if (!out.flush()) {
       std::fprintf(stderr, "lyx-pack: cannot write %s\n", target.c_str());
