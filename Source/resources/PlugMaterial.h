@@ -9,6 +9,27 @@ class CPlugShader : public CPlug {
  public:
 };
 
+// Shaders and collision geometry of the game's classes, which imported boats never hold. No file
+// layout is known for them: a file that holds one fails to load, naming the class, rather than
+// being misread. The retired ids 0x09063000 and 0x0900D000 are read as the last two.
+class CPlugShaderGeneric : public CPlugShader {
+  MW_DECLARE_CLASS(CPlugShaderGeneric, 0x09004000u)
+ public:
+  void OnArchiveLoaded() override;
+};
+
+class CPlugShaderApply : public CPlugShaderGeneric {
+  MW_DECLARE_CLASS(CPlugShaderApply, 0x09026000u)
+ public:
+  void OnArchiveLoaded() override;
+};
+
+class CPlugSurfaceGeom : public CPlug {
+  MW_DECLARE_CLASS(CPlugSurfaceGeom, 0x0900F000u)
+ public:
+  void OnArchiveLoaded() override;
+};
+
 class CPlugMaterial : public CPlug {
   MW_DECLARE_CLASS(CPlugMaterial, 0x09079000u)
  public:
