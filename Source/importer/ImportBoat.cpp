@@ -90,7 +90,7 @@ class CPhaseRun {
     Record(code, ECheckSeverity::Error, place);
     return true;
   }
-  // Only a check reports warnings; an import goes on as it always did.
+  // Only a check reports warnings: an import goes on, and its one line stays the result.
   void Warning(ECheckCode code, const SProblemPlace& place) {
     if (m_pCheck) Record(code, ECheckSeverity::Warning, place);
     else m_Failure.Clear();
@@ -447,7 +447,7 @@ std::string ImporterUsage() {
          "       lyx-boat-importer --help | --version\n"
          "\n"
          "Turns the boat in the work folder into \"Boats/<boat name>.zip\". Without arguments it\n"
-         "imports and prints the one result message, as it always did.\n"
+         "imports and prints one line: the archive's path, or the first error met.\n"
          "\n"
          "  --start DIR       run as if started in DIR (where \"Velmo.ini\" and \"GameData/\" are)\n"
          "  --check           run every check of the import, write nothing, list every problem\n"

@@ -60,7 +60,7 @@ class CImporterEngines {
 // Returns the process exit status (0 success, 1 failure).
 int RunImporter();
 
-// The command line. Without arguments the tool imports as it always did.
+// The command line. Without arguments the tool imports the boat and prints its one line.
 struct SImporterCommand {
   bool m_Help = false;
   bool m_Version = false;

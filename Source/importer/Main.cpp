@@ -5,8 +5,9 @@
 #include "platform/PlatformSystem.h"
 #include "text/CrashReport.h"
 
-// Without arguments the tool does what it always did: everything comes from the start directory
-// and "Velmo.ini". The arguments add a check, a preview and the usual --help and --version.
+// Without arguments the tool imports the boat: everything comes from the start directory and
+// "Velmo.ini", and the result is one line. The arguments add a check, a preview and the usual
+// --help and --version.
 int main(int argc, char** argv) {
   // First of all: any fatal error from here on becomes a crash report.
   InstallCrashHandlers();
