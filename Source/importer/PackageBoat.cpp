@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -254,7 +254,7 @@ bool DeflateAll(std::vector<SStagedFile>& files) try {
   for (u32 i = 1; i < workers; ++i) {
     try {
       threads.emplace_back([&job] { RunProtected(&DeflateWorker, &job); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread to be had, or no memory for one
       break;  // fewer workers: the calling thread does the rest
     }
   }
