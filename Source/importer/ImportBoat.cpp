@@ -1,5 +1,8 @@
 #include "importer/ImportBoat.h"
 
+#include <new>
+#include <string>
+
 #include "boat/BoatParam.h"
 #include "boat/BoatSail.h"
 #include "boat/HmsItem.h"
@@ -29,6 +32,7 @@
 #include "platform/Message.h"
 #include "platform/PlatformFiles.h"
 #include "text/ClassicI18n.h"
+#include "text/CrashReport.h"
 #include "xml/XmlReader.h"
 
 namespace {
@@ -62,11 +66,45 @@ void FailWithReason(SMwFailure& failure, const char16_t* key, const SMwFailure& 
 // file is left as it is.
 constexpr u32 kStagedSaveFlags = CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR;
 
-// Writes a staged file; a file the package would lack ends the import naming it.
+// Writes a staged file; a file the package would lack ends the import naming it and why.
 bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFailure& failure) {
-  if (SaveNodAs(name, &nod, &tempFolder, kStagedSaveFlags, CSystemArchiveNod::kLoadAll, true)) return true;
-  FormatMessage(failure.m_Message, u"|BoatImporter|Failed to save %1", name);
+  SMwFailure why;
+  if (SaveNodAs(name, &nod, &tempFolder, kStagedSaveFlags, CSystemArchiveNod::kLoadAll, true, &why)) return true;
+  SetSaveFailure(failure, name, why);
   return false;
+}
+
+// The folder as the system names it, for the artist: native separators, none at the end.
+CFastStringInt ShownFolderName(const CSystemFids& folder) {
+  CFastStringInt engine;
+  folder.GetFullName(engine, false);
+  std::string native = Platform::ResolvePath(TextView(engine));
+  while (native.size() > 1 && (native.back() == '/' || native.back() == '\\')) native.pop_back();
+  CFastStringInt shown;
+  FromUtf8(shown, SStringParam(native.data(), u32(native.size())));
+  return shown;
+}
+
+// One import at a time in a home folder: its staging folder is shared, and two runs would pack
+// each other's files. The lock goes with the process however it ends. A folder that cannot be
+// locked at all (a file system without locks) does not stop the import.
+bool LockStagingFolder(CSystemFids& tempFolder, Platform::CFolderLock& lock, SMwFailure& failure) {
+  CFastStringInt path;
+  tempFolder.GetFullName(path, false);
+  switch (lock.TryLock(TextView(path))) {
+    case Platform::CFolderLock::EResult::Locked:
+      return true;
+    case Platform::CFolderLock::EResult::Busy:
+      FormatMessage(failure.m_Message, u"|BoatImporter|Another import is running in %1", ShownFolderName(tempFolder));
+      return false;
+    case Platform::CFolderLock::EResult::Failed:
+      break;
+  }
+  CFastString name;
+  ToUtf8(name, path, false);
+  GetLogLine().Format("[Import] %s cannot be locked; going on without\r\n", name.GetData());
+  WriteLogLine();
+  return true;
 }
 
 // How a run goes on after a failure. An import stops at the first, with its message as the
@@ -283,6 +321,10 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options) {
   CSystemFids* boatsFolder = RequireFolder(u"Boats\\", failure);
   if (!boatsFolder && !run.Problem(ECheckCode::FolderMissing, InFile("Boats\\"))) return false;
   if (!workFolder) return false;  // a check has no file to look at
+  // An import has the staging folder to itself from here on; a check writes nothing and reads
+  // only the work folder, which an import only reads too.
+  Platform::CFolderLock stagingLock;
+  if (!run.IsCheck() && !LockStagingFolder(*tempFolder, stagingLock, failure)) return false;
 
   // Phase 2: see the work folder as it is on disk now.
   UpdateTree(workFolder, true);
@@ -359,7 +401,19 @@ void CheckBoat(CCheckReport& report, const SImportOptions& options) {
 u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
   SMwFailure failure;
   CPhaseRun run(failure, nullptr);
-  const bool ok = RunPhases(run, options);
+  bool ok = false;
+  {
+    // Memory that runs out fails the import like any other failure: what was written stays
+    // whole (every file is written through a temporary file), and the artist gets one line.
+    CMemoryDepletionThrows depletion;
+    try {
+      ok = RunPhases(run, options);
+    } catch (const std::bad_alloc&) {
+      failure.Clear();
+      FormatMessage(failure.m_Message, u"|BoatImporter|Not enough memory to import the boat");
+      failure.m_Detail = "out of memory";
+    }
+  }
   resultText = failure.m_Message;
   if (!ok && !failure.m_Detail.IsEmpty()) {
     GetLogLine().Format("[Import] %s\r\n", failure.m_Detail.GetData());

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -80,9 +81,10 @@ CMwNodRef<CPlugFileText> ImportInfoText(CSystemFids& tempFolder, CSystemFid& inf
   }
   CMwNodRef<CPlugFileText> text(static_cast<CPlugFileText*>(nod.Get()));
   DetachNod(text.Get());
+  SMwFailure why;
   if (!SaveNodAs(u"Info.txt", text.Get(), &tempFolder, CSystemArchiveNod::kSaveDefault, CSystemArchiveNod::kLoadAll,
-                 true)) {
-    FormatMessage(failure.m_Message, u"|BoatImporter|Failed to save %1", u"Info.txt");
+                 true, &why)) {
+    SetSaveFailure(failure, u"Info.txt", why);
     return {};
   }
   return text;
@@ -109,10 +111,11 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
   for (const SCustomizable& file : kSkinFiles)
     skin->AddCustomizable(file.m_pPath, file.m_pName, CPlugFileImg::kClassId, file.m_MipMap);
   entry->SetSkin(skin.Get());
+  SMwFailure why;
   if (!SaveNodAs(u"Vehicle.Ksx", entry.Get(), &tempFolder,
                  CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR, CSystemArchiveNod::kLoadAll,
-                 true)) {
-    FormatMessage(failure.m_Message, u"|BoatImporter|Failed to save %1", u"Vehicle.Ksx");
+                 true, &why)) {
+    SetSaveFailure(failure, u"Vehicle.Ksx", why);
     return false;
   }
   return true;
@@ -252,7 +255,7 @@ bool DeflateAll(std::vector<SStagedFile>& files) try {
   for (u32 i = 1; i < workers; ++i) {
     try {
       threads.emplace_back([&job] { RunProtected(&DeflateWorker, &job); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread to be had, or no memory for one
       break;  // fewer workers: the calling thread does the rest
     }
   }
@@ -279,6 +282,7 @@ bool DeflateAll(std::vector<SStagedFile>& files) try {
 struct SZipImage {
   std::vector<u8> m_Bytes;
   u64 m_Position = 0;
+  bool m_OutOfMemory = false;  // an exception must not cross the zip library's C frames
 };
 
 voidpf ZipOpen(voidpf opaque, const void*, int) { return opaque; }
@@ -286,7 +290,12 @@ uLong ZipRead(voidpf, voidpf, void*, uLong) { return 0; }
 uLong ZipWrite(voidpf, voidpf stream, const void* bytes, uLong size) {
   auto* image = static_cast<SZipImage*>(stream);
   const u64 end = image->m_Position + size;
-  if (end > image->m_Bytes.size()) image->m_Bytes.resize(size_t(end));
+  try {
+    if (end > image->m_Bytes.size()) image->m_Bytes.resize(size_t(end));
+  } catch (const std::bad_alloc&) {
+    image->m_OutOfMemory = true;
+    return 0;
+  }
   std::memcpy(image->m_Bytes.data() + image->m_Position, bytes, size);
   image->m_Position = end;
   return size;
@@ -313,8 +322,8 @@ bool WriteWholeFile(const std::u16string& path, const std::vector<u8>& bytes) {
     done += n;
   }
   handle.Flush();
-  handle.Close();
-  return !InjectedFault();
+  // A close that fails may have lost what was written.
+  return handle.Close() && !InjectedFault();
 }
 
 // Writes the archive into path; false on any fault of the zip library or the file.
@@ -350,6 +359,7 @@ bool WriteArchive(const std::u16string& path, const std::vector<SStagedFile>& fi
     if (!ok) break;
   }
   const bool closed = zipClose(zip, nullptr) == ZIP_OK;
+  if (image.m_OutOfMemory) throw std::bad_alloc();
   return ok && closed && WriteWholeFile(path, image.m_Bytes);
 }
 
@@ -376,6 +386,13 @@ bool IsValidUtf8(SStringParam bytes) {
 }
 
 }  // namespace
+
+void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why) {
+  CFastStringInt general;
+  FormatMessage(general, u"|BoatImporter|Failed to save %1", name);
+  failure.SetWithReason(general, why.m_Message);
+  failure.m_Detail = why.m_Detail;
+}
 
 void SetPackageFaultAt(u32 operation) { g_FaultAt = operation; }
 void SetPackageThreadCount(u32 count) { g_ThreadCount = count; }
@@ -456,30 +473,38 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   std::vector<SStagedFile> files;
   const CFastStringInt tempDir = FolderDiskName(tempFolder);
   if (!ReadStagedFiles(tempDir, files, failure)) return false;
-  if (!DeflateAll(files)) {
-    FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
-    failure.m_Detail = "deflate failed";
+  // Deflating fails only for want of memory, which the driver reports as such.
+  if (!DeflateAll(files)) throw std::bad_alloc();
+  // A failure names the system's reason when it gave one.
+  auto fail = [&failure](const char16_t* key, SStringParamInt name) {
+    CFastStringInt general, reason;
+    FormatMessage(general, key, name);
+    const std::string text = Platform::GetFileErrorText();
+    FromUtf8(reason, SStringParam(text.data(), u32(text.size())));
+    failure.SetWithReason(general, reason);
     return false;
-  }
+  };
+  Platform::ClearFileError();
   const std::u16string staging = Platform::CreateTempFile(View(boatsDir), u".package");
-  if (staging.empty()) {
-    FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
-    return false;
-  }
+  if (staging.empty()) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
+  // Removed again unless it became the archive, however the packaging ends here.
+  struct SStaging {
+    const std::u16string& m_Path;
+    bool m_Kept = false;
+    ~SStaging() {
+      if (!m_Kept) Platform::DeleteOneFile(m_Path);
+    }
+  } archive{staging};
   const bool written = WriteArchive(staging, files);
-  const bool moved = written && !InjectedFault() && Platform::MoveFileReplacing(staging, View(zipName));
-  if (!moved) {
-    Platform::DeleteOneFile(staging);
-    FormatMessage(failure.m_Message, u"|BoatImporter|Unable to create zip %1", zipName);
-    return false;
-  }
+  archive.m_Kept = written && !InjectedFault() && Platform::MoveFileReplacing(staging, View(zipName));
+  if (!archive.m_Kept) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
   // The archive is in place: the staged files go now.
   for (const SStagedFile& file : files) {
     Platform::SetReadOnly(file.m_Path, false);
+    Platform::ClearFileError();
     if (InjectedFault() || !Platform::DeleteOneFile(file.m_Path)) {
       UpdateTree(&tempFolder, false);
-      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to delete %1", Param(file.m_Path));
-      return false;
+      return fail(u"|BoatImporter|Failed to delete %1", Param(file.m_Path));
     }
   }
   UpdateTree(&tempFolder, false);

@@ -13,8 +13,12 @@ class CSystemFids;
 
 // Phases 10 to 14 after the boat was saved as "Boat.Ksx" in tempFolder. On success
 // archiveFullName is the archive's full disk name; on failure failure holds the one message.
+// Running out of memory throws std::bad_alloc; the archive of an earlier run stays as it was.
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
                  SMwFailure& failure, CFastStringInt& archiveFullName);
+
+// "Failed to save <name>", followed by why (what SaveNodAs gave) in parentheses when it says.
+void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why);
 
 // The boat name of an info text: its first line (up to the first CR or LF), decoded as UTF-8 when
 // it is valid UTF-8, otherwise each byte as one unit.

@@ -22,11 +22,11 @@ inline bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags = CSystemArchive
 }
 
 // Finds or creates the entry name in folder, links nod to it and saves; a new entry is removed
-// again when the save fails.
+// again when the save fails, and failure, when given, receives the system's reason.
 inline bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder,
                       u32 saveFlags = CSystemArchiveNod::kSaveDefault, u32 loadMode = CSystemArchiveNod::kLoadAll,
-                      bool compareFirst = true) {
-  return CSystemArchiveNod::SaveNodAs(name, nod, folder, saveFlags, loadMode, compareFirst);
+                      bool compareFirst = true, SMwFailure* failure = nullptr) {
+  return CSystemArchiveNod::SaveNodAs(name, nod, folder, saveFlags, loadMode, compareFirst, failure);
 }
 
 inline bool LoadHeader(CSystemFid* fid, u32 loadMode = CSystemArchiveNod::kLoadHeader,

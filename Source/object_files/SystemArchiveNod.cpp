@@ -11,6 +11,7 @@
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
 
 // Header chunks kept with a fid: the table and the bytes of the light chunks.
 namespace {
@@ -647,7 +648,7 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
 }
 
 bool CSystemArchiveNod::SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32 loadMode, bool compareFirst,
-                                u32* changed) {
+                                u32* changed, SMwFailure* failure) {
   if (!nod || !fid) return false;
   const SFileFormat* format = FindFileFormat(*fid);
   SFileSave how;
@@ -655,21 +656,33 @@ bool CSystemArchiveNod::SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32
   how.m_LoadMode = loadMode;
   how.m_CompareFirst = compareFirst;
   how.m_pChanged = changed;
+  Platform::ClearFileError();
   const bool ok = format && format->m_pSave && format->m_pSave(*nod, *fid, how);
   // Object files log their own reason.
   if (!ok && !IsObjectFileFormat(format)) LogFormatted("Cannot write file %s", FullName(*fid));
+  if (!ok && failure) {
+    // What the system said of the first write that failed; the caller names the file.
+    const std::string reason = Platform::GetFileErrorText();
+    FromUtf8(failure->m_Message, SStringParam(reason.data(), u32(reason.size())));
+    ToUtf8(failure->m_Detail, FullName(*fid), false);
+    failure->m_Detail.Prepend("cannot write ");
+    if (!reason.empty()) {
+      failure->m_Detail.Append(": ");
+      failure->m_Detail.Append(SStringParam(reason.data(), u32(reason.size())));
+    }
+  }
   if (!ok && nod->GetFid() == fid) DetachNod(nod);
   return ok;
 }
 
 bool CSystemArchiveNod::SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags,
-                                  u32 loadMode, bool compareFirst) {
+                                  u32 loadMode, bool compareFirst, SMwFailure* failure) {
   if (!nod || !folder) return false;
   u32 created = 0;
   CSystemFid* fid = FindOrAddFid(folder, name, &created);
   if (!fid) return false;
   AttachNod(fid, nod);
-  const bool ok = SaveNod(nod, fid, saveFlags, loadMode, compareFirst);
+  const bool ok = SaveNod(nod, fid, saveFlags, loadMode, compareFirst, nullptr, failure);
   if (!ok && created) {
     if (CSystemEngine* engine = Engine()) engine->RemoveFid(fid);
   }

@@ -82,10 +82,12 @@ class CSystemArchiveNod : public CClassicArchive {
   bool GetFileName(CFastStringInt& out) override;
 
   // ---- The object-file operations (see ObjectFile.h for the short forms) ----
+  // failure, when given, receives why the file could not be written: the system's reason for the
+  // first write that failed ("No space left on device"), or nothing when none was given.
   static bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags = kSaveDefault, u32 loadMode = kLoadAll,
-                      bool compareFirst = true, u32* changed = nullptr);
+                      bool compareFirst = true, u32* changed = nullptr, SMwFailure* failure = nullptr);
   static bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags = kSaveDefault,
-                        u32 loadMode = kLoadAll, bool compareFirst = true);
+                        u32 loadMode = kLoadAll, bool compareFirst = true, SMwFailure* failure = nullptr);
   // The node already loaded from fid, or the node read from it; empty on failure.
   // failure, when given, receives why nothing could be loaded (the file and what is wrong in it).
   static CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll, SMwFailure* failure = nullptr);

@@ -105,15 +105,50 @@ class CFileHandle {
 
 void SleepMilliseconds(u32 ms);
 
+// Why writing a file failed, so that the message can say it. Each thread keeps the first failure
+// since it last called ClearFileError, of: opening a file for writing, a write, a flush, the close
+// of a written file, making a temporary file, a rename, a deletion. Reads and lookups leave it as
+// it is: a missing file is an answer there, not a failure.
+enum class EFileError { None, NoSpace, AccessDenied, Other };
+void ClearFileError();
+EFileError GetFileError();
+// The same words on every system: "No space left on device", "Permission denied"; the system's
+// own text for any other failure; empty when none was kept.
+std::string GetFileErrorText();
+
 // Fault injection for tests: the nth write (CFileHandle::Write), rename (MoveFileReplacing) or
-// close of a file opened for writing (CFileHandle::Close) from now on fails as a full or failing disk would make it fail; the
-// count is kept per kind, and 0 disarms. Nothing in the program arms it.
+// close of a file opened for writing (CFileHandle::Close) from now on fails as a full or failing
+// disk would make it fail, with that error; the count is kept per kind, and 0 disarms. Nothing in
+// the program arms it.
 enum class EFileFault { Write, Rename, Close };
-void InjectFileFault(EFileFault kind, u32 nth);
+void InjectFileFault(EFileFault kind, u32 nth, EFileError error = EFileError::NoSpace);
 // Operations of that kind since it was last armed or reset.
 u32 GetFileOperationCount(EFileFault kind);
 // Disarms every kind and sets the counts to 0.
 void ResetFileFaults();
+
+// An exclusive lock on a folder for as long as this process holds it: a second holder, in this
+// process or another, is refused at once. The system drops the lock with the process, after a
+// crash or a kill too. On Linux the folder itself is locked (flock); Windows cannot lock a
+// folder, so there a file beside it, "<folder>.lock", is held open unshared and goes with the
+// last handle.
+class CFolderLock {
+ public:
+  enum class EResult { Locked, Busy, Failed };
+  CFolderLock() = default;
+  ~CFolderLock() { Unlock(); }
+  CFolderLock(const CFolderLock&) = delete;
+  CFolderLock& operator=(const CFolderLock&) = delete;
+
+  // Busy: another holder has it. Failed: the folder cannot be locked at all (missing, or a file
+  // system without locks).
+  EResult TryLock(std::u16string_view folder);
+  void Unlock();
+  bool IsLocked() const { return m_Handle != -1; }
+
+ private:
+  std::intptr_t m_Handle = -1;  // a descriptor, or a Windows handle
+};
 
 // A whole file mapped read-only into memory.
 class CMappedFile {

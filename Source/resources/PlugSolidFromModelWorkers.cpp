@@ -1,7 +1,7 @@
 #include "resources/PlugSolidFromModelWorkers.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 #include "platform/PlatformSystem.h"
 
@@ -21,7 +21,7 @@ CPlugWorkAhead::CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u3
   for (u32 t = 1; t < threads; ++t) {
     try {
       m_Threads.emplace_back([this] { WorkerLoop(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // no thread to be had, or no memory for one
       break;
     }
   }

@@ -1,5 +1,6 @@
 #include "text/CrashReport.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,8 @@ bool s_SeenUsed[kSeenSlots];
 SModuleInfo s_Modules[kMaxModules];
 char16_t s_WideName[512];
 CFastString* s_pDumpLine = nullptr;
-void* s_pEmergencyReserve = nullptr;
+std::atomic<void*> s_pEmergencyReserve{nullptr};
+std::atomic<u32> s_DepletionThrows{0};
 bool s_WalkingStack = false;
 bool s_InRuntimeError = false;
 
@@ -162,9 +164,10 @@ void OpenCrashFileAscii(const char* name) {
 void OnInvalidArgument() { ReportRuntimeError("Crash_00000001.txt", "CRT Invalid Parameter catched:"); }
 void OnPureCall() { ReportRuntimeError("Crash_00000002.txt", "PureVirtualFunction call catched:"); }
 void OnMemoryDepletion() {
-  // Give the allocator room for what the report's file handling needs.
-  std::free(s_pEmergencyReserve);
-  s_pEmergencyReserve = nullptr;
+  // Give the allocator room for what comes next: the unwinding and the one message, or the
+  // report's file handling. Any thread may get here.
+  std::free(s_pEmergencyReserve.exchange(nullptr));
+  if (s_DepletionThrows.load() != 0) throw std::bad_alloc();
   ReportRuntimeError(nullptr, "ProgramMemoryDepletion catched:");
 }
 
@@ -210,10 +213,20 @@ void InstallCrashHandlers() {
   s_DumpLine.SetLength(16384);
   s_DumpLine.Clear();
   s_pDumpLine = &s_DumpLine;
-  if (!s_pEmergencyReserve) s_pEmergencyReserve = std::malloc(kEmergencyReserveBytes);
+  if (!s_pEmergencyReserve.load()) s_pEmergencyReserve = std::malloc(kEmergencyReserveBytes);
   Platform::InstallFaultHandlers(OnFault, OnPureCall, OnInvalidArgument);
   std::set_new_handler(OnMemoryDepletion);
   std::set_terminate(OnInvalidArgument);
+}
+
+CMemoryDepletionThrows::CMemoryDepletionThrows() { ++s_DepletionThrows; }
+
+CMemoryDepletionThrows::~CMemoryDepletionThrows() {
+  if (--s_DepletionThrows != 0 || s_pEmergencyReserve.load()) return;
+  // Taken again for a crash that may still come; without the memory, none.
+  void* reserve = std::malloc(kEmergencyReserveBytes);
+  void* none = nullptr;
+  if (!s_pEmergencyReserve.compare_exchange_strong(none, reserve)) std::free(reserve);
 }
 
 u32 RunProtected(u32 (*function)(void*), void* argument) {

@@ -10,6 +10,18 @@
 // ("Crash_00000002.txt") and memory exhaustion. The buffers the report needs are reserved here.
 void InstallCrashHandlers();
 
+// While one lives, running out of memory throws std::bad_alloc to the code that asked for the
+// memory, on any thread, instead of ending the process with a crash report: the import holds one
+// and reports the exhaustion in its one line. Without the handlers installed, an allocation that
+// fails throws anyway.
+class CMemoryDepletionThrows {
+ public:
+  CMemoryDepletionThrows();
+  ~CMemoryDepletionThrows();
+  CMemoryDepletionThrows(const CMemoryDepletionThrows&) = delete;
+  CMemoryDepletionThrows& operator=(const CMemoryDepletionThrows&) = delete;
+};
+
 // Runs the body of a thread other than the main one under the same fault handling. An exception
 // that escapes the function is logged and thrown on.
 u32 RunProtected(u32 (*function)(void* argument), void* argument);

@@ -117,8 +117,8 @@ TEST_F(ImportBoatModelTest, FailuresOfPhaseNine) {
        u"Sail Ghost : Can't find tree Ghost on solid"},
       {"<B><Nothing/></B>", nullptr, u"Unknown parameter : Nothing"},
       {"<B><Gravity>1</Gravity></B>", nullptr, u"Param Gravity : not archivable"},
-      {nullptr, "GameData/Temp/BoatParam.Ksx/", u"Failed to save BoatParam.Ksx"},
-      {nullptr, "GameData/Temp/Boat.Ksx/", u"Failed to save Boat.Ksx"},
+      {nullptr, "GameData/Temp/BoatParam.Ksx/", u"Failed to save BoatParam.Ksx (Is a directory)"},
+      {nullptr, "GameData/Temp/Boat.Ksx/", u"Failed to save Boat.Ksx (Is a directory)"},
   };
   for (const Case& c : cases) {
     m_Start.Remove("GameData/Temp");

@@ -102,7 +102,7 @@ TEST_F(ImportSolidTest, UnwritableStagedSolidIsReported) {
   CopySample("BoatParam.xml", "BoatParam.xml");
   CopySample("Info.txt", "Info.txt");
   m_Start.MakeDir("GameData/Temp/Solid.Ksx");  // a folder where the file must go
-  EXPECT_EQ(RunImport([] {}), u"Failed to save Solid.Ksx");
+  EXPECT_EQ(RunImport([] {}), u"Failed to save Solid.Ksx (Is a directory)");
 }
 
 // The whole import: the archive named after the boat, its full name in the one message, and

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -48,24 +50,36 @@ int OpenRegular(const std::string& native, int flags) {
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
     ::close(fd);
+    errno = error;
     return -1;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
+thread_local int t_FileError = 0;
+
+// Keeps the first failure since the last ClearFileError.
+void NoteFileError(int error) {
+  if (t_FileError == 0) t_FileError = error ? error : EIO;
+}
+
 struct SFaults {
   u32 m_Nth[3] = {};
   u32 m_Count[3] = {};
+  EFileError m_Error[3] = {};
 };
 SFaults g_Faults;
 
-// Counts one operation of that kind; true when it is the one to fail.
+// Counts one operation of that kind; true when it is the one to fail, whose error is then kept.
 bool FaultNow(EFileFault kind) {
   const u32 k = u32(kind);
   ++g_Faults.m_Count[k];
-  return g_Faults.m_Nth[k] != 0 && g_Faults.m_Count[k] == g_Faults.m_Nth[k];
+  if (g_Faults.m_Nth[k] == 0 || g_Faults.m_Count[k] != g_Faults.m_Nth[k]) return false;
+  NoteFileError(g_Faults.m_Error[k] == EFileError::AccessDenied ? EACCES : ENOSPC);
+  return true;
 }
 
 void FillInfo(const struct stat& st, SFileInfo& info) {
@@ -155,7 +169,11 @@ bool CreateOneDirectory(std::u16string_view path) {
   return errno == EEXIST && StatNative(native, st) && S_ISDIR(st.st_mode);
 }
 
-bool DeleteOneFile(std::u16string_view path) { return ::unlink(ResolvePath(path).c_str()) == 0; }
+bool DeleteOneFile(std::u16string_view path) {
+  if (::unlink(ResolvePath(path).c_str()) == 0) return true;
+  NoteFileError(errno);
+  return false;
+}
 
 bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
   CFileHandle in;
@@ -187,7 +205,10 @@ bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   const std::string from = ResolvePath(source);
   const std::string to = ResolvePath(target);
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (errno != EXDEV) return false;
+  if (errno != EXDEV) {
+    NoteFileError(errno);
+    return false;
+  }
   if (!CopyFileReplacing(source, target)) return false;
   return ::unlink(from.c_str()) == 0;
 }
@@ -233,7 +254,10 @@ std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view pr
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
   const int fd = ::mkstemps(buffer.data(), 4);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    NoteFileError(errno);
+    return {};
+  }
   // mkstemps makes the file private; a temporary that replaces a target must end up with the
   // mode an ordinary new file gets.
   const mode_t mask = ::umask(0);
@@ -270,9 +294,11 @@ bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
   struct stat st;
   if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     m_Fd = -1;
+    NoteFileError(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
     return false;
   }
   m_Fd = OpenRegular(native, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0));
+  if (m_Fd < 0) NoteFileError(errno);
   m_Writing = m_Fd >= 0;
   return m_Fd >= 0;
 }
@@ -280,6 +306,7 @@ bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
 bool CFileHandle::Close() {
   if (m_Fd < 0) return true;
   const bool failed = ::close(m_Fd) != 0;
+  if (failed && m_Writing) NoteFileError(errno);
   m_Fd = -1;
   return !(m_Writing && FaultNow(EFileFault::Close)) && !failed;
 }
@@ -313,6 +340,7 @@ s64 CFileHandle::Write(const void* src, u32 n) {
     const ssize_t put = ::write(m_Fd, in + done, n - done);
     if (put < 0) {
       if (errno == EINTR) continue;
+      NoteFileError(errno);
       return done ? s64(done) : -1;
     }
     done += u32(put);
@@ -341,12 +369,36 @@ u64 CFileHandle::Size() const {
 }
 
 void CFileHandle::Flush() {
-  if (m_Fd >= 0) ::fsync(m_Fd);
+  if (m_Fd >= 0 && ::fsync(m_Fd) != 0 && errno != EINVAL) NoteFileError(errno);
 }
 
-void InjectFileFault(EFileFault kind, u32 nth) {
+void ClearFileError() { t_FileError = 0; }
+
+EFileError GetFileError() {
+  switch (t_FileError) {
+    case 0: return EFileError::None;
+    case ENOSPC:
+    case EDQUOT: return EFileError::NoSpace;
+    case EACCES:
+    case EPERM: return EFileError::AccessDenied;
+    default: return EFileError::Other;
+  }
+}
+
+std::string GetFileErrorText() {
+  switch (GetFileError()) {
+    case EFileError::None: return {};
+    case EFileError::NoSpace: return "No space left on device";
+    case EFileError::AccessDenied: return "Permission denied";
+    case EFileError::Other: break;
+  }
+  return std::error_code(t_FileError, std::generic_category()).message();
+}
+
+void InjectFileFault(EFileFault kind, u32 nth, EFileError error) {
   g_Faults.m_Nth[u32(kind)] = nth;
   g_Faults.m_Count[u32(kind)] = 0;
+  g_Faults.m_Error[u32(kind)] = error;
 }
 
 u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)]; }
@@ -354,6 +406,31 @@ u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)];
 void ResetFileFaults() { g_Faults = SFaults(); }
 
 void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+CFolderLock::EResult CFolderLock::TryLock(std::u16string_view folder) {
+  Unlock();
+  std::string native = ResolvePath(folder);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  // Not inherited by a program this one starts: the lock is this process's alone.
+  const int fd = ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return EResult::Failed;
+  int result;
+  while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (result == 0) {
+    m_Handle = fd;
+    return EResult::Locked;
+  }
+  const bool busy = errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy ? EResult::Busy : EResult::Failed;
+}
+
+void CFolderLock::Unlock() {
+  if (m_Handle == -1) return;
+  ::close(int(m_Handle));  // drops the lock
+  m_Handle = -1;
+}
 
 bool CMappedFile::Open(std::u16string_view path) {
   Close();

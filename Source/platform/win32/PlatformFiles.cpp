@@ -23,16 +23,27 @@ std::wstring Wide(std::u16string_view path) {
   return out;
 }
 
+thread_local DWORD t_FileError = 0;
+
+// Keeps the first failure since the last ClearFileError.
+void NoteFileError(DWORD error) {
+  if (t_FileError == 0) t_FileError = error ? error : ERROR_GEN_FAILURE;
+}
+
 struct SFaults {
   u32 m_Nth[3] = {};
   u32 m_Count[3] = {};
+  EFileError m_Error[3] = {};
 };
 SFaults g_Faults;
 
+// Counts one operation of that kind; true when it is the one to fail, whose error is then kept.
 bool FaultNow(EFileFault kind) {
   const u32 k = u32(kind);
   ++g_Faults.m_Count[k];
-  return g_Faults.m_Nth[k] != 0 && g_Faults.m_Count[k] == g_Faults.m_Nth[k];
+  if (g_Faults.m_Nth[k] == 0 || g_Faults.m_Count[k] != g_Faults.m_Nth[k]) return false;
+  NoteFileError(g_Faults.m_Error[k] == EFileError::AccessDenied ? ERROR_ACCESS_DENIED : ERROR_DISK_FULL);
+  return true;
 }
 
 // 100-ns intervals since 1601 to seconds since 1970.
@@ -157,7 +168,11 @@ bool CreateOneDirectory(std::u16string_view path) {
   return (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED) && DirectoryExists(path);
 }
 
-bool DeleteOneFile(std::u16string_view path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
+bool DeleteOneFile(std::u16string_view path) {
+  if (::DeleteFileW(Wide(path).c_str())) return true;
+  NoteFileError(::GetLastError());
+  return false;
+}
 
 bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
   CFileHandle in;
@@ -187,8 +202,11 @@ bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes)
 bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   if (FaultNow(EFileFault::Rename)) return false;
   // Replacing, copying across volumes, and only returning once the data is on the disk.
-  return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+  if (::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
+    return true;
+  NoteFileError(::GetLastError());
+  return false;
 }
 
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
@@ -239,8 +257,13 @@ std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view pr
       ::CloseHandle(h);
       return name;
     }
-    if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      NoteFileError(error);
+      return {};
+    }
   }
+  NoteFileError(ERROR_FILE_EXISTS);
   return {};
 }
 
@@ -272,6 +295,11 @@ bool CFileHandle::OpenRead(std::u16string_view path) {
 bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
   Close();
   m_Fd = reinterpret_cast<std::intptr_t>(OpenDiskFile(path, GENERIC_WRITE, truncate ? CREATE_ALWAYS : OPEN_ALWAYS));
+  if (!IsOpen()) {
+    // A folder under the name is refused as access denied; said as on the other systems.
+    const DWORD error = ::GetLastError();
+    NoteFileError(DirectoryExists(path) ? ERROR_DIRECTORY : error);
+  }
   m_Writing = IsOpen();
   return IsOpen();
 }
@@ -279,6 +307,7 @@ bool CFileHandle::OpenWrite(std::u16string_view path, bool truncate) {
 bool CFileHandle::Close() {
   if (!IsOpen()) return true;
   const bool failed = ::CloseHandle(AsHandle(m_Fd)) == 0;
+  if (failed && m_Writing) NoteFileError(::GetLastError());
   m_Fd = -1;
   return !(m_Writing && FaultNow(EFileFault::Close)) && !failed;
 }
@@ -308,7 +337,11 @@ s64 CFileHandle::Write(const void* src, u32 n) {
   u32 done = 0;
   while (done < n) {
     DWORD put = 0;
-    if (!::WriteFile(AsHandle(m_Fd), in + done, n - done, &put, nullptr) || put == 0) return done ? s64(done) : -1;
+    const BOOL written = ::WriteFile(AsHandle(m_Fd), in + done, n - done, &put, nullptr);
+    if (!written || put == 0) {
+      NoteFileError(written ? ERROR_DISK_FULL : ::GetLastError());
+      return done ? s64(done) : -1;
+    }
     done += put;
   }
   return done;
@@ -338,12 +371,49 @@ u64 CFileHandle::Size() const {
 }
 
 void CFileHandle::Flush() {
-  if (IsOpen()) ::FlushFileBuffers(AsHandle(m_Fd));
+  if (IsOpen() && !::FlushFileBuffers(AsHandle(m_Fd))) NoteFileError(::GetLastError());
 }
 
-void InjectFileFault(EFileFault kind, u32 nth) {
+void ClearFileError() { t_FileError = 0; }
+
+EFileError GetFileError() {
+  switch (t_FileError) {
+    case 0: return EFileError::None;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return EFileError::NoSpace;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: return EFileError::AccessDenied;
+    default: return EFileError::Other;
+  }
+}
+
+std::string GetFileErrorText() {
+  switch (GetFileError()) {
+    case EFileError::None: return {};
+    case EFileError::NoSpace: return "No space left on device";
+    case EFileError::AccessDenied: return "Permission denied";
+    case EFileError::Other: break;
+  }
+  if (t_FileError == ERROR_DIRECTORY) return "Is a directory";
+  wchar_t* text = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, t_FileError,
+      MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string wide = text ? std::u16string(reinterpret_cast<const char16_t*>(text), length) : std::u16string();
+  if (text) ::LocalFree(text);
+  // One line, without the system's closing full stop.
+  while (!wide.empty() && (wide.back() == u'\r' || wide.back() == u'\n' || wide.back() == u' ' || wide.back() == u'.'))
+    wide.pop_back();
+  if (wide.empty()) return "system error " + std::to_string(t_FileError);
+  return Utf16ToUtf8(wide);
+}
+
+void InjectFileFault(EFileFault kind, u32 nth, EFileError error) {
   g_Faults.m_Nth[u32(kind)] = nth;
   g_Faults.m_Count[u32(kind)] = 0;
+  g_Faults.m_Error[u32(kind)] = error;
 }
 
 u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)]; }
@@ -351,6 +421,34 @@ u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)];
 void ResetFileFaults() { g_Faults = SFaults(); }
 
 void SleepMilliseconds(u32 ms) { ::Sleep(ms); }
+
+CFolderLock::EResult CFolderLock::TryLock(std::u16string_view folder) {
+  Unlock();
+  while (!folder.empty() && IsSeparator(folder.back())) folder.remove_suffix(1);
+  if (folder.empty() || !DirectoryExists(folder)) return EResult::Failed;
+  const std::wstring path = Wide(folder) + L".lock";
+  // Unshared, and deleted with its last handle: a second opener meets a sharing violation while
+  // the holder lives, and nothing is left once it is gone. A file being deleted refuses access
+  // for a moment after its holder ended; that passes.
+  for (u32 attempt = 0;; ++attempt) {
+    const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      m_Handle = reinterpret_cast<std::intptr_t>(h);
+      return EResult::Locked;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return EResult::Busy;
+    if (error != ERROR_ACCESS_DENIED || attempt >= 20) return EResult::Failed;
+    ::Sleep(5);
+  }
+}
+
+void CFolderLock::Unlock() {
+  if (m_Handle == -1) return;
+  ::CloseHandle(AsHandle(m_Handle));
+  m_Handle = -1;
+}
 
 bool CMappedFile::Open(std::u16string_view path) {
   Close();
