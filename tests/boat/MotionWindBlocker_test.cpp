@@ -87,5 +87,17 @@ TEST_F(WindBlocker, XmlSetsEveryParameter) {
   EXPECT_EQ(shadow->m_Pos0.y, 2.f);
   EXPECT_NEAR(shadow->m_SillageMaxAwa, kPi / 2, 1e-6);
   EXPECT_EQ(shadow->m_WindDirDevMax, 3.f);
-  EXPECT_EQ(shadow->GetParamCount(), 1u + 38u);
+  // Every one of them is found by its name with its id, and XML may set it.
+  std::vector<SParamName> params;
+  for (const char* name :
+       {"UseNewWindShadowing", "Pos0", "Pos1", "Height", "BlockerCoeffX", "BlockerCoeffY", "BlockerCoeffYMax",
+        "BlockerValXCoeff", "BlockerOffsetX", "BlockerBase", "BlockerBaseXCenter", "BlockerBaseXCenterVal",
+        "BlockerBaseXMult", "TurbulenceCoeffX", "TurbulenceCoeffY", "TurbulenceBase", "TurbulenceBaseXCenter",
+        "TurbulenceBaseXCenterVal", "TurbulenceBaseXMult", "TurbulenceAngleDeviationMult", "SillageCoeffX",
+        "SillageCoeffY", "SillageBase", "SillageOffsetMult", "SizeF7F3Ratio", "TurbulenceMaxAwa", "TurbulenceFadderAwa",
+        "TurbulencePosRatio", "BlockerPosRatio", "SillageMaxAwa", "SillageFadderAwa", "SillageCoeffYRot",
+        "SillageRotAwa", "SillageAngleDeviationDiv", "SecondSegmentCenterRatio", "SecondSegmentLength",
+        "WindDirDevCoef", "WindDirDevMax"})
+    params.push_back({name, true});
+  EXPECT_EQ(ParamsByNameDiffer(*shadow, CMotionWindBlocker::kClassId, params), "");
 }

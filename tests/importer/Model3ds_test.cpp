@@ -755,7 +755,7 @@ TEST_F(Model3dsTest, ManyNodesNamingOneLargeMeshAreRefused) {
 TEST_F(Model3dsTest, SampleBoatReads) {
   const std::string path = std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds";
   std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "no sample boat";
+  ASSERT_TRUE(in) << "the bundled sample boat is missing: " << path;
   const std::vector<u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::string error;
   CMwNodRef<CPlugModel> model = Read(bytes, &error);

@@ -220,12 +220,16 @@ TEST_F(PlugBitmapTest, ScaleToPowerOfTwo) {
     // A flat picture stays flat.
     for (u32 i = 0; i < img->GetPixelByteSize(); ++i) ASSERT_EQ(img->GetPixels()[i], 77) << i;
   }
-  // 2 x 1 grey to 4 x 1, sampled at the new pixels' centres with clamped edges.
-  CMwNodRef<CPlugFileTga> ramp = Picture<CPlugFileTga>(3, 1, 1);
-  std::memcpy(ramp->GetPixelsWritable(), "\x00\xFF\xFF", 3);
-  ramp->m_Width = 2;
-  ASSERT_TRUE(ramp->ScaleToPowerOfTwo(false, B::ETexFilter_Point));  // 2 is already a power
+  // Sides that are powers of two already: the picture is left as it is, pixels and all.
+  CMwNodRef<CPlugFileTga> ramp = Picture<CPlugFileTga>(2, 1, 1);
+  std::memcpy(ramp->GetPixelsWritable(), "\x00\xFF", 2);
+  ASSERT_TRUE(ramp->ScaleToPowerOfTwo(false, B::ETexFilter_Bilinear));
   EXPECT_EQ(ramp->m_Width, 2u);
+  EXPECT_EQ(ramp->m_Height, 1u);
+  ASSERT_EQ(ramp->GetPixelByteSize(), 2u);
+  EXPECT_EQ(ramp->GetPixels()[0], 0x00);
+  EXPECT_EQ(ramp->GetPixels()[1], 0xFF);
+  // 3 x 1 grey to 4 x 1, sampled at the new pixels' centres with clamped edges.
   CMwNodRef<CPlugFileTga> grey = Picture<CPlugFileTga>(3, 1, 1);
   std::memcpy(grey->GetPixelsWritable(), "\x00\x80\xFF", 3);
   ASSERT_TRUE(grey->ScaleToPowerOfTwo(false, B::ETexFilter_Bilinear));
