@@ -195,7 +195,7 @@ TEST_F(BoatParam, DefaultHeelCurveAndPenalty) {
   };
   const Case cases[] = {{0.f, 1.f}, {0.16f, 1.f}, {0.2f, 0.3f * (1.4f - 1.1f) + 1.f}, {0.5f, 0.3f * (1.55f - 1.f) + 1.f},
                         {0.9f, 0.f}};
-  for (const Case& c : cases) EXPECT_NEAR(param->HeelPenalty(c.heel), c.factor, 1e-6) << c.heel;
+  for (const Case& c : cases) EXPECT_NEAR(param->HeelPenalty(c.heel), c.factor, 1e-6) << "heel " << c.heel;
   param->m_IsNewSailPhysics = true;
   EXPECT_EQ(param->HeelPenalty(0.5f), 1.f);  // the default curve: one key, 1.0
 }
@@ -210,16 +210,17 @@ TEST_F(BoatParam, HeelFileBecomesTheHeelCoefficientCurve) {
   };
   const Case cases[] = {{"HEEL_FILE3\r\n2\r\n90\r\n0.5\r\n180\r\n1\r\n", 2}, {"HEEL_FILE3\n3\n1\n1\n", 0xFFFFFFFFu}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "heel file " << ::testing::PrintToString(std::string(c.text)) << ": " << (c.keys == 0xFFFFFFFFu ? std::string("no curve") : std::to_string(c.keys) + " keys"));
     CMwNodRef<CBoatParam> param = MwNew<CBoatParam>();
     CMwNodRef<CPlugFileText> file = MwNew<CPlugFileText>();
     file->m_Text = c.text;
     param->SetOldHeelCoefCurve(MwNew<CFuncKeysReal>().Get());
     param->SetHeelFile(file.Get());
     param->OnArchiveLoaded();
-    EXPECT_EQ(file->GetRefCount(), 1u) << c.text;  // released by the parameters
+    EXPECT_EQ(file->GetRefCount(), 1u);  // released by the parameters
     const CFuncKeysReal* curve = param->GetOldHeelCoefKeys();
     if (c.keys == 0xFFFFFFFFu) {
-      EXPECT_EQ(param->m_pOldHeelCoefCurve, nullptr) << c.text;  // a failed table leaves none
+      EXPECT_EQ(param->m_pOldHeelCoefCurve, nullptr);  // a failed table leaves none
     } else {
       ASSERT_NE(curve, nullptr);
       EXPECT_EQ(curve->GetKeyCount(), c.keys);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/ZipEntries.h"
@@ -100,10 +101,10 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
         const auto at = std::find(order.begin(), order.end(), name);
         EXPECT_NE(at, order.end()) << "the failure names no staged file";
         expected.assign(order.begin(), at);
-        EXPECT_TRUE(m_Start.ReadFile(archive) == previous) << "the earlier archive was changed";
+        EXPECT_TRUE(SameBytes(m_Start.ReadFile(archive), previous)) << "the earlier archive was changed";
       } else if (result.rfind("Unable to create zip ", 0) == 0) {
         expected = order;  // everything staged stays for the next run
-        EXPECT_TRUE(m_Start.ReadFile(archive) == previous) << "the earlier archive was changed";
+        EXPECT_TRUE(SameBytes(m_Start.ReadFile(archive), previous)) << "the earlier archive was changed";
       } else if (result.rfind("Failed to delete ", 0) == 0) {
         // The new archive is in place with every file; those not yet removed stay staged.
         EXPECT_FALSE(left.empty());

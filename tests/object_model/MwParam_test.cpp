@@ -240,6 +240,10 @@ struct STextCase {
   const char* m_Text;
   const char* m_Expected;  // text form after setting
 };
+void PrintTo(const STextCase& c, std::ostream* out) {
+  *out << c.m_Member << " set from " << ::testing::PrintToString(std::string(c.m_Text)) << " reads "
+       << ::testing::PrintToString(std::string(c.m_Expected));
+}
 
 class MwParamTextTest : public MwParamTest, public ::testing::WithParamInterface<STextCase> {};
 
@@ -249,7 +253,7 @@ TEST_P(MwParamTextTest, FromTextThenToText) {
   EXPECT_EQ(MwParamFromText(*m_Ship, info, c.m_Text), 0u);
   CFastString out;
   ASSERT_TRUE(MwParamToText(*m_Ship, info, out));
-  EXPECT_EQ(out, c.m_Expected) << c.m_Member << " from \"" << c.m_Text << "\"";
+  EXPECT_EQ(out, c.m_Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,6 +426,10 @@ struct SPathCase {
   u32 m_Result;
   const char* m_Shown;  // text form of the built path, when built
 };
+void PrintTo(const SPathCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.m_Text)) << " builds with " << c.m_Result << ", shown "
+       << ::testing::PrintToString(std::string(c.m_Shown));
+}
 
 class MwParamPathTest : public MwParamTest, public ::testing::WithParamInterface<SPathCase> {};
 
@@ -429,7 +437,7 @@ TEST_P(MwParamPathTest, BuildPath) {
   const SPathCase& c = GetParam();
   m_Ship->m_Parts.Add(new CPartNod);
   m_Ship->m_Parts[0]->AddRef();
-  EXPECT_EQ(Path(c.m_Text), c.m_Result) << c.m_Text;
+  EXPECT_EQ(Path(c.m_Text), c.m_Result);
   if (c.m_Result == 0) {
     EXPECT_EQ(m_Path.GetText(), c.m_Shown);
   }

@@ -385,6 +385,7 @@ TEST_F(PlugFilePackTest, DamagedPackReferencesAreRefused) {
   const Bytes cases[] = {Cat({{3}, Str("A.pak"), Str("")}), Cat({{2}, Str("..\\.."), Str("")}), Cat({{2}, Str("A.pak")}),
                          Bytes{2, 5, 0}};
   for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(::testing::Message() << "pack reference " << ::testing::PrintToString(bytes));
     CClassicBufferMemory memory;
     memory.Attach(bytes.data(), u32(bytes.size()));
     memory.m_Mode = CClassicBuffer::EMode_Read;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
@@ -205,13 +206,13 @@ TEST_F(PlugFileZipTest, ArchivesOfIndependentToolsReadBackByteForByte) {
   ASSERT_EQ(big.size(), 120000u);
 
   ASSERT_TRUE(Install(u"Py.zip"));
-  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Py\\Stored.bin", false)), big.substr(0, 1000));
-  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Py\\Deflated.bin", false)), big);
+  EXPECT_TRUE(SameBytes(ReadFidContent(FindFid(Home(), u"Py\\Stored.bin", false)), big.substr(0, 1000)));
+  EXPECT_TRUE(SameBytes(ReadFidContent(FindFid(Home(), u"Py\\Deflated.bin", false)), big));
   // Two names that differ only in case are one fid: the later entry serves it.
   EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Py\\twin.txt", false)), "second");
 
   ASSERT_TRUE(Install(u"Cmd.zip"));
-  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Cmd\\Sub\\Big.bin", false)), big);
+  EXPECT_TRUE(SameBytes(ReadFidContent(FindFid(Home(), u"Cmd\\Sub\\Big.bin", false)), big));
   EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Cmd\\Note.txt", false)), "note\n");
 }
 
@@ -263,11 +264,12 @@ TEST_F(PlugFileZipTest, AFailedRewriteLeavesTheArchiveWhole) {
   const std::string original = m_Start.ReadFile("GameData/W.zip");
   ASSERT_TRUE(Install(u"W.zip"));
   CSystemFid* fid = FindFid(Home(), u"W\\A.txt", false);
-  const Platform::EFileFault kinds[] = {Platform::EFileFault::Write, Platform::EFileFault::Rename,
-                                        Platform::EFileFault::Close};
-  for (Platform::EFileFault kind : kinds) {
+  const std::pair<Platform::EFileFault, const char*> kinds[] = {
+      {Platform::EFileFault::Write, "write"}, {Platform::EFileFault::Rename, "rename"}, {Platform::EFileFault::Close, "close"}};
+  for (const auto& [kind, name] : kinds) {
     for (u32 nth = 1;; ++nth) {
-      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " at " << nth);
+      // The only file written is W.zip, rewritten beside itself and renamed over it.
+      SCOPED_TRACE(testing::Message() << name << " " << nth << " of the rewrite of W.zip failed");
       Platform::ResetFileFaults();
       Platform::InjectFileFault(kind, nth);
       const bool ok = WriteFid(fid, "replacement");
@@ -282,7 +284,7 @@ TEST_F(PlugFileZipTest, AFailedRewriteLeavesTheArchiveWhole) {
         break;
       }
       EXPECT_FALSE(ok);
-      EXPECT_EQ(m_Start.ReadFile("GameData/W.zip"), original);
+      EXPECT_TRUE(SameBytes(m_Start.ReadFile("GameData/W.zip"), original));
       EXPECT_EQ(ReadFidContent(fid), "hello");
       ASSERT_LT(nth, 50u);
     }

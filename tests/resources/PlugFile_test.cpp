@@ -219,8 +219,10 @@ TEST(DdsReader, ChecksAndMessages) {
       {with(DdsHeader(4, 4, 0x1007, 1, 4, kDxt1), 49), "Bad file size"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes beginning " << ::testing::PrintToString(Bytes(c.bytes.begin(), c.bytes.begin() + std::min<size_t>(c.bytes.size(), 32)))
+                                      << ": " << (c.error ? c.error : "read"));
     CMwNodRef<CPlugFileDds> dds = MwNew<CPlugFileDds>();
-    EXPECT_EQ(Read(*dds, c.bytes), c.error == nullptr) << (c.error ? c.error : "ok");
+    EXPECT_EQ(Read(*dds, c.bytes), c.error == nullptr);
     if (c.error) {
       EXPECT_EQ(std::string(dds->m_ReadError.c_str()), c.error);
     }
@@ -385,9 +387,11 @@ TEST(DdsWriter, RefusesWhatWouldReadBackAsSomethingElse) {
       {I::EDimension_Cube, I::EFormat_DXT1, 3, 3, true},    {I::EDimension_Cube, I::EFormat_DXT1, 3, 2, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "dimension " << c.dimension << ", format " << c.format << ", " << c.nbComp << " components, "
+                                      << c.levels << " levels" << (c.written ? ": written" : ": refused"));
     bool ok = false;
     const Bytes bytes = Written(*image(c.dimension, c.format, c.nbComp, c.levels), &ok);
-    EXPECT_EQ(ok, c.written) << c.dimension << " " << c.format << " " << c.nbComp << " " << c.levels;
+    EXPECT_EQ(ok, c.written);
     if (!c.written) {
       EXPECT_TRUE(bytes.empty());
       continue;

@@ -156,6 +156,7 @@ struct SUniqueCase {
   u32 m_ExpectedVertices;
   void (*m_Edit)(CPlugModelMesh& mesh);
 };
+void PrintTo(const SUniqueCase& c, std::ostream* out) { *out << c.m_Name << ": " << c.m_ExpectedVertices << " vertices"; }
 
 // A quad (0,1,2,3) and a triangle (0,2,4) sharing positions 0 and 2: five vertices when their
 // corners match; the edits decide whether corners on one position stay one vertex.
@@ -557,6 +558,7 @@ struct SDamagedMesh {
   const char* m_Name;
   void (*m_Damage)(CPlugModelMesh& mesh);
 };
+void PrintTo(const SDamagedMesh& c, std::ostream* out) { *out << c.m_Name; }
 
 // Meshes whose counts disagree with their arrays fail with a message instead of reading past them.
 const SDamagedMesh kDamagedMeshes[] = {

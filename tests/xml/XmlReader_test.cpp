@@ -60,13 +60,17 @@ struct SFailureCase {
   bool m_Result;
   const char* m_Error;  // the whole error text afterwards
 };
+void PrintTo(const SFailureCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.m_Xml)) << " reads " << (c.m_Result ? "true" : "false") << ", error \""
+       << c.m_Error << "\"";
+}
 
 class XmlReaderFailureTest : public XmlReaderTest, public ::testing::WithParamInterface<SFailureCase> {};
 
 TEST_P(XmlReaderFailureTest, MessageOfTheFailureTable) {
   const SFailureCase& c = GetParam();
-  EXPECT_EQ(Read(c.m_Xml), c.m_Result) << c.m_Xml;
-  EXPECT_EQ(Error(), c.m_Error) << c.m_Xml;
+  EXPECT_EQ(Read(c.m_Xml), c.m_Result);
+  EXPECT_EQ(Error(), c.m_Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +170,7 @@ struct SConvCase {
   f32 m_In;
   f32 m_Out;
 };
+void PrintTo(const SConvCase& c, std::ostream* out) { *out << c.m_Conv << " of " << c.m_In << " gives " << c.m_Out; }
 
 class XmlReaderConvTest : public XmlReaderTest, public ::testing::WithParamInterface<SConvCase> {};
 
@@ -260,6 +265,10 @@ struct SLoadCase {
   u32 m_ClassId;        // of the node; kMwNoClass: no node
   u32 m_HeaderClassId;  // what header-only loading reports
 };
+void PrintTo(const SLoadCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.m_Xml)) << std::hex << ": node of class 0x" << c.m_ClassId
+       << ", header class 0x" << c.m_HeaderClassId;
+}
 
 class XmlLoadTest : public XmlReaderTest, public ::testing::WithParamInterface<SLoadCase> {};
 
