@@ -170,12 +170,12 @@ struct SFailureCase {
   bool m_LinuxOnly = false;
 };
 void PrintTo(const SFailureCase& c, std::ostream* out) {
-  *out << c.m_What << " {start " << ::testing::PrintToString(c.m_StartName) << "; files:";
+  *out << c.m_What << " {start " << ::testing::PrintToString(c.m_StartName) << ", files:";
   for (const SFile& f : c.m_Files)
     *out << " " << f.m_Path << (f.m_Path.back() == '/' ? "" : std::string(" (") + (f.m_From == EBytes::Literal ? ::testing::PrintToString(f.m_Literal) : Name(f.m_From)) + ")");
-  *out << "; env:";
+  *out << ", env:";
   for (const auto& [name, value] : c.m_Env) *out << " " << name << "=" << value;
-  *out << "; expected " << ::testing::PrintToString(c.m_Expected) << (c.m_LinuxOnly ? "; Linux only" : "") << "}";
+  *out << ", expected " << ::testing::PrintToString(c.m_Expected) << (c.m_LinuxOnly ? ", Linux only" : "") << "}";
 }
 
 const std::string kWork = "GameData/WorkVehicle/";
@@ -358,8 +358,8 @@ struct SCommandCase {
 };
 void PrintTo(const SCommandCase& c, std::ostream* out) {
   static const char* const kFolders[] = {"empty", "sample", "sample + unused Solid.ksx", "sample without Info.txt"};
-  *out << c.m_What << " {args " << ::testing::PrintToString(c.m_Args) << "; folder " << kFolders[int(c.m_Folder)]
-       << "; status " << c.m_Status << "; out " << ::testing::PrintToString(c.m_Out) << "; mention "
+  *out << c.m_What << " {args " << ::testing::PrintToString(c.m_Args) << ", folder " << kFolders[int(c.m_Folder)]
+       << ", status " << c.m_Status << ", out " << ::testing::PrintToString(c.m_Out) << ", mention "
        << ::testing::PrintToString(c.m_Mention) << "}";
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "object_model/MwNodRef.h"
 #include "object_model/MwParam.h"
@@ -240,9 +241,19 @@ struct STextCase {
   const char* m_Text;
   const char* m_Expected;  // text form after setting
 };
+// Bytes outside printable ASCII as \xNN: the case is also the test's name, on one line.
+std::string Quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    const u8 c = u8(*p);
+    char escaped[8];
+    std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+    out += c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? std::string(1, char(c)) : std::string(escaped);
+  }
+  return out + "\"";
+}
 void PrintTo(const STextCase& c, std::ostream* out) {
-  *out << c.m_Member << " set from " << ::testing::PrintToString(std::string(c.m_Text)) << " reads "
-       << ::testing::PrintToString(std::string(c.m_Expected));
+  *out << c.m_Member << " set from " << Quoted(c.m_Text) << " reads " << Quoted(c.m_Expected);
 }
 
 class MwParamTextTest : public MwParamTest, public ::testing::WithParamInterface<STextCase> {};

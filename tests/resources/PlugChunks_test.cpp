@@ -188,10 +188,8 @@ struct SOneChunkCase {
   u32 m_ChunkId;
   Bytes (*m_Expected)();
 };
-void PrintTo(const SOneChunkCase& c, std::ostream* out) {
-  *out << c.m_Name << ": chunk 0x" << std::hex << c.m_ChunkId << std::dec << " as "
-       << ::testing::PrintToString(c.m_Expected());
-}
+// The expected bytes are printed by the comparison itself.
+void PrintTo(const SOneChunkCase& c, std::ostream* out) { *out << c.m_Name << ": chunk 0x" << std::hex << c.m_ChunkId; }
 
 CMwNodRef<CMwNod> NewSolid() { return CMwNodRef<CMwNod>(new CPlugSolid); }
 CMwNodRef<CMwNod> SolidWithTileCount() {
