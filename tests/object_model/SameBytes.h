@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "platform/Types.h"
@@ -35,10 +36,10 @@ inline ::testing::AssertionResult SameBytes(const u8* actual, size_t actualSize,
   constexpr size_t kContext = 8;
   const size_t from = at > kContext ? at - kContext : 0;
   // One text: an AssertionResult streams each piece on its own, so a manipulator would not last.
-  char offset[64];
-  std::snprintf(offset, sizeof(offset), "%zu (0x%zx)", at, at);
+  std::ostringstream offset;
+  offset << at << " (0x" << std::hex << at << ")";
   return ::testing::AssertionFailure()
-         << "the bytes differ first at offset " << offset << "; " << actualSize << " bytes against " << expectedSize
+         << "the bytes differ first at offset " << offset.str() << "; " << actualSize << " bytes against " << expectedSize
          << " expected\n  actual   from " << from << ": " << Hex(actual, from, std::min(actualSize, at + kContext + 1), at)
          << "\n  expected from " << from << ": " << Hex(expected, from, std::min(expectedSize, at + kContext + 1), at);
 }
