@@ -612,7 +612,7 @@ int RunImporterCommand(int argc, const char* const* argv) {
   // The preview's path is the one the user typed, from where the tool was started.
   if (!command.m_PreviewPath.empty()) options.m_PreviewPath = AbsoluteEnginePath(command.m_PreviewPath);
   if (!command.m_StartDir.empty() && !Platform::SetCurrentDirectoryPath(Platform::ToEnginePath(command.m_StartDir))) {
-    Platform::WriteText("lyx-boat-importer: cannot start in " + command.m_StartDir + "\n", true);
+    Platform::WriteText("lyx-boat-importer: cannot start in " + command.m_StartDir + "\n\n" + ImporterUsage(), true);
     return kExitUsage;
   }
   return command.m_Check ? RunCheck(command, options) : RunImport(options);

@@ -34,6 +34,7 @@ namespace {
 u32 g_FaultAt = 0;
 u32 g_Operations = 0;
 u32 g_ThreadCount = 0;
+size_t g_SplitSize = 0;
 
 // Counts one file operation; true when the test hook makes it fail.
 bool InjectedFault() {
@@ -172,7 +173,9 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
 // depends only on the entry's size: the archive is the same whatever the number of workers.
 constexpr size_t kSplitFrom = size_t(4) << 20;
 
-size_t HeadSize(size_t size) { return size < kSplitFrom ? 0 : (size / 7 * 2) & ~size_t(0xFFFF); }
+size_t HeadSize(size_t size) {
+  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / 7 * 2) & ~size_t(0xFFFF);
+}
 
 struct SDeflatePiece {
   SStagedFile* m_pFile = nullptr;
@@ -396,6 +399,7 @@ void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure&
 
 void SetPackageFaultAt(u32 operation) { g_FaultAt = operation; }
 void SetPackageThreadCount(u32 count) { g_ThreadCount = count; }
+void SetPackageSplitSize(size_t bytes) { g_SplitSize = bytes; }
 u32 GetPackageOperationCount() { return g_Operations; }
 
 CFastStringInt GetBoatName(SStringParam infoText) {

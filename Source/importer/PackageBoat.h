@@ -3,6 +3,7 @@
 // entry with its skin saved as "Vehicle.Ksx", and every staged file packed into the boat's zip
 // archive in the boats folder. Packaging loses nothing: the archive is written to a temporary
 // file and renamed over the target only when complete; staged files go only after that.
+#include <cstddef>
 #include <vector>
 
 #include "object_model/FastString.h"
@@ -36,6 +37,9 @@ std::vector<CFastStringInt> FindMissingSkinTextures(CFastStringInt& folder);
 // Workers that deflate the entries (0, the default: up to 4, as the machine has cores). The
 // archive's bytes do not depend on it.
 void SetPackageThreadCount(u32 count);
+// Size from which an entry is deflated as two pieces at once (0, the default: 4 MiB). The
+// archive's bytes depend on it, not on the number of workers.
+void SetPackageSplitSize(size_t bytes);
 
 // Test hook for the write-fault tests: the n-th file operation of the packaging (writes, closes,
 // renames and deletions of the archive, counted from 1) fails; 0 turns it off. The count of the

@@ -72,8 +72,10 @@ CFastStringInt FullDiskName(const CSystemFid& fid) {
 // A fid's stream for the span of a scope, opened and closed through its loader.
 class CFidStream {
  public:
+  // A file is written beside its target and put in its place only when whole: a failed save
+  // leaves no half-written file behind.
   CFidStream(CSystemFid& fid, u32 mode) : m_Fid(fid), m_pLoader(fid.GetLoader()) {
-    m_pBuffer = m_pLoader ? m_pLoader->OpenBuffer(fid, mode, false) : nullptr;
+    m_pBuffer = m_pLoader ? m_pLoader->OpenBuffer(fid, mode, mode == CClassicBuffer::EMode_Write) : nullptr;
   }
   ~CFidStream() { Close(); }
   CFidStream(const CFidStream&) = delete;

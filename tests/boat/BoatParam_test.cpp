@@ -23,14 +23,77 @@ constexpr f32 kPi = 3.1415927f;
 
 TEST_F(BoatParam, SavesItsChunksInListOrder) {
   CMwNodRef<CBoatParam> param = MwNew<CBoatParam>();
-  EXPECT_EQ(ChunkList(*param).size(), 28u);
+  std::vector<u32> list = {0x01001000};
+  for (u32 id : IdRange(0x0A10E000, 0x0A10E01A)) list.push_back(id);
+  EXPECT_EQ(ChunkList(*param), list);
   EXPECT_EQ(WrittenChunks(*param),
             (std::vector<u32>{0x0A10E006, 0x0A10E00A, 0x0A10E00B, 0x0A10E00C, 0x0A10E00D, 0x0A10E00E, 0x0A10E010,
                               0x0A10E011, 0x0A10E012, 0x0A10E013, 0x0A10E014, 0x0A10E015, 0x0A10E016, 0x0A10E017,
                               0x0A10E018, 0x0A10E019, 0x0A10E01A}));
   EXPECT_EQ(param->GetChunkFlags(0x0A10E01A), 0x13u);
   EXPECT_EQ(param->GetChunkFlags(0x0A10E009), 0x1u);
-  EXPECT_EQ(param->GetParamCount(), 1u + 54u);
+}
+
+// Every parameter is found by its name with its id and says whether XML may set it.
+TEST_F(BoatParam, ParametersByName) {
+  CMwNodRef<CBoatParam> param = MwNew<CBoatParam>();
+  const std::vector<SParamName> params = {
+      {"BoatType", true},
+      {"BoatWidth", true},
+      {"ExtraHullHeightDelta", true},
+      {"DecelerationConstant", true},
+      {"DecelerationDynamic", true},
+      {"DecelerationFromTillerCurves", true},
+      {"DecelerationFromTillerCurvesBearAway", true},
+      {"RotationRadius", true},
+      {"TillerAngleMax", true},
+      {"TillerInertia", true},
+      {"BSCoefFromHeelCurve", true},
+      {"IsNewSailPhysics", true},
+      {"Sails", true},
+      {"WindShadow", true},
+      {"Surf", true},
+      {"Floating", true},
+      {"WaterLineHeightDelta", true},
+      {"RollCoef", true},
+      {"PitchSpeed", true},
+      {"PitchInertia", true},
+      {"PitchOscillation", true},
+      {"PitchOscillationSpeed", true},
+      {"HeelSpeed", true},
+      {"HeelInertia", true},
+      {"HeelOscillation", true},
+      {"HeelOscillationSpeed", true},
+      {"HeelMax", true},
+      {"IsNewSeaPhysics", false},
+      {"LateralForceFromLateralSpeedSq", false},
+      {"FloatingForceFromImmersionNormed", false},
+      {"FloatingForceFromImmersionNormedSq", false},
+      {"FloatingForceFullImmersionDist", false},
+      {"Gravity", false},
+      {"FluidFrictionY", false},
+      {"FloatingDeltaY", false},
+      {"DynamicAcceleration", false},
+      {"FluidFrictionFront", false},
+      {"CameraInsideE", true},
+      {"CameraInsideB", true},
+      {"CameraInsideE_Amplifior", true},
+      {"WindIndicatorDistance", true},
+      {"WindIndicatorSize", true},
+      {"TeamMateModelFid", false},
+      {"TeamMateTreeToFollowId", false},
+      {"m_CollisionSoundBoatSpeedDeltaThreshold", false},
+      {"StemWaves", true},
+      {"TeamDesc", false},
+      {"OldAccelerationConstant", false},
+      {"OldWreckAngle", false},
+      {"OldHeelLuff", false},
+      {"OldHeelCoefCurve", false},
+      {"OldAnimList", false},
+      {"OldFuncPathMesh", false},
+      {"OldTeamManagerModel", false},
+  };
+  EXPECT_EQ(ParamsByNameDiffer(*param, CBoatParam::kClassId, params), "");
 }
 
 TEST_F(BoatParam, HullChunkIsBoatTypeAnd22Reals) {
@@ -132,7 +195,7 @@ TEST_F(BoatParam, DefaultHeelCurveAndPenalty) {
   };
   const Case cases[] = {{0.f, 1.f}, {0.16f, 1.f}, {0.2f, 0.3f * (1.4f - 1.1f) + 1.f}, {0.5f, 0.3f * (1.55f - 1.f) + 1.f},
                         {0.9f, 0.f}};
-  for (const Case& c : cases) EXPECT_NEAR(param->HeelPenalty(c.heel), c.factor, 1e-6) << c.heel;
+  for (const Case& c : cases) EXPECT_NEAR(param->HeelPenalty(c.heel), c.factor, 1e-6) << "heel " << c.heel;
   param->m_IsNewSailPhysics = true;
   EXPECT_EQ(param->HeelPenalty(0.5f), 1.f);  // the default curve: one key, 1.0
 }
@@ -147,16 +210,17 @@ TEST_F(BoatParam, HeelFileBecomesTheHeelCoefficientCurve) {
   };
   const Case cases[] = {{"HEEL_FILE3\r\n2\r\n90\r\n0.5\r\n180\r\n1\r\n", 2}, {"HEEL_FILE3\n3\n1\n1\n", 0xFFFFFFFFu}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "heel file " << ::testing::PrintToString(std::string(c.text)) << ": " << (c.keys == 0xFFFFFFFFu ? std::string("no curve") : std::to_string(c.keys) + " keys"));
     CMwNodRef<CBoatParam> param = MwNew<CBoatParam>();
     CMwNodRef<CPlugFileText> file = MwNew<CPlugFileText>();
     file->m_Text = c.text;
     param->SetOldHeelCoefCurve(MwNew<CFuncKeysReal>().Get());
     param->SetHeelFile(file.Get());
     param->OnArchiveLoaded();
-    EXPECT_EQ(file->GetRefCount(), 1u) << c.text;  // released by the parameters
+    EXPECT_EQ(file->GetRefCount(), 1u);  // released by the parameters
     const CFuncKeysReal* curve = param->GetOldHeelCoefKeys();
     if (c.keys == 0xFFFFFFFFu) {
-      EXPECT_EQ(param->m_pOldHeelCoefCurve, nullptr) << c.text;  // a failed table leaves none
+      EXPECT_EQ(param->m_pOldHeelCoefCurve, nullptr);  // a failed table leaves none
     } else {
       ASSERT_NE(curve, nullptr);
       EXPECT_EQ(curve->GetKeyCount(), c.keys);

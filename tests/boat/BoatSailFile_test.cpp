@@ -109,14 +109,15 @@ TEST_F(BoatSailFile, ReferenceOfAnotherClassFailsTheLoad) {
       {"manoeuvre that is a keyed curve", CManoeuvre::kClassId, CFuncKeysReal::kClassId},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ": class 0x" << std::hex << c.from << " patched to 0x" << c.to);
     CMwNodRef<CBoatSail> sail = PolarSail();
     ASSERT_TRUE(SaveNodAs(u"Bad.Ksx", sail.Get(), Home(), 0, CSystemArchiveNod::kLoadAll, false));
     CSystemFid* fid = sail->GetFid();
     sail.Reset();
     Bytes bytes = ReadBytes("Bad.Ksx");
-    ASSERT_TRUE(Patch(bytes, c.from, c.to)) << c.name;
+    ASSERT_TRUE(Patch(bytes, c.from, c.to));
     WriteBytes("Bad.Ksx", bytes);
-    EXPECT_FALSE(LoadNod(fid)) << c.name;
+    EXPECT_FALSE(LoadNod(fid));
   }
 }
 

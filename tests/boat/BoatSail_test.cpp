@@ -72,10 +72,11 @@ TEST_F(BoatSail, XmlSetsTypeNamesAndCurves) {
   const SCase cases[] = {{"Genoa", CBoatSail::kGenoa}, {"SpiAsym", CBoatSail::kSpiAsym},
                          {"Bogus", CBoatSail::kMainSail}, {"None", CBoatSail::kNone}};
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "SailType " << ::testing::PrintToString(std::string(c.text)) << " is type " << c.type);
     CMwNodRef<CBoatSail> sail = MwNew<CBoatSail>();
     const std::string xml = std::string("<S><SailType>") + c.text + "</SailType></S>";
     EXPECT_EQ(ReadXmlText(*sail, xml.c_str()), "");
-    EXPECT_EQ(sail->m_SailType, c.type) << c.text;
+    EXPECT_EQ(sail->m_SailType, c.type);
   }
 
   CMwNodRef<CBoatSail> sail = MwNew<CBoatSail>();
@@ -155,11 +156,12 @@ TEST_F(BoatSail, CheckReportsTheFirstMissingCurveAndCutsThePolarAtPi) {
        "[Sail] Main, no curve for key HeelAngleCoefCurves 1"},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ": \"" << c.message << "\"");
     CMwNodRef<CBoatSail> sail = NamedSail("Main", CBoatSail::kGenoa);
     c.build(*sail);
     SMwFailure failure;
-    EXPECT_FALSE(sail->CheckSail(failure)) << c.name;
-    EXPECT_EQ(Utf8(failure.m_Message), c.message) << c.name;
+    EXPECT_FALSE(sail->CheckSail(failure));
+    EXPECT_EQ(Utf8(failure.m_Message), c.message);
   }
 
   CMwNodRef<CBoatSail> sail = NamedSail("Main", CBoatSail::kMainSail);
@@ -288,9 +290,10 @@ TEST_F(BoatSail, VppTextReadsBothVersionsAndNamesWhereItFails) {
       {"VPP_FILE3 1 4 2 1 1 2 b", "failed to read speed in curve 0, point 1"},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(c.text)) << ": \"" << c.error << "\"");
     error.Clear();
-    EXPECT_FALSE(ReadVppTable(c.text, error)) << c.text;
-    EXPECT_STREQ(error.c_str(), c.error) << c.text;
+    EXPECT_FALSE(ReadVppTable(c.text, error));
+    EXPECT_STREQ(error.c_str(), c.error);
   }
 }
 
@@ -436,6 +439,10 @@ TEST_F(BoatSail, ImportNamesTheMissingTreeOrTheMismatchedFlatSail) {
        "On sail Main, flat sail vertex count (3) != normal sail vertex count (6)"},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << ": sail " << c.sailId << ", flat " << (c.flatId ? c.flatId : "none") << ", boom "
+                                      << (c.boomId ? c.boomId : "none") << ", " << c.flatVertices << " flat vertices"
+                                      << (c.onlyInInstance ? ", a tree only in the instance" : "") << ": \"" << c.message
+                                      << "\"");
     SBoat boat = MakeBoat(c.flatVertices);
     if (c.onlyInInstance) boat.m_Boat->GetTree()->AddChild(Tree("Extra").Get());
     CMwNodRef<CBoatSail> sail = NamedSail(c.sailId, CBoatSail::kMainSail);
@@ -444,8 +451,8 @@ TEST_F(BoatSail, ImportNamesTheMissingTreeOrTheMismatchedFlatSail) {
     CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
     state->SetSail(sail.Get());
     SMwFailure failure;
-    EXPECT_FALSE(ImportSail(*state, *boat.m_Boat, failure)) << c.name;
-    EXPECT_EQ(Utf8(failure.m_Message), c.message) << c.name;
+    EXPECT_FALSE(ImportSail(*state, *boat.m_Boat, failure));
+    EXPECT_EQ(Utf8(failure.m_Message), c.message);
   }
   // A sail without trees binds nothing and passes.
   SBoat boat = MakeBoat(6);

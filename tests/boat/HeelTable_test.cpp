@@ -31,11 +31,12 @@ TEST_F(HeelTable, ReadsKeysInFileOrder) {
       {"GITE_CURVE2\n0\n", {}, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(c.text)) << ": xs " << ::testing::PrintToString(c.xs) << ", ys " << ::testing::PrintToString(c.ys));
     CFastStringInt error;
     CMwNodRef<CFuncKeysReal> curve = ReadHeelTable(c.text, error);
-    ASSERT_TRUE(curve) << c.text;
-    EXPECT_EQ(Values(curve->m_Xs), c.xs) << c.text;
-    EXPECT_EQ(Values(curve->m_Ys), c.ys) << c.text;
+    ASSERT_TRUE(curve);
+    EXPECT_EQ(Values(curve->m_Xs), c.xs);
+    EXPECT_EQ(Values(curve->m_Ys), c.ys);
     EXPECT_EQ(curve->m_RealInterp, u32(CFuncKeysReal::kLinear));
     EXPECT_TRUE(error.IsEmpty());
   }
@@ -66,8 +67,9 @@ TEST_F(HeelTable, FailuresNameThePoint) {
       {"GITE_CURVE2\n4294967295\n1\n1\n", "failed to read BoatAngle for point 1"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(c.text)) << ": \"" << c.message << "\"");
     CFastStringInt error;
-    EXPECT_FALSE(ReadHeelTable(c.text, error)) << c.text;
-    EXPECT_EQ(Utf8(error), c.message) << c.text;
+    EXPECT_FALSE(ReadHeelTable(c.text, error));
+    EXPECT_EQ(Utf8(error), c.message);
   }
 }

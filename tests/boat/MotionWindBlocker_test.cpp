@@ -52,15 +52,16 @@ TEST_F(WindBlocker, OlderLayoutsFillTheirMembersAndLeaveTheRest) {
       {0x08051003, 25, &CMotionWindBlocker::m_WindDirDevMax, &CMotionWindBlocker::m_SillageRotAwa},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "chunk 0x" << std::hex << c.chunk << std::dec << " of " << c.reals << " reals before Pos0");
     CMwNodRef<CMotionWindBlocker> shadow = MwNew<CMotionWindBlocker>();
     const f32 before = (*shadow).*c.untouched;
     Bytes bytes;
     for (u32 i = 0; i < c.reals; ++i) PutF32(bytes, 100.f + f32(i));
     PutF32s(bytes, {1, 2, 3, 4});
-    ASSERT_TRUE(ReadChunk(*shadow, c.chunk, bytes)) << std::hex << c.chunk;
-    EXPECT_EQ(shadow->m_Height, 100.f) << std::hex << c.chunk;
-    EXPECT_EQ((*shadow).*c.last, 100.f + f32(c.reals - 1)) << std::hex << c.chunk;
-    EXPECT_EQ((*shadow).*c.untouched, before) << std::hex << c.chunk;
+    ASSERT_TRUE(ReadChunk(*shadow, c.chunk, bytes));
+    EXPECT_EQ(shadow->m_Height, 100.f);
+    EXPECT_EQ((*shadow).*c.last, 100.f + f32(c.reals - 1));
+    EXPECT_EQ((*shadow).*c.untouched, before);
     EXPECT_EQ(shadow->m_Pos1.y, 4.f);
     EXPECT_TRUE(WrittenChunks(*shadow) == (std::vector<u32>{0x08001000, 0x08051004}));
   }
@@ -87,5 +88,17 @@ TEST_F(WindBlocker, XmlSetsEveryParameter) {
   EXPECT_EQ(shadow->m_Pos0.y, 2.f);
   EXPECT_NEAR(shadow->m_SillageMaxAwa, kPi / 2, 1e-6);
   EXPECT_EQ(shadow->m_WindDirDevMax, 3.f);
-  EXPECT_EQ(shadow->GetParamCount(), 1u + 38u);
+  // Every one of them is found by its name with its id, and XML may set it.
+  std::vector<SParamName> params;
+  for (const char* name :
+       {"UseNewWindShadowing", "Pos0", "Pos1", "Height", "BlockerCoeffX", "BlockerCoeffY", "BlockerCoeffYMax",
+        "BlockerValXCoeff", "BlockerOffsetX", "BlockerBase", "BlockerBaseXCenter", "BlockerBaseXCenterVal",
+        "BlockerBaseXMult", "TurbulenceCoeffX", "TurbulenceCoeffY", "TurbulenceBase", "TurbulenceBaseXCenter",
+        "TurbulenceBaseXCenterVal", "TurbulenceBaseXMult", "TurbulenceAngleDeviationMult", "SillageCoeffX",
+        "SillageCoeffY", "SillageBase", "SillageOffsetMult", "SizeF7F3Ratio", "TurbulenceMaxAwa", "TurbulenceFadderAwa",
+        "TurbulencePosRatio", "BlockerPosRatio", "SillageMaxAwa", "SillageFadderAwa", "SillageCoeffYRot",
+        "SillageRotAwa", "SillageAngleDeviationDiv", "SecondSegmentCenterRatio", "SecondSegmentLength",
+        "WindDirDevCoef", "WindDirDevMax"})
+    params.push_back({name, true});
+  EXPECT_EQ(ParamsByNameDiffer(*shadow, CMotionWindBlocker::kClassId, params), "");
 }

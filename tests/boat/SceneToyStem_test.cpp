@@ -126,7 +126,9 @@ TEST_F(StemWaves, XmlRefusesTheMembersItDoesNotCarry) {
 TEST_F(StemWaves, RenderItemAndMotionChunks) {
   CMwNodRef<CHmsItem> item = MwNew<CHmsItem>();
   EXPECT_EQ(WrittenChunks(*item), (std::vector<u32>{0x06003001, 0x06003011}));
-  EXPECT_EQ(ChunkList(*item).size(), 19u);
+  std::vector<u32> list = {0x01001000};
+  for (u32 id : IdRange(0x06003000, 0x06003011)) list.push_back(id);
+  EXPECT_EQ(ChunkList(*item), list);
   item->SetFlagField(13, 4, 3);
   item->SetFlagField(11, 2, 3);
   item->SetFlagField(17, 2, 2);

@@ -3,9 +3,12 @@
 
 #include <pugixml.hpp>
 
+#include <cstdio>
+
 #include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
 #include "object_model/MwId.h"
+#include "object_model/MwParam.h"
 #include "object_model/StringConvert.h"
 #include "xml/XmlReader.h"
 
@@ -39,6 +42,31 @@ std::vector<u32> ChunkList(CMwNod& nod) {
   std::vector<u32> ids;
   for (u32 i = 0; i < nod.GetChunkCount(); ++i) ids.push_back(nod.GetChunkId(i));
   return ids;
+}
+
+std::vector<u32> IdRange(u32 first, u32 last) {
+  std::vector<u32> ids;
+  for (u32 id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+
+std::string ParamsByNameDiffer(CMwNod& nod, u32 classId, const std::vector<SParamName>& params) {
+  std::string differ;
+  for (u32 i = 0; i < params.size(); ++i) {
+    const SMwParamInfo* info = FindParam(nod.GetClassInfo(), SStringParam(params[i].m_Name));
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "0x%08X%s", classId + i, params[i].m_Xml ? " (XML)" : "");
+    if (!info) {
+      differ += std::string(params[i].m_Name) + ": not found, expected " + expected + "\n";
+      continue;
+    }
+    if (info->m_ParamId != classId + i || info->IsXmlSettable() != params[i].m_Xml) {
+      char found[64];
+      std::snprintf(found, sizeof(found), "0x%08X%s", info->m_ParamId, info->IsXmlSettable() ? " (XML)" : "");
+      differ += std::string(params[i].m_Name) + ": found " + found + ", expected " + expected + "\n";
+    }
+  }
+  return differ;
 }
 
 std::string Utf8(const CFastStringInt& text) {

@@ -41,7 +41,11 @@ TEST_F(FileTreeTest, FoldersAreFoundWhateverTheirCase) {
   EXPECT_NE(FindFids(Home(), u"WorkVehicle/sub/", true, false), nullptr);
   EXPECT_EQ(FindFids(Home(), u"Missing\\", true, false), nullptr);
   EXPECT_EQ(FindFids(Home(), u"Missing\\", false, false), nullptr);
-  EXPECT_EQ(Home()->m_Trees.GetCount(), 2u);
+  // The two folders are known by one node each, and no failed lookup left one behind.
+  EXPECT_EQ(Home()->FindTree(u"BOATS"), boats);
+  EXPECT_EQ(Home()->FindTree(u"workvehicle"), FindFids(Home(), u"WorkVehicle\\", false, false));
+  EXPECT_NE(Home()->FindTree(u"workvehicle"), nullptr);
+  EXPECT_EQ(Home()->FindTree(u"Missing"), nullptr);
 }
 
 TEST_F(FileTreeTest, ClimbingNeedsTheClimbFlag) {
@@ -85,7 +89,9 @@ TEST_F(FileTreeTest, MissingFileLeavesNoFidBehind) {
   CSystemFids* work = FindFids(Home(), u"WorkVehicle\\", true, false);
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(FindFid(work, u"Solid.3ds", true), nullptr);
-  EXPECT_EQ(work->m_Leaves.GetCount(), 0u);
+  // A later lookup that does not ask the disk finds nothing either.
+  EXPECT_EQ(FindFid(work, u"Solid.3ds", false), nullptr);
+  EXPECT_EQ(work->FindLeaf(u"Solid.3ds"), nullptr);
 }
 
 TEST_F(FileTreeTest, ContainerHookKeepsAClaimedFid) {
@@ -125,8 +131,9 @@ TEST_F(FileTreeTest, RescanFollowsTheDisk) {
   ASSERT_EQ(work->m_Leaves.GetCount(), 2u);
   EXPECT_EQ(Wide(static_cast<CSystemFidFile*>(work->m_Leaves[0])->m_FileName), u"A.txt");  // sorted, any case
   EXPECT_EQ(Wide(static_cast<CSystemFidFile*>(work->m_Leaves[1])->m_FileName), u"b.txt");
-  ASSERT_EQ(work->m_Trees.GetCount(), 1u);
-  EXPECT_EQ(work->m_Trees[0]->m_Leaves.GetCount(), 1u);
+  // The sub-folder and its file are found without asking the disk again.
+  ASSERT_NE(work->FindTree(u"Sub"), nullptr);
+  EXPECT_NE(FindFid(work, u"Sub\\c.txt", false), nullptr);
   EXPECT_EQ(static_cast<CSystemFidsFolder*>(work)->m_TotalSize, 7u);
 
   CMwNodRef<CSystemFid> kept(work->FindLeaf(u"b.txt"));
@@ -137,7 +144,8 @@ TEST_F(FileTreeTest, RescanFollowsTheDisk) {
   EXPECT_EQ(work->FindLeaf(u"b.txt"), nullptr);
   EXPECT_EQ(kept->m_pParent, nullptr);  // a holder keeps a detached fid, not a dangling one
   EXPECT_NE(work->FindLeaf(u"new.txt"), nullptr);
-  EXPECT_EQ(work->m_Trees.GetCount(), 0u);
+  EXPECT_EQ(work->FindTree(u"Sub"), nullptr);
+  EXPECT_EQ(FindFid(work, u"Sub\\c.txt", false), nullptr);
   EXPECT_EQ(static_cast<CSystemFidsFolder*>(work)->m_TotalSize, 2u);
 }
 

@@ -42,6 +42,8 @@ TEST(NormalizePath, OptionTable) {
       {u"Dir", 0x17, u"Dir\\"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::u16string(c.in)) << " with options 0x" << std::hex << c.options << " gives "
+                                      << ::testing::PrintToString(std::u16string(c.out)));
     const std::u16string got = Normalized(c.in, c.options);
     EXPECT_EQ(got, std::u16string(c.out)) << "options 0x" << std::hex << c.options << " case "
                                           << std::string(got.begin(), got.end());

@@ -2,9 +2,7 @@
 // code and place, the first error is the message the import stops with, and nothing is written.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,18 +32,6 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
   return text;
 }
 
-// Every file and folder below dir with its size and modification time.
-void Snapshot(const std::string& dir, std::map<std::string, std::string>& out) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    const fs::file_status status = it->symlink_status(error);
-    const u64 size = fs::is_regular_file(status) ? u64(it->file_size(error)) : 0;
-    out[it->path().generic_string()] =
-        std::to_string(size) + "@" + std::to_string(it->last_write_time(error).time_since_epoch().count());
-  }
-}
-
 class CheckTest : public ::testing::Test {
  protected:
   // The skin's textures where the check looks for them, as the sample run has them.
@@ -67,16 +53,14 @@ class CheckTest : public ::testing::Test {
   // One check with the engines up as the entry brings them; asserts that the start directory
   // is byte for byte as it was.
   CCheckReport Check() {
-    std::map<std::string, std::string> before, after;
-    Snapshot(m_Start.m_Dir, before);
+    const auto before = SnapshotTree(m_Start.m_Dir);
     CCheckReport report;
     {
       CImporterEngines engines;
       EXPECT_TRUE(engines.GetStartFailure().IsEmpty());
       CheckBoat(report);
     }
-    Snapshot(m_Start.m_Dir, after);
-    EXPECT_EQ(before, after) << "the check wrote or changed a file";
+    EXPECT_EQ(TreeChanges(before, SnapshotTree(m_Start.m_Dir)), "") << "the check wrote or changed a file";
     return report;
   }
 

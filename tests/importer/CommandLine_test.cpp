@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -57,39 +58,48 @@ TEST(CommandLineTest, Parsing) {
     args.insert(args.begin(), "lyx-boat-importer");
     SImporterCommand command;
     std::string error;
+    SCOPED_TRACE(::testing::Message() << "arguments " << ::testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end()))
+                                      << (c.ok ? " understood: preview \"" : " refused") << (c.ok ? c.preview : "")
+                                      << (c.ok ? "\", start \"" : "") << (c.ok ? c.start : "") << (c.ok ? "\"" : "")
+                                      << (c.check ? ", check" : "") << (c.json ? ", json" : ""));
     const bool ok = ParseImporterCommand(int(args.size()), args.data(), command, error);
-    const std::string shown = c.args.empty() ? "(none)" : c.args[0];
-    EXPECT_EQ(ok, c.ok) << shown;
+    EXPECT_EQ(ok, c.ok);
     if (!ok) {
-      EXPECT_FALSE(error.empty()) << shown;
+      EXPECT_FALSE(error.empty());
       continue;
     }
-    EXPECT_EQ(command.m_PreviewPath, c.preview) << shown;
-    EXPECT_EQ(command.m_StartDir, c.start) << shown;
-    EXPECT_EQ(command.m_Check, c.check) << shown;
-    EXPECT_EQ(command.m_Json, c.json) << shown;
+    EXPECT_EQ(command.m_PreviewPath, c.preview);
+    EXPECT_EQ(command.m_StartDir, c.start);
+    EXPECT_EQ(command.m_Check, c.check);
+    EXPECT_EQ(command.m_Json, c.json);
   }
 }
 
+// Exit status 2, as the README gives it: the reason, a blank line and the usage of --help on
+// standard error.
 TEST(CommandLineTest, UnknownArgumentGivesTheUsageAndStatus2) {
   CTempStartDir start;
+  const SRun help = RunTool({"--help"});
   const SRun run = RunTool({"--frobnicate"});
-  EXPECT_EQ(run.m_Status, kExitUsage);
+  EXPECT_EQ(run.m_Status, 2);
   EXPECT_TRUE(run.m_Out.empty());
-  EXPECT_NE(run.m_Err.find("unknown argument: --frobnicate"), std::string::npos);
-  EXPECT_NE(run.m_Err.find(ImporterUsage()), std::string::npos);
-  EXPECT_FALSE(start.Exists("GameData"));
+  EXPECT_EQ(run.m_Err, "lyx-boat-importer: unknown argument: --frobnicate\n\n" + help.m_Out);
+  EXPECT_EQ(ListNames(start.m_Dir), std::vector<std::string>{});
 }
 
+// What the README promises of --help (usage, folder layout, exit status) and of --version.
 TEST(CommandLineTest, HelpAndVersion) {
   const SRun help = RunTool({"--help"});
   EXPECT_EQ(help.m_Status, 0);
-  EXPECT_EQ(help.m_Out, ImporterUsage());
-  for (const char* part : {"Usage:", "WorkVehicle/", "Temp/", "Boats/", "Exit status"})
-    EXPECT_NE(help.m_Out.find(part), std::string::npos) << part;
+  EXPECT_EQ(help.m_Err, "");
+  EXPECT_EQ(help.m_Out.rfind("Usage: lyx-boat-importer ", 0), 0u) << help.m_Out;
+  for (const char* part : {"--start DIR", "--check", "--json", "--preview", "--help", "--version", "WorkVehicle/",
+                           "Temp/", "Boats/", "Exit status", "0 success", "1 failure", "2 the command line"})
+    EXPECT_NE(help.m_Out.find(part), std::string::npos) << part << " is not in\n" << help.m_Out;
   const SRun version = RunTool({"--version"});
   EXPECT_EQ(version.m_Status, 0);
-  EXPECT_EQ(version.m_Out, std::string("lyx-boat-importer ") + kImporterVersion + "\n");
+  EXPECT_TRUE(std::regex_match(version.m_Out, std::regex("lyx-boat-importer [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << version.m_Out;
 }
 
 // A check started from elsewhere looks at the folders of the directory it is given; the preview
@@ -119,19 +129,24 @@ TEST(CommandLineTest, StartDirectoryCheckAndPreview) {
   EXPECT_EQ(noFolder.m_Out.rfind("L501 error: Failed to write preview ", 0), 0u) << noFolder.m_Out;
   EXPECT_NE(noFolder.m_Out.find("\n1 error, 0 warnings\n"), std::string::npos) << noFolder.m_Out;
 
+  // A check with an error still writes the preview, where the tool was started, and nothing in
+  // the boat's start directory.
   from.MakeDir("out");
   boat.WriteFile("GameData/WorkVehicle/Info.txt", "../x\r\n");
+  const auto before = SnapshotTree(boat.m_Dir);
   std::filesystem::current_path(from.m_Dir);
   const SRun broken = RunTool({"--start", boat.m_Dir.c_str(), "--check", "--json", "--preview", "out/boat.glb"});
   EXPECT_EQ(broken.m_Status, 1);
   EXPECT_NE(broken.m_Out.find("\"code\":\"L402\""), std::string::npos) << broken.m_Out;
   EXPECT_EQ(broken.m_Out.find("L501"), std::string::npos) << broken.m_Out;
   EXPECT_TRUE(from.Exists("out/boat.glb"));
-  EXPECT_FALSE(boat.Exists("out"));
-  EXPECT_FALSE(boat.Exists("GameData/Boats/x.zip"));
+  EXPECT_EQ(TreeChanges(before, SnapshotTree(boat.m_Dir)), "");
 
   std::filesystem::current_path(from.m_Dir);
-  const SRun missing = RunTool({"--start", (from.m_Dir + "/nowhere").c_str(), "--check"});
-  EXPECT_EQ(missing.m_Status, kExitUsage);
-  EXPECT_NE(missing.m_Err.find("cannot start in"), std::string::npos);
+  const SRun help = RunTool({"--help"});
+  const std::string nowhere = from.m_Dir + "/nowhere";
+  const SRun missing = RunTool({"--start", nowhere.c_str(), "--check"});
+  EXPECT_EQ(missing.m_Status, 2);
+  EXPECT_EQ(missing.m_Out, "");
+  EXPECT_EQ(missing.m_Err, "lyx-boat-importer: cannot start in " + nowhere + "\n\n" + help.m_Out);
 }

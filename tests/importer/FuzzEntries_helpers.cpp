@@ -35,89 +35,8 @@
 #include "boat/BoatParam.h"
 #include "xml/XmlReader.h"
 
-// ---------------------------------------------------------------------------------------------
-// Node classes for the XML reader shaped like the boat parameters: values, lists, a curve, a
-// list of sub-nodes and a nested node of the same class. Outside the anonymous namespace: a class
-// there leaves the chunk table its declaration names unused.
-
-class CFuzzCurve : public CMwNod {
-  MW_DECLARE_CLASS(CFuzzCurve, 0x01FC1000u)
- public:
-  CFastArray<f32> m_Xs;
-  CFastArray<f32> m_Ys;
-};
-
-class CFuzzSail : public CMwNod {
-  MW_DECLARE_CLASS(CFuzzSail, 0x01FC2000u)
- public:
-  CMwId* GetMwIdPtr() override { return &m_Id; }
-  ~CFuzzSail() override {
-    if (m_pCurve) m_pCurve->Release();
-  }
-  CMwId m_Id;
-  CFastString m_Name;
-  f32 m_Area = 1;
-  CFuzzCurve* m_pCurve = nullptr;
-};
-
-class CFuzzBoat : public CMwNod {
-  MW_DECLARE_CLASS(CFuzzBoat, 0x01FC3000u)
- public:
-  ~CFuzzBoat() override {
-    for (CFuzzSail* s : m_Sails)
-      if (s) s->Release();
-    if (m_pCurve) m_pCurve->Release();
-    if (m_pChild) m_pChild->Release();
-  }
-  u32 AddParam(CMwStack& path, const void* value) override { return MwAddParamByHandler(*this, path, value); }
-  f32 m_Width = 10;
-  bool m_Flag = false;
-  u32 m_Kind = 0;
-  u32 m_Count = 0;
-  SMwVec3 m_Pos{0, 2, 0};
-  SMwRealRange m_Range;
-  CMwId m_Label;
-  CFuzzCurve* m_pCurve = nullptr;
-  CFuzzBoat* m_pChild = nullptr;
-  CFastBuffer<CFuzzSail*> m_Sails;
-  CFastBuffer<CFastString> m_Tags;
-  CFastBuffer<f32> m_Reals;
-};
-
-MW_IMPLEMENT_CLASS(CFuzzCurve, CMwNod);
-MW_IMPLEMENT_CLASS(CFuzzSail, CMwNod);
-MW_IMPLEMENT_CLASS(CFuzzBoat, CMwNod);
-
-// No chunks of their own: they are read from XML only.
-MW_CHUNKS_BEGIN(CFuzzCurve) MW_CHUNKS_END;
-MW_CHUNKS_BEGIN(CFuzzSail) MW_CHUNKS_END;
-MW_CHUNKS_BEGIN(CFuzzBoat) MW_CHUNKS_END;
-
-MW_PARAMS_BEGIN(CFuzzCurve)
-  MW_PARAM_LIST(Xs, m_Xs, RealArray, "X", kMwParamListRW, kMwParamXml)
-  MW_PARAM_LIST(Ys, m_Ys, RealArray, "Y", kMwParamListRW, kMwParamXml)
-MW_PARAMS_END(CFuzzCurve)
-
-MW_PARAMS_BEGIN(CFuzzSail)
-  MW_PARAM(Name, m_Name, String, kMwParamRW, kMwParamXml)
-  MW_PARAM(Area, m_Area, Real, kMwParamRW, kMwParamXml)
-  MW_PARAM_NOD(Curve, m_pCurve, 0x01FC1000, kMwParamRW, kMwParamXml)
-MW_PARAMS_END(CFuzzSail)
-
-MW_PARAMS_BEGIN(CFuzzBoat)
-  MW_PARAM(Width, m_Width, Real, kMwParamRW, kMwParamXml)
-  MW_PARAM(Flag, m_Flag, Bool, kMwParamRW, kMwParamXml)
-  MW_PARAM_ENUM(Kind, m_Kind, kMwParamRW, kMwParamXml, "MonoCoque", "Catamaran", "Trimaran")
-  MW_PARAM(Count, m_Count, Natural, kMwParamRW, kMwParamXml)
-  MW_PARAM(Pos, m_Pos, Vec3, kMwParamRW, kMwParamXml)
-  MW_PARAM(Range, m_Range, RealRange, kMwParamRW, kMwParamXml)
-  MW_PARAM(Label, m_Label, MwId, kMwParamRW, kMwParamXml)
-  MW_PARAM_NOD(Curve, m_pCurve, 0x01FC1000, kMwParamRW, kMwParamXml)
-  MW_PARAM_NOD(Child, m_pChild, 0x01FC3000, kMwParamRW, kMwParamXml)
-  MW_PARAM_NODS(Sails, m_Sails, ClassBuffer, "Sail", 0x01FC2000, kMwParamAll, kMwParamXml)
-  MW_PARAM_LIST(Tags, m_Tags, StringBuffer, "Tag", kMwParamRW, kMwParamXml)
-  MW_PARAM_LIST(Reals, m_Reals, RealBuffer, "R", kMwParamRW, kMwParamXml)
-MW_PARAMS_END(CFuzzBoat)
+// The node classes the XML entry reads into.
+#include "xml/XmlTestNods.h"
 
 namespace {
 
@@ -345,7 +264,7 @@ bool RunObjectFile(const uint8_t* data, size_t size) {
 
 bool RunXml(const uint8_t* data, size_t size) {
   const std::u16string path = Put("BoatParam.xml", data, size);
-  CMwNodRef<CFuzzBoat> boat = MwNew<CFuzzBoat>();
+  CMwNodRef<CBoatNod> boat = MwNew<CBoatNod>();
   CFastStringInt error;
   return ReadXmlFile(Param(path), *boat, error);
 }
@@ -779,7 +698,7 @@ size_t MakeFuzzSeeds(const std::string& dir) {
             "</BoatParam>\n",
             count);
   WriteSeed(dir, "xml", "wrapped.xml",
-            "<Root ClassWrapper=\"0x01FC3000\"><Reals>1 2 3</Reals><Kind>2</Kind>"
+            "<Root ClassWrapper=\"0x01FD3000\"><Reals>1 2 3</Reals><Kind>2</Kind>"
             "<Sails><Sail><Area Conv=\"RadToDeg\">1</Area></Sail></Sails></Root>",
             count);
 

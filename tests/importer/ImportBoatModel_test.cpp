@@ -121,11 +121,14 @@ TEST_F(ImportBoatModelTest, FailuresOfPhaseNine) {
       {nullptr, "GameData/Temp/Boat.Ksx/", u"Failed to save Boat.Ksx (Is a directory)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.xml ? "parameters " + ::testing::PrintToString(std::string(c.xml)) : std::string("the sample's parameters"))
+                                      << (c.blocker ? std::string(", a folder at ") + c.blocker : std::string()) << ": "
+                                      << ::testing::PrintToString(c.message));
     m_Start.Remove("GameData/Temp");
     m_Start.MakeDir("GameData/Temp");
     SetUp();
     if (c.xml) m_Start.WriteFile("GameData/WorkVehicle/BoatParam.xml", c.xml);
     if (c.blocker) m_Start.MakeDir(c.blocker);
-    EXPECT_EQ(RunImport([] {}), c.message) << (c.xml ? c.xml : c.blocker);
+    EXPECT_EQ(RunImport([] {}), c.message);
   }
 }

@@ -58,6 +58,7 @@ TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
        u"failed to load solid.ksx (Solid.ksx: the file ends before its content)"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "files " << ::testing::PrintToString(c.files) << ": " << ::testing::PrintToString(std::u16string(c.message)));
     m_Start.Remove("GameData");
     for (const std::string& f : c.files) {
       if (f.back() == '/')
@@ -66,7 +67,7 @@ TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
         m_Start.WriteFile(f, "x");
     }
     u32 ok = 1;
-    EXPECT_EQ(RunImport(&ok), std::u16string(c.message)) << (c.files.empty() ? "" : c.files.back());
+    EXPECT_EQ(RunImport(&ok), std::u16string(c.message));
     EXPECT_EQ(ok, 0u);
   }
 }

@@ -92,15 +92,20 @@ TEST_F(MeshPairsTest, PresenceOfMeshAndTwin) {
       {"both", true, true, 1, 1, 1, "", false, 2},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m_What << ": mesh " << (c.m_Mesh ? std::to_string(c.m_MeshLayers) + " layers" : "none")
+                                      << ", twin " << (c.m_Twin ? std::to_string(c.m_TwinLayers) + " layers" : "none")
+                                      << "; pairs with " << c.m_Expected << ", \"" << c.m_Message << "\", twin "
+                                      << (c.m_TwinStays ? "stays" : "goes") << ", " << c.m_MeshLayersAfter
+                                      << " layers after");
     SetUp();
     m_Result = u"";
     if (c.m_Mesh) AddMeshNode(nullptr, "Hull", 3, kTris3, c.m_MeshLayers);
     if (c.m_Twin) AddMeshNode(nullptr, "HullUv", 3, kTris3, c.m_TwinLayers, 10);
-    EXPECT_EQ(Pair("Hull", "HullUv"), c.m_Expected) << c.m_What;
-    EXPECT_EQ(Result(), c.m_Message) << c.m_What;
-    EXPECT_EQ(Find("HullUv") != nullptr, c.m_TwinStays) << c.m_What;
+    EXPECT_EQ(Pair("Hull", "HullUv"), c.m_Expected);
+    EXPECT_EQ(Result(), c.m_Message);
+    EXPECT_EQ(Find("HullUv") != nullptr, c.m_TwinStays);
     if (c.m_Mesh) {
-      EXPECT_EQ(Find("Hull")->GetSingleMesh()->GetUvLayerCount(), c.m_MeshLayersAfter) << c.m_What;
+      EXPECT_EQ(Find("Hull")->GetSingleMesh()->GetUvLayerCount(), c.m_MeshLayersAfter);
     }
   }
 }
@@ -134,6 +139,9 @@ TEST_F(MeshPairsTest, MismatchMessagesNameTheMeshFirst) {
       {4, 4, {3, 4, 3}, {3, 3, 4}, "Mesh Hull doest not match Mesh HullUv"},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mesh of " << c.m_MeshVertices << " vertices and corners " << ::testing::PrintToString(c.m_MeshCorners)
+                                      << ", twin of " << c.m_TwinVertices << " vertices and corners "
+                                      << ::testing::PrintToString(c.m_TwinCorners) << ": \"" << c.m_Message << "\"");
     SetUp();
     AddMeshNode(nullptr, "Hull", c.m_MeshVertices, c.m_MeshCorners, 1);
     AddMeshNode(nullptr, "HullUv", c.m_TwinVertices, c.m_TwinCorners, 1);

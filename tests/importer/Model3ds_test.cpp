@@ -279,8 +279,9 @@ TEST_F(Model3dsTest, FirstChunkDecidesWhetherTheFileIsRead) {
     bool m_Accepted;
   } const cases[] = {{0x4D4D, true}, {0xC23D, true}, {0x3D3D, false}, {0xB000, false}};
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "main chunk 0x" << std::hex << c.m_Id << (c.m_Accepted ? " accepted" : " refused"));
     CMwNodRef<CPlugModel> model = Read(HandFile(c.m_Id));
-    EXPECT_EQ(bool(model), c.m_Accepted) << std::hex << c.m_Id;
+    EXPECT_EQ(bool(model), c.m_Accepted);
     if (!model) continue;
     ASSERT_NE(model->m_pModelTree, nullptr);
     EXPECT_STREQ(model->m_pModelTree->m_Id.GetString().GetData(), "KestrixDummy");
@@ -546,6 +547,7 @@ TEST_F(Model3dsTest, CloseVerticesMergeAndDegenerateTrianglesGo) {
       {0.f, 0.004f, 6},        // 1.6e-5 is not
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "fourth point at (" << c.m_Dx << ", " << c.m_Dy << ", 0): " << c.m_Vertices << " vertices");
     STestMesh3ds mesh;
     mesh.m_Name = "M";
     mesh.m_Points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {c.m_Dx, c.m_Dy, 0}, {1, 0, 5}, {0, 1, 5}, {7, 7, 7}};
@@ -555,7 +557,7 @@ TEST_F(Model3dsTest, CloseVerticesMergeAndDegenerateTrianglesGo) {
     CPlugModelMesh* m = Node(*model, "M")->GetSingleMesh();
     ASSERT_NE(m, nullptr);
     // The unused vertex (7, 7, 7) is dropped in any case.
-    EXPECT_EQ(m->GetVertexCount(), c.m_Vertices) << c.m_Dx << " " << c.m_Dy;
+    EXPECT_EQ(m->GetVertexCount(), c.m_Vertices);
     EXPECT_EQ(m->GetPolyCount(), 2u);
     if (c.m_Vertices == 5) {
       // The absorbing vertex moves to the average of both.
@@ -611,9 +613,10 @@ TEST_F(Model3dsTest, DamagedFilesFailCleanly) {
   };
   ASSERT_TRUE(Read(good));
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m_What << ": \"" << c.m_Message << "\"");
     std::string error;
-    EXPECT_FALSE(Read(c.m_File, &error)) << c.m_What;
-    EXPECT_EQ(error, c.m_Message) << c.m_What;
+    EXPECT_FALSE(Read(c.m_File, &error));
+    EXPECT_EQ(error, c.m_Message);
   }
 }
 
@@ -702,6 +705,8 @@ TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
       {"no file", {}, false, false, "failed to import 3ds file (lyx_import3ds.3ds: the file cannot be opened)"},
   };
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m_What << " (" << c.m_Bytes.size() << " bytes" << (c.m_Write ? "" : ", not written")
+                                      << (c.m_Accepted ? "): accepted" : "): refused") << ", \"" << c.m_Message << "\"");
     const std::string path = ::testing::TempDir() + "lyx_import3ds.3ds";
     std::remove(path.c_str());
     if (c.m_Write) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.m_Bytes.data()),
@@ -710,10 +715,10 @@ TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
     FromUtf8(widePath, SStringParam(path.c_str()));
     SMwFailure failure;
     CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(widePath, failure));
-    EXPECT_EQ(bool(model), c.m_Accepted) << c.m_What;
+    EXPECT_EQ(bool(model), c.m_Accepted);
     CFastString shown;
     ToUtf8(shown, failure.m_Message, false);
-    EXPECT_EQ(std::string(shown.GetData()), c.m_Message) << c.m_What;
+    EXPECT_EQ(std::string(shown.GetData()), c.m_Message);
     if (model) {
       EXPECT_NE(Node(*model, "Hull"), nullptr);
     }
@@ -755,7 +760,7 @@ TEST_F(Model3dsTest, ManyNodesNamingOneLargeMeshAreRefused) {
 TEST_F(Model3dsTest, SampleBoatReads) {
   const std::string path = std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds";
   std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "no sample boat";
+  ASSERT_TRUE(in) << "the bundled sample boat is missing: " << path;
   const std::vector<u8> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   std::string error;
   CMwNodRef<CPlugModel> model = Read(bytes, &error);

@@ -2,8 +2,8 @@
 // entry starts them, a staging folder holding "Boat.Ksx", then PackageBoat.
 #include <gtest/gtest.h>
 
-#include <minizip/unzip.h>
-
+#include <algorithm>
+#include <ostream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +15,13 @@
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
+#include "importer/ZipEntries.h"
 #include "object_files/ObjectFile.h"
 #include "platform/PlatformFiles.h"
 #include "boat/ConstructionCollector.h"
 #include "boat/GameSkin.h"
 #include "boat/SceneToyBoat.h"
+#include "object_model/SameBytes.h"
 #include "resources/Plug.h"
 
 namespace {
@@ -51,21 +53,9 @@ std::string Listing(const std::string& folder) {
 
 // Every entry of a zip archive into a folder, through minizip: a reader that is not ours.
 bool Extract(const std::string& zip, const std::string& folder) {
-  unzFile z = unzOpen64(zip.c_str());
-  if (!z) return false;
-  bool ok = true;
-  for (int at = unzGoToFirstFile(z); at == UNZ_OK && ok; at = unzGoToNextFile(z)) {
-    char name[256];
-    unz_file_info64 info;
-    ok = unzGetCurrentFileInfo64(z, &info, name, sizeof(name), nullptr, 0, nullptr, 0) == UNZ_OK &&
-         unzOpenCurrentFile(z) == UNZ_OK;
-    if (!ok) break;
-    std::vector<char> bytes(info.uncompressed_size);
-    ok = unzReadCurrentFile(z, bytes.data(), unsigned(bytes.size())) == int(bytes.size());
-    ok = unzCloseCurrentFile(z) == UNZ_OK && ok;
-    std::ofstream(folder + "/" + name, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-  }
-  unzClose(z);
+  std::vector<SZipEntry> entries;
+  const bool ok = ReadZipEntries(zip, entries);
+  for (const SZipEntry& entry : entries) std::ofstream(folder + "/" + entry.m_Name, std::ios::binary) << entry.m_Bytes;
   return ok;
 }
 
@@ -165,6 +155,7 @@ TEST_F(PackageBoatTest, StagedFilesBecomeOneArchiveAndLeaveTheStagingFolder) {
 
 TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
   m_Start.WriteFile("GameData/Boats/Sloop 36.zip", "older archive");
+  const std::vector<std::string> staged = {"Boat.Ksx", "Info.cry", "README", "Sub", "Vehicle.Ksx"};
   u32 operation = 1;
   for (;; ++operation) {
     ASSERT_LT(operation, 200u);
@@ -178,16 +169,24 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
     SetPackageFaultAt(0);
     if (ok) break;
     const std::string message = Platform::Utf16ToUtf8(Wide(failure.m_Message));
-    if (message.find("Failed to delete") != std::string::npos) {
+    // The step, and the file at fault as the packaging named it.
+    SCOPED_TRACE(::testing::Message() << "file operation " << operation << " of the packaging failed; it answered \""
+                                      << message << "\"");
+    const std::vector<std::string> left = ListNames(m_Start.m_Dir + "/GameData/Temp");
+    if (message.rfind("Failed to delete ", 0) == 0) {
       // The archive is complete and in place; the files not yet removed stay staged.
-      EXPECT_NE(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
+      std::vector<SZipEntry> entries;
+      EXPECT_TRUE(ReadZipEntries(Zip(), entries));
+      EXPECT_EQ(ZipEntryNames(entries), (std::vector<std::string>{"Boat.Ksx", "Info.cry", "README", "Vehicle.Ksx"}));
+      EXPECT_NE(left, std::vector<std::string>{"Sub"});
+      for (const std::string& name : left) EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
       continue;
     }
-    EXPECT_NE(message.find("Sloop 36.zip"), std::string::npos) << message;
-    EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive") << operation;
-    EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n") << operation;
-    EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Temp"), "Boat.Ksx\nInfo.cry\nREADME\nSub\nVehicle.Ksx\n")
-        << operation;
+    EXPECT_EQ(message.rfind("Unable to create zip ", 0), 0u);
+    EXPECT_NE(message.find("Sloop 36.zip"), std::string::npos);
+    EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
+    EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n");
+    EXPECT_EQ(left, staged);
   }
   EXPECT_GT(operation, 3u);
   EXPECT_NE(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
@@ -211,36 +210,39 @@ TEST_F(PackageBoatTest, AnEmptyNameGivesDotZip) {
   EXPECT_TRUE(m_Start.Exists("GameData/Boats/.zip"));
 }
 
-// Large enough to be deflated in two pieces; text with numbers, so that both pieces hold matches
-// and literals and a piece that ends in the wrong place would not inflate to the same bytes.
-std::string LargeEntry() {
+// Text with numbers, so that both pieces of a split entry hold matches and literals and a piece
+// that ends in the wrong place would not inflate to the same bytes.
+std::string TextEntry(size_t size) {
   std::string text;
-  for (u32 i = 0; text.size() < (5u << 20); ++i) text += "vertex " + std::to_string(i * 2654435761u % 100003) + "\n";
+  for (u32 i = 0; text.size() < size; ++i) text += "vertex " + std::to_string(i * 2654435761u % 100003) + "\n";
   return text;
 }
 
+// An entry above the split size is deflated in two pieces, and the archive does not depend on
+// how many workers deflate them.
 TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
-  const std::string large = LargeEntry();
-  std::string first;
-  for (u32 workers : {1u, 2u, 5u}) {
+  const std::string large = TextEntry(600u << 10);
+  auto package = [&](size_t splitSize, u32 workers) {
     m_Start.WriteFile("GameData/Temp/Large.bin", large);
     m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
+    SetPackageSplitSize(splitSize);
     SetPackageThreadCount(workers);
     SMwFailure failure;
     std::u16string archive;
     const bool ok = Package(failure, archive);
     SetPackageThreadCount(0);
-    ASSERT_TRUE(ok) << workers;
-    const std::string zip = WithoutTimes(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"));
-    if (first.empty())
-      first = zip;
-    else
-      EXPECT_TRUE(zip == first) << workers << " workers";
-  }
+    SetPackageSplitSize(0);
+    EXPECT_TRUE(ok) << workers << " workers: " << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+    return WithoutTimes(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"));
+  };
+  const std::string whole = package(0, 1);  // below the default split size: one piece
+  const std::string first = package(64u << 10, 1);
+  EXPECT_NE(first, whole) << "the entry was not split";
+  for (u32 workers : {2u, 5u}) EXPECT_TRUE(SameBytes(package(64u << 10, workers), first)) << workers << " workers";
   // minizip inflates the entry with zlib and checks its CRC; so does Python where it is at hand.
   m_Start.MakeDir("GameData/Check");
   ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
-  EXPECT_TRUE(m_Start.ReadFile("GameData/Check/Large.bin") == large);
+  EXPECT_TRUE(SameBytes(m_Start.ReadFile("GameData/Check/Large.bin"), large));
   SKIP_WITHOUT_HOST_PYTHON();
   m_Start.WriteFile("check.py", kPythonCheck);
   const std::string listing = Shell("python3 check.py '" + Zip() + "'", m_Start.m_Dir);
@@ -256,56 +258,63 @@ TEST_F(PackageBoatTest, ANameWithAByteThatIsNotUtf8NamesTheArchiveInUtf8) {
   EXPECT_EQ(archive.substr(archive.size() - 10), u"Sloop\u00FF.zip");
 }
 
-// "Vehicle.Ksx" taken out of the archive reads back as the catalogue entry of the boat; without
-// "NoIcon.tga" the entry has no icon.
-TEST_F(PackageBoatTest, TheEntryReadsBackFromTheArchive) {
-  SMwFailure failure;
-  std::u16string archive;
-  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
-  m_Start.MakeDir("GameData/Check");
-  ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
-  ASSERT_TRUE(m_Start.Exists("GameData/Check/Vehicle.Ksx"));
-  CImporterEngines engines;
-  CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
-  ASSERT_TRUE(check);
-  UpdateTree(check, false);
-  CLogCapture log;
-  CSystemFid* file = FindFid(check, u"Vehicle.Ksx", true);
-  ASSERT_TRUE(file);
-  CMwNodRef<CMwNod> nod = LoadNod(file);
-  ASSERT_TRUE(nod) << log.m_Text;
-  ASSERT_TRUE(nod->IsKindOf(CConstructionCollectorVehicle::kClassId)) << log.m_Text;
-  auto& entry = static_cast<CConstructionCollectorVehicle&>(*nod);
-  EXPECT_STREQ(entry.m_CollectorName.GetNameText(), "Sloop 36");
-  EXPECT_STREQ(entry.m_Collection.GetNameText(), "Vehicles");
-  EXPECT_STREQ(entry.m_Author.GetNameText(), "Velmo");
-  ASSERT_TRUE(entry.GetVehicle());
-  EXPECT_TRUE(entry.GetVehicle()->IsKindOf(CSceneToyBoat::kClassId));
-  EXPECT_EQ(entry.m_pIconFid, nullptr);
-  ASSERT_TRUE(entry.GetSkin());
-  // Seven textures: "Sails1" and "Sails2" share one file; the missing icon is left out.
-  EXPECT_EQ(entry.GetSkin()->GetCustomizableCount(), 7u);
+namespace {
+
+// The skin of the catalogue entry with and without the icon's file.
+struct SIconCase {
+  const char* m_What;
+  bool m_IconFile;          // "NoIcon.tga" among the textures
+  u32 m_Customizables;      // "Sails1" and "Sails2" share one file: one entry each
+  const char* m_IconName;   // of the entry's icon fid; null: none
+};
+std::ostream& operator<<(std::ostream& out, const SIconCase& c) {
+  return out << c.m_What << ": " << c.m_Customizables << " customizable files, icon "
+             << (c.m_IconName ? c.m_IconName : "none");
 }
 
-TEST_F(PackageBoatTest, AnIconThatIsThereBecomesTheEntrysIcon) {
-  const std::string tga("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\0" "abcdefghijkl", 30);
-  m_Start.WriteFile("GameData/Vehicles/Media/Texture/Image/NoIcon.tga", tga);
-  SMwFailure failure;
-  std::u16string archive;
-  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
-  m_Start.MakeDir("GameData/Check");
-  ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
-  CImporterEngines engines;
-  CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
-  ASSERT_TRUE(check);
-  UpdateTree(check, false);
-  CMwNodRef<CMwNod> nod = LoadNod(FindFid(check, u"Vehicle.Ksx", true));
-  ASSERT_TRUE(nod && nod->IsKindOf(CConstructionCollectorVehicle::kClassId));
-  auto& entry = static_cast<CConstructionCollectorVehicle&>(*nod);
-  ASSERT_TRUE(entry.GetSkin());
-  EXPECT_EQ(entry.GetSkin()->GetCustomizableCount(), 8u);
-  ASSERT_TRUE(entry.m_pIconFid);
-  EXPECT_EQ(Platform::Utf16ToUtf8(Wide(entry.m_pIconFid->GetFileName())), "NoIcon.tga");
+}  // namespace
+
+// "Vehicle.Ksx" taken out of the archive reads back as the catalogue entry of the boat, with an
+// icon when "NoIcon.tga" is there and without one (and one texture fewer) when it is not.
+TEST_F(PackageBoatTest, TheEntryReadsBackFromTheArchive) {
+  const SIconCase cases[] = {{"without the icon's file", false, 7, nullptr}, {"with the icon's file", true, 8, "NoIcon.tga"}};
+  for (const SIconCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c);
+    m_Start.Remove("GameData/Check");
+    m_Start.Remove("GameData/Vehicles/Media/Texture/Image/NoIcon.tga");
+    if (c.m_IconFile) {
+      const std::string tga("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\2\0\x18\0" "abcdefghijkl", 30);
+      m_Start.WriteFile("GameData/Vehicles/Media/Texture/Image/NoIcon.tga", tga);
+    }
+    SMwFailure failure;
+    std::u16string archive;
+    ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+    m_Start.MakeDir("GameData/Check");
+    ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
+    CImporterEngines engines;
+    CSystemFids* check = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Check\\", true, false);
+    ASSERT_TRUE(check);
+    UpdateTree(check, false);
+    CLogCapture log;
+    CSystemFid* file = FindFid(check, u"Vehicle.Ksx", true);
+    ASSERT_TRUE(file);
+    CMwNodRef<CMwNod> nod = LoadNod(file);
+    ASSERT_TRUE(nod && nod->IsKindOf(CConstructionCollectorVehicle::kClassId)) << log.m_Text;
+    auto& entry = static_cast<CConstructionCollectorVehicle&>(*nod);
+    EXPECT_STREQ(entry.m_CollectorName.GetNameText(), "Sloop 36");
+    EXPECT_STREQ(entry.m_Collection.GetNameText(), "Vehicles");
+    EXPECT_STREQ(entry.m_Author.GetNameText(), "Velmo");
+    ASSERT_TRUE(entry.GetVehicle());
+    EXPECT_TRUE(entry.GetVehicle()->IsKindOf(CSceneToyBoat::kClassId));
+    ASSERT_TRUE(entry.GetSkin());
+    EXPECT_EQ(entry.GetSkin()->GetCustomizableCount(), c.m_Customizables);
+    if (!c.m_IconName) {
+      EXPECT_EQ(entry.m_pIconFid, nullptr);
+    } else {
+      ASSERT_TRUE(entry.m_pIconFid);
+      EXPECT_EQ(Platform::Utf16ToUtf8(Wide(entry.m_pIconFid->GetFileName())), c.m_IconName);
+    }
+  }
 }
 
 TEST(BoatName, FirstLineDecoded) {

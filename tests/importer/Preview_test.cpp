@@ -1,6 +1,6 @@
 // The preview of the converted boat: a binary glTF file that an independent reader loads with
 // the solid's world boxes, that keeps faces outside under a mirroring placement, and that the
-// Khronos validator accepts (when the test script could install it).
+// Khronos validator accepts (when the test script could install it; skipped, saying so, when not).
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
@@ -73,6 +73,15 @@ bool Validate(const std::string& glbPath, std::string& output, bool& available) 
   return status == 0;
 }
 
+// Mirrors x, doubles y, halves z and moves the boat.
+SIso4 MirrorPlacement() {
+  SIso4 mirror;
+  const f32 rot[9] = {-1, 0, 0, 0, 2, 0, 0, 0, 0.5f};
+  std::memcpy(mirror.m_Rot, rot, sizeof(rot));
+  mirror.m_Trans = {3, -1, 7};
+  return mirror;
+}
+
 class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,17 +138,17 @@ class PreviewTest : public ::testing::Test {
       EXPECT_TRUE(m.name == "Hull" || m.name == "Sails" || m.name == "Spi") << m.name;
       EXPECT_TRUE(materials.insert(m.name).second) << "two materials named " << m.name;
     }
+  }
 
-    const std::string path = m_Start.m_Dir + "/preview.glb";
-    std::ofstream(path, std::ios::binary) << glb;
-    std::string output;
-    bool available = false;
-    const bool valid = Validate(path, output, available);
-    if (!available) {
-      std::printf("glTF validator not installed (scripts/test.sh installs it): validation skipped\n");
-      return;
-    }
-    EXPECT_TRUE(valid) << output;
+  // The sample's solid under a placement that mirrors and scales unevenly.
+  CMwNodRef<CPlugSolid> Mirrored(const SIso4& placement) {
+    CMwNodRef<CPlugTree> root = MwNew<CPlugTree>();
+    root->SetLocation(placement);
+    root->SetUseLocation(true);
+    root->AddChild(m_Solid->GetTree());
+    CMwNodRef<CPlugSolid> mirrored = MwNew<CPlugSolid>();
+    mirrored->SetTree(root.Get());
+    return mirrored;
   }
 
   CTempStartDir m_Start;
@@ -164,22 +173,15 @@ TEST_F(PreviewTest, SampleHasTheSolidsWorldBoxes) {
 // Under a mirroring, non-uniformly scaling placement the faces keep pointing outwards: each
 // triangle's winding in the file agrees with the solid's face turned by the normal matrix.
 TEST_F(PreviewTest, MirroredAndScaledModelKeepsItsFacesOutside) {
-  SIso4 mirror;
-  const f32 rot[9] = {-1, 0, 0, 0, 2, 0, 0, 0, 0.5f};
-  std::memcpy(mirror.m_Rot, rot, sizeof(rot));
-  mirror.m_Trans = {3, -1, 7};
-  CMwNodRef<CPlugTree> root = MwNew<CPlugTree>();
-  root->SetLocation(mirror);
-  root->SetUseLocation(true);
-  root->AddChild(m_Solid->GetTree());
-  CMwNodRef<CPlugSolid> mirrored = MwNew<CPlugSolid>();
-  mirrored->SetTree(root.Get());
+  const SIso4 mirror = MirrorPlacement();
+  CMwNodRef<CPlugSolid> mirrored = Mirrored(mirror);
+  const CPlugTree* root = mirrored->GetTree();
 
   tinygltf::Model model;
   CheckPreview(*mirrored, model);
 
   // The first visual: its triangles against the solid's.
-  std::vector<const CPlugTree*> stack = {root.Get()};
+  std::vector<const CPlugTree*> stack = {root};
   const CPlugVisualIndexedTriangles* visual = nullptr;
   SIso4 world;
   std::vector<SIso4> worlds = {mirror};
@@ -273,5 +275,25 @@ TEST_F(PreviewTest, TreesTakeTheTextureOfTheirSail) {
     child->m_Id = CMwId::FromName("Mesh_0");
     parent->AddChild(child.Get());
     EXPECT_STREQ(PreviewSkinTextureName(*child), skin) << name;
+  }
+}
+
+// The Khronos validator accepts the previews of the sample, plain and mirrored. It is installed by
+// scripts/test.sh where npm is at hand; without it the test says so and is skipped.
+TEST_F(PreviewTest, TheKhronosValidatorAcceptsThePreviews) {
+  const std::pair<const char*, CMwNodRef<CPlugSolid>> previews[] = {{"sample", m_Solid},
+                                                                    {"mirrored", Mirrored(MirrorPlacement())}};
+  for (const auto& [name, solid] : previews) {
+    SCOPED_TRACE(name);
+    std::string glb;
+    CFastString error;
+    ASSERT_TRUE(BuildPreviewGlb(*solid, glb, error)) << error.GetData();
+    const std::string path = m_Start.m_Dir + "/" + name + ".glb";
+    std::ofstream(path, std::ios::binary) << glb;
+    std::string output;
+    bool available = false;
+    const bool valid = Validate(path, output, available);
+    if (!available) GTEST_SKIP() << "the glTF validator is not installed (scripts/test.sh installs it with npm)";
+    EXPECT_TRUE(valid) << output;
   }
 }

@@ -157,6 +157,7 @@ TEST_F(SolidThreads, ConversionNamesTheFirstFailingMesh) {
     const char* m_Named;
   } cases[] = {{{1, 4}, "Mesh1"}, {{4, 1}, "Mesh1"}, {{0, 7}, "Mesh0"}, {{7}, "Mesh7"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "meshes beyond the reals " << ::testing::PrintToString(c.m_Bad) << ": " << c.m_Named << " named");
     std::string expected;
     for (const u32 threads : kThreadCounts) {
       CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();

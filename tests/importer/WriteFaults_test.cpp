@@ -10,12 +10,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
+#include "importer/ZipEntries.h"
 #include "platform/PlatformFiles.h"
 
 namespace {
@@ -70,31 +71,56 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
                {EFileFault::Rename, "rename", Platform::GetFileOperationCount(EFileFault::Rename)},
                {EFileFault::Close, "close", Platform::GetFileOperationCount(EFileFault::Close)}};
   EXPECT_GT(kinds[0].m_Count + kinds[1].m_Count + kinds[2].m_Count, 0u);
-  const std::set<std::string> staged = {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Vehicle.Ksx", "Info.cry"};
+  // The staged files in the order the import writes them; "Info.txt" is staged as "Info.cry".
+  const std::vector<std::string> order = {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Info.cry", "Vehicle.Ksx"};
+  auto staged = [](const std::string& name) { return name == "Info.txt" ? std::string("Info.cry") : name; };
   for (const auto& kind : kinds)
     for (u32 n = 1; n <= kind.m_Count; ++n) {
-      SCOPED_TRACE(std::string(kind.m_Name) + " " + std::to_string(n));
+      // Every step starts from an empty staging folder, so that step n is the same each time.
+      m_Start.Remove("GameData/Temp");
+      m_Start.MakeDir("GameData/Temp");
       const std::string previous = m_Start.ReadFile(archive);
       Platform::ResetFileFaults();
       Platform::InjectFileFault(kind.m_Kind, n);
-      const std::u16string result = RunImport();
+      const std::string result = Platform::Utf16ToUtf8(RunImport());
       Platform::ResetFileFaults();
+      // The step, and the file at fault as the run named it.
+      SCOPED_TRACE(::testing::Message() << kind.m_Name << " " << n << " of " << kind.m_Count << " failed; the run answered \""
+                                        << result << "\"");
       // The archive is whole: the one of this run on success, the earlier one otherwise.
       EXPECT_EQ(Entries("GameData/Boats"), std::vector<std::string>{"Sloop 36.zip"});
-      if (result.rfind(kSuccess, 0) == 0) {
-        EXPECT_TRUE(Entries("GameData/Temp").empty());
+      if (result.rfind("Successfully created : ", 0) == 0) {
+        EXPECT_EQ(Entries("GameData/Temp"), std::vector<std::string>{});
         continue;
       }
-      // A staged file that cannot be deleted once the new archive is in place fails the run too.
-      const bool afterArchive = result.rfind(u"Failed to delete ", 0) == 0;
-      if (!afterArchive) {
-        EXPECT_TRUE(m_Start.ReadFile(archive) == previous) << "the earlier archive was changed";
+      const std::vector<std::string> left = Entries("GameData/Temp");
+      std::vector<std::string> expected;
+      if (result.rfind("Failed to save ", 0) == 0) {
+        // What was staged before the file at fault stays; that file is not left half written.
+        const std::string name = staged(result.substr(15, result.find(' ', 15) - 15));
+        const auto at = std::find(order.begin(), order.end(), name);
+        EXPECT_NE(at, order.end()) << "the failure names no staged file";
+        expected.assign(order.begin(), at);
+        EXPECT_TRUE(SameBytes(m_Start.ReadFile(archive), previous)) << "the earlier archive was changed";
+      } else if (result.rfind("Unable to create zip ", 0) == 0) {
+        expected = order;  // everything staged stays for the next run
+        EXPECT_TRUE(SameBytes(m_Start.ReadFile(archive), previous)) << "the earlier archive was changed";
+      } else if (result.rfind("Failed to delete ", 0) == 0) {
+        // The new archive is in place with every file; those not yet removed stay staged.
+        EXPECT_FALSE(left.empty());
+        expected = left;
+        std::vector<SZipEntry> entries;
+        EXPECT_TRUE(ReadZipEntries(m_Start.m_Dir + "/" + archive, entries));
+        std::vector<std::string> packed = ZipEntryNames(entries);
+        std::sort(packed.begin(), packed.end());
+        std::vector<std::string> all = order;
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(packed, all);
+      } else {
+        ADD_FAILURE() << "the failure names no file";
       }
-      // The failure names the file at fault; what was staged stays, and no temporary file is left.
-      const bool named =
-          result.rfind(u"Failed to save ", 0) == 0 || result.rfind(u"Unable to create zip ", 0) == 0 || afterArchive;
-      EXPECT_TRUE(named) << std::string(result.begin(), result.end());
-      for (const std::string& name : Entries("GameData/Temp")) EXPECT_TRUE(staged.count(name)) << name;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(left, expected);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "object_model/SameBytes.h"
 #include "object_files/ClassicArchive.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,7 @@ TEST(ClassicArchive, DamagedIdentifiersAreRejected) {
       Cat({Le32(3), Le32(0x40000000), Le32(1000)}),                   // name longer than the stream
   };
   for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(::testing::Message() << "identifiers " << ::testing::PrintToString(bytes));
     SArchive r(bytes);
     EXPECT_EQ(FaultOf([&] {
                 for (int i = 0; i < 3; ++i) {
@@ -287,7 +289,7 @@ TEST(ClassicArchive, SkipDataWhileSavingWritesZerosAndSaysSo) {
   CLogCapture log;
   SArchive w(true);
   w.m_Archive.SkipData(5000);
-  EXPECT_EQ(w.Written(), Bytes(5000, 0));
+  EXPECT_TRUE(SameBytes(w.Written(), Bytes(5000, 0)));
   EXPECT_EQ(log.m_Text, "[Archive] SAVING ERROR: Saving skipped datas => data may be lost !!\r\n");
 }
 

@@ -308,6 +308,7 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
                {kSaveText | kSaveCompressed, "TUCE"}};
   int n = 0;
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "save flags 0x" << std::hex << c.m_Flags << ": \"" << c.m_pLetters << "\"");
     const std::u16string name = u"Trip" + std::u16string(1, char16_t(u'0' + n++)) + u".Ksx";
     CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
     CMwNodRef<CTestLeaf> leaf = MakeLeaf(40 + n, "Genoa", "a|b\r\nc");
@@ -322,7 +323,7 @@ TEST_F(ObjectFileTest, RoundTripsThroughEveryBodyFormAndChunkSet) {
     leaf.Reset();
     const Bytes file = FromString(m_Start.ReadFile("GameData/" + std::string(name.begin(), name.end())));
     ASSERT_GE(file.size(), 9u);
-    EXPECT_EQ(Slice(file, 5, 4), Text(c.m_pLetters)) << c.m_Flags;
+    EXPECT_EQ(Slice(file, 5, 4), Text(c.m_pLetters));
 
     CMwNodRef<CMwNod> back = LoadNod(fid);
     ASSERT_TRUE(back) << c.m_Flags;
@@ -479,10 +480,11 @@ TEST_F(ObjectFileTest, VersionsAndMagic) {
   };
   for (const SCase& c : cases) WriteBytes(c.m_pName, c.m_Bytes);
   for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m_pName << (c.m_Loads ? " loads: " : " is refused: ") << ::testing::PrintToString(c.m_Bytes));
     CLogCapture log;
     const std::string name = c.m_pName;
     CMwNodRef<CMwNod> nod = LoadNod(DiskFid(std::u16string(name.begin(), name.end()).c_str()));
-    EXPECT_EQ(bool(nod), c.m_Loads) << c.m_pName;
+    EXPECT_EQ(bool(nod), c.m_Loads);
     if (nod) {
       EXPECT_EQ(static_cast<CTestLeaf*>(nod.Get())->m_Value, 6u);
     }
@@ -564,6 +566,7 @@ TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
   CMwNodRef<CTestLeaf> external = MakeLeaf(2);
   ASSERT_TRUE(SaveNodAs(u"Ext.Ksx", external.Get(), Home(), kSavePlain, kLoadAll, true));
   for (u32 flags : {kSavePlain, kSaveCompressed}) {
+    SCOPED_TRACE(::testing::Message() << "Whole.Ksx saved with flags 0x" << std::hex << flags);
     CMwNodRef<CTestHolder> holder = MwNew<CTestHolder>();
     holder->m_HeaderChunks = true;
     holder->m_A.Reset(MakeLeaf(1).Get());
@@ -577,7 +580,7 @@ TEST_F(ObjectFileTest, TruncatedAndCorruptedFilesFailCleanly) {
       CSystemFid* fid = DiskFid(u"Cut.Ksx");
       ASSERT_NE(fid, nullptr);
       fid->DropHeaderChunks();
-      EXPECT_FALSE(LoadNod(fid)) << "cut at " << n;
+      EXPECT_FALSE(LoadNod(fid)) << "Cut.Ksx: the first " << n << " of " << whole.size() << " bytes";
     }
     std::mt19937 random(flags + 1);
     for (int i = 0; i < 120; ++i) {

@@ -62,11 +62,12 @@ TEST(FastBuffer, GrowthRule) {
   } cases[] = {{10, 11, 15}, {10, 20, 20}, {10, 15, 15}, {10, 16, 16}, {0, 1, 1}, {1, 2, 2}, {2, 3, 3},
                {3, 4, 4},    {4, 6, 6},    {10, 10, 10}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "capacity " << c.capacity << ", " << c.wanted << " wanted: capacity " << c.expected);
     CFastBuffer<int> b;
     b.SetCapacity(c.capacity);
     ASSERT_EQ(c.capacity, b.GetCapacity());
     b.SetCount(c.wanted);
-    EXPECT_EQ(c.expected, b.GetCapacity()) << c.capacity << " -> " << c.wanted;
+    EXPECT_EQ(c.expected, b.GetCapacity());
   }
   // Appending one at a time from empty: every element appended before stays in place, whenever
   // the block moves.

@@ -271,6 +271,8 @@ TYPED_TEST(FastStringTyped, Tokenizer) {
     std::vector<s32> starts;
   } cases[] = {{false, {"a", "", "b"}, {0, 2, 3}}, {true, {"a", "b"}, {0, 3}}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.merge ? "merged" : "not merged") << ": tokens " << ::testing::PrintToString(c.tokens) << " at "
+                                      << ::testing::PrintToString(c.starts));
     SStringTokenizerT<T> tok(Make<TypeParam>(","), c.merge);
     for (int round = 0; round < 2; ++round) {  // a finished walk resets and can start again
       for (size_t i = 0; i < c.tokens.size(); ++i) {

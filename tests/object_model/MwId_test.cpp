@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "object_model/MwId.h"
 
@@ -78,18 +79,23 @@ TEST_F(MwIdTable, CollidingNamesSpillIntoNewTablesAndNeverBeyond32) {
   }
   const u32 hash = MwIdHash(P(texts[0]));
   for (const auto& t : texts) ASSERT_EQ(MwIdHash(P(t)), hash);
+  std::vector<u32> values;
   for (u32 i = 0; i < 160; ++i) {
     const u32 v = FindOrAddName(P(texts[i]));
     ASSERT_NE(v, CMwId::kTableFull) << i;
     EXPECT_LT(v >> 16, 32u);
+    values.push_back(v);
   }
   EXPECT_EQ(GetIdTableCount(), 32u);
   EXPECT_EQ(FindOrAddName(P(texts[160])), CMwId::kTableFull);
   CMwId id;
   id.SetName(P(texts[160]));
   EXPECT_TRUE(id.IsUnassigned());
-  // Names already stored are still found.
-  EXPECT_EQ(FindOrAddName(P(texts[3])), FindOrAddName(P(texts[3])));
+  // Names already stored are still found, with the value they were given, and read back.
+  for (u32 i = 0; i < 160; ++i) {
+    EXPECT_EQ(FindOrAddName(P(texts[i])), values[i]) << texts[i];
+    EXPECT_EQ(CMwId::FromName(P(texts[i])).GetNameText(), texts[i]);
+  }
 }
 
 }  // namespace

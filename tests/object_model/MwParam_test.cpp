@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "object_model/MwNodRef.h"
 #include "object_model/MwParam.h"
@@ -240,6 +241,20 @@ struct STextCase {
   const char* m_Text;
   const char* m_Expected;  // text form after setting
 };
+// Bytes outside printable ASCII as \xNN: the case is also the test's name, on one line.
+std::string Quoted(const char* text) {
+  std::string out = "\"";
+  for (const char* p = text; *p; ++p) {
+    const u8 c = u8(*p);
+    char escaped[8];
+    std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
+    out += c >= 0x20 && c < 0x7F && c != '"' && c != '\\' ? std::string(1, char(c)) : std::string(escaped);
+  }
+  return out + "\"";
+}
+void PrintTo(const STextCase& c, std::ostream* out) {
+  *out << c.m_Member << " set from " << Quoted(c.m_Text) << " reads " << Quoted(c.m_Expected);
+}
 
 class MwParamTextTest : public MwParamTest, public ::testing::WithParamInterface<STextCase> {};
 
@@ -249,7 +264,7 @@ TEST_P(MwParamTextTest, FromTextThenToText) {
   EXPECT_EQ(MwParamFromText(*m_Ship, info, c.m_Text), 0u);
   CFastString out;
   ASSERT_TRUE(MwParamToText(*m_Ship, info, out));
-  EXPECT_EQ(out, c.m_Expected) << c.m_Member << " from \"" << c.m_Text << "\"";
+  EXPECT_EQ(out, c.m_Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,6 +437,10 @@ struct SPathCase {
   u32 m_Result;
   const char* m_Shown;  // text form of the built path, when built
 };
+void PrintTo(const SPathCase& c, std::ostream* out) {
+  *out << ::testing::PrintToString(std::string(c.m_Text)) << " builds with " << c.m_Result << ", shown "
+       << ::testing::PrintToString(std::string(c.m_Shown));
+}
 
 class MwParamPathTest : public MwParamTest, public ::testing::WithParamInterface<SPathCase> {};
 
@@ -429,7 +448,7 @@ TEST_P(MwParamPathTest, BuildPath) {
   const SPathCase& c = GetParam();
   m_Ship->m_Parts.Add(new CPartNod);
   m_Ship->m_Parts[0]->AddRef();
-  EXPECT_EQ(Path(c.m_Text), c.m_Result) << c.m_Text;
+  EXPECT_EQ(Path(c.m_Text), c.m_Result);
   if (c.m_Result == 0) {
     EXPECT_EQ(m_Path.GetText(), c.m_Shown);
   }

@@ -42,9 +42,10 @@ TEST(StringConvert, FromStringDecodesUtf8OnlyAfterASignature) {
       {kSig, {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.bytes) << " gives the units " << ::testing::PrintToString(c.units));
     CFastStringInt out(u"junk");
     FromString(out, P(c.bytes));
-    EXPECT_EQ(c.units, Units(out)) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(c.units, Units(out));
   }
   CFastStringInt out;
   FromUtf8(out, P("\xC3\xA9"));
@@ -68,12 +69,13 @@ TEST(StringConvert, ToUtf8Bytes) {
       {u"", 0, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(c.text) << " in mode " << c.mode << " gives " << ::testing::PrintToString(c.bytes));
     CFastString out("junk");
     if (c.mode < 2)
       ToUtf8(out, P(c.text), c.mode == 0);
     else
       ToUtf8WithSignature(out, P(c.text), c.mode == 3);
-    EXPECT_EQ(c.bytes, Bytes(out)) << c.mode;
+    EXPECT_EQ(c.bytes, Bytes(out));
   }
   // The code points of the six-byte layout, written by hand.
   struct {
@@ -183,6 +185,8 @@ TEST(FormatParams, NumberedParameters) {
        u"Mesh Hull (12 vertexs) doest not match Mesh HullUV (13 vertexs)"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::u16string(c.pattern)) << " with " << ::testing::PrintToString(c.params) << " gives "
+                                      << ::testing::PrintToString(c.expected));
     std::vector<SStringParamInt> storage;
     for (const auto& p : c.params) storage.push_back(P(p));
     CFastArray<const SStringParamInt*> params(u32(storage.size()));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <system_error>
@@ -55,6 +56,41 @@ inline std::vector<std::string> ListNames(const std::string& folder) {
     names.push_back(it->path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Every entry below a folder, by its path relative to it: a folder as "<dir>", a file as its
+// bytes. Two snapshots compare equal when nothing below was added, removed or rewritten.
+inline std::map<std::string, std::string> SnapshotTree(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> tree;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = fs::relative(it->path(), folder, error).generic_string();
+    if (it->is_directory(error)) {
+      tree[name] = "<dir>";
+    } else {
+      std::ifstream f(it->path(), std::ios::binary);
+      tree[name] = std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+  }
+  return tree;
+}
+
+// What differs between two snapshots, one entry a line ("added", "removed", "changed"); empty
+// when they are equal.
+inline std::string TreeChanges(const std::map<std::string, std::string>& before,
+                               const std::map<std::string, std::string>& after) {
+  std::string changes;
+  for (const auto& [name, content] : after) {
+    const auto old = before.find(name);
+    if (old == before.end())
+      changes += "added " + name + "\n";
+    else if (old->second != content)
+      changes += "changed " + name + "\n";
+  }
+  for (const auto& [name, content] : before)
+    if (!after.count(name)) changes += "removed " + name + "\n";
+  return changes;
 }
 
 // Windows runs a death test by starting the test program again for that one statement, with the

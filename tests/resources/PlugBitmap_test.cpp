@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "object_files/ChunkBytes.h"
 #include "object_files/ClassicArchive.h"
 #include "resources/PlugBitmap.h"
@@ -97,9 +98,11 @@ TEST_F(PlugBitmapTest, MembersArePackedIntoTheThreeFlagWords) {
       {B::GenerateUV, 0x17, 2, 0x170A00},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "value " << c.value << " at bit " << u32(c.flag.m_Shift) << " of word " << c.word
+                                      << ": word 0x" << std::hex << c.expected);
     CMwNodRef<CPlugBitmap> b = MwNew<CPlugBitmap>();
     b->Set(c.flag, c.value);
-    EXPECT_EQ(b->GetFlagWord(c.word), c.expected) << "bit " << u32(c.flag.m_Shift) << " of word " << c.word;
+    EXPECT_EQ(b->GetFlagWord(c.word), c.expected);
     EXPECT_EQ(b->Get(c.flag), c.value);
   }
   // PixelUpdate is a code: Render 4, Shader 5, DynaSpecular 7, Clear 8, anything else None.
@@ -212,6 +215,8 @@ TEST_F(PlugBitmapTest, ScaleToPowerOfTwo) {
   const Case cases[] = {{300, 256, true, 256, 256}, {300, 256, false, 512, 256}, {3, 5, true, 2, 4},
                         {3, 5, false, 4, 8},         {64, 32, true, 64, 32},     {1, 1, false, 1, 1}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << (c.shrink ? " shrunk" : " grown") << " to " << c.newWidth
+                                      << " x " << c.newHeight);
     CMwNodRef<CPlugFileTga> img = Picture<CPlugFileTga>(c.width, c.height, 3, 77);
     ASSERT_TRUE(img->ScaleToPowerOfTwo(c.shrink, B::ETexFilter_Bilinear));
     EXPECT_EQ(img->m_Width, c.newWidth);
@@ -220,12 +225,16 @@ TEST_F(PlugBitmapTest, ScaleToPowerOfTwo) {
     // A flat picture stays flat.
     for (u32 i = 0; i < img->GetPixelByteSize(); ++i) ASSERT_EQ(img->GetPixels()[i], 77) << i;
   }
-  // 2 x 1 grey to 4 x 1, sampled at the new pixels' centres with clamped edges.
-  CMwNodRef<CPlugFileTga> ramp = Picture<CPlugFileTga>(3, 1, 1);
-  std::memcpy(ramp->GetPixelsWritable(), "\x00\xFF\xFF", 3);
-  ramp->m_Width = 2;
-  ASSERT_TRUE(ramp->ScaleToPowerOfTwo(false, B::ETexFilter_Point));  // 2 is already a power
+  // Sides that are powers of two already: the picture is left as it is, pixels and all.
+  CMwNodRef<CPlugFileTga> ramp = Picture<CPlugFileTga>(2, 1, 1);
+  std::memcpy(ramp->GetPixelsWritable(), "\x00\xFF", 2);
+  ASSERT_TRUE(ramp->ScaleToPowerOfTwo(false, B::ETexFilter_Bilinear));
   EXPECT_EQ(ramp->m_Width, 2u);
+  EXPECT_EQ(ramp->m_Height, 1u);
+  ASSERT_EQ(ramp->GetPixelByteSize(), 2u);
+  EXPECT_EQ(ramp->GetPixels()[0], 0x00);
+  EXPECT_EQ(ramp->GetPixels()[1], 0xFF);
+  // 3 x 1 grey to 4 x 1, sampled at the new pixels' centres with clamped edges.
   CMwNodRef<CPlugFileTga> grey = Picture<CPlugFileTga>(3, 1, 1);
   std::memcpy(grey->GetPixelsWritable(), "\x00\x80\xFF", 3);
   ASSERT_TRUE(grey->ScaleToPowerOfTwo(false, B::ETexFilter_Bilinear));
@@ -281,7 +290,7 @@ TEST_F(PlugBitmapTest, JpegBytesKeptWholeOnceTheHeaderReaderGaveTheSize) {
   Bytes bytes = jpeg;
   SetJpegHeaderReader(nullptr);
   EXPECT_FALSE(img->LoadFromMemory(bytes));  // no reader registered
-  EXPECT_EQ(bytes, jpeg);
+  EXPECT_TRUE(SameBytes(bytes, jpeg));
   SetJpegHeaderReader(&ReadJpegHeader);
   ASSERT_TRUE(img->LoadFromMemory(bytes));
   EXPECT_TRUE(bytes.empty());
@@ -290,7 +299,7 @@ TEST_F(PlugBitmapTest, JpegBytesKeptWholeOnceTheHeaderReaderGaveTheSize) {
   EXPECT_EQ(img->GetFormat(), u32(CPlugFileImg::EFormat_Jpeg));
   EXPECT_EQ(img->GetNbComp(), 3u);
   ASSERT_EQ(img->GetPixelByteSize(), jpeg.size());
-  EXPECT_EQ(0, std::memcmp(img->GetPixels(), jpeg.data(), jpeg.size()));
+  EXPECT_TRUE(SameBytes(img->GetPixels(), jpeg.size(), jpeg.data(), jpeg.size()));
   Bytes broken = {0xFF, 0xD8, 0xFF, 0x00, 1, 2};
   EXPECT_FALSE(img->LoadFromMemory(broken));
   SetJpegHeaderReader(nullptr);

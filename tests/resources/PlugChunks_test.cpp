@@ -188,6 +188,8 @@ struct SOneChunkCase {
   u32 m_ChunkId;
   Bytes (*m_Expected)();
 };
+// The expected bytes are printed by the comparison itself.
+void PrintTo(const SOneChunkCase& c, std::ostream* out) { *out << c.m_Name << ": chunk 0x" << std::hex << c.m_ChunkId; }
 
 CMwNodRef<CMwNod> NewSolid() { return CMwNodRef<CMwNod>(new CPlugSolid); }
 CMwNodRef<CMwNod> SolidWithTileCount() {
@@ -280,6 +282,11 @@ struct SGeneratedCase {
   bool m_ModelLink;
   u32 m_WrittenChildren;  // of a rooted child and a generated, unrooted one
 };
+void PrintTo(const SGeneratedCase& c, std::ostream* out) {
+  *out << c.m_Name << ": generator flags 0x" << std::hex << c.m_GeneratorFlags << std::dec
+       << (c.m_ChunkSetR ? ", chunk set R" : ", editor set") << (c.m_ModelLink ? ", model link" : "") << ": "
+       << c.m_WrittenChildren << " children written";
+}
 
 const SGeneratedCase kGeneratedCases[] = {
     {"SavedGenerator", CPlugTreeGenerator::kIsSaveGenerated, true, false, 2},
@@ -322,6 +329,10 @@ struct SDamagedCase {
   u32 m_ChunkId;
   std::vector<u32> m_Words;
 };
+void PrintTo(const SDamagedCase& c, std::ostream* out) {
+  *out << c.m_Name << ": chunk 0x" << std::hex << c.m_ChunkId << " of words";
+  for (u32 w : c.m_Words) *out << " 0x" << w;
+}
 
 // Counts that the rest of the data cannot hold, and values out of range, are refused cleanly.
 const SDamagedCase kDamagedCases[] = {

@@ -83,17 +83,6 @@ class PlugFilePackTest : public ::testing::Test {
     }
     return pack;
   }
-  static std::string ReadFid(CSystemFid* fid) {
-    if (!fid) return "<nofid>";
-    CClassicBuffer* stream = fid->GetLoader()->OpenBuffer(*fid, CClassicBuffer::EMode_Read, false);
-    if (!stream) return "<noopen>";
-    std::string bytes;
-    char block[700];
-    while (const u32 got = stream->Read(block, sizeof(block))) bytes.append(block, got);
-    const bool error = stream->m_Error;
-    fid->GetLoader()->CloseBuffer(*fid, stream);
-    return error ? "<fail>" : bytes;
-  }
 
   // Files 0 and 2 are object files, file 1 is not.
   static SPackSource ObjectSource() {
@@ -157,8 +146,8 @@ TEST_F(PlugFilePackTest, PacksInstallAndReadBack) {
     CSystemFid* fid = FindFid(Home(), u"Media\\Image\\hull.DDS", false);
     ASSERT_NE(fid, nullptr);
     EXPECT_EQ(static_cast<CSystemFidFile*>(fid)->m_FileSize, 5000u);
-    EXPECT_EQ(ReadFid(fid), hull);
-    EXPECT_EQ(ReadFid(FindFid(Home(), u"Readme.txt", false)), "hello");
+    EXPECT_EQ(ReadFidContent(fid), hull);
+    EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Readme.txt", false)), "hello");
     EXPECT_EQ(fid->GetLoader()->OpenBuffer(*fid, CClassicBuffer::EMode_Write, false), nullptr);
     pack->UninstallFids();
     EXPECT_EQ(FindFid(Home(), u"Media\\Image\\Hull.dds", false), nullptr);
@@ -230,7 +219,7 @@ TEST_F(PlugFilePackTest, HeaderBlockTellsClassAndHeaderChunksAtInstall) {
       u8 data[4] = {};
       chunk->ReadWriteData(data, 4);
       EXPECT_EQ(std::string(data, data + 4), "abcd");
-      EXPECT_EQ(ReadFid(hullFid), kit::ToString(ObjectFile(HullHeader())));
+      EXPECT_EQ(ReadFidContent(hullFid), kit::ToString(ObjectFile(HullHeader())));
       pack->UninstallFids();
       DetachNod(pack.Get());
     }
@@ -281,7 +270,7 @@ TEST_F(PlugFilePackTest, DamagedHeaderBlockLeavesThePackUsable) {
       CSystemFid* deckFid = FindFid(Home(), u"Deck.ksx", false);
       EXPECT_EQ(KnownHeader(hullFid), c.m_Hull);
       EXPECT_EQ(KnownHeader(deckFid), c.m_Deck);
-      EXPECT_EQ(ReadFid(deckFid), kit::ToString(ObjectFile(DeckHeader())));
+      EXPECT_EQ(ReadFidContent(deckFid), kit::ToString(ObjectFile(DeckHeader())));
       // The header the block did not give is read from the entry itself.
       EXPECT_TRUE(LoadHeader(deckFid));
       EXPECT_EQ(deckFid->m_ClassId, kDeckClass);
@@ -315,7 +304,7 @@ TEST_F(PlugFilePackTest, DamagedStoredHeaderBlockIsIgnoredWhole) {
       ASSERT_TRUE(pack);
       pack->UiInstallFids();
       EXPECT_EQ(KnownHeader(FindFid(Home(), u"Boats\\Hull.Ksx", false)), "unknown");
-      EXPECT_EQ(ReadFid(FindFid(Home(), u"Deck.ksx", false)), kit::ToString(ObjectFile(DeckHeader())));
+      EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Deck.ksx", false)), kit::ToString(ObjectFile(DeckHeader())));
       pack->UninstallFids();
       DetachNod(pack.Get());
     }
@@ -396,6 +385,7 @@ TEST_F(PlugFilePackTest, DamagedPackReferencesAreRefused) {
   const Bytes cases[] = {Cat({{3}, Str("A.pak"), Str("")}), Cat({{2}, Str("..\\.."), Str("")}), Cat({{2}, Str("A.pak")}),
                          Bytes{2, 5, 0}};
   for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(::testing::Message() << "pack reference " << ::testing::PrintToString(bytes));
     CClassicBufferMemory memory;
     memory.Attach(bytes.data(), u32(bytes.size()));
     memory.m_Mode = CClassicBuffer::EMode_Read;

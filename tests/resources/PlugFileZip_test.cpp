@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
@@ -84,22 +85,6 @@ class PlugFileZipTest : public ::testing::Test {
     m_Zip->UiInstallFidsInSubFolder();
     return true;
   }
-  // The whole content of a fid through its loader; "<fail>" when it cannot be read whole.
-  static std::string ReadFid(CSystemFid* fid) {
-    if (!fid) return "<nofid>";
-    CClassicBuffer* stream = fid->GetLoader()->OpenBuffer(*fid, CClassicBuffer::EMode_Read, false);
-    if (!stream) return "<noopen>";
-    std::string bytes;
-    char block[1000];
-    for (;;) {
-      const u32 got = stream->Read(block, sizeof(block));
-      if (!got) break;
-      bytes.append(block, got);
-    }
-    const bool error = stream->m_Error;
-    const bool closed = fid->GetLoader()->CloseBuffer(*fid, stream);
-    return error || !closed ? "<fail>" : bytes;
-  }
   static bool WriteFid(CSystemFid* fid, const std::string& bytes) {
     CClassicBuffer* stream = fid->GetLoader()->OpenBuffer(*fid, CClassicBuffer::EMode_Write, false);
     if (!stream) return false;
@@ -135,7 +120,7 @@ TEST_F(PlugFileZipTest, HandBuiltArchiveInstallsInSubFolderAndReadsBack) {
   ASSERT_NE(fid, nullptr);
   EXPECT_TRUE(fid->IsReadOnly());
   EXPECT_EQ(static_cast<CSystemFidFile*>(fid)->m_FileSize, 5u);
-  EXPECT_EQ(ReadFid(fid), "hello");
+  EXPECT_EQ(ReadFidContent(fid), "hello");
   // Case does not matter in the tree.
   EXPECT_EQ(FindFid(Home(), u"mods\\pack\\DATA\\sub\\file.TXT", false), fid);
   EXPECT_EQ(FindFid(Home(), u"Mods\\Pack\\Zero.txt", false), nullptr);
@@ -150,8 +135,8 @@ TEST_F(PlugFileZipTest, DamagedEntriesFailCleanly) {
   std::string zip = HandZip({{"Good.txt", "hello", kCrcHello}, {"BadCrc.txt", "hello", kCrcHello ^ 1}});
   m_Start.WriteFile("GameData/Bad.zip", zip);
   ASSERT_TRUE(Install(u"Bad.zip"));
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Bad\\Good.txt", false)), "hello");
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Bad\\BadCrc.txt", false)), "<fail>");
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Bad\\Good.txt", false)), "hello");
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Bad\\BadCrc.txt", false)), "<fail>");
 
   struct SCase {
     const char* m_pWhat;
@@ -194,9 +179,9 @@ TEST_F(PlugFileZipTest, EntryNamesStayInsideTheFolder) {
     CFastStringInt relative;
     EXPECT_TRUE(GetRelativeName(*desc.m_pFid, FindFids(Home(), u"Evil\\", false, false), relative));
   }
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Evil\\escape.txt", false)), "payload ../../escape.txt");
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Evil\\abs.txt", false)), "payload /abs.txt");
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Evil\\ok\\x.txt", false)), "payload ok/./x.txt");
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Evil\\escape.txt", false)), "payload ../../escape.txt");
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Evil\\abs.txt", false)), "payload /abs.txt");
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Evil\\ok\\x.txt", false)), "payload ok/./x.txt");
   EXPECT_FALSE(m_Start.Exists("escape.txt"));
   EXPECT_FALSE(m_Start.Exists("GameData/escape.txt"));
 }
@@ -221,14 +206,14 @@ TEST_F(PlugFileZipTest, ArchivesOfIndependentToolsReadBackByteForByte) {
   ASSERT_EQ(big.size(), 120000u);
 
   ASSERT_TRUE(Install(u"Py.zip"));
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Py\\Stored.bin", false)), big.substr(0, 1000));
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Py\\Deflated.bin", false)), big);
+  EXPECT_TRUE(SameBytes(ReadFidContent(FindFid(Home(), u"Py\\Stored.bin", false)), big.substr(0, 1000)));
+  EXPECT_TRUE(SameBytes(ReadFidContent(FindFid(Home(), u"Py\\Deflated.bin", false)), big));
   // Two names that differ only in case are one fid: the later entry serves it.
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Py\\twin.txt", false)), "second");
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Py\\twin.txt", false)), "second");
 
   ASSERT_TRUE(Install(u"Cmd.zip"));
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Cmd\\Sub\\Big.bin", false)), big);
-  EXPECT_EQ(ReadFid(FindFid(Home(), u"Cmd\\Note.txt", false)), "note\n");
+  EXPECT_TRUE(SameBytes(ReadFidContent(FindFid(Home(), u"Cmd\\Sub\\Big.bin", false)), big));
+  EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Cmd\\Note.txt", false)), "note\n");
 }
 
 // Name, CRC, compressed size and a digest of the compressed bytes of every entry, as Python sees them.
@@ -258,7 +243,7 @@ TEST_F(PlugFileZipTest, RewritingAnEntryKeepsEveryOtherEntryRaw) {
   CSystemFid* edit = FindFid(Home(), u"W\\edit.TXT", false);
   ASSERT_TRUE(WriteFid(edit, "the new text, deflated"));
   EXPECT_EQ(FindFid(Home(), u"W\\Edit.txt", false), edit);  // same fid after the reload
-  EXPECT_EQ(ReadFid(edit), "the new text, deflated");
+  EXPECT_EQ(ReadFidContent(edit), "the new text, deflated");
   EXPECT_TRUE(NoTemporaries("GameData"));
 
   const std::string after = Python(kDumpScript);
@@ -279,11 +264,12 @@ TEST_F(PlugFileZipTest, AFailedRewriteLeavesTheArchiveWhole) {
   const std::string original = m_Start.ReadFile("GameData/W.zip");
   ASSERT_TRUE(Install(u"W.zip"));
   CSystemFid* fid = FindFid(Home(), u"W\\A.txt", false);
-  const Platform::EFileFault kinds[] = {Platform::EFileFault::Write, Platform::EFileFault::Rename,
-                                        Platform::EFileFault::Close};
-  for (Platform::EFileFault kind : kinds) {
+  const std::pair<Platform::EFileFault, const char*> kinds[] = {
+      {Platform::EFileFault::Write, "write"}, {Platform::EFileFault::Rename, "rename"}, {Platform::EFileFault::Close, "close"}};
+  for (const auto& [kind, name] : kinds) {
     for (u32 nth = 1;; ++nth) {
-      SCOPED_TRACE(testing::Message() << "kind " << int(kind) << " at " << nth);
+      // The only file written is W.zip, rewritten beside itself and renamed over it.
+      SCOPED_TRACE(testing::Message() << name << " " << nth << " of the rewrite of W.zip failed");
       Platform::ResetFileFaults();
       Platform::InjectFileFault(kind, nth);
       const bool ok = WriteFid(fid, "replacement");
@@ -298,8 +284,8 @@ TEST_F(PlugFileZipTest, AFailedRewriteLeavesTheArchiveWhole) {
         break;
       }
       EXPECT_FALSE(ok);
-      EXPECT_EQ(m_Start.ReadFile("GameData/W.zip"), original);
-      EXPECT_EQ(ReadFid(fid), "hello");
+      EXPECT_TRUE(SameBytes(m_Start.ReadFile("GameData/W.zip"), original));
+      EXPECT_EQ(ReadFidContent(fid), "hello");
       ASSERT_LT(nth, 50u);
     }
   }
@@ -348,7 +334,7 @@ TEST_F(PlugFileZipTest, ArchivesFromStreamsThatCannotSeekAreKeptInMemory) {
       for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round ? "installed anew" : "first install");
         m_Zip->UiInstallFidsInSubFolder();
-        EXPECT_EQ(ReadFid(FindFid(Home(), u"Inner\\Sub\\Hello.txt", false)), "hello");
+        EXPECT_EQ(ReadFidContent(FindFid(Home(), u"Inner\\Sub\\Hello.txt", false)), "hello");
         m_Zip->UninstallFids();
         EXPECT_EQ(FindFid(Home(), u"Inner\\Sub\\Hello.txt", false), nullptr);
       }

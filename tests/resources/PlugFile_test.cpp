@@ -110,23 +110,37 @@ TEST_F(PlugFileTest, LoadNodPicksTheClassOfTheExtension) {
   EXPECT_EQ(notes->GetFid(), FindFid(Home(), u"Notes.txt", false));
 }
 
+// Byte i is XORed with byte i mod 8, little-endian, of the key rotated left by the length mod 64;
+// the expected bytes are worked out by hand.
 TEST(TextScrambler, XorWithTheRotatedKeyLittleEndian) {
-  // Length 2: the key rotated left by 2 bits.
-  const u64 key = 0x8000000000000001ull;
-  const u64 rotated = 0x0000000000000006ull;  // the top bit wraps round to bit 1
-  u8 text[2] = {'A', 'B'};
-  ScrambleText(text, 2, key);
-  EXPECT_EQ(text[0], u8('A' ^ u8(rotated)));
-  EXPECT_EQ(text[1], u8('B' ^ u8(rotated >> 8)));
-  ScrambleText(text, 2, key);
-  EXPECT_EQ(text[0], 'A');
-  // Nine bytes: byte 8 uses key byte 0 again, rotation 9.
-  u8 nine[9] = {};
-  ScrambleText(nine, 9, 0x0102030405060708ull);
-  const u64 r9 = (0x0102030405060708ull << 9) | (0x0102030405060708ull >> 55);
-  EXPECT_EQ(nine[0], u8(r9));
-  EXPECT_EQ(nine[8], u8(r9));
-  EXPECT_EQ(nine[7], u8(r9 >> 56));
+  struct SCase {
+    const char* m_What;
+    u64 m_Key;
+    std::vector<u8> m_Text, m_Scrambled;
+  };
+  std::vector<u8> zeros64(64, 0), cycle64;
+  for (u32 i = 0; i < 64; ++i) cycle64.push_back(u8(8 - i % 8));  // key 0x0102030405060708 unrotated
+  const SCase cases[] = {
+      // Rotation 2: the top bit wraps round to bit 1, the bottom one goes to bit 2: 0x06.
+      {"two bytes", 0x8000000000000001ull, {'A', 'B'}, {0x47, 0x42}},
+      // Rotation 9: 0x0406080A0C0E1002; byte 8 takes key byte 0 again.
+      {"nine bytes", 0x0102030405060708ull, std::vector<u8>(9, 0), {0x02, 0x10, 0x0E, 0x0C, 0x0A, 0x08, 0x06, 0x04, 0x02}},
+      // Rotation 8 of the default key: 0x79786B657920316C.
+      {"a boat name", kDefaultTextScrambleKey, {'S', 'l', 'o', 'o', 'p', ' ', '3', '6'},
+       {0x3F, 0x5D, 0x4F, 0x16, 0x15, 0x4B, 0x4B, 0x4F}},
+      // 64 bytes: rotation 0.
+      {"64 bytes", 0x0102030405060708ull, zeros64, cycle64},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.m_What << ": key 0x" << std::hex << c.m_Key << ", text "
+                                      << ::testing::PrintToString(c.m_Text));
+    std::vector<u8> text = c.m_Text;
+    ScrambleText(text.data(), u32(text.size()), c.m_Key);
+    EXPECT_EQ(text, c.m_Scrambled);
+    // Unscrambling is the same operation.
+    ScrambleText(text.data(), u32(text.size()), c.m_Key);
+    EXPECT_EQ(text, c.m_Text);
+  }
 }
 
 TEST(TextScrambler, ScrambledNames) {
@@ -205,8 +219,10 @@ TEST(DdsReader, ChecksAndMessages) {
       {with(DdsHeader(4, 4, 0x1007, 1, 4, kDxt1), 49), "Bad file size"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes.size() << " bytes beginning " << ::testing::PrintToString(Bytes(c.bytes.begin(), c.bytes.begin() + std::min<size_t>(c.bytes.size(), 32)))
+                                      << ": " << (c.error ? c.error : "read"));
     CMwNodRef<CPlugFileDds> dds = MwNew<CPlugFileDds>();
-    EXPECT_EQ(Read(*dds, c.bytes), c.error == nullptr) << (c.error ? c.error : "ok");
+    EXPECT_EQ(Read(*dds, c.bytes), c.error == nullptr);
     if (c.error) {
       EXPECT_EQ(std::string(dds->m_ReadError.c_str()), c.error);
     }
@@ -371,9 +387,11 @@ TEST(DdsWriter, RefusesWhatWouldReadBackAsSomethingElse) {
       {I::EDimension_Cube, I::EFormat_DXT1, 3, 3, true},    {I::EDimension_Cube, I::EFormat_DXT1, 3, 2, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "dimension " << c.dimension << ", format " << c.format << ", " << c.nbComp << " components, "
+                                      << c.levels << " levels" << (c.written ? ": written" : ": refused"));
     bool ok = false;
     const Bytes bytes = Written(*image(c.dimension, c.format, c.nbComp, c.levels), &ok);
-    EXPECT_EQ(ok, c.written) << c.dimension << " " << c.format << " " << c.nbComp << " " << c.levels;
+    EXPECT_EQ(ok, c.written);
     if (!c.written) {
       EXPECT_TRUE(bytes.empty());
       continue;

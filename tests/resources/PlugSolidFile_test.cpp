@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
 #include "resources/PlugSolid.h"
@@ -346,7 +347,8 @@ TEST_F(PlugSolidFile, ConvertedModelSurvivesSaveAndLoad) {
   ASSERT_NE(hull->GetVisual(), nullptr);
   auto* visual = static_cast<CPlugVisualIndexedTriangles*>(hull->GetVisual());
   ASSERT_EQ(visual->GetVertexCount(), vertices.size());
-  EXPECT_EQ(std::memcmp(visual->m_Vertices.GetData(), vertices.data(), vertices.size() * sizeof(SPlugVertex)), 0);
+  EXPECT_TRUE(SameBytes(visual->m_Vertices.GetData(), vertices.size() * sizeof(SPlugVertex), vertices.data(),
+                        vertices.size() * sizeof(SPlugVertex)));
   EXPECT_EQ(std::vector<u16>(visual->m_pIndexBuffer->m_Indices.begin(), visual->m_pIndexBuffer->m_Indices.end()),
             indices);
   EXPECT_EQ(std::vector<f32>(visual->m_TexCoordSets[0].m_Values.begin(), visual->m_TexCoordSets[0].m_Values.end()),

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <string>
 
 #include "file_system/TempStartDir.h"
 #include "object_model/StringConvert.h"
@@ -155,6 +156,7 @@ struct SUniqueCase {
   u32 m_ExpectedVertices;
   void (*m_Edit)(CPlugModelMesh& mesh);
 };
+void PrintTo(const SUniqueCase& c, std::ostream* out) { *out << c.m_Name << ": " << c.m_ExpectedVertices << " vertices"; }
 
 // A quad (0,1,2,3) and a triangle (0,2,4) sharing positions 0 and 2: five vertices when their
 // corners match; the edits decide whether corners on one position stay one vertex.
@@ -268,24 +270,42 @@ TEST_F(SolidFromModel, CacheOptimisationOnlyPermutesTrianglesAndVertices) {
   }
 }
 
-TEST_F(SolidFromModel, VisualBeyondSixteenBitIndicesFailsNamingMeshAndCount) {
-  // 65537 distinct vertices in one mesh: 21846 separate triangles minus one vertex... use
-  // triangles sharing nothing and one spare position so that the count exceeds 65536.
-  auto mesh = MakeMesh("BigHull", {}, {});
-  const u32 triangles = 21846;  // 65538 vertices
-  for (u32 t = 0; t < triangles; ++t) {
-    for (u32 k = 0; k < 3; ++k) mesh->m_Positions.Add({f32(t), f32(k), f32(k == 2)});
+// A flat strip over `points` positions in the plane z = 0, every triangle facing +z: one visual
+// vertex a position.
+CMwNodRef<CPlugModelMesh> Strip(const char* name, u32 points) {
+  auto mesh = MakeMesh(name, {}, {});
+  for (u32 i = 0; i < points; ++i) mesh->m_Positions.Add({f32(i / 2), f32(i % 2), 0});
+  for (u32 i = 0; i + 2 < points; ++i) {
     const u32 p = mesh->AddPoly(3);
-    for (u32 k = 0; k < 3; ++k) mesh->m_CornerVertex[mesh->m_Polys[p].m_FirstCorner + k] = t * 3 + k;
+    const u32 c = mesh->m_Polys[p].m_FirstCorner;
+    // Every other triangle of the strip is turned round to face the same way.
+    const u32 corners[3] = {i, i % 2 ? i + 2 : i + 1, i % 2 ? i + 1 : i + 2};
+    for (u32 k = 0; k < 3; ++k) mesh->m_CornerVertex[c + k] = corners[k];
   }
-  auto model = MakeModel({mesh.Get()});
-  SMwFailure failure;
-  auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure));
-  EXPECT_FALSE(solid);
-  CFastString text;
-  ToUtf8(text, failure.m_Message, false);
-  EXPECT_NE(std::string(text.c_str()).find("BigHull"), std::string::npos) << text.c_str();
-  EXPECT_NE(std::string(text.c_str()).find("65538"), std::string::npos) << text.c_str();
+  return mesh;
+}
+
+// 65536 vertices fit a visual's 16-bit indices; one more fails, naming the mesh and the count.
+TEST_F(SolidFromModel, VisualBeyondSixteenBitIndicesFailsNamingMeshAndCount) {
+  for (const u32 points : {65536u, 65537u, 65538u}) {
+    SCOPED_TRACE(::testing::Message() << points << " vertices");
+    auto mesh = Strip("BigHull", points);
+    auto model = MakeModel({mesh.Get()});
+    SMwFailure failure;
+    auto solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, NoOptimize(), &failure));
+    CFastString text;
+    ToUtf8(text, failure.m_Message, false);
+    if (points <= 65536) {
+      ASSERT_TRUE(solid) << text.c_str();
+      const CPlugVisualIndexedTriangles* visual = Triangles(solid->GetTree()->GetChild(0));
+      ASSERT_NE(visual, nullptr);
+      EXPECT_EQ(visual->GetVertexCount(), points);
+      continue;
+    }
+    EXPECT_FALSE(solid);
+    EXPECT_EQ(std::string(text.c_str()),
+              "mesh BigHull needs " + std::to_string(points) + " vertices, more than the 65536 of a visual");
+  }
 }
 
 TEST_F(SolidFromModel, ExactlySixteenBitRangeStillConverts) {
@@ -538,6 +558,7 @@ struct SDamagedMesh {
   const char* m_Name;
   void (*m_Damage)(CPlugModelMesh& mesh);
 };
+void PrintTo(const SDamagedMesh& c, std::ostream* out) { *out << c.m_Name; }
 
 // Meshes whose counts disagree with their arrays fail with a message instead of reading past them.
 const SDamagedMesh kDamagedMeshes[] = {
@@ -562,7 +583,9 @@ TEST_P(DamagedMeshes, FailCleanly) {
   auto model = MakeModel({mesh.Get()});
   SMwFailure failure;
   EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
-  EXPECT_GT(failure.m_Message.GetLength(), 0u);
+  CFastString text;
+  ToUtf8(text, failure.m_Message, false);
+  EXPECT_EQ(std::string(text.c_str()), "mesh Bad is damaged");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedMeshes, ::testing::ValuesIn(kDamagedMeshes),
@@ -580,7 +603,9 @@ TEST_F(SolidFromModel, TooDeepHierarchyFailsInsteadOfRecursing) {
   }
   SMwFailure failure;
   EXPECT_FALSE(CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, {}, &failure)));
-  EXPECT_GT(failure.m_Message.GetLength(), 0u);
+  CFastString text;
+  ToUtf8(text, failure.m_Message, false);
+  EXPECT_EQ(std::string(text.c_str()), "model hierarchy deeper than " + std::to_string(kPlugModelMaxDepth) + " levels");
 }
 
 }  // namespace

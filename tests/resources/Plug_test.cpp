@@ -41,11 +41,13 @@ TEST(PlugClasses, RecordsAndParents) {
       {0x0900C000, 0x0902B000, true},  {0x09051000, 0x0902B000, false},
   };
   for (const SRow& row : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "class 0x" << row.m_Id << ", parent 0x" << row.m_Parent
+                                      << (row.m_Creatable ? ", creatable" : ", abstract"));
     CMwClassInfo* info = FindClass(row.m_Id);
-    ASSERT_NE(info, nullptr) << std::hex << row.m_Id;
+    ASSERT_NE(info, nullptr);
     ASSERT_NE(info->m_pParent, nullptr);
-    EXPECT_EQ(info->m_pParent->m_ClassId, row.m_Parent) << std::hex << row.m_Id;
-    EXPECT_EQ(info->m_pFactory != nullptr, row.m_Creatable) << std::hex << row.m_Id;
+    EXPECT_EQ(info->m_pParent->m_ClassId, row.m_Parent);
+    EXPECT_EQ(info->m_pFactory != nullptr, row.m_Creatable);
   }
 }
 

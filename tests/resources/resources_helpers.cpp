@@ -1,7 +1,9 @@
 #include "object_files/SystemArchiveNod.h"
 #include "resources/resources_helpers.h"
 
+#include "file_system/SystemFid.h"
 #include "object_model/MwId.h"
+#include "streams/ClassicBuffer.h"
 
 void ResourcesTestEnvironment() {
   static bool s_Done = false;
@@ -10,6 +12,18 @@ void ResourcesTestEnvironment() {
   InitIdTable();
   BuildClassRegistry();
   CSystemArchiveNod::RegisterObjectFileFormat();
+}
+
+std::string ReadFidContent(CSystemFid* fid) {
+  if (!fid) return "<nofid>";
+  CClassicBuffer* stream = fid->GetLoader()->OpenBuffer(*fid, CClassicBuffer::EMode_Read, false);
+  if (!stream) return "<noopen>";
+  std::string bytes;
+  char block[700];  // smaller than a container's blocks, so that reads cross them
+  while (const u32 got = stream->Read(block, sizeof(block))) bytes.append(block, got);
+  const bool error = stream->m_Error;
+  const bool closed = fid->GetLoader()->CloseBuffer(*fid, stream);
+  return error || !closed ? "<fail>" : bytes;
 }
 
 CMwNodRef<CPlugModelMesh> MakeMesh(const char* name, std::initializer_list<SVec3> positions,

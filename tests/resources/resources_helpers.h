@@ -1,12 +1,19 @@
 #pragma once
 // Shared set-up and small model builders for the resource tests.
 #include <initializer_list>
+#include <string>
 
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
 
+class CSystemFid;
+
 // Identifier table and class registry, once per process.
 void ResourcesTestEnvironment();
+
+// The whole content of a fid through its loader, as a container serves it: "<nofid>" without a
+// fid, "<noopen>" when it cannot be opened, "<fail>" when it cannot be read whole or closed.
+std::string ReadFidContent(CSystemFid* fid);
 
 // A mesh with positions and polygons given as position indices.
 CMwNodRef<CPlugModelMesh> MakeMesh(const char* name, std::initializer_list<SVec3> positions,

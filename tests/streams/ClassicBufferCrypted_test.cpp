@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "streams/ClassicBufferCrypted.h"
 
 namespace {
@@ -32,13 +33,13 @@ TEST(ClassicBufferCrypted, RoundTripsSeeksAndKeepsKeyStreamsApart) {
   ASSERT_TRUE(reader.Setup(stored, kKey, 42, CClassicBuffer::EMode_Read));
   std::vector<u8> back(plain.size());
   ASSERT_TRUE(reader.ReadExactly(back.data(), u32(back.size())));
-  EXPECT_EQ(back, plain);
+  EXPECT_TRUE(SameBytes(back, plain));
   // Seeking into the middle of a block deciphers from there.
   reader.SetPosition(1001);
   EXPECT_EQ(reader.GetPosition(), 1001u);
   u8 some[50];
   ASSERT_TRUE(reader.ReadExactly(some, sizeof(some)));
-  EXPECT_EQ(std::memcmp(some, plain.data() + 1001, sizeof(some)), 0);
+  EXPECT_TRUE(SameBytes(some, sizeof(some), plain.data() + 1001, sizeof(some)));
 
   // Another start value gives another key stream.
   std::vector<u8> a(64, 0), b(64, 0);

@@ -1,3 +1,4 @@
+#include "object_model/SameBytes.h"
 #include "streams/ClassicBufferZlib.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ TEST(ClassicBufferZlib, DeflateOutputIsAZlibStream) {
   uLongf backSize = uLongf(back.size());
   ASSERT_EQ(uncompress(back.data(), &backSize, packed.GetData(), packed.GetSize()), Z_OK);
   EXPECT_EQ(backSize, plain.size());
-  EXPECT_EQ(back, plain);
+  EXPECT_TRUE(SameBytes(back, plain));
 }
 
 TEST(ClassicBufferZlib, InflatesAZlibStream) {
@@ -49,7 +50,7 @@ TEST(ClassicBufferZlib, InflatesAZlibStream) {
   EXPECT_EQ(reader.GetPosition(), 100u);  // offset inside the 1024-byte window
   EXPECT_EQ(reader.Read(out.data() + 100, 5900), 4900u);
   out.resize(5000);
-  EXPECT_EQ(out, plain);
+  EXPECT_TRUE(SameBytes(out, plain));
   EXPECT_TRUE(reader.Close());
 }
 

@@ -1,3 +1,4 @@
+#include "object_model/SameBytes.h"
 #include "streams/ClassicBuffer.h"
 
 #include <gtest/gtest.h>
@@ -50,13 +51,14 @@ TEST(ClassicBufferMemory, GrowsToNextMultipleOfStepAboveNeed) {
       {100, 300, 400},         // strictly above even when already a multiple
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.reserve << " reserved, " << c.write << " written: capacity " << c.capacity);
     CClassicBufferMemory buffer;
     buffer.Reserve(c.reserve);
     const std::vector<u8> data = Pattern(c.write);
     EXPECT_EQ(buffer.Write(data.data(), c.write), c.write);
-    EXPECT_EQ(buffer.GetCapacity(), c.capacity) << c.reserve << " " << c.write;
+    EXPECT_EQ(buffer.GetCapacity(), c.capacity);
     EXPECT_EQ(buffer.GetSize(), c.write);
-    EXPECT_EQ(0, std::memcmp(buffer.GetData(), data.data(), c.write));
+    EXPECT_TRUE(SameBytes(buffer.GetData(), c.write, data.data(), c.write));
   }
 }
 
@@ -66,7 +68,7 @@ TEST(ClassicBufferMemory, KeepsContentWhenGrowingAfterRewind) {
   buffer.Write(data.data(), 100);
   buffer.SetPosition(10);
   buffer.Reserve(5000);
-  EXPECT_EQ(0, std::memcmp(buffer.GetData(), data.data(), 100));
+  EXPECT_TRUE(SameBytes(buffer.GetData(), 100, data.data(), 100));
 }
 
 TEST(ClassicBufferMemory, SuppressedWriteStoresNothing) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "object_model/SameBytes.h"
 #include "streams/ClassicBuffer.h"
 #include "object_model/TempDir.h"
 
@@ -55,7 +56,7 @@ TEST(Lzo, BlockHeaderAndRoundTrip) {
     ASSERT_EQ(back->GetSize(), n);
     EXPECT_EQ(back->GetPosition(), 0u);
     if (n) {
-      EXPECT_EQ(0, std::memcmp(back->GetData(), plain.data(), n));
+      EXPECT_TRUE(SameBytes(back->GetData(), n, plain.data(), n));
     }
     EXPECT_EQ(block.GetPosition(), block.GetSize());
   }
@@ -80,7 +81,7 @@ TEST(Lzo, IndependentDecoderReadsOurBlocks) {
   ASSERT_EQ(system(command.c_str()), 0);
   std::ifstream f(outPath, std::ios::binary);
   const std::vector<u8> decoded((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(decoded, plain);
+  EXPECT_TRUE(SameBytes(decoded, plain));
   RemoveTree(dir);
 }
 
@@ -106,6 +107,8 @@ TEST(Lzo, DamagedBlocksFailCleanly) {
       {"garbage body", 5000, packed, packed, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ": sizes " << c.uncompressed << " and " << c.compressed << " announced, " << c.keepBytes
+                                      << " compressed bytes kept" << (c.flipBytes ? ", scrambled" : ""));
     CClassicBufferMemory damaged;
     damaged.Write(&c.uncompressed, 4);
     damaged.Write(&c.compressed, 4);
@@ -114,7 +117,7 @@ TEST(Lzo, DamagedBlocksFailCleanly) {
       for (size_t i = 0; i < body.size(); i += 3) body[i] ^= 0x5A;
     damaged.Write(body.data(), u32(body.size()));
     damaged.SetPosition(0);
-    EXPECT_EQ(damaged.ReadLzo(), nullptr) << c.what;
+    EXPECT_EQ(damaged.ReadLzo(), nullptr);
   }
 
   CClassicBufferMemory headerOnly;

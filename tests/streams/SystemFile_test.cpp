@@ -145,6 +145,7 @@ TEST_F(SystemFileTest, LongTransfersRunInsideTheBracket) {
       {{150000, 150000}, {false, true}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "reads " << ::testing::PrintToString(c.reads) << ", bracketed " << ::testing::PrintToString(c.bracketed));
     CSystemFile::ResetTransferCounters();
     CSystemFile file;
     ASSERT_TRUE(file.Open(m_Start.EnginePath("big.bin"), 1));

@@ -23,7 +23,7 @@ TEST(ClassicI18n, EmptyDictionaryGivesTheKeyWithoutContext) {
       {u"||x", u"x"},        // empty context
       {u"a|b|c", u"a|b|c"},  // a context only at the very start
   };
-  for (const auto& c : cases) EXPECT_EQ(Str(c.shown), Str(GetText(c.key)));
+  for (const auto& c : cases) EXPECT_EQ(Str(c.shown), Str(GetText(c.key))) << "key " << ::testing::PrintToString(Str(c.key));
 
   struct {
     const char* text;
@@ -47,7 +47,7 @@ TEST(ClassicI18n, HashIsTheElfHashOverUnits) {
     const char16_t* text;
     u32 hash;
   } cases[] = {{u"", 0}, {u"A", 0x41}, {u"Error", 0x4C9962}, {u"|BoatImporter|Failed to open %1", 0x4DD91}};
-  for (const auto& c : cases) EXPECT_EQ(c.hash, CClassicI18n::Hash(c.text));
+  for (const auto& c : cases) EXPECT_EQ(c.hash, CClassicI18n::Hash(c.text)) << ::testing::PrintToString(Str(c.text));
 }
 
 TEST(ClassicI18n, LoadedDictionary) {

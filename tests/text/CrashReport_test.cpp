@@ -310,7 +310,7 @@ TEST(CrashReportFormat, SizesAreGroupedByThreeDigitsWithBlanks) {
   for (const auto& c : cases) {
     char out[32];
     FormatGroupedDecimal(c.m_Value, out, sizeof(out));
-    EXPECT_STREQ(out, c.m_Text);
+    EXPECT_STREQ(out, c.m_Text) << c.m_Value;
   }
 }
 

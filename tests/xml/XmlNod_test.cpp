@@ -129,6 +129,10 @@ struct SInsertCase {
   const char* m_Name;
   const char* m_Layout;
 };
+void PrintTo(const SInsertCase& c, std::ostream* out) {
+  *out << c.m_Name << " into a header of " << ::testing::PrintToString(std::string(c.m_Existing)) << " gives "
+       << ::testing::PrintToString(std::string(c.m_Layout));
+}
 
 class XmlHeaderInsertTest : public XmlNodTest, public ::testing::WithParamInterface<SInsertCase> {};
 
