@@ -111,9 +111,12 @@ TEST_F(ImportLockTest, AnImportMeetingTheLockIsRefusedAndChangesNothing) {
   EXPECT_EQ(Snapshot(Temp()), temp);
   EXPECT_EQ(Snapshot(Boats()), boats);
 
+  // The sample has no skin textures here, so the check warns of them; it must not meet the lock.
   const SRun check = Run({"--check"});
   EXPECT_EQ(check.m_Status, 0) << check.m_Out << check.m_Err;
-  EXPECT_EQ(check.m_Out, "0 errors, 0 warnings\n");
+  EXPECT_EQ(check.m_Err, "");
+  EXPECT_NE(check.m_Out.find("\n0 errors, 7 warnings\n"), std::string::npos) << check.m_Out;
+  EXPECT_EQ(check.m_Out.find("Another import"), std::string::npos) << check.m_Out;
 
   held.Unlock();
   const SRun after = Run();
