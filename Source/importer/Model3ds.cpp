@@ -173,12 +173,19 @@ void DropUnusedVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   positions = std::move(kept);
 }
 
-// Cell of a coordinate and where in the cell it lies (0 to 1).
+// Cell of a coordinate and where in the cell it lies (0 to 1). Where a cell number would not
+// fit, a float's step is far wider than a cell: each value there gets a cell of its own, in the
+// order of the values, so that far vertices never crowd into one cell.
 s64 CellOf(f32 value, f64 cellSize, f64& fraction) {
   const f64 scaled = f64(value) / cellSize;
   const f64 cell = std::floor(scaled);
   fraction = scaled - cell;
-  return s64(std::clamp(cell, -1e15, 1e15));
+  constexpr f64 kCounted = 4611686018427387904.0;  // 2^62
+  if (std::fabs(cell) < kCounted) return s64(cell);
+  u32 bits;
+  std::memcpy(&bits, &value, 4);
+  const s64 far = s64(kCounted) + s64(bits & 0x7FFFFFFFu);
+  return value < 0 ? -far : far;
 }
 
 struct SCellKey {
@@ -216,8 +223,10 @@ bool IsLater(const std::vector<SVec3>& positions, u32 b, u32 a) {
 // at most two cells per axis are looked at. The vertices are sorted by cell, each cell's in
 // descending vertex order (the order in which absorbed positions are summed); one walk over that
 // order, with a forward cursor per neighbour row, finds the vertices that have any candidate at
-// all, and only those are swept. Memory is read in order and the work stays proportional to the
-// vertex count (apart from many vertices crowded into one cell, where every sweep is quadratic).
+// all (or a crowded window, which is not searched to its end), and only those are swept. The
+// vertices left unabsorbed when the sweep reaches them are pairwise beyond the tolerance, so
+// only a handful of them share a cell: memory is read in order and the work stays proportional
+// to the vertex count, however the vertices crowd.
 template <typename Key, typename MakeKey>
 void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& positions,
                               const std::vector<SCellKey>& cells, const std::vector<SCellReach>& reach,
@@ -240,8 +249,9 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
     if (!(pb.x - pa.x < kMergeTolerance)) return false;
     return (pb - pa).LengthSq() < maxDistSq;
   };
-  // Calls visit(b) for the vertices of a's window, cell row by cell row, in summing order, until
-  // it returns false; rowStart gives the first entry of each row at or after cell z - 1.
+  // Calls visit(b, inWindow) for the entries of each row of a's window from cell z - 1 on, cell
+  // row by cell row, in summing order, until it returns false; rowStart gives the first entry of
+  // each row at or after cell z - 1. inWindow is false for the entries before the window proper.
   auto forWindow = [&](u32 a, auto&& rowStart, auto&& visit) {
     const SCellKey& c = cells[a];
     const SCellReach& r = reach[a];
@@ -252,11 +262,12 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
         const Key last = makeKey(c.x + dx, c.y + dy, c.z + r.m_ZLast);
         for (u32 i = rowStart(u32(dx * 3 + dy + 1), makeKey(c.x + dx, c.y + dy, c.z - 1));
              i < n && sorted[i].m_Key <= last; ++i)
-          if (!(sorted[i].m_Key < first) && !visit(sorted[i].m_Vertex)) return;
+          if (!visit(sorted[i].m_Vertex, !(sorted[i].m_Key < first))) return;
       }
   };
 
-  // Vertices with any candidate, whatever is absorbed.
+  // Vertices with any candidate, whatever is absorbed, and those whose rows hold so many entries
+  // that looking through them all from every vertex would not stay proportional.
   std::vector<u32> active;
   u32 cursor[6] = {0, 0, 0, 0, 0, 0};
   auto advance = [&](u32 row, const Key& from) {
@@ -264,10 +275,15 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
     while (i < n && sorted[i].m_Key < from) ++i;
     return i;
   };
+  constexpr u32 kCrowdedWindow = 64;
   for (const SEntry& entry : sorted) {
     const u32 a = entry.m_Vertex;
     bool any = false;
-    forWindow(a, advance, [&](u32 b) { return !(any = isCandidate(a, b)); });
+    u32 left = kCrowdedWindow;
+    forWindow(a, advance, [&](u32 b, bool inWindow) {
+      any = (inWindow && isCandidate(a, b)) || --left == 0;
+      return !any;
+    });
     if (any) active.push_back(a);
   }
   if (active.empty()) return;
@@ -285,8 +301,8 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
     if (absorbedBy[a] != kNone) continue;
     SVec3 sum = positions[a];
     u32 count = 1;
-    forWindow(a, search, [&](u32 b) {
-      if (absorbedBy[b] == kNone && isCandidate(a, b)) {
+    forWindow(a, search, [&](u32 b, bool inWindow) {
+      if (inWindow && absorbedBy[b] == kNone && isCandidate(a, b)) {
         absorbedBy[b] = a;
         sum += positions[b];
         ++count;
@@ -330,7 +346,7 @@ void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   }
   // Bits for the values 0 .. span + 1 of an axis (its cells with one step spare on each side).
   auto bits = [](s64 lowCell, s64 highCell) {
-    const u64 values = u64(highCell - lowCell) + 3;
+    const u64 values = u64(highCell) - u64(lowCell) + 3;
     u32 b = 1;
     while (b < 64 && (u64(1) << b) < values) ++b;
     return b;
@@ -403,9 +419,11 @@ class CDirectionSet {
   std::unordered_multimap<u64, u32> m_Cells;
 };
 
-// Per-corner unit normals from the smoothing groups.
+// Per-corner unit normals from the smoothing groups. Each smoothing word met at a vertex sums
+// the faces around it once: a vertex of more words than a model has any use for is refused, so
+// that a hostile fan of faces, each of its own word, cannot make the work grow with its square.
 void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVec3>& positions,
-                            std::vector<SVec3>& cornerNormals) {
+                            std::vector<SVec3>& cornerNormals, const std::string& name) {
   const u32 triCount = u32(tris.size());
   std::vector<SVec3> faceNormals(triCount);
   for (u32 t = 0; t < triCount; ++t)
@@ -445,6 +463,9 @@ void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVe
         out = found->m_Normal;
         continue;
       }
+      if (sums.size() == kModel3dsMaxSmoothingWords)
+        Fail("object \"" + name + "\": a vertex is shared by faces of more than " +
+             std::to_string(kModel3dsMaxSmoothingWords) + " different combinations of smoothing groups");
       // Faces sharing a group; a direction met before at this corner counts once.
       summed.Clear();
       f64 sum[3] = {0, 0, 0};
@@ -527,7 +548,7 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
   RemoveDegenerate(tris, positions);
 
   std::vector<SVec3> normals;
-  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals);
+  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals, object.m_Name);
 
   out.m_Layers = hasUv ? 1 : 0;
   out.m_HasNormals = hasSmoothing;

@@ -12,6 +12,10 @@ constexpr u32 kModel3dsMaxLevels = kPlugModelMaxDepth;
 // own copy, so a small file of many nodes naming one large mesh could otherwise ask for more
 // memory than exists. Some ten times the largest real boats.
 constexpr u64 kModel3dsMaxCopiedElements = u64(1) << 25;
+// Different smoothing words (combinations of smoothing groups) on the faces around one vertex:
+// each costs a pass over those faces. A real model has a few; 32 faces of one group each stay
+// well inside.
+constexpr u32 kModel3dsMaxSmoothingWords = 64;
 
 class CClassicBuffer;
 class CPlugModel;
