@@ -985,9 +985,12 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
       copiedElements += u64(mesh.GetVertexCount()) + mesh.GetCornerCount();
       ++usesLeft[u32(meshOf[k])];
     }
-  if (copiedElements > kModel3dsMaxCopiedElements)
-    Fail("the keyframer places more copies of meshes than can be held (at most " +
-         std::to_string(kModel3dsMaxCopiedElements) + " vertices and corners)");
+  u64 readElements = 0;
+  for (const CMwNodRef<CPlugModelMesh>& mesh : m_Meshes) readElements += u64(mesh->GetVertexCount()) + mesh->GetCornerCount();
+  const u64 mostCopied = Model3dsMaxCopiedElements(readElements);
+  if (copiedElements > mostCopied)
+    Fail("the keyframer places more copies of meshes than can be held (at most " + std::to_string(mostCopied) +
+         " vertices and corners)");
 
   for (u32 k = 0; k < nodeCount; ++k) {
     CPlugModelTree& parent = parentOf[k] < 0 ? root : *trees[u32(parentOf[k])];

@@ -104,6 +104,40 @@ std::vector<u8> Fan(u32 faces) {
   return w.m_Bytes;
 }
 
+// "Parts": separate triangles in a row, and keyframer nodes each naming the mesh.
+std::vector<u8> Copies(u32 triangles, u32 nodes) {
+  CChunks w;
+  w.Begin(0x4D4D);
+  w.Begin(0x3D3D);
+  w.Begin(0x4000);
+  w.String("Parts");
+  w.Begin(0x4100);
+  w.Begin(0x4110);
+  w.U16(u16(3 * triangles));
+  for (u32 t = 0; t < triangles; ++t)
+    for (f32 v : {f32(t), 0.f, 0.f, f32(t) + 0.5f, 1.f, 0.f, f32(t), 0.f, 1.f}) w.Real(v);
+  w.End();
+  w.Begin(0x4120);
+  w.U16(u16(triangles));
+  for (u32 t = 0; t < triangles; ++t) w.U16(u16(3 * t)), w.U16(u16(3 * t + 1)), w.U16(u16(3 * t + 2)), w.U16(7);
+  w.End();
+  w.End();
+  w.End();
+  w.End();
+  w.Begin(0xB000);
+  for (u32 i = 0; i < nodes; ++i) {
+    w.Begin(0xB002);
+    w.Begin(0xB010);
+    w.String("Parts");
+    w.U16(0), w.U16(0), w.U16(65535);
+    w.End();
+    w.End();
+  }
+  w.End();
+  w.End();
+  return w.m_Bytes;
+}
+
 CMwNodRef<CPlugModel> Read(const std::vector<u8>& bytes, std::string& error) {
   CClassicBufferMemory stream;
   stream.Attach(bytes.data(), u32(bytes.size()));
@@ -153,6 +187,38 @@ TEST(Model3dsBoundsTest, SmoothingWordsAtOneVertexAreLimited) {
       EXPECT_NEAR(hub.z, 0.f, 1e-5f) << f;
     }
   }
+}
+
+// Every node naming a mesh gets a copy: the copies together hold at most the floor's vertices
+// and corners, or 16 times those of the meshes read when that is more, so that a small file of
+// many nodes cannot ask for memory out of proportion to it.
+TEST(Model3dsBoundsTest, CopiesOfMeshesGrowWithTheFile) {
+  struct SCase {
+    u32 m_Triangles;  // each 3 vertices and 3 corners
+    u32 m_Nodes;
+    u64 m_Limit;  // 0: read
+  };
+  const u32 floorNodes = u32(kModel3dsCopiedElementsFloor / 6);
+  const SCase cases[] = {
+      {1, floorNodes, 0},
+      {1, floorNodes + 1, kModel3dsCopiedElementsFloor},
+      {1000, 16, 0},
+      {1000, 17, 16 * 6000},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.m_Triangles) + " triangles, " + std::to_string(c.m_Nodes) + " nodes");
+    std::string error;
+    CMwNodRef<CPlugModel> model = Read(Copies(c.m_Triangles, c.m_Nodes), error);
+    if (!c.m_Limit) {
+      ASSERT_TRUE(model) << error;
+      ASSERT_NE(model->m_pModelTree, nullptr);
+      EXPECT_EQ(model->m_pModelTree->m_Childs.GetCount(), c.m_Nodes);
+      continue;
+    }
+    EXPECT_FALSE(model);
+    EXPECT_NE(error.find("(at most " + std::to_string(c.m_Limit) + " vertices and corners)"), std::string::npos) << error;
+  }
+  EXPECT_EQ(Model3dsMaxCopiedElements(u64(1) << 30), kModel3dsMaxCopiedElements);
 }
 
 TEST(Model3dsBoundsTest, DeepestModelReadIsWrittenAndReadBack) {
