@@ -7,8 +7,10 @@
 // column "ok" shows per size whether the reader took the input (+) or refused it (-): a refusal
 // must come as fast as the rest.
 //
-//   bench_reader_scaling [--list] [--scale S] [SUBSTRING...]
-//     cases whose name holds one of the substrings; --scale S runs S, 4S and 16S times the base
+//   bench_reader_scaling [--list] [--scale S] [--save DIR K] [SUBSTRING...]
+//     cases whose name holds one of the substrings; --scale S runs S, 4S and 16S times the base;
+//     --save writes each case's input at K times the base to DIR/<fuzz target>/ and measures
+//     nothing (how the kept cases of fuzz/regressions/ were made)
 //
 // Exit status 0 when every case stays under the bound, 1 otherwise.
 #include <malloc.h>
@@ -226,6 +228,20 @@ Bytes CrowdedNear(u32 k) { return Model({Crowded(4000 * k - 2, false)}); }
 Bytes CrowdedFar(u32 k) { return Model({Crowded(4000 * k - 2, true)}); }
 Bytes SmoothFan(u32 k) { return Model({Fan(4000 * k - 2)}); }
 Bytes LongName(u32 k) { return Model({Cube(std::string(kBase * k, 'N'), 0)}); }
+// A mesh and nodes naming it, both growing: the copies would grow with the square.
+Bytes ManyCopies(u32 k) {
+  C3ds w;
+  w.Begin(0x4D4D);
+  w.Begin(0x3D3D);
+  WriteObject(w, Grid("Hull", 1000 * k));
+  w.End();
+  w.Begin(0xB000);
+  for (u32 i = 0; i < 8 * k; ++i) WriteNode(w, "Hull", u16(i), 0xFFFF);
+  w.End();
+  w.End();
+  return std::move(w.m_Bytes);
+}
+
 // Nodes naming one mesh, each placing a copy: nested 16 deep, then again from the root.
 Bytes ManyNodes(u32 k) {
   C3ds w;
@@ -741,6 +757,7 @@ const std::vector<SCase>& Cases() {
       {"3ds/one-vertex-fan", "3ds", SmoothFan},
       {"3ds/one-name", "3ds", LongName},
       {"3ds/many-nodes", "3ds", ManyNodes},
+      {"3ds/many-copies", "3ds", ManyCopies},
       {"object-binary/solid", "object_file", [](u32 k) { return SavedSolid(k, 0); }},
       {"object-binary/solid-compressed", "object_file", [](u32 k) { return SavedSolid(k, 2); }},
       {"object-binary/one-string", "object_file", [](u32 k) { return StringChunks(1, kBase * k, false); }},
@@ -909,8 +926,15 @@ bool Selected(const std::string& name, const std::vector<std::string>& filters) 
 int main(int argc, char** argv) {
   std::vector<std::string> filters;
   u32 scale = 1;
+  std::string saveDir;
+  u32 saveFactor = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--save" && i + 2 < argc) {
+      saveDir = argv[++i];
+      saveFactor = u32(std::max(1L, std::strtol(argv[++i], nullptr, 10)));
+      continue;
+    }
     if (arg == "--scale" && i + 1 < argc) {
       scale = u32(std::max(1L, std::strtol(argv[++i], nullptr, 10)));
       continue;
@@ -920,7 +944,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--help" || arg == "-h") {
-      std::printf("usage: %s [--list] [--scale S] [SUBSTRING...]\n", argv[0]);
+      std::printf("usage: %s [--list] [--scale S] [--save DIR K] [SUBSTRING...]\n", argv[0]);
       return 0;
     }
     filters.push_back(arg);
@@ -928,6 +952,21 @@ int main(int argc, char** argv) {
   // One worker thread: the time measured is the readers' work, not the spreading of it.
   setenv("LYX_THREADS", "1", 1);
   FuzzSetUp();
+  if (!saveDir.empty()) {
+    for (const SCase& c : Cases()) {
+      if (!Selected(c.m_pName, filters)) continue;
+      std::string name = c.m_pName;
+      std::replace(name.begin(), name.end(), '/', '-');
+      const std::filesystem::path folder = std::filesystem::path(saveDir) / c.m_pTarget;
+      std::filesystem::create_directories(folder);
+      const Bytes input = c.m_Make(saveFactor);
+      std::ofstream(folder / (name + ".bin"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(input.data()), std::streamsize(input.size()));
+      std::printf("%s: %s\n", (folder / (name + ".bin")).c_str(), Size(f64(input.size())).c_str());
+    }
+    FuzzRemoveStartDirectory();
+    return 0;
+  }
   std::printf("%-34s %3s %23s | %27s %13s | %23s %13s\n", "case", "ok", "input 1x 4x 16x", "cpu ms 1x 4x 16x", "ratios", "peak 1x 4x 16x",
               "ratios");
   bool allLinear = true;
