@@ -381,42 +381,79 @@ constexpr f32 kSameDirectionReach = 0.0045f;
 
 // The directions already summed at one corner. Few of them are compared one by one; around a
 // vertex of many faces, a grid of cells of the reach finds the close ones, keeping fans linear.
+// The grid is a table of chains through the entries, kept from one corner to the next, so that
+// filling it takes no allocation per direction.
 class CDirectionSet {
  public:
   void Clear() {
     m_Normals.clear();
-    m_Cells.clear();
+    m_Keys.clear();
+    m_Next.clear();
+    m_Heads.clear();
   }
   // False when a direction within reach is already in the set.
   bool Insert(const SVec3& n) {
-    const bool useGrid = m_Normals.size() >= kListMax;
-    if (useGrid && m_Cells.empty())
-      for (u32 i = 0; i < m_Normals.size(); ++i) m_Cells.emplace(KeyOf(m_Normals[i], 0, 0, 0), i);
-    if (!useGrid) {
+    if (m_Normals.size() < kListMax) {
       for (const SVec3& m : m_Normals)
-        if (std::fabs(n.Dot(m) - 1.f) < kSameDirection) return false;
-    } else {
-      for (s32 dx = -1; dx <= 1; ++dx)
-        for (s32 dy = -1; dy <= 1; ++dy)
-          for (s32 dz = -1; dz <= 1; ++dz) {
-            const auto range = m_Cells.equal_range(KeyOf(n, dx, dy, dz));
-            for (auto it = range.first; it != range.second; ++it)
-              if (std::fabs(n.Dot(m_Normals[it->second]) - 1.f) < kSameDirection) return false;
-          }
-      m_Cells.emplace(KeyOf(n, 0, 0, 0), u32(m_Normals.size()));
+        if (Same(n, m)) return false;
+      m_Normals.push_back(n);
+      return true;
+    }
+    if (m_Heads.empty()) Rehash(64);
+    // Cells of twice the reach: a direction within reach lies in n's cell or, along each axis, in
+    // the neighbour on the side of the cell's middle that n lies on; eight cells in all.
+    s32 cell[3], side[3];
+    CellOf(n, cell, side);
+    for (u32 corner = 0; corner < 8; ++corner) {
+      const u64 key = KeyOf(cell[0] + (corner & 1 ? side[0] : 0), cell[1] + (corner & 2 ? side[1] : 0),
+                            cell[2] + (corner & 4 ? side[2] : 0));
+      for (u32 i = m_Heads[Bucket(key)]; i != kNone; i = m_Next[i])
+        if (m_Keys[i] == key && Same(n, m_Normals[i])) return false;
     }
     m_Normals.push_back(n);
+    Link(u32(m_Normals.size() - 1));
+    if (m_Normals.size() * 2 > m_Heads.size()) Rehash(u32(m_Heads.size() * 2));
     return true;
   }
 
  private:
   static constexpr size_t kListMax = 16;
-  static u64 KeyOf(const SVec3& n, s32 dx, s32 dy, s32 dz) {
-    auto cell = [](f32 v, s32 d) { return u64(u32(s32(std::floor(v / kSameDirectionReach)) + d + 1024) & 0x1FFFFF); };
-    return cell(n.x, dx) << 42 | cell(n.y, dy) << 21 | cell(n.z, dz);
+  static constexpr u32 kNone = ~0u;
+  static bool Same(const SVec3& a, const SVec3& b) { return std::fabs(a.Dot(b) - 1.f) < kSameDirection; }
+  static void CellOf(const SVec3& n, s32 (&cell)[3], s32 (&side)[3]) {
+    const f32 v[3] = {n.x, n.y, n.z};
+    for (u32 k = 0; k < 3; ++k) {
+      const f32 scaled = v[k] / (2 * kSameDirectionReach);
+      const f32 floor = std::floor(scaled);
+      cell[k] = s32(floor);
+      side[k] = scaled - floor < 0.5f ? -1 : 1;
+    }
+  }
+  static u64 KeyOf(s32 x, s32 y, s32 z) {
+    auto part = [](s32 c) { return u64(u32(c + 1024) & 0x1FFFFF); };
+    return part(x) << 42 | part(y) << 21 | part(z);
+  }
+  u32 Bucket(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & u32(m_Heads.size() - 1); }
+  void Link(u32 i) {
+    if (m_Keys.size() <= i) {
+      m_Keys.resize(i + 1);
+      m_Next.resize(i + 1);
+    }
+    s32 cell[3], side[3];
+    CellOf(m_Normals[i], cell, side);
+    m_Keys[i] = KeyOf(cell[0], cell[1], cell[2]);
+    u32& head = m_Heads[Bucket(m_Keys[i])];
+    m_Next[i] = head;
+    head = i;
+  }
+  void Rehash(u32 buckets) {
+    m_Heads.assign(buckets, kNone);
+    for (u32 i = 0; i < m_Normals.size(); ++i) Link(i);
   }
   std::vector<SVec3> m_Normals;
-  std::unordered_multimap<u64, u32> m_Cells;
+  std::vector<u64> m_Keys;   // per direction: its own cell
+  std::vector<u32> m_Next;   // per direction: the next one in its chain
+  std::vector<u32> m_Heads;  // per bucket (a power of two of them): the first of its chain
 };
 
 // Per-corner unit normals from the smoothing groups. Each smoothing word met at a vertex sums

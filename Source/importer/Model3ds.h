@@ -22,9 +22,9 @@ constexpr u64 Model3dsMaxCopiedElements(u64 readElements) {
   return allowed < kModel3dsMaxCopiedElements ? allowed : kModel3dsMaxCopiedElements;
 }
 // Different smoothing words (combinations of smoothing groups) on the faces around one vertex:
-// each costs a pass over those faces. A real model has a few; 32 faces of one group each stay
-// well inside.
-constexpr u32 kModel3dsMaxSmoothingWords = 64;
+// each costs a pass over those faces. A real model has a few; faces of one group each, every
+// group of the 32 among them, stay inside.
+constexpr u32 kModel3dsMaxSmoothingWords = 32;
 
 class CClassicBuffer;
 class CPlugModel;
