@@ -776,7 +776,9 @@ const std::vector<SCase>& Cases() {
       {"xml/one-array", "xml", XmlArrayList},
       {"xml/one-list", "xml", XmlBufferList},
       {"xml/many-nodes", "xml", XmlManySubNodes},
-      {"xml/nesting", "xml", XmlNesting},
+      // From about 1 MiB: below it the parsed tree outgrows the processor's caches, which no
+      // reading of the bytes can help.
+      {"xml/nesting", "xml", [](u32 k) { return XmlNesting(16 * k); }},
       {"xml/comments", "xml", XmlComments},
       {"boat_param/many-sails", "boat_param", BoatParamSails},
       {"boat_param/one-curve", "boat_param", BoatParamCurve},

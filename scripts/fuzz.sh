@@ -39,7 +39,12 @@ run_one() {
   mkdir -p "$corpus" "$findings" "$build/logs/$target"
   cd "$build/logs/$target"  # where -jobs writes its fuzz-N.log
   local extra=()
-  [[ -d $root/fuzz/regressions/$target ]] && extra+=("$root/fuzz/regressions/$target")
+  # Kept cases join the corpus, but not the large ones kept for a reader's slowness: a mutation
+  # of one costs as much as reading it, and the replay test reads them anyway.
+  if [[ -d $root/fuzz/regressions/$target ]]; then
+    while IFS= read -r -d '' file; do extra+=("$file"); done \
+      < <(find "$root/fuzz/regressions/$target" -type f -size -65k -print0)
+  fi
   # The sample parameters join the XML seeds; the sample model is left out (at 230 KB its
   # mutations would slow the 3DS target a hundredfold; the replay test reads it).
   [[ $target == xml ]] && extra+=("$root/samples/sloop/BoatParam.xml")
