@@ -380,9 +380,9 @@ constexpr f32 kSameDirection = 0.00001f;
 constexpr f32 kSameDirectionReach = 0.0045f;
 
 // The directions already summed at one corner. Few of them are compared one by one; around a
-// vertex of many faces, a grid of cells of the reach finds the close ones, keeping fans linear.
-// The grid is a table of chains through the entries, kept from one corner to the next, so that
-// filling it takes no allocation per direction.
+// vertex of many faces, a grid of cells of twice the reach finds the close ones, keeping fans
+// linear. The grid is a table of chains through the entries, kept from one corner to the next,
+// so that filling it takes no allocation per direction.
 class CDirectionSet {
  public:
   void Clear() {
