@@ -4,7 +4,8 @@
 #   scripts/fuzz.sh --build           builds every target (before running several at once)
 #   scripts/fuzz.sh TARGET SECONDS    runs one target; non-zero exit on a finding
 #   scripts/fuzz.sh                   runs every target for 60 s, one after the other
-# Inputs go up to 1 MiB, so that one huge line, name, array or chunk can be tried; an input read
+# Inputs go up to 1 MiB from the start (no slow growth of the length), so that one huge line,
+# name, array or chunk can be tried within a run; an input read
 # for longer than 5 s is a finding (timeout), one read for more than 2 s too (slow-unit), and so
 # is one that takes more than 1 GiB (oom). A finding is written to build/fuzz/findings/TARGET/;
 # once fixed, copy it to fuzz/regressions/TARGET/ so that the replay test keeps it fixed.
@@ -60,7 +61,7 @@ run_one() {
   echo "== fuzz $target for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout="$timeout_seconds" \
-    -report_slow_units="$slow_seconds" -rss_limit_mb="$rss_limit_mb" -max_len="$max_len" -jobs=1 -workers=1 \
+    -report_slow_units="$slow_seconds" -rss_limit_mb="$rss_limit_mb" -max_len="$max_len" -len_control=0 -jobs=1 -workers=1 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
     "$corpus" "$root/fuzz/seeds/$target" "${dirs[@]}" || true
   # With -jobs the exit code does not tell: a finding is a new file under findings/.
