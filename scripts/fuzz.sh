@@ -5,10 +5,10 @@
 #   scripts/fuzz.sh TARGET SECONDS    runs one target; non-zero exit on a finding
 #   scripts/fuzz.sh                   runs every target for 60 s, one after the other
 # Inputs go up to 1 MiB from the start (no slow growth of the length), so that one huge line,
-# name, array or chunk can be tried within a run; an input read
-# for longer than 5 s is a finding (timeout), one read for more than 2 s too (slow-unit), and so
-# is one that takes more than 1 GiB (oom). A finding is written to build/fuzz/findings/TARGET/;
-# once fixed, copy it to fuzz/regressions/TARGET/ so that the replay test keeps it fixed.
+# name, array or chunk can be tried within a run. An input read for longer than 5 s is a finding
+# (timeout), one read for more than 2 s too (slow-unit), and so is one that takes more than 1 GiB
+# (oom). A finding is written to build/fuzz/findings/TARGET/; once fixed, copy it to
+# fuzz/regressions/TARGET/ so that the replay test keeps it fixed.
 # LYX_FUZZ_NO_BUILD=1 skips the build of the target (it must exist).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
