@@ -419,16 +419,40 @@ Bytes XmlNesting(u32 k) {
 }
 Bytes XmlComments(u32 k) { return XmlRoot(Repeat("<!-- a comment -->\n", kBase * k) + "<Width>1</Width>\n"); }
 
-// The sample's parameters with many sails of their own names.
-Bytes BoatParamSails(u32 k) {
-  std::string sails;
-  for (u32 i = 0; sails.size() < kBase * k; ++i) {
-    const std::string id = "Sail" + std::to_string(i);
-    sails += "<Sail><SailType>Genoa</SailType><SailId>" + id + "</SailId><SailFlatId>" + id +
-             "Flat</SailFlatId><Area>12</Area></Sail>\n";
+// A sail as the sample's parameters give one, named after id; vpp: its speed curves.
+std::string Sail(const std::string& id, const std::string& vpp) {
+  return "<Sail><SailType>MainSail</SailType><SailId>" + id + "</SailId><SailFlatId>" + id +
+         "Flat</SailFlatId><BoomId>Boom</BoomId><VppCurves>" + vpp +
+         "</VppCurves><HeelAngleCurves><Xs Conv=\"KnotToMs\">6 20</Xs><Curves>"
+         "<Curve><Xs Conv=\"DegToRad\">0 45 90 175</Xs><Ys Conv=\"DegToRad\">0 8 6 0</Ys></Curve>"
+         "<Curve><Xs Conv=\"DegToRad\">0 45 90 175</Xs><Ys Conv=\"DegToRad\">0 22 16 2</Ys></Curve>"
+         "</Curves></HeelAngleCurves><SheetAngleMin Conv=\"DegToRad\">2</SheetAngleMin>"
+         "<SheetAngleMax Conv=\"DegToRad\">75</SheetAngleMax><BoomSpeed>0.5</BoomSpeed>"
+         "<ManoeuvreHaulUp><Duration>4</Duration><SlowDownCoef>0.85</SlowDownCoef></ManoeuvreHaulUp>"
+         "</Sail>\n";
+}
+const char kVppCurve[] =
+    "<Curve><Xs Conv=\"DegToRad\">0 32 45 60 90 120 150 175</Xs>"
+    "<Ys Conv=\"KnotToMs\">0 3.4 4.9 5.5 5.9 5.6 4.6 3.9</Ys></Curve>";
+std::string Vpp(u32 curves) {
+  std::string xs, list;
+  for (u32 i = 0; i < curves; ++i) {
+    xs += std::to_string(6 + i) + " ";
+    list += kVppCurve;
   }
+  return "<Xs Conv=\"KnotToMs\">" + xs + "</Xs><Curves>" + list + "</Curves>";
+}
+Bytes BoatParams(const std::string& sails) {
   return FromText("<BoatParam><BoatType>MonoCoque</BoatType><Sails>\n" + sails + "</Sails></BoatParam>\n");
 }
+// Many sails, each with the sample's curves.
+Bytes BoatParamSails(u32 k) {
+  std::string sails;
+  for (u32 i = 0; sails.size() < kBase * k; ++i) sails += Sail("Sail" + std::to_string(i), Vpp(3));
+  return BoatParams(sails);
+}
+// One sail whose speed curves are many.
+Bytes BoatParamVpp(u32 k) { return BoatParams(Sail("Main", Vpp(500 * k))); }
 Bytes BoatParamCurve(u32 k) {
   std::string xs, ys;
   for (u32 i = 0; i < 300 * k; ++i) {
@@ -781,6 +805,7 @@ const std::vector<SCase>& Cases() {
       {"xml/nesting", "xml", [](u32 k) { return XmlNesting(16 * k); }},
       {"xml/comments", "xml", XmlComments},
       {"boat_param/many-sails", "boat_param", BoatParamSails},
+      {"boat_param/many-curves", "boat_param", BoatParamVpp},
       {"boat_param/one-curve", "boat_param", BoatParamCurve},
       {"ini/many-sections", "ini", IniSections},
       {"ini/many-keys", "ini", IniKeys},
