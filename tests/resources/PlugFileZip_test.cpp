@@ -145,9 +145,9 @@ TEST_F(PlugFileZipTest, EntriesReadInTurnTogetherAndAfterARewrite) {
   CSystemFid* c = FindFid(Home(), u"T\\Sub\\C.txt", false);
   ASSERT_TRUE(a && b && c);
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(ReadFid(a), "alpha");
-    EXPECT_EQ(ReadFid(b), std::string(5000, 'b'));
-    EXPECT_EQ(ReadFid(c), "charlie");
+    EXPECT_EQ(ReadFidContent(a), "alpha");
+    EXPECT_EQ(ReadFidContent(b), std::string(5000, 'b'));
+    EXPECT_EQ(ReadFidContent(c), "charlie");
   }
 
   // Two at once, read in turns.
@@ -163,11 +163,11 @@ TEST_F(PlugFileZipTest, EntriesReadInTurnTogetherAndAfterARewrite) {
   EXPECT_EQ(std::string(x, 2), "ha");
   EXPECT_TRUE(a->GetLoader()->CloseBuffer(*a, first));
   EXPECT_TRUE(b->GetLoader()->CloseBuffer(*b, second));
-  EXPECT_EQ(ReadFid(c), "charlie");
+  EXPECT_EQ(ReadFidContent(c), "charlie");
 
   ASSERT_TRUE(WriteFid(b, "bravo"));
-  EXPECT_EQ(ReadFid(a), "alpha");
-  EXPECT_EQ(ReadFid(b), "bravo");
+  EXPECT_EQ(ReadFidContent(a), "alpha");
+  EXPECT_EQ(ReadFidContent(b), "bravo");
 #ifndef _WIN32
   // Windows does not replace a file that is open: only here can an entry be read through the
   // rewrite of another.
@@ -178,8 +178,8 @@ TEST_F(PlugFileZipTest, EntriesReadInTurnTogetherAndAfterARewrite) {
   EXPECT_EQ(during->Read(x, 3), 3u);
   EXPECT_EQ(std::string(x, 3), "pha");
   EXPECT_TRUE(a->GetLoader()->CloseBuffer(*a, during));
-  EXPECT_EQ(ReadFid(c), "charlie 2");
-  EXPECT_EQ(ReadFid(b), "bravo");
+  EXPECT_EQ(ReadFidContent(c), "charlie 2");
+  EXPECT_EQ(ReadFidContent(b), "bravo");
 #endif
 }
 
