@@ -19,7 +19,7 @@ if command -v npm >/dev/null && command -v node >/dev/null; then
 else
   echo "== npm or node not available: the preview tests skip the glTF validation"
 fi
-# Linking some seventy programs a variant is most of a build: lld does it several times faster.
+# lld links the seventy-odd programs of a build several times faster than the default linker.
 linker=()
 if command -v ld.lld >/dev/null; then
   linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)

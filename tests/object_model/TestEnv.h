@@ -136,7 +136,11 @@ inline int RunProgram(const std::string& program, const std::vector<std::string>
                       const std::string& outFile, const std::string& errFile) {
   auto native = [](const std::string& path) { return std::filesystem::path(path).make_preferred().string(); };
   std::string command = Quote(native(program));
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  // Appended piece by piece: GCC 12 at -O3 takes " " + Quote(arg) for an oversized copy.
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += Quote(arg);
+  }
   const std::string out = Quote(native(outFile)), err = Quote(native(errFile));
   const std::filesystem::path caller = std::filesystem::current_path();
   std::filesystem::current_path(folder);
