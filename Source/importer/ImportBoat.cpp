@@ -422,12 +422,6 @@ u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
   return ok ? 1 : 0;
 }
 
-void RegisterFileFormats() {
-  CSystemArchiveNod::RegisterObjectFileFormat();
-  RegisterXmlFileFormat();
-  RegisterPlugFileFormats();
-}
-
 namespace {
 
 // The file tree keeps its paths normalised: it drops control characters, replaces " * < > | ? and
@@ -451,22 +445,11 @@ void CheckStartDirectory(CFastString& failure) {
 
 }  // namespace
 
-CImporterEngines::CImporterEngines() {
-  InitIdTable();
-  if (!BuildClassRegistry(&m_StartFailure) && m_StartFailure.IsEmpty()) m_StartFailure = "class registry not built";
-  m_EngineMain = MwNew<CMwEngineMain>();
-  m_CmdBufferCore = MwNew<CMwCmdBufferCore>();
-  CreateAndRegisterEngines(*m_EngineMain);
-  RegisterFileFormats();
+CImporterEngines::CImporterEngines() : m_StartFailure(m_Start.GetFailure()) {
   // The system engine takes its drives and home folder from "Velmo.ini" in the current directory.
   if (CSystemEngine* system = CSystemEngine::Get())
     system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   if (m_StartFailure.IsEmpty()) CheckStartDirectory(m_StartFailure);
-}
-
-CImporterEngines::~CImporterEngines() {
-  m_CmdBufferCore.Reset();
-  m_EngineMain->Shutdown();
 }
 
 namespace {

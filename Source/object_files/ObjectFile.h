@@ -1,9 +1,13 @@
 #pragma once
 // Loading and saving nodes through the file tree: every file goes through the format registered
 // for its extension (FileFormat.h); object files (".Ksx", and memory fids) are the format
-// registered by CSystemArchiveNod::RegisterObjectFileFormat.
+// registered by InstallObjectFiles.
 #include "object_files/FileFormat.h"
 #include "object_files/SystemArchiveNod.h"
+
+// The start-up step of this library: the nodes' chunk stream through the archive, the object-file
+// format and the file tree's class ids read through the format registry.
+void InstallObjectFiles();
 
 // The node of fid (already loaded, or read now), holding one reference; empty on failure, with
 // the file and the reason in failure when given.

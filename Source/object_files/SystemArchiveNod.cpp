@@ -1192,6 +1192,11 @@ void CSystemArchiveNod::RegisterObjectFileFormat() {
   });
 }
 
+void InstallObjectFiles() {
+  InstallArchiveHooks();
+  CSystemArchiveNod::RegisterObjectFileFormat();
+}
+
 bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
   if (!fid) return false;
   CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());

@@ -101,7 +101,7 @@ class CSystemArchiveNod : public CClassicArchive {
 
   static bool IsObjectFileName(SStringParamInt name);
   // Registers object files (".Ksx", and every memory fid) with the file formats, and lets the
-  // file tree read class ids through the registry. First in the program's start-up.
+  // file tree read class ids through the registry (InstallObjectFiles).
   static void RegisterObjectFileFormat();
   // The object-file format's record.
   static bool IsObjectFileFormat(const SFileFormat* format);

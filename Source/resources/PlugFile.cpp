@@ -207,6 +207,11 @@ void RegisterPlugFileFormats() {
   RegisterFileFormat(format);
 }
 
+void InstallPlugFiles() {
+  RegisterPlugFileFormats();
+  SetJpegHeaderReader(&ReadJpegHeader);
+}
+
 // =============================================================================================
 // Text files
 

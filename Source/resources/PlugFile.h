@@ -40,6 +40,8 @@ u32 GetClassIdByExtension(SStringParamInt fileName);
 CMwNodRef<CPlugFile> CreateFileNode(const CSystemFid& fid);
 // Registers the extension table in the file-format registry.
 void RegisterPlugFileFormats();
+// The start-up step of this library: its file formats and the JPEG header reader.
+void InstallPlugFiles();
 
 // The whole content of a text file. Saving always writes the scrambled form under the ".cry"
 // name: the text XOR a key, stored as one LZO block of the byte streams.

@@ -49,6 +49,9 @@ class ImportLockTest : public ::testing::Test {
     for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
     for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"})
       m_Start.WriteFile(std::string("GameData/WorkVehicle/") + name, ReadAll(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name));
+    // The skin's textures, so that the check has nothing to say.
+    std::error_code copied;
+    fs::copy(std::string(LYX_SAMPLES_DIR) + "/textures", m_Start.m_Dir + "/GameData", fs::copy_options::recursive, copied);
   }
 
   std::string Temp() const { return m_Start.m_Dir + "/GameData/Temp"; }

@@ -133,12 +133,9 @@ namespace kit {
 class ObjectFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitIdTable();
-    BuildClassRegistry();
-    CSystemArchiveNod::RegisterObjectFileFormat();
     m_Start.MakeDir("GameData");
     m_Start.MakeDir("Resource");
-    m_Start.StartEngine();
+    m_Start.StartEngine({MwInstallStep("object files", &InstallObjectFiles)});
   }
   void TearDown() override { m_Start.StopEngine(); }
 

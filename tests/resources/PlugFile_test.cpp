@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,21 +30,16 @@ void Put32(Bytes& b, u32 v) {
 // A started engine on a temporary start directory with the formats registered.
 class PlugFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResourcesTestEnvironment();
-    RegisterPlugFileFormats();
-  }
+  void SetUp() override { m_Started.emplace(ResourcesStartSteps(false)); }
   void Start() {
-    m_EngineMain = MwNew<CMwEngineMain>();
-    CreateAndRegisterEngines(*m_EngineMain);
+    m_Started.reset();
+    m_Started.emplace(ResourcesStartSteps(true));
     CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   }
-  void TearDown() override {
-    if (m_EngineMain) m_EngineMain->Shutdown();
-  }
+  void TearDown() override { m_Started.reset(); }
   CSystemFids* Home() { return CSystemEngine::Get()->GetHomeFolder(); }
   CTempStartDir m_Start;
-  CMwNodRef<CMwEngineMain> m_EngineMain;
+  std::optional<CMwStartUp> m_Started;
 };
 
 bool Read(CPlugFile& file, const Bytes& bytes) {
