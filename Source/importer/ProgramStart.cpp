@@ -2,6 +2,7 @@
 
 #include "boat/BoatEngines.h"
 #include "file_system/SystemEngine.h"
+#include "importer/Model3dsFormat.h"
 #include "object_files/ObjectFile.h"
 #include "resources/Plug.h"
 #include "resources/PlugFile.h"
@@ -16,6 +17,7 @@ const SMwStartStep kProgramStartSteps[] = {
     MwInstallStep("object files", &InstallObjectFiles),
     MwInstallStep("xml files", &RegisterXmlFileFormat),
     MwInstallStep("resource files", &InstallPlugFiles),
+    MwInstallStep("3ds models", &RegisterModel3dsFormat),
     MwEngineStep<CMwFoundationsEngine>("foundations engine", 0x01),
     MwEngineStep<CPlugEngine>("plug engine", 0x09),
     MwEngineStep<CSystemEngine>("system engine", 0x0B),

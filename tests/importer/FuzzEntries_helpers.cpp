@@ -246,10 +246,14 @@ CMwNodRef<CPlugSolid> HandSolid() {
 // The entries.
 
 bool Run3ds(const uint8_t* data, size_t size) {
-  const std::u16string path = Put("Solid.3ds", data, size);
+  Put("Solid.3ds", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Solid.3ds", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
   SMwFailure failure;
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(Param(path), failure));
-  return bool(model);
+  CMwNodRef<CMwNod> model = LoadNod(fid, kLoadAll, &failure);
+  return model && model->IsKindOf(CPlugModel::kClassId);
 }
 
 bool RunObjectFile(const uint8_t* data, size_t size) {
@@ -258,7 +262,7 @@ bool RunObjectFile(const uint8_t* data, size_t size) {
   CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.Ksx", true);
   if (!fid) return false;
   RefreshFid(*fid);
-  CMwNodRef<CMwNod> nod = LoadNod(fid, CSystemArchiveNod::kLoadAll);
+  CMwNodRef<CMwNod> nod = LoadNod(fid, kLoadAll);
   return bool(nod);
 }
 

@@ -20,7 +20,9 @@
 #include "object_model/TempDir.h"
 #include "platform/PlatformFiles.h"
 #include "resources/Plug.h"
+#include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
+#include "resources/PlugModel.h"
 
 namespace {
 
@@ -79,13 +81,16 @@ TEST(ProgramStart, EveryFormatAndHookIsInstalled) {
     const char16_t* m_pName;
     const char* m_pFormat;
   };
-  const SRow rows[] = {{u"Solid.Ksx", "object file"}, {u"BoatParam.xml", "xml"}, {u"Info.txt", "plug file"},
-                       {u"Skin.jpg", "plug file"},    {u"Boat.zip", "plug file"}, {u"Media.pak", "plug file"}};
+  const SRow rows[] = {{u"Solid.Ksx", "object file"},  {u"BoatParam.xml", "xml"},    {u"Info.txt", "text"},
+                       {u"Shader.vsh.txt", "vertex shader"}, {u"Skin.jpg", "jpeg image"}, {u"Boat.zip", "zip"},
+                       {u"Media.pak", "pack"},          {u"Solid.3ds", "3ds model"}};
   for (const SRow& row : rows) {
     const SFileFormat* format = FindFileFormat(SStringParamInt(row.m_pName));
     ASSERT_NE(format, nullptr) << row.m_pFormat;
     EXPECT_STREQ(format->m_pName, row.m_pFormat);
   }
+  // The model's class comes from its format; no class of the old table's ".3ds" row is asked for.
+  EXPECT_EQ(GetClassIdByExtension(u"Model.3DS"), CPlugModel::kClassId);
   EXPECT_NE(GetLogSink().m_pWrite, nullptr);
   EXPECT_EQ(GetJpegHeaderReader(), &ReadJpegHeader);
 }
@@ -102,7 +107,7 @@ TEST(ProgramStart, AJpegImageLoadsThroughLoadNod) {
   CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"Icon.jpg", true);
   ASSERT_NE(fid, nullptr);
   SMwFailure failure;
-  CMwNodRef<CMwNod> nod = LoadNod(fid, CSystemArchiveNod::kLoadAll, &failure);
+  CMwNodRef<CMwNod> nod = LoadNod(fid, kLoadAll, &failure);
   ASSERT_TRUE(nod) << Platform::Utf16ToUtf8(std::u16string_view(failure.m_Message.GetData(), failure.m_Message.GetLength()));
   ASSERT_EQ(nod->GetClassId(), CPlugFileJpg::kClassId);
   auto& image = static_cast<CPlugFileJpg&>(*nod);

@@ -120,8 +120,8 @@ TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
         CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure, /*consumeModel=*/true, threads));
     ASSERT_TRUE(solid) << Narrow(failure.m_Message);
     ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), engine->GetHomeFolder(),
-                          CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveCompressed,
-                          CSystemArchiveNod::kLoadAll, false));
+                          kSaveChunkSetR | kSaveCompressed,
+                          kLoadAll, false));
     DetachNod(solid.Get());
     saved.push_back(m_Start.ReadFile("GameData/Solid.Ksx"));
     // Nine meshes of 864 triangles: far more than an empty solid, even compressed.

@@ -71,6 +71,7 @@ constexpr u32 kDxt1 = 0x31545844, kDxt2 = 0x32545844, kDxt5 = 0x35545844;
 
 }  // namespace
 
+// The records of this library alone: the 3DS model is the importer's format (ProgramStart_test).
 TEST(PlugFileExtension, FirstMatchingRowWins) {
   ResourcesTestEnvironment();
   struct Case {
@@ -82,7 +83,7 @@ TEST(PlugFileExtension, FirstMatchingRowWins) {
       {u".txt", kMwNoClass},                    {u"Readme.mpj.txt", CPlugFileText::kClassId},
       {u"Info.cry", CPlugFileText::kClassId},   {u"a.JPEG", CPlugFileJpg::kClassId},
       {u"Hull.dds", CPlugFileDds::kClassId},    {u"NoIcon.tga", CPlugFileTga::kClassId},
-      {u"Model.3ds", 0x0909B000u},              {u"Font.ttf", 0x0902D000u},
+      {u"Model.3ds", kMwNoClass},               {u"Font.ttf", 0x0902D000u},
       {u"Pack.pak", 0x09019000u},               {u"Boat.Ksx", kMwNoClass},
       {u"Notes.t\u00D8t", kMwNoClass},           {u"a.TXT\u00E9", kMwNoClass},
   };

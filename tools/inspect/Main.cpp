@@ -142,7 +142,7 @@ int main(int argc, char** rawArgv) {
     if (std::strcmp(argv[i], "--json") == 0)
       options.m_Json = true;
     else if (std::strcmp(argv[i], "--strict") == 0)
-      options.m_LoadMode = CSystemArchiveNod::kLoadAll;
+      options.m_LoadMode = kLoadAll;
     else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc)
       start = argv[++i];
     else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc)
