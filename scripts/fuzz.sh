@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, address + undefined sanitizers) in build/fuzz and runs them.
 #   scripts/fuzz.sh --list            the target names, one a line
+#   scripts/fuzz.sh --build           builds every target (before running several at once)
 #   scripts/fuzz.sh TARGET SECONDS    runs one target; non-zero exit on a finding
 #   scripts/fuzz.sh                   runs every target for 60 s, one after the other
-# A finding is written to build/fuzz/findings/TARGET/; once fixed, copy it to
+# Inputs go up to 1 MiB from the start (no slow growth of the length), so that one huge line,
+# name, array or chunk can be tried within a run. An input read for longer than 5 s is a finding
+# (timeout), one read for more than 2 s too (slow-unit), and so is one that takes more than 1 GiB
+# (oom). A finding is written to build/fuzz/findings/TARGET/; once fixed, copy it to
 # fuzz/regressions/TARGET/ so that the replay test keeps it fixed.
+# LYX_FUZZ_NO_BUILD=1 skips the build of the target (it must exist).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets_file="$root/fuzz/targets"
@@ -13,6 +18,11 @@ if [[ ${1:-} == --list ]]; then
   grep -v '^$' "$targets_file"
   exit 0
 fi
+
+max_len=1048576
+timeout_seconds=5
+slow_seconds=2
+rss_limit_mb=1024
 
 "$root/scripts/install-deps.sh" --fuzz
 build="$root/build/fuzz"
@@ -25,12 +35,17 @@ fi
 run_one() {
   local target=$1 seconds=$2
   grep -qx "$target" "$targets_file" || { echo "unknown target: $target (see --list)" >&2; return 2; }
-  cmake --build "$build" -j "$jobs" --target "fuzz_$target"
+  [[ ${LYX_FUZZ_NO_BUILD:-} == 1 ]] || cmake --build "$build" -j "$jobs" --target "fuzz_$target"
   local corpus="$build/corpus/$target" findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings" "$build/logs/$target"
   cd "$build/logs/$target"  # where -jobs writes its fuzz-N.log
   local extra=()
-  [[ -d $root/fuzz/regressions/$target ]] && extra+=("$root/fuzz/regressions/$target")
+  # Kept cases join the corpus, but not the large ones kept for a reader's slowness: a mutation
+  # of one costs as much as reading it, and the replay test reads them anyway.
+  if [[ -d $root/fuzz/regressions/$target ]]; then
+    while IFS= read -r -d '' file; do extra+=("$file"); done \
+      < <(find "$root/fuzz/regressions/$target" -type f -size -65k -print0)
+  fi
   # The sample parameters join the XML seeds; the sample model is left out (at 230 KB its
   # mutations would slow the 3DS target a hundredfold; the replay test reads it).
   [[ $target == xml ]] && extra+=("$root/samples/sloop/BoatParam.xml")
@@ -44,9 +59,9 @@ run_one() {
   local before
   before=$(find "$findings" -type f | wc -l)
   echo "== fuzz $target for ${seconds}s"
-  # -timeout: an input that takes longer than 10 s counts as a hang.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 -jobs=1 -workers=1 \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout="$timeout_seconds" \
+    -report_slow_units="$slow_seconds" -rss_limit_mb="$rss_limit_mb" -max_len="$max_len" -len_control=0 -jobs=1 -workers=1 \
     -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" \
     "$corpus" "$root/fuzz/seeds/$target" "${dirs[@]}" || true
   # With -jobs the exit code does not tell: a finding is a new file under findings/.
@@ -59,7 +74,11 @@ run_one() {
   echo "== $target: no finding"
 }
 
-if (($# == 2)); then
+if [[ ${1:-} == --build ]]; then
+  targets=()
+  while read -r target; do [[ -n $target ]] && targets+=("fuzz_$target"); done <"$targets_file"
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+elif (($# == 2)); then
   run_one "$1" "$2"
 elif (($# == 0)); then
   status=0
@@ -69,6 +88,6 @@ elif (($# == 0)); then
   done <"$targets_file"
   exit $status
 else
-  echo "usage: $0 [--list | TARGET SECONDS]" >&2
+  echo "usage: $0 [--list | --build | TARGET SECONDS]" >&2
   exit 2
 fi

@@ -47,6 +47,19 @@ SStringParamInt WithoutTrailingSeparator(SStringParamInt text) {
 
 bool IsClimb(SStringParamInt component) { return NameEquals(component, u"..\\"); }
 
+// The name as the index of a folder holds it: two names are equal without regard to case
+// exactly when their keys are equal.
+std::u16string FoldedKey(SStringParamInt name) {
+  std::u16string key(name.m_pText, name.m_Length);
+  for (char16_t& c : key) c = Platform::FoldCase(c);
+  return key;
+}
+
+// A leaf that file lookups find: a file fid of its own, not a parametrized one.
+bool IsNamedLeaf(const CSystemFid* fid) {
+  return !fid->m_pBaseFid && fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId);
+}
+
 // A sub-folder matches a component when the component is its DirName plus the backslash.
 CSystemFids* MatchTree(const CSystemFids& folder, SStringParamInt component) {
   return folder.FindTree(SStringParamInt(component.m_pText, component.m_Length - 1));
@@ -132,7 +145,9 @@ void CSystemFid::SetLoader(CLoader* loader, u32 value) {
   if (previous != loader && previous) previous->OnReplaced(*this);
   m_pLoader = loader;
   m_LoaderValue = value;
-  if (m_pParent) m_pParent->UpdateFlags();
+  // The same loader leaves the folder flags as they are; recomputing them looks through the
+  // folder, which for every fid of a large folder would add up to its square.
+  if (m_pParent && previous != loader) m_pParent->UpdateFlags();
 }
 
 void CSystemFid::GetFullName(CFastStringInt& out, bool virtualName) const {
@@ -150,8 +165,11 @@ SStringParamInt CSystemFidFile::GetFileName() const {
 }
 
 void CSystemFidFile::SetFileName(SStringParamInt name) {
+  CSystemFids* parent = m_pParent;
+  if (parent) parent->UnindexLeaf(this);
   m_FileName = name;
   NormalizePath(m_FileName, kNormalizeDiskPath);
+  if (parent) parent->IndexLeaf(this);
 }
 
 SStringParamInt CSystemFidFile::GetShortFileName() const {
@@ -182,10 +200,15 @@ void CSystemFids::GetFullName(CFastStringInt& out, bool virtualName) const {
 bool CSystemFids::IsOnTemporaryDrive() const { return m_pDrive && m_pDrive->m_DriveIndex == ESystemDrive_Temp; }
 
 void CSystemFids::AddLeaf(CSystemFid* fid) {
+  InsertLeaf(fid);
+  if (CSystemEngine* engine = CSystemEngine::Get()) engine->CallFidAddedHooks(fid);
+}
+
+void CSystemFids::InsertLeaf(CSystemFid* fid) {
   fid->AddRef();
   fid->m_pParent = this;
   m_Leaves.Add(fid);
-  if (CSystemEngine* engine = CSystemEngine::Get()) engine->CallFidAddedHooks(fid);
+  IndexLeaf(fid);
 }
 
 void CSystemFids::AddTree(CSystemFids* folder) {
@@ -193,26 +216,84 @@ void CSystemFids::AddTree(CSystemFids* folder) {
   folder->m_pParent = this;
   folder->m_pDrive = m_pDrive;
   m_Trees.Add(folder);
+  IndexTree(folder);
 }
 
 void CSystemFids::RemoveLeaf(CSystemFid* fid) {
-  const s32 at = m_Leaves.Find(fid);
-  if (at < 0) return;
-  m_Leaves.RemoveAt(u32(at));
+  // From the end: leaves go mostly in the reverse order of their coming.
+  u32 at = m_Leaves.GetCount();
+  while (at > 0 && m_Leaves[at - 1] != fid) --at;
+  if (at == 0) return;
+  UnindexLeaf(fid);
+  m_Leaves.RemoveAt(at - 1);
   fid->m_pParent = nullptr;
   fid->Release();
 }
 
+CSystemFids* CSystemFids::TakeTreeAt(u32 i) {
+  CSystemFids* folder = m_Trees[i];
+  UnindexTree(folder);
+  m_Trees.RemoveAt(i);
+  return folder;
+}
+
+namespace {
+// Lists shorter than this are searched name by name: the index would cost more than it saves.
+constexpr u32 kIndexedFrom = 16;
+}  // namespace
+
+void CSystemFids::IndexLeaf(CSystemFid* fid) {
+  if (!m_pLeafIndex) {
+    if (m_Leaves.GetCount() < kIndexedFrom) return;
+    m_pLeafIndex = std::make_unique<SNameIndex<CSystemFid>>();
+    for (CSystemFid* leaf : m_Leaves) IndexLeaf(leaf);
+    return;
+  }
+  if (!IsNamedLeaf(fid)) return;
+  if (!m_pLeafIndex->m_Entries.emplace(FoldedKey(fid->GetFileName()), fid).second) m_pLeafIndex->m_NamesRepeat = true;
+}
+
+void CSystemFids::UnindexLeaf(CSystemFid* fid) {
+  if (!m_pLeafIndex) return;
+  auto& entries = m_pLeafIndex->m_Entries;
+  const auto found = entries.find(FoldedKey(fid->GetFileName()));
+  if (found != entries.end() && found->second == fid) entries.erase(found);
+}
+
+void CSystemFids::IndexTree(CSystemFids* folder) {
+  if (!m_pTreeIndex) {
+    if (m_Trees.GetCount() < kIndexedFrom) return;
+    m_pTreeIndex = std::make_unique<SNameIndex<CSystemFids>>();
+    for (CSystemFids* tree : m_Trees) IndexTree(tree);
+    return;
+  }
+  if (!m_pTreeIndex->m_Entries.emplace(FoldedKey(folder->GetDirName()), folder).second)
+    m_pTreeIndex->m_NamesRepeat = true;
+}
+
+void CSystemFids::UnindexTree(CSystemFids* folder) {
+  if (!m_pTreeIndex) return;
+  auto& entries = m_pTreeIndex->m_Entries;
+  const auto found = entries.find(FoldedKey(folder->GetDirName()));
+  if (found != entries.end() && found->second == folder) entries.erase(found);
+}
+
 CSystemFid* CSystemFids::FindLeaf(SStringParamInt fileName) const {
+  if (m_pLeafIndex && !m_pLeafIndex->m_NamesRepeat) {
+    const auto found = m_pLeafIndex->m_Entries.find(FoldedKey(fileName));
+    return found == m_pLeafIndex->m_Entries.end() ? nullptr : found->second;
+  }
   // Parametrized fids answer with their base's name; the base is the entry of that name.
   for (CSystemFid* fid : m_Leaves)
-    if (!fid->m_pBaseFid && fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId) &&
-        NameEquals(fid->GetFileName(), fileName))
-      return fid;
+    if (IsNamedLeaf(fid) && NameEquals(fid->GetFileName(), fileName)) return fid;
   return nullptr;
 }
 
 CSystemFids* CSystemFids::FindTree(SStringParamInt dirName) const {
+  if (m_pTreeIndex && !m_pTreeIndex->m_NamesRepeat) {
+    const auto found = m_pTreeIndex->m_Entries.find(FoldedKey(dirName));
+    return found == m_pTreeIndex->m_Entries.end() ? nullptr : found->second;
+  }
   for (CSystemFids* folder : m_Trees)
     if (NameEquals(folder->GetDirName(), dirName)) return folder;
   return nullptr;
@@ -220,8 +301,7 @@ CSystemFids* CSystemFids::FindTree(SStringParamInt dirName) const {
 
 void CSystemFids::ReleaseContents() {
   while (m_Trees.GetCount()) {
-    CSystemFids* folder = m_Trees[m_Trees.GetCount() - 1];
-    m_Trees.RemoveAt(m_Trees.GetCount() - 1);
+    CSystemFids* folder = TakeTreeAt(m_Trees.GetCount() - 1);
     folder->ReleaseContents();
     folder->m_pParent = nullptr;
     folder->Release();
@@ -260,7 +340,12 @@ void CSystemFids::GetAllChildFidByClassId(u32 classId, CFastBuffer<CSystemFid*>&
   for (CSystemFids* folder : m_Trees) folder->GetAllChildFidByClassId(classId, out);
 }
 
-void CSystemFidsFolder::SetDirName(SStringParamInt name) { m_DirName = WithoutTrailingSeparator(name); }
+void CSystemFidsFolder::SetDirName(SStringParamInt name) {
+  CSystemFids* parent = m_pParent;
+  if (parent) parent->UnindexTree(this);
+  m_DirName = WithoutTrailingSeparator(name);
+  if (parent) parent->IndexTree(this);
+}
 
 void CSystemFidsFolder::GetFullName(CFastStringInt& out, bool virtualName) const {
   if (m_pParent)
@@ -427,8 +512,7 @@ CSystemFid* FindFid(CSystemFids* folder, SStringParamInt path, bool confirmOnDis
   probe->m_pParent = parent;
   CSystemEngine* engine = CSystemEngine::Get();
   if (engine && engine->CallFidAddedHooks(probe.Get()) && !probe->IsOnDisk()) {
-    probe->AddRef();
-    parent->m_Leaves.Add(probe.Get());
+    parent->InsertLeaf(probe.Get());
     parent->UpdateFlags();
     return probe.Get();
   }
@@ -507,12 +591,6 @@ bool GetRelativeName(const CSystemFid& fid, const CSystemFids* ancestor, CFastSt
 
 namespace {
 
-std::u16string FoldedKey(SStringParamInt name) {
-  std::u16string key(name.m_pText, name.m_Length);
-  for (char16_t& c : key) c = Platform::FoldCase(c);
-  return key;
-}
-
 u64 RecomputeTotalSize(CSystemFids* folder) {
   u64 total = 0;
   for (CSystemFid* fid : folder->m_Leaves)
@@ -564,7 +642,7 @@ void Rescan(CSystemFids* folder, SStringParamInt diskPath, bool recursive) {
     CSystemFids* sub = folder->m_Trees[i];
     const std::u16string key = FoldedKey(sub->GetDirName());
     if (!(sub->m_Flags & CSystemFids::EFlags_HoldsContainerFids) && !dirs.count(key)) {
-      folder->m_Trees.RemoveAt(i);
+      folder->TakeTreeAt(i);
       sub->ReleaseContents();
       sub->m_pParent = nullptr;
       sub->Release();

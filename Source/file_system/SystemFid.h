@@ -4,6 +4,8 @@
 // goes through. The tree owns its entries: a folder holds one reference on each of its leaves and
 // sub-folders; the pointers the lookups return are borrowed from the tree.
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "file_system/SystemPath.h"
 #include "object_model/MwNod.h"
@@ -169,11 +171,20 @@ class CSystemFids : public CMwNod {
 
   // Adds a leaf (the folder takes a reference) and calls the fid-added hooks.
   void AddLeaf(CSystemFid* fid);
+  // The same without the hooks.
+  void InsertLeaf(CSystemFid* fid);
   void AddTree(CSystemFids* folder);
   // Takes the fid out of Leaves and drops the folder's reference.
   void RemoveLeaf(CSystemFid* fid);
+  // Takes sub-folder i out of Trees; the caller takes over the folder's reference.
+  CSystemFids* TakeTreeAt(u32 i);
   CSystemFid* FindLeaf(SStringParamInt fileName) const;
   CSystemFids* FindTree(SStringParamInt dirName) const;
+  // Called around a change of the name of a leaf or a sub-folder of this folder.
+  void UnindexLeaf(CSystemFid* fid);
+  void IndexLeaf(CSystemFid* fid);
+  void UnindexTree(CSystemFids* folder);
+  void IndexTree(CSystemFids* folder);
   // Destroys every leaf and sub-folder, depth first.
   void ReleaseContents();
   // Destroys the parametrized fids of this folder and below.
@@ -189,6 +200,19 @@ class CSystemFids : public CMwNod {
   CFastBuffer<CSystemFid*> m_Leaves;
   CFastBuffer<CSystemFids*> m_Trees;
   u32 m_Flags = 0;
+
+ private:
+  // The file leaves (no parametrized fid) and the sub-folders by their case-folded names, once a
+  // list is long enough for a search name by name to cost more than the index. Two entries of
+  // one name would make "the first of the list" depend on the list's order: such a list is
+  // searched in order.
+  template <typename T>
+  struct SNameIndex {
+    std::unordered_map<std::u16string, T*> m_Entries;
+    bool m_NamesRepeat = false;
+  };
+  std::unique_ptr<SNameIndex<CSystemFid>> m_pLeafIndex;
+  std::unique_ptr<SNameIndex<CSystemFids>> m_pTreeIndex;
 };
 
 class CSystemFidsFolder : public CSystemFids {

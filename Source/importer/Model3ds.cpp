@@ -173,12 +173,19 @@ void DropUnusedVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   positions = std::move(kept);
 }
 
-// Cell of a coordinate and where in the cell it lies (0 to 1).
+// Cell of a coordinate and where in the cell it lies (0 to 1). Where a cell number would not
+// fit, a float's step is far wider than a cell: each value there gets a cell of its own, in the
+// order of the values, so that far vertices never crowd into one cell.
 s64 CellOf(f32 value, f64 cellSize, f64& fraction) {
   const f64 scaled = f64(value) / cellSize;
   const f64 cell = std::floor(scaled);
   fraction = scaled - cell;
-  return s64(std::clamp(cell, -1e15, 1e15));
+  constexpr f64 kCounted = 4611686018427387904.0;  // 2^62
+  if (std::fabs(cell) < kCounted) return s64(cell);
+  u32 bits;
+  std::memcpy(&bits, &value, 4);
+  const s64 far = s64(kCounted) + s64(bits & 0x7FFFFFFFu);
+  return value < 0 ? -far : far;
 }
 
 struct SCellKey {
@@ -216,8 +223,10 @@ bool IsLater(const std::vector<SVec3>& positions, u32 b, u32 a) {
 // at most two cells per axis are looked at. The vertices are sorted by cell, each cell's in
 // descending vertex order (the order in which absorbed positions are summed); one walk over that
 // order, with a forward cursor per neighbour row, finds the vertices that have any candidate at
-// all, and only those are swept. Memory is read in order and the work stays proportional to the
-// vertex count (apart from many vertices crowded into one cell, where every sweep is quadratic).
+// all (or a crowded window, which is not searched to its end), and only those are swept. The
+// vertices left unabsorbed when the sweep reaches them are pairwise beyond the tolerance, so
+// only a handful of them share a cell: memory is read in order and the work stays proportional
+// to the vertex count, however the vertices crowd.
 template <typename Key, typename MakeKey>
 void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& positions,
                               const std::vector<SCellKey>& cells, const std::vector<SCellReach>& reach,
@@ -240,8 +249,9 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
     if (!(pb.x - pa.x < kMergeTolerance)) return false;
     return (pb - pa).LengthSq() < maxDistSq;
   };
-  // Calls visit(b) for the vertices of a's window, cell row by cell row, in summing order, until
-  // it returns false; rowStart gives the first entry of each row at or after cell z - 1.
+  // Calls visit(b, inWindow) for the entries of each row of a's window from cell z - 1 on, cell
+  // row by cell row, in summing order, until it returns false; rowStart gives the first entry of
+  // each row at or after cell z - 1. inWindow is false for the entries before the window proper.
   auto forWindow = [&](u32 a, auto&& rowStart, auto&& visit) {
     const SCellKey& c = cells[a];
     const SCellReach& r = reach[a];
@@ -252,11 +262,12 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
         const Key last = makeKey(c.x + dx, c.y + dy, c.z + r.m_ZLast);
         for (u32 i = rowStart(u32(dx * 3 + dy + 1), makeKey(c.x + dx, c.y + dy, c.z - 1));
              i < n && sorted[i].m_Key <= last; ++i)
-          if (!(sorted[i].m_Key < first) && !visit(sorted[i].m_Vertex)) return;
+          if (!visit(sorted[i].m_Vertex, !(sorted[i].m_Key < first))) return;
       }
   };
 
-  // Vertices with any candidate, whatever is absorbed.
+  // Vertices with any candidate, whatever is absorbed, and those whose rows hold so many entries
+  // that looking through them all from every vertex would not stay proportional.
   std::vector<u32> active;
   u32 cursor[6] = {0, 0, 0, 0, 0, 0};
   auto advance = [&](u32 row, const Key& from) {
@@ -264,10 +275,15 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
     while (i < n && sorted[i].m_Key < from) ++i;
     return i;
   };
+  constexpr u32 kCrowdedWindow = 64;
   for (const SEntry& entry : sorted) {
     const u32 a = entry.m_Vertex;
     bool any = false;
-    forWindow(a, advance, [&](u32 b) { return !(any = isCandidate(a, b)); });
+    u32 left = kCrowdedWindow;
+    forWindow(a, advance, [&](u32 b, bool inWindow) {
+      any = (inWindow && isCandidate(a, b)) || --left == 0;
+      return !any;
+    });
     if (any) active.push_back(a);
   }
   if (active.empty()) return;
@@ -285,8 +301,8 @@ void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& posit
     if (absorbedBy[a] != kNone) continue;
     SVec3 sum = positions[a];
     u32 count = 1;
-    forWindow(a, search, [&](u32 b) {
-      if (absorbedBy[b] == kNone && isCandidate(a, b)) {
+    forWindow(a, search, [&](u32 b, bool inWindow) {
+      if (inWindow && absorbedBy[b] == kNone && isCandidate(a, b)) {
         absorbedBy[b] = a;
         sum += positions[b];
         ++count;
@@ -330,7 +346,7 @@ void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) 
   }
   // Bits for the values 0 .. span + 1 of an axis (its cells with one step spare on each side).
   auto bits = [](s64 lowCell, s64 highCell) {
-    const u64 values = u64(highCell - lowCell) + 3;
+    const u64 values = u64(highCell) - u64(lowCell) + 3;
     u32 b = 1;
     while (b < 64 && (u64(1) << b) < values) ++b;
     return b;
@@ -364,48 +380,87 @@ constexpr f32 kSameDirection = 0.00001f;
 constexpr f32 kSameDirectionReach = 0.0045f;
 
 // The directions already summed at one corner. Few of them are compared one by one; around a
-// vertex of many faces, a grid of cells of the reach finds the close ones, keeping fans linear.
+// vertex of many faces, a grid of cells of twice the reach finds the close ones, keeping fans
+// linear. The grid is a table of chains through the entries, kept from one corner to the next,
+// so that filling it takes no allocation per direction.
 class CDirectionSet {
  public:
   void Clear() {
     m_Normals.clear();
-    m_Cells.clear();
+    m_Keys.clear();
+    m_Next.clear();
+    m_Heads.clear();
   }
   // False when a direction within reach is already in the set.
   bool Insert(const SVec3& n) {
-    const bool useGrid = m_Normals.size() >= kListMax;
-    if (useGrid && m_Cells.empty())
-      for (u32 i = 0; i < m_Normals.size(); ++i) m_Cells.emplace(KeyOf(m_Normals[i], 0, 0, 0), i);
-    if (!useGrid) {
+    if (m_Normals.size() < kListMax) {
       for (const SVec3& m : m_Normals)
-        if (std::fabs(n.Dot(m) - 1.f) < kSameDirection) return false;
-    } else {
-      for (s32 dx = -1; dx <= 1; ++dx)
-        for (s32 dy = -1; dy <= 1; ++dy)
-          for (s32 dz = -1; dz <= 1; ++dz) {
-            const auto range = m_Cells.equal_range(KeyOf(n, dx, dy, dz));
-            for (auto it = range.first; it != range.second; ++it)
-              if (std::fabs(n.Dot(m_Normals[it->second]) - 1.f) < kSameDirection) return false;
-          }
-      m_Cells.emplace(KeyOf(n, 0, 0, 0), u32(m_Normals.size()));
+        if (Same(n, m)) return false;
+      m_Normals.push_back(n);
+      return true;
+    }
+    if (m_Heads.empty()) Rehash(64);
+    // Cells of twice the reach: a direction within reach lies in n's cell or, along each axis, in
+    // the neighbour on the side of the cell's middle that n lies on; eight cells in all.
+    s32 cell[3], side[3];
+    CellOf(n, cell, side);
+    for (u32 corner = 0; corner < 8; ++corner) {
+      const u64 key = KeyOf(cell[0] + (corner & 1 ? side[0] : 0), cell[1] + (corner & 2 ? side[1] : 0),
+                            cell[2] + (corner & 4 ? side[2] : 0));
+      for (u32 i = m_Heads[Bucket(key)]; i != kNone; i = m_Next[i])
+        if (m_Keys[i] == key && Same(n, m_Normals[i])) return false;
     }
     m_Normals.push_back(n);
+    Link(u32(m_Normals.size() - 1));
+    if (m_Normals.size() * 2 > m_Heads.size()) Rehash(u32(m_Heads.size() * 2));
     return true;
   }
 
  private:
   static constexpr size_t kListMax = 16;
-  static u64 KeyOf(const SVec3& n, s32 dx, s32 dy, s32 dz) {
-    auto cell = [](f32 v, s32 d) { return u64(u32(s32(std::floor(v / kSameDirectionReach)) + d + 1024) & 0x1FFFFF); };
-    return cell(n.x, dx) << 42 | cell(n.y, dy) << 21 | cell(n.z, dz);
+  static constexpr u32 kNone = ~0u;
+  static bool Same(const SVec3& a, const SVec3& b) { return std::fabs(a.Dot(b) - 1.f) < kSameDirection; }
+  static void CellOf(const SVec3& n, s32 (&cell)[3], s32 (&side)[3]) {
+    const f32 v[3] = {n.x, n.y, n.z};
+    for (u32 k = 0; k < 3; ++k) {
+      const f32 scaled = v[k] / (2 * kSameDirectionReach);
+      const f32 floor = std::floor(scaled);
+      cell[k] = s32(floor);
+      side[k] = scaled - floor < 0.5f ? -1 : 1;
+    }
+  }
+  static u64 KeyOf(s32 x, s32 y, s32 z) {
+    auto part = [](s32 c) { return u64(u32(c + 1024) & 0x1FFFFF); };
+    return part(x) << 42 | part(y) << 21 | part(z);
+  }
+  u32 Bucket(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & u32(m_Heads.size() - 1); }
+  void Link(u32 i) {
+    if (m_Keys.size() <= i) {
+      m_Keys.resize(i + 1);
+      m_Next.resize(i + 1);
+    }
+    s32 cell[3], side[3];
+    CellOf(m_Normals[i], cell, side);
+    m_Keys[i] = KeyOf(cell[0], cell[1], cell[2]);
+    u32& head = m_Heads[Bucket(m_Keys[i])];
+    m_Next[i] = head;
+    head = i;
+  }
+  void Rehash(u32 buckets) {
+    m_Heads.assign(buckets, kNone);
+    for (u32 i = 0; i < m_Normals.size(); ++i) Link(i);
   }
   std::vector<SVec3> m_Normals;
-  std::unordered_multimap<u64, u32> m_Cells;
+  std::vector<u64> m_Keys;   // per direction: its own cell
+  std::vector<u32> m_Next;   // per direction: the next one in its chain
+  std::vector<u32> m_Heads;  // per bucket (a power of two of them): the first of its chain
 };
 
-// Per-corner unit normals from the smoothing groups.
+// Per-corner unit normals from the smoothing groups. Each smoothing word met at a vertex sums
+// the faces around it once: a vertex of more words than a model has any use for is refused, so
+// that a hostile fan of faces, each of its own word, cannot make the work grow with its square.
 void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVec3>& positions,
-                            std::vector<SVec3>& cornerNormals) {
+                            std::vector<SVec3>& cornerNormals, const std::string& name) {
   const u32 triCount = u32(tris.size());
   std::vector<SVec3> faceNormals(triCount);
   for (u32 t = 0; t < triCount; ++t)
@@ -445,6 +500,9 @@ void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVe
         out = found->m_Normal;
         continue;
       }
+      if (sums.size() == kModel3dsMaxSmoothingWords)
+        Fail("object \"" + name + "\": a vertex is shared by faces of more than " +
+             std::to_string(kModel3dsMaxSmoothingWords) + " different combinations of smoothing groups");
       // Faces sharing a group; a direction met before at this corner counts once.
       summed.Clear();
       f64 sum[3] = {0, 0, 0};
@@ -527,7 +585,7 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
   RemoveDegenerate(tris, positions);
 
   std::vector<SVec3> normals;
-  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals);
+  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals, object.m_Name);
 
   out.m_Layers = hasUv ? 1 : 0;
   out.m_HasNormals = hasSmoothing;
@@ -964,9 +1022,12 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
       copiedElements += u64(mesh.GetVertexCount()) + mesh.GetCornerCount();
       ++usesLeft[u32(meshOf[k])];
     }
-  if (copiedElements > kModel3dsMaxCopiedElements)
-    Fail("the keyframer places more copies of meshes than can be held (at most " +
-         std::to_string(kModel3dsMaxCopiedElements) + " vertices and corners)");
+  u64 readElements = 0;
+  for (const CMwNodRef<CPlugModelMesh>& mesh : m_Meshes) readElements += u64(mesh->GetVertexCount()) + mesh->GetCornerCount();
+  const u64 mostCopied = Model3dsMaxCopiedElements(readElements);
+  if (copiedElements > mostCopied)
+    Fail("the keyframer places more copies of meshes than can be held (at most " + std::to_string(mostCopied) +
+         " vertices and corners)");
 
   for (u32 k = 0; k < nodeCount; ++k) {
     CPlugModelTree& parent = parentOf[k] < 0 ? root : *trees[u32(parentOf[k])];

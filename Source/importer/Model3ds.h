@@ -10,8 +10,21 @@
 constexpr u32 kModel3dsMaxLevels = kPlugModelMaxDepth;
 // Vertices and corners of all mesh copies together: every keyframer node naming a mesh gets its
 // own copy, so a small file of many nodes naming one large mesh could otherwise ask for more
-// memory than exists. Some ten times the largest real boats.
+// memory than exists. Up to the floor they are always held; beyond it at most so many times the
+// vertices and corners of the meshes read, so that the memory grows with the file; and never
+// more than the most, some ten times the largest real boats.
 constexpr u64 kModel3dsMaxCopiedElements = u64(1) << 25;
+constexpr u64 kModel3dsCopiedElementsFloor = u64(1) << 16;
+constexpr u64 kModel3dsCopiesPerReadElement = 16;
+constexpr u64 Model3dsMaxCopiedElements(u64 readElements) {
+  const u64 proportional = readElements * kModel3dsCopiesPerReadElement;
+  const u64 allowed = proportional > kModel3dsCopiedElementsFloor ? proportional : kModel3dsCopiedElementsFloor;
+  return allowed < kModel3dsMaxCopiedElements ? allowed : kModel3dsMaxCopiedElements;
+}
+// Different smoothing words (combinations of smoothing groups) on the faces around one vertex:
+// each costs a pass over those faces. A real model has a few; faces of one group each, every
+// group of the 32 among them, stay inside.
+constexpr u32 kModel3dsMaxSmoothingWords = 32;
 
 class CClassicBuffer;
 class CPlugModel;

@@ -410,7 +410,10 @@ CFastStringInt GetBoatName(SStringParam infoText) {
   if (IsValidUtf8(line)) {
     name = CFastStringInt(Param(Platform::Utf8ToUtf16(std::string_view(line.m_pText, line.m_Length))));
   } else {
-    for (char c : line) name.AppendChar(char16_t(u8(c)));
+    // Built whole and handed over once: the string grows to exactly each length asked.
+    std::u16string units(line.m_Length, u'\0');
+    for (u32 i = 0; i < line.m_Length; ++i) units[i] = char16_t(u8(line.m_pText[i]));
+    name = CFastStringInt(Param(units));
   }
   return name;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "streams/ClassicBuffer.h"
@@ -109,10 +110,13 @@ void CClassicArchive::WriteLine(SStringParam text) {
 }
 
 // One text line: "|" makes the next byte literal ("|" CR LF continues the value on the next
-// line); an LF after a stored CR ends the line and the CR is dropped.
+// line); an LF after a stored CR ends the line and the CR is dropped. The line is gathered aside
+// and handed over whole: a string grows to exactly each length asked, byte by byte that would
+// copy a long line over and over.
 void CClassicArchive::ReadLine(CFastString& line, bool& continued) {
   line.Clear();
   continued = false;
+  std::string text;
   char c = 0;
   for (;;) {
     RawRead(&c, 1);
@@ -121,17 +125,18 @@ void CClassicArchive::ReadLine(CFastString& line, bool& continued) {
       if (c == '\r') {
         RawRead(&c, 1);  // its LF
         continued = true;
-        return;
+        break;
       }
-      line.AppendChar(c);
+      text.push_back(c);
       continue;
     }
-    if (c == '\n' && line.GetLength() && line[line.GetLength() - 1] == '\r') {
-      line.SetLength(line.GetLength() - 1);
-      return;
+    if (c == '\n' && !text.empty() && text.back() == '\r') {
+      text.pop_back();
+      break;
     }
-    line.AppendChar(c);
+    text.push_back(c);
   }
+  line.Assign(SStringParam(text.data(), u32(text.size())));
 }
 
 void CClassicArchive::RawDrop(u32 n) {
@@ -209,29 +214,31 @@ void CClassicArchive::IoString(CFastString& s) {
     RawRead(s.GetDataWritable(), n);
     return;
   }
+  // The escaped or joined text is gathered aside, as in ReadLine.
   if (IsSaving()) {
-    CFastString escaped;
+    std::string escaped;
     const u32 n = s.GetLength();
+    escaped.reserve(n);
     for (u32 i = 0; i < n; ++i) {
       const char c = s[i];
-      if (c == '|' || (c == '\r' && i + 1 < n && s[i + 1] == '\n')) escaped.AppendChar('|');
-      escaped.AppendChar(c);
+      if (c == '|' || (c == '\r' && i + 1 < n && s[i + 1] == '\n')) escaped.push_back('|');
+      escaped.push_back(c);
     }
-    WriteLine(escaped);
+    WriteLine(SStringParam(escaped.data(), u32(escaped.size())));
     return;
   }
-  CFastString value;
+  std::string value;
   CFastString line;
   bool continued = true;
   while (continued) {
     ReadLine(line, continued);
-    value.Append(line);
-    if (continued) value.Append("\r\n");
+    value.append(line.GetData(), line.GetLength());
+    if (continued) value.append("\r\n");
   }
-  if (value.IsEmpty())
+  if (value.empty())
     s = CFastString();
   else
-    s = std::move(value);
+    s = CFastString(value.data(), u32(value.size()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <md5.h>
 
 #include <string_view>
+#include <unordered_set>
 
 #include "file_system/SystemEngine.h"
 #include "object_model/MwLog.h"
@@ -206,7 +207,9 @@ std::vector<CMwNodRef<CSystemFid>> CPlugFileFidContainer::UninstallServedEntries
   std::vector<CMwNodRef<CSystemFid>> fids;
   if (!m_pLoader) return fids;
   CInstallingScope installing(*m_pLoader);
-  for (u32 i = 0; i < m_Files.size(); ++i) {
+  // Last first: a folder then finds its next container leaf at once, and the fids leave their
+  // folders from the end (see RemoveUnservedFids).
+  for (u32 i = u32(m_Files.size()); i-- > 0;) {
     SFileDesc& desc = m_Files[i];
     if (!desc.m_pFid) continue;
     CSystemFid* fid = desc.m_pFid;
@@ -216,16 +219,13 @@ std::vector<CMwNodRef<CSystemFid>> CPlugFileFidContainer::UninstallServedEntries
   return fids;
 }
 
-bool CPlugFileFidContainer::EntryIsServed(const CSystemFid* fid) const {
-  for (const SFileDesc& desc : m_Files)
-    if (desc.m_pFid == fid) return true;
-  return false;
-}
-
 void CPlugFileFidContainer::RemoveUnservedFids(std::vector<CMwNodRef<CSystemFid>>& fids) {
   CSystemEngine* engine = CSystemEngine::Get();
+  std::unordered_set<const CSystemFid*> served;
+  for (const SFileDesc& desc : m_Files)
+    if (desc.m_pFid) served.insert(desc.m_pFid);
   for (CMwNodRef<CSystemFid>& fid : fids) {
-    if (EntryIsServed(fid.Get()) || !fid->m_pParent) continue;
+    if (served.count(fid.Get()) || !fid->m_pParent) continue;
     if (engine)
       engine->RemoveFid(fid.Get());
     else

@@ -96,7 +96,6 @@ class CPlugFileFidContainer : public CPlugFile {
   std::vector<CMwNodRef<CSystemFid>> UninstallServedEntries();
   // Removes from the tree every fid of the list that no entry serves now.
   void RemoveUnservedFids(std::vector<CMwNodRef<CSystemFid>>& fids);
-  bool EntryIsServed(const CSystemFid* fid) const;
 
   std::vector<SFolderDesc> m_Folders;
   std::vector<SFileDesc> m_Files;

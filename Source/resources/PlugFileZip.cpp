@@ -1,6 +1,7 @@
 #include "resources/PlugFileZip.h"
 
 #include <new>
+#include <utility>
 
 #include "object_model/StringConvert.h"
 
@@ -48,6 +49,16 @@ CClassicBuffer* CPlugFileZip::OpenArchive() {
   return loader ? loader->OpenBuffer(*own, CClassicBuffer::EMode_Read, false) : nullptr;
 }
 
+void CPlugFileZip::DropReader() {
+  if (m_pReader && m_pReader->IsBusy()) {
+    m_DropReaderWhenIdle = true;
+    return;
+  }
+  m_pReader.reset();
+  CloseArchive(std::exchange(m_pReaderArchive, nullptr));
+  m_DropReaderWhenIdle = false;
+}
+
 void CPlugFileZip::CloseArchive(CClassicBuffer* archive) {
   if (!archive || archive == m_pInMemory.get()) return;
   CSystemFid* own = GetFid();
@@ -59,6 +70,7 @@ void CPlugFileZip::CloseArchive(CClassicBuffer* archive) {
 
 bool CPlugFileZip::LoadFromFid(CSystemFid& fid) {
   std::vector<CMwNodRef<CSystemFid>> previous = UninstallServedEntries();
+  DropReader();
   m_pInMemory.reset();
   m_KeepInMemory = false;
   m_Files.clear();
@@ -129,6 +141,7 @@ void CPlugFileZip::InstallFids(CSystemFids* folder, bool inSubFolder) {
 
 void CPlugFileZip::UninstallFids() {
   CPlugFileFidContainer::UninstallFids();
+  DropReader();
   m_pInMemory.reset();
 }
 
@@ -136,6 +149,29 @@ CClassicBuffer* CPlugFileZip::OpenEntry(CSystemFid& fid, u32 mode) {
   const s32 index = FindEntry(fid, true);
   if (index < 0 || u32(index) >= m_Positions.size()) return nullptr;
   if (mode == CClassicBuffer::EMode_Read) {
+    if (!m_pReader && !m_DropReaderWhenIdle) {
+      if (CClassicBuffer* archive = OpenArchive()) {
+        try {
+          m_pReader = std::make_unique<CZipReader>(*archive);
+        } catch (const std::bad_alloc&) {
+          m_pReader.reset();
+        }
+        if (m_pReader && m_pReader->IsOpen()) {
+          m_pReaderArchive = archive;
+        } else {
+          m_pReader.reset();
+          CloseArchive(archive);
+        }
+      }
+    }
+    // An entry is already being read through the reader: this one opens the archive anew.
+    if (m_pReader && !m_pReader->IsBusy() && !m_DropReaderWhenIdle) {
+      try {
+        return CClassicBufferZip::OpenRead(*m_pReader, m_Positions[u32(index)]).release();
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+    }
     CClassicBuffer* archive = OpenArchive();
     if (!archive) return nullptr;
     std::unique_ptr<CClassicBufferZip> entry;
@@ -151,7 +187,8 @@ CClassicBuffer* CPlugFileZip::OpenEntry(CSystemFid& fid, u32 mode) {
     return entry.release();
   }
   if (mode != CClassicBuffer::EMode_Write) return nullptr;
-  // The archive is rewritten beside itself on disk.
+  // The archive is rewritten beside itself on disk; the reader lets go of it first.
+  DropReader();
   CSystemFid* own = GetFid();
   if (!own || !own->IsOnDisk()) return nullptr;
   CFastStringInt target;
@@ -172,10 +209,14 @@ bool CPlugFileZip::CloseEntry(CSystemFid&, CClassicBuffer* buffer) {
   if (!buffer) return false;
   auto* entry = static_cast<CClassicBufferZip*>(buffer);
   const bool wrote = entry->IsWriting();
+  const bool throughReader = entry->ReadsThroughReader();
   CClassicBuffer* archive = entry->GetArchiveStream();
   bool ok = entry->Close();
   delete entry;
-  CloseArchive(archive);
+  if (!throughReader)
+    CloseArchive(archive);
+  else if (m_DropReaderWhenIdle)
+    DropReader();
   if (wrote && ok) ok = Reload();
   return ok;
 }

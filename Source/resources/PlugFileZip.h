@@ -33,6 +33,8 @@ class CPlugFileZip : public CPlugFileFidContainer {
  private:
   CClassicBuffer* OpenArchive();
   void CloseArchive(CClassicBuffer* archive);
+  // Closes the reader, or, while an entry is read through it, has the entry's closing do it.
+  void DropReader();
   // Copies a stream that cannot seek into memory; null when it is too large or unreadable.
   static std::unique_ptr<CClassicBufferMemory> CopyToMemory(CClassicBuffer& stream);
 
@@ -40,4 +42,9 @@ class CPlugFileZip : public CPlugFileFidContainer {
   std::vector<CFastString> m_RawNames;    // per file descriptor: the name as the archive has it
   std::unique_ptr<CClassicBufferMemory> m_pInMemory;
   bool m_KeepInMemory = false;
+  // The archive held open for reading the entries one after the other, from the first read
+  // until the archive is listed again, rewritten or uninstalled.
+  std::unique_ptr<CZipReader> m_pReader;
+  CClassicBuffer* m_pReaderArchive = nullptr;
+  bool m_DropReaderWhenIdle = false;
 };

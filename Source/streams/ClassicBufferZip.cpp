@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -76,8 +77,107 @@ zlib_filefunc64_def MakeIo(CClassicBuffer& stream) {
   return io;
 }
 
+// Reading goes through a block of the archive held in memory: the library reads its records a
+// few bytes at a time, which straight from a file would be a system call or two per byte. The
+// archive does not change while it is read, so its size is taken once.
+struct SZipReadIo {
+  explicit SZipReadIo(CClassicBuffer& stream) : m_Stream(stream), m_Size(stream.GetSize()) {}
+  CClassicBuffer& m_Stream;
+  u64 m_Size;
+  u64 m_Position = 0;  // where the library is
+  u64 m_BlockStart = 0;
+  u32 m_BlockLength = 0;
+  u8 m_Block[4096];
+};
+
+voidpf ZCALLBACK ReadIoOpen(voidpf opaque, const void*, int) {
+  try {
+    return new SZipReadIo(*static_cast<CClassicBuffer*>(opaque));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const CClassicBufferException&) {
+    return nullptr;
+  }
+}
+
+// Fills the block from the stream at position; false when nothing could be read.
+bool FillBlock(SZipReadIo& io, u64 position) {
+  io.m_BlockStart = position;
+  io.m_BlockLength = 0;
+  if (position >= io.m_Size || position >= 0xFFFFFFFFull) return false;
+  io.m_Stream.SetPosition(u32(position));
+  if (io.m_Stream.GetPosition() != position) return false;
+  const u32 want = u32(std::min<u64>(sizeof(io.m_Block), io.m_Size - position));
+  io.m_BlockLength = io.m_Stream.Read(io.m_Block, want);
+  return io.m_BlockLength != 0;
+}
+
+uLong ZCALLBACK ReadIoRead(voidpf, voidpf stream, void* buf, uLong size) {
+  auto& io = *static_cast<SZipReadIo*>(stream);
+  u8* out = static_cast<u8*>(buf);
+  uLong done = 0;
+  try {
+    while (done < size && io.m_Position < io.m_Size) {
+      const bool inBlock = io.m_Position >= io.m_BlockStart && io.m_Position < io.m_BlockStart + io.m_BlockLength;
+      if (!inBlock) {
+        // Large reads (entry data) go to the stream directly.
+        if (size - done >= sizeof(io.m_Block)) {
+          io.m_Stream.SetPosition(u32(io.m_Position));
+          if (io.m_Stream.GetPosition() != io.m_Position) break;
+          const u32 want = u32(std::min<u64>({u64(size - done), io.m_Size - io.m_Position, 0x7FFFFFFFu}));
+          const u32 got = io.m_Stream.Read(out + done, want);
+          if (got == 0) break;
+          done += got;
+          io.m_Position += got;
+          continue;
+        }
+        if (!FillBlock(io, io.m_Position)) break;
+      }
+      const u64 offset = io.m_Position - io.m_BlockStart;
+      const u32 n = u32(std::min<u64>(u64(size - done), io.m_BlockLength - offset));
+      std::memcpy(out + done, io.m_Block + offset, n);
+      done += n;
+      io.m_Position += n;
+    }
+  } catch (const CClassicBufferException&) {
+    // A short transfer: nothing may unwind through the library.
+  }
+  return done;
+}
+
+uLong ZCALLBACK ReadIoWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ZCALLBACK ReadIoTell(voidpf, voidpf stream) { return static_cast<SZipReadIo*>(stream)->m_Position; }
+
+long ZCALLBACK ReadIoSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto& io = *static_cast<SZipReadIo*>(stream);
+  u64 base = 0;
+  if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = io.m_Position;
+  else if (origin == ZLIB_FILEFUNC_SEEK_END) base = io.m_Size;
+  const u64 target = base + offset;
+  if (target > io.m_Size || target >= 0xFFFFFFFFull) return -1;
+  io.m_Position = target;
+  return 0;
+}
+
+int ZCALLBACK ReadIoClose(voidpf, voidpf stream) {
+  delete static_cast<SZipReadIo*>(stream);
+  return 0;
+}
+
+int ZCALLBACK ReadIoError(voidpf, voidpf stream) { return static_cast<SZipReadIo*>(stream)->m_Stream.m_Error ? 1 : 0; }
+
 unzFile OpenUnzip(CClassicBuffer& stream) {
   zlib_filefunc64_def io = MakeIo(stream);
+  if (stream.IsSeekable()) {
+    io.zopen64_file = &ReadIoOpen;
+    io.zread_file = &ReadIoRead;
+    io.zwrite_file = &ReadIoWrite;
+    io.ztell64_file = &ReadIoTell;
+    io.zseek64_file = &ReadIoSeek;
+    io.zclose_file = &ReadIoClose;
+    io.zerror_file = &ReadIoError;
+  }
   return unzOpen2_64("<inbuffer>", &io);
 }
 
@@ -173,7 +273,33 @@ bool ListZipEntries(CClassicBuffer& archive, std::vector<SZipEntryInfo>& entries
   return true;
 }
 
+CZipReader::CZipReader(CClassicBuffer& archive) : m_Archive(archive), m_pUnzip(OpenUnzip(archive)) {}
+
+CZipReader::~CZipReader() {
+  if (m_pUnzip) unzClose(static_cast<unzFile>(m_pUnzip));
+}
+
 CClassicBufferZip::~CClassicBufferZip() { Close(); }
+
+std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRead(CZipReader& reader, const SZipEntryPos& pos) {
+  if (!reader.m_pUnzip || reader.m_Busy) return nullptr;
+  unzFile file = static_cast<unzFile>(reader.m_pUnzip);
+  unz64_file_pos at{pos.m_DirectoryOffset, pos.m_Index};
+  unz_file_info64 info;
+  if (unzGoToFilePos64(file, &at) != UNZ_OK || !ReadRecord(file, info, nullptr) ||
+      !SizesPlausible(info, reader.m_Archive.GetSize()) || unzOpenCurrentFile(file) != UNZ_OK)
+    return nullptr;
+  std::unique_ptr<CClassicBufferZip> stream(new CClassicBufferZip);
+  stream->m_pUnzip = file;
+  stream->m_pReader = &reader;
+  stream->m_pArchive = &reader.m_Archive;
+  stream->m_Size = u32(info.uncompressed_size);
+  stream->m_ExpectedCrc = u32(info.crc);
+  stream->m_Crc = u32(crc32(0, nullptr, 0));
+  stream->m_Mode = EMode_Read;
+  reader.m_Busy = true;
+  return stream;
+}
 
 std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRead(CClassicBuffer& archive, const SZipEntryPos& pos) {
   unzFile file = OpenUnzip(archive);
@@ -306,7 +432,11 @@ bool CClassicBufferZip::Close() {
     unzFile file = static_cast<unzFile>(m_pUnzip);
     // The library's own CRC check runs only once the whole entry was read.
     if (unzCloseCurrentFile(file) == UNZ_CRCERROR) ok = false;
-    unzClose(file);
+    if (m_pReader)
+      m_pReader->m_Busy = false;
+    else
+      unzClose(file);
+    m_pReader = nullptr;
     m_pUnzip = nullptr;
   }
   if (m_pZip) {

@@ -33,6 +33,28 @@ constexpr u64 kZipMaxDeflateRatio = 1032;
 // the archive itself cannot be opened.
 bool ListZipEntries(CClassicBuffer& archive, std::vector<SZipEntryInfo>& entries);
 
+// An archive held open for reading its entries one after the other: opening an archive searches
+// the end of it for the directory, which done again for every entry of a large archive would
+// cost as much as reading the archive once per entry.
+class CZipReader {
+ public:
+  // Opens the directory of archive, which must outlive the reader; IsOpen tells whether it could.
+  explicit CZipReader(CClassicBuffer& archive);
+  ~CZipReader();
+  CZipReader(const CZipReader&) = delete;
+  CZipReader& operator=(const CZipReader&) = delete;
+
+  bool IsOpen() const { return m_pUnzip != nullptr; }
+  // An entry read through it is open: one at a time.
+  bool IsBusy() const { return m_Busy; }
+
+ private:
+  friend class CClassicBufferZip;
+  CClassicBuffer& m_Archive;
+  void* m_pUnzip = nullptr;  // unzFile
+  bool m_Busy = false;
+};
+
 // One entry of an archive being read, or the new entry of an archive being rewritten.
 class CClassicBufferZip : public CClassicBuffer {
  public:
@@ -41,6 +63,9 @@ class CClassicBufferZip : public CClassicBuffer {
   // The entry recorded at pos, opened for reading; null when it cannot be opened or its record
   // is damaged. archive must outlive the stream.
   static std::unique_ptr<CClassicBufferZip> OpenRead(CClassicBuffer& archive, const SZipEntryPos& pos);
+  // The same through an open reader that is not busy; the reader must outlive the stream, which
+  // leaves it open when it closes.
+  static std::unique_ptr<CClassicBufferZip> OpenRead(CZipReader& reader, const SZipEntryPos& pos);
   // Starts rewriting the archive whose current content is oldArchive and which lives at
   // targetPath on disk: a temporary "KsxZip" file is created beside it, every entry whose name
   // does not match entryName without regard to case is copied raw (same bytes, sizes and CRC),
@@ -63,12 +88,14 @@ class CClassicBufferZip : public CClassicBuffer {
   const char16_t* GetName() override;
 
   CClassicBuffer* GetArchiveStream() const { return m_pArchive; }
+  bool ReadsThroughReader() const { return m_pReader != nullptr; }
 
  private:
   CClassicBufferZip() = default;
   void DiscardRewrite();
 
   void* m_pUnzip = nullptr;  // unzFile while reading
+  CZipReader* m_pReader = nullptr;  // the reader whose unzFile this is, when borrowed
   void* m_pZip = nullptr;    // zipFile while writing
   CClassicBuffer* m_pArchive = nullptr;
   u32 m_Size = 0;

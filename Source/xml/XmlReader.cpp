@@ -1,7 +1,9 @@
 #include "xml/XmlReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "file_system/SystemFid.h"
 #include "file_system/SystemPath.h"
@@ -73,6 +75,28 @@ u32 Store(CMwNod& target, const CMwStack& path, u32 from, u32 to, const void* va
 }
 
 bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText);
+
+// The values of a list element stored with one change of the whole list: what storing them one
+// by one would leave (appended, or over the first values), taken from the list as it is. An
+// exactly sized list grows by one copy of itself per value stored alone. False when the list
+// will not be read or set whole (a class's own handling, a refused value): nothing changed then.
+template <typename TList>
+bool StoreRealListWhole(CMwNod& target, const CMwStack& path, u32 memberEntry, const std::vector<f32>& values,
+                        bool append) {
+  CMwStack sub;
+  sub.PushRange(path, memberEntry, memberEntry + 1);
+  TList current;
+  if (MwGetParam(target, sub, &current) != 0) return false;
+  sub.SetPosition(0);
+  const u32 had = current.GetCount();
+  const u32 count = u32(values.size());
+  const u32 first = append ? had : 0;
+  const u32 total = std::max(had, first + count);
+  TList list;
+  list.SetCount(total);
+  for (u32 i = 0; i < total; ++i) list[i] = i >= first && i - first < count ? values[i - first] : current[i];
+  return MwSetParam(target, sub, &list) == 0;
+}
 
 // A new node of classId filled from element's children; null with errorText set on failure
 // (errorText untouched when the class cannot be created).
@@ -200,7 +224,9 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     const char* text = FirstChildText(e);
     if (!text) return true;
     const u32 length = u32(std::strlen(text));
-    u32 i = 0, index = 0;
+    std::vector<f32> values;
+    bool tooMany = false;
+    u32 i = 0;
     while (i < length) {
       while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
       const u32 start = i;
@@ -208,11 +234,21 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
       if (i == start) break;
       f32 v = 0;
       if (!CFastString(SStringParam(text + start, i - start)).ToReal(v)) continue;  // skipped, takes no index
-      if (index >= kXmlMaxListValues) return Fail(errorText, u"Param %1 : too many values", tag);
-      v = Convert(conv, v);
-      if (!store(&v, index)) return false;
-      ++index;
+      if (values.size() >= kXmlMaxListValues) {
+        tooMany = true;
+        break;
+      }
+      values.push_back(Convert(conv, v));
     }
+    bool whole = false;
+    if (values.size() > 1 && type == u32(EMwParamType::RealArray))
+      whole = StoreRealListWhole<CFastArray<f32>>(*target, path, memberEntry, values, append);
+    else if (values.size() > 1 && type == u32(EMwParamType::RealBuffer))
+      whole = StoreRealListWhole<CFastBuffer<f32>>(*target, path, memberEntry, values, append);
+    // One by one, as the class takes them, and naming the first value it refuses.
+    for (u32 index = 0; !whole && index < values.size(); ++index)
+      if (!store(&values[index], index)) return false;
+    if (tooMany) return Fail(errorText, u"Param %1 : too many values", tag);
     return true;
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "file_system/TempStartDir.h"
+#include "platform/PlatformSystem.h"
 
 namespace {
 
@@ -51,15 +52,20 @@ TEST_F(SystemEngineTest, IniRulesDrivesAndHomeFolder) {
     std::string distro;
   };
   const std::string longVersion(100, '7');
+  // A file of the largest size read, of many sections, the first among them again in other case.
+  std::string manySections = "[Tool]\nUserSubDir=Many\n";
+  for (u32 i = 0; manySections.size() < Platform::kIniMaxFileBytes - 64; ++i)
+    manySections += i % 1000 ? "[S" + std::to_string(i) + "]\nk=v\n" : std::string("[TOOL]\nUserSubDir=Other\n");
   const Case cases[] = {
       {"; comment\n[Tool]\nVersion = \"1.2.3\"\n[Other]\nUserSubDir=Nope\n", "1.2.3", u"Tool", ""},
       {"[Tool]\nUserSubDir=\n", "6.6.6.6", u"", ""},
       {"[tool]\nUSERSUBDIR = My Boats \nDISTRO='Steam'\n", "6.6.6.6", u"My Boats", "Steam"},
       {"[A]\nVersion=1\nVersion=2\n", "1", u"A", ""},
       {"[S]\nversion=" + longVersion + "\n", longVersion, u"S", ""},
+      {manySections, "6.6.6.6", u"Many", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.ini);
+    SCOPED_TRACE(c.ini.substr(0, 200));
     m_Start.Remove("home");
     m_Start.Remove("common");
     m_Start.WriteFile("Velmo.ini", c.ini);

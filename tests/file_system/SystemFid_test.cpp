@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
 #include "object_model/MwNodRef.h"
@@ -147,6 +150,45 @@ TEST_F(FileTreeTest, RescanFollowsTheDisk) {
   EXPECT_EQ(work->FindTree(u"Sub"), nullptr);
   EXPECT_EQ(FindFid(work, u"Sub\\c.txt", false), nullptr);
   EXPECT_EQ(static_cast<CSystemFidsFolder*>(work)->m_TotalSize, 2u);
+}
+
+// A folder of many leaves and sub-folders finds each by its name in any case, and follows
+// removals, renames and a name given twice (the first in the list answers), as a small one does.
+TEST_F(FileTreeTest, LargeFoldersFindEntriesByNameInAnyCase) {
+  m_Start.StartEngine();
+  CSystemFids* big = FindOrAddFids(Home(), u"Big\\");
+  ASSERT_NE(big, nullptr);
+  auto text = [](const std::string& utf8) { return Platform::Utf8ToUtf16(utf8); };
+  std::vector<CSystemFid*> fids;
+  for (u32 i = 0; i < 100; ++i) {
+    const std::u16string file = text("File" + std::to_string(i) + ".txt");
+    const std::u16string dir = text("Dir" + std::to_string(i) + "\\");
+    fids.push_back(FindOrAddFid(big, SStringParamInt(file.data(), u32(file.size()))));
+    ASSERT_NE(fids.back(), nullptr);
+    ASSERT_NE(FindOrAddFids(big, SStringParamInt(dir.data(), u32(dir.size()))), nullptr);
+  }
+  EXPECT_EQ(big->FindLeaf(u"FILE57.TXT"), fids[57]);
+  EXPECT_EQ(FindOrAddFid(big, u"file99.Txt"), fids[99]);
+  EXPECT_EQ(big->m_Leaves.GetCount(), 100u);
+  EXPECT_EQ(big->FindLeaf(u"File100.txt"), nullptr);
+  CSystemFids* dir = big->FindTree(u"dir42");
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(Wide(static_cast<CSystemFidsFolder*>(dir)->m_DirName), u"Dir42");
+  EXPECT_EQ(FindOrAddFids(big, u"DIR42\\"), dir);
+  EXPECT_EQ(big->m_Trees.GetCount(), 100u);
+
+  DestroyFid(fids[10]);
+  EXPECT_EQ(big->FindLeaf(u"File10.txt"), nullptr);
+  static_cast<CSystemFidFile*>(fids[11])->SetFileName(u"Renamed.txt");
+  EXPECT_EQ(big->FindLeaf(u"file11.txt"), nullptr);
+  EXPECT_EQ(big->FindLeaf(u"RENAMED.txt"), fids[11]);
+  static_cast<CSystemFidFile*>(fids[12])->SetFileName(u"renamed.TXT");
+  EXPECT_EQ(big->FindLeaf(u"Renamed.txt"), fids[11]);
+  DestroyFid(fids[11]);
+  EXPECT_EQ(big->FindLeaf(u"Renamed.txt"), fids[12]);
+  static_cast<CSystemFidsFolder*>(dir)->SetDirName(u"Moved");
+  EXPECT_EQ(big->FindTree(u"Dir42"), nullptr);
+  EXPECT_EQ(big->FindTree(u"moved"), dir);
 }
 
 TEST_F(FileTreeTest, FindOrAddFidCreatesWithoutDiskAndLogsFailures) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,13 @@ struct SMergeCase {
   std::vector<std::array<f32, 3>> m_Points;  // file axes
   std::vector<u32> m_AbsorbedBy;              // per point: the point it ends in (itself when kept)
   bool m_FarOutliers = false;                 // two more triangles a million units away
+  f32 m_HelperSpan = 4;  // far points need helpers as far, or their triangles are flat
 };
+
+// 2^47 and the float steps there (2^24): far beyond the coordinates whose merge cells are
+// numbered exactly, where each value has a cell of its own.
+constexpr f32 kFar = 140737488355328.f;
+constexpr f32 kFarStep = 16777216.f;
 
 const SMergeCase kCases[] = {
     // 8e-6 apart in x: the first absorbs the second; the third is 1.6e-5 from the first and
@@ -36,7 +43,30 @@ const SMergeCase kCases[] = {
     {"cluster", {{1, 1, 1}, {1, 1, 1}, {1, 1.001f, 1}, {1, 1.0045f, 1}}, {0, 0, 0, 3}},
     // The same, in a model whose coordinates span more cells than one word can number.
     {"cluster among far vertices", {{1, 1, 1}, {1, 1, 1}, {1, 1.001f, 1}, {1, 1.0045f, 1}}, {0, 0, 0, 3}, true},
+    // Beyond the numbered cells: equal values still merge, neighbouring floats do not.
+    {"far x",
+     {{kFar, 0, 0}, {kFar + kFarStep, 0, 0}, {kFar, 0, 0}, {-kFar, 0, 0}, {-kFar - kFarStep, 0, 0}, {-kFar, 0, 0}},
+     {0, 1, 0, 3, 4, 3}, false, kFar},
+    {"far y and z", {{0, kFar, -kFar}, {0, kFar, -kFar}, {0, kFar + kFarStep, -kFar}, {0, kFar, -kFar - kFarStep}},
+     {0, 0, 2, 3}, false, kFar},
 };
+
+// Many vertices crowding one cell: all within the tolerance of each other and listed in falling
+// x, so that the last absorbs them all; or all far, one float step apart, merging nowhere.
+std::vector<SMergeCase> CrowdedCases() {
+  std::vector<SMergeCase> cases(2);
+  cases[0].m_Name = "crowd in falling x";
+  cases[1].m_Name = "crowd of far neighbours";
+  constexpr u32 kCrowd = 200;
+  for (u32 i = 0; i < kCrowd; ++i) {
+    cases[0].m_Points.push_back({f32(kCrowd - i) * 1e-8f, 0, 0});
+    cases[0].m_AbsorbedBy.push_back(kCrowd - 1);
+    cases[1].m_Points.push_back({kFar + f32(i) * kFarStep, 0, 0});
+    cases[1].m_AbsorbedBy.push_back(i);
+  }
+  cases[1].m_HelperSpan = kFar;
+  return cases;
+}
 
 // Each point in its own triangle with two helpers far from everything else.
 STestMesh3ds MeshOf(const SMergeCase& c) {
@@ -49,7 +79,7 @@ STestMesh3ds MeshOf(const SMergeCase& c) {
     mesh.m_Points.push_back({helperX, 50 + helperSpan, 3});
     mesh.m_Faces.push_back({first, u16(first + 1), u16(first + 2)});
   };
-  for (u32 i = 0; i < c.m_Points.size(); ++i) triangle(c.m_Points[i], 100 + 10 * f32(i), 4);
+  for (u32 i = 0; i < c.m_Points.size(); ++i) triangle(c.m_Points[i], 100 + 10 * f32(i), c.m_HelperSpan);
   if (c.m_FarOutliers) {
     triangle({-1e6f, -1e6f, -1e6f}, -2e6f, 1e6f);
     triangle({1e6f, 1e6f, 1e6f}, 2e6f, 1e6f);
@@ -62,7 +92,9 @@ STestMesh3ds MeshOf(const SMergeCase& c) {
 TEST(CloseVertexMerge, LaterVerticesJoinTheFirstInReach) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
   InitIdTable();
-  for (const SMergeCase& c : kCases) {
+  std::vector<SMergeCase> cases(std::begin(kCases), std::end(kCases));
+  for (SMergeCase& c : CrowdedCases()) cases.push_back(std::move(c));
+  for (const SMergeCase& c : cases) {
     SCOPED_TRACE(c.m_Name);
     const STestMesh3ds file = MeshOf(c);
     CMwNodRef<CPlugModel> model = ReadModel3dsBytes(WriteWithLib3ds({file}, {MakeNode3ds("M", 0)}));

@@ -14,6 +14,7 @@
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
+#include "importer/PackageBoat.h"
 #include "importer/Model3ds.h"
 #include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
@@ -47,6 +48,7 @@ struct SFuzzWorld {
   std::unique_ptr<CTempStartDir> m_Start;
   std::unique_ptr<CImporterEngines> m_Engines;
   CSystemFids* m_pFolder = nullptr;  // GameData\Fuzz\ .
+  CSystemFids* m_pStaged = nullptr;  // GameData\Fuzz\Staged\, where the info text is staged.
 };
 SFuzzWorld* g_pWorld = nullptr;
 
@@ -318,6 +320,31 @@ bool RunCry(const uint8_t* data, size_t size) {
   RefreshFid(*fid);
   CMwNodRef<CPlugFileText> text = MwNew<CPlugFileText>();
   return text->LoadFromFid(*fid);
+}
+
+// The information text as the packaging takes it: "Info.txt" loaded as a text, its first line
+// made the boat name and judged, and the text staged scrambled as "Info.cry", which must read back
+// the same. A name that cannot name an archive is the packaging's verdict, not a refused text.
+bool RunInfo(const uint8_t* data, size_t size) {
+  Put("Info.txt", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Info.txt", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
+  CMwNodRef<CMwNod> nod = LoadNod(fid);
+  if (!nod || !nod->IsKindOf(CPlugFileText::kClassId)) return false;
+  CMwNodRef<CPlugFileText> text(static_cast<CPlugFileText*>(nod.Get()));
+  DetachNod(text.Get());
+  const CFastStringInt boatName = GetBoatName(text->m_Text);
+  (void)IsUsableBoatName(boatName);
+  if (!SaveNodAs(u"Info.txt", text.Get(), g_pWorld->m_pStaged, kSaveDefault,
+                 kLoadAll, true))
+    return false;
+  DetachNod(text.Get());
+  CSystemFid* staged = FindFid(g_pWorld->m_pStaged, u"Info.cry", true);
+  CMwNodRef<CPlugFileText> back = MwNew<CPlugFileText>();
+  if (!staged || !back->LoadFromFid(*staged) || !back->m_Text.Equals(text->m_Text)) std::abort();
+  return true;
 }
 
 // An image codec on memory bytes, pixels forced; whatever it reads must survive being written
@@ -609,7 +636,7 @@ bool RunPack(const uint8_t* data, size_t size) {
 const std::vector<SFuzzTarget>& GetFuzzTargets() {
   static const std::vector<SFuzzTarget> s_Targets = {
       {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam},
-      {"ini", RunIni}, {"lzo", RunLzo}, {"cry", RunCry}, {"dds", RunImage<CPlugFileDds>}, {"tga", RunImage<CPlugFileTga>},
+      {"ini", RunIni}, {"lzo", RunLzo}, {"cry", RunCry}, {"info", RunInfo}, {"dds", RunImage<CPlugFileDds>}, {"tga", RunImage<CPlugFileTga>},
       {"jpeg", RunJpeg}, {"zip", RunZip}, {"pack", RunPack}};
   return s_Targets;
 }
@@ -626,9 +653,11 @@ void FuzzSetUp() {
   g_pWorld = new SFuzzWorld;
   g_pWorld->m_Start = std::make_unique<CTempStartDir>();
   g_pWorld->m_Start->MakeDir("GameData/Fuzz");
+  g_pWorld->m_Start->MakeDir("GameData/Fuzz/Staged");
   g_pWorld->m_Engines = std::make_unique<CImporterEngines>();
   g_pWorld->m_pFolder = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Fuzz\\", true, false);
-  if (!g_pWorld->m_pFolder) std::abort();
+  g_pWorld->m_pStaged = FindFids(g_pWorld->m_pFolder, u"Staged\\", true, false);
+  if (!g_pWorld->m_pFolder || !g_pWorld->m_pStaged) std::abort();
   // The file that references in the inputs name.
   CMwNodRef<CPlugSolid> solid = HandSolid();
   if (!SaveNodAs(u"Solid.Ksx", solid.Get(), g_pWorld->m_pFolder, 10, 7, false)) std::abort();
@@ -732,6 +761,17 @@ size_t MakeFuzzSeeds(const std::string& dir) {
     const std::vector<u8> bytes = ReadAll(disk / "SeedText.cry");
     WriteSeed(dir, "cry", "text" + std::to_string(text.size()) + ".cry", bytes.data(), bytes.size(), count);
   }
+
+  // Information texts: the sample's, a UTF-8 name, a name in another 8-bit code page, a name with
+  // a separator that cannot name an archive, and an empty text.
+  const std::pair<const char*, std::string> infoTexts[] = {
+      {"sample.txt", "Sloop 36\r\nA 36-foot cruising sloop.\r\n"},
+      {"utf8_name.txt", "Bateau \xC3\xA9t\xC3\xA9\nLine two\n"},
+      {"latin1_name.txt", "Bateau \xE9t\xE9\r\n"},
+      {"separator_name.txt", "Sub/Boat\r\n"},
+      {"empty.txt", ""},
+  };
+  for (const auto& [name, text] : infoTexts) WriteSeed(dir, "info", name, text, count);
 
   // Images as our writers write them: the defaults, uncompressed, block formats with their
   // chains, a cube map; TGA in 24 and 32 bits, and one with the top-left origin.

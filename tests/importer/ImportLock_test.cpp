@@ -49,9 +49,6 @@ class ImportLockTest : public ::testing::Test {
     for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
     for (const char* name : {"Solid.3ds", "BoatParam.xml", "Info.txt"})
       m_Start.WriteFile(std::string("GameData/WorkVehicle/") + name, ReadAll(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name));
-    // The skin's textures, so that the check has nothing to say.
-    std::error_code copied;
-    fs::copy(std::string(LYX_SAMPLES_DIR) + "/textures", m_Start.m_Dir + "/GameData", fs::copy_options::recursive, copied);
   }
 
   std::string Temp() const { return m_Start.m_Dir + "/GameData/Temp"; }
@@ -114,9 +111,12 @@ TEST_F(ImportLockTest, AnImportMeetingTheLockIsRefusedAndChangesNothing) {
   EXPECT_EQ(Snapshot(Temp()), temp);
   EXPECT_EQ(Snapshot(Boats()), boats);
 
+  // The sample has no skin textures here, so the check warns of them; it must not meet the lock.
   const SRun check = Run({"--check"});
   EXPECT_EQ(check.m_Status, 0) << check.m_Out << check.m_Err;
-  EXPECT_EQ(check.m_Out, "0 errors, 0 warnings\n");
+  EXPECT_EQ(check.m_Err, "");
+  EXPECT_NE(check.m_Out.find("\n0 errors, 7 warnings\n"), std::string::npos) << check.m_Out;
+  EXPECT_EQ(check.m_Out.find("Another import"), std::string::npos) << check.m_Out;
 
   held.Unlock();
   const SRun after = Run();

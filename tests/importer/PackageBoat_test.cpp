@@ -331,6 +331,9 @@ TEST(BoatName, FirstLineDecoded) {
       {"\xC3", u"\u00C3"},
   };
   for (const Case& c : cases) EXPECT_EQ(Wide(GetBoatName(c.text)), c.name) << c.text;
+  // A long first line in an 8-bit code page: every byte one unit, however long.
+  const std::string line(300000, '\xE9');
+  EXPECT_EQ(Wide(GetBoatName(SStringParam((line + "\r\nrest").c_str()))), std::u16string(line.size(), u'\u00E9'));
 }
 
 TEST(BoatName, OnlyNamesThatStayOneFileName) {

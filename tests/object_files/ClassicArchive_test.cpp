@@ -262,6 +262,37 @@ TEST(ClassicArchive, TextLinesAndEscapes) {
   EXPECT_EQ(rd.Left(), 0u);
 }
 
+// One long line, and a value continued over many lines, read from bytes written by hand and
+// written back to the same bytes.
+TEST(ClassicArchive, TextValuesOfLongAndManyLines) {
+  struct SCase {
+    const char* m_Name;
+    std::string m_Bytes;  // as the file holds it
+    std::string m_Value;
+  };
+  std::string escaped, value;
+  for (u32 i = 0; i < 40000; ++i) {
+    escaped += "a||b|\r\n";
+    value += "a|b\r\n";
+  }
+  const SCase cases[] = {
+      {"one line", std::string(300000, 'x') + "\r\n", std::string(300000, 'x')},
+      {"continued lines", escaped + "end\r\n", value + "end"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_Name);
+    SArchive rd(Bytes(c.m_Bytes.begin(), c.m_Bytes.end()), true);
+    CFastString read;
+    rd.m_Archive.ReadWriteString(read);
+    EXPECT_EQ(std::string(read.GetData(), read.GetLength()), c.m_Value);
+    EXPECT_EQ(rd.Left(), 0u);
+    SArchive w(true, true);
+    CFastString written(c.m_Value.data(), u32(c.m_Value.size()));
+    w.m_Archive.ReadWriteString(written);
+    EXPECT_EQ(w.Written(), Bytes(c.m_Bytes.begin(), c.m_Bytes.end()));
+  }
+}
+
 TEST(ClassicArchive, TextMwIdsRoundTrip) {
   SArchive w(true, true);
   CMwId ids[] = {CMwId::FromName("Hull"), CMwId(0x1F), CMwId::FromName("Hull")};

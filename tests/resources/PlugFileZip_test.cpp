@@ -2,7 +2,7 @@
 // install and read back, entry names cannot leave the folder, and a rewrite keeps every other
 // entry's bytes and survives failing writes.
 #include <gtest/gtest.h>
-
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +127,58 @@ TEST_F(PlugFileZipTest, HandBuiltArchiveInstallsInSubFolderAndReadsBack) {
   m_Zip->UninstallFids();
   EXPECT_EQ(FindFid(Home(), u"Mods\\Pack\\Data\\Sub\\File.txt", false), nullptr);
   EXPECT_NE(FindFids(Home(), u"Mods\\Pack\\Data\\Sub\\", false, false), nullptr);
+}
+
+// The archive is opened once for the entries read one after the other; an entry opened while
+// another is read opens it anew, and a rewrite (even one during a read) is seen by the next read.
+TEST_F(PlugFileZipTest, EntriesReadInTurnTogetherAndAfterARewrite) {
+  auto entry = [](const std::string& name, const std::string& data) {
+    return SHandEntry{name, data, u32(crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())))};
+  };
+  m_Start.WriteFile("GameData/T.zip", HandZip({entry("A.txt", "alpha"), entry("B.txt", std::string(5000, 'b')),
+                                               entry("Sub/C.txt", "charlie")}));
+  ASSERT_TRUE(Install(u"T.zip"));
+  CSystemFid* a = FindFid(Home(), u"T\\A.txt", false);
+  CSystemFid* b = FindFid(Home(), u"T\\B.txt", false);
+  CSystemFid* c = FindFid(Home(), u"T\\Sub\\C.txt", false);
+  ASSERT_TRUE(a && b && c);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ReadFidContent(a), "alpha");
+    EXPECT_EQ(ReadFidContent(b), std::string(5000, 'b'));
+    EXPECT_EQ(ReadFidContent(c), "charlie");
+  }
+
+  // Two at once, read in turns.
+  CClassicBuffer* first = a->GetLoader()->OpenBuffer(*a, CClassicBuffer::EMode_Read, false);
+  CClassicBuffer* second = b->GetLoader()->OpenBuffer(*b, CClassicBuffer::EMode_Read, false);
+  ASSERT_TRUE(first && second);
+  char x[3] = {}, y[3] = {};
+  EXPECT_EQ(first->Read(x, 3), 3u);
+  EXPECT_EQ(second->Read(y, 3), 3u);
+  EXPECT_EQ(std::string(x, 3), "alp");
+  EXPECT_EQ(std::string(y, 3), "bbb");
+  EXPECT_EQ(first->Read(x, 3), 2u);
+  EXPECT_EQ(std::string(x, 2), "ha");
+  EXPECT_TRUE(a->GetLoader()->CloseBuffer(*a, first));
+  EXPECT_TRUE(b->GetLoader()->CloseBuffer(*b, second));
+  EXPECT_EQ(ReadFidContent(c), "charlie");
+
+  ASSERT_TRUE(WriteFid(b, "bravo"));
+  EXPECT_EQ(ReadFidContent(a), "alpha");
+  EXPECT_EQ(ReadFidContent(b), "bravo");
+#ifndef _WIN32
+  // Windows does not replace a file that is open: only here can an entry be read through the
+  // rewrite of another.
+  CClassicBuffer* during = a->GetLoader()->OpenBuffer(*a, CClassicBuffer::EMode_Read, false);
+  ASSERT_TRUE(during);
+  EXPECT_EQ(during->Read(x, 2), 2u);
+  ASSERT_TRUE(WriteFid(c, "charlie 2"));
+  EXPECT_EQ(during->Read(x, 3), 3u);
+  EXPECT_EQ(std::string(x, 3), "pha");
+  EXPECT_TRUE(a->GetLoader()->CloseBuffer(*a, during));
+  EXPECT_EQ(ReadFidContent(c), "charlie 2");
+  EXPECT_EQ(ReadFidContent(b), "bravo");
+#endif
 }
 
 TEST_F(PlugFileZipTest, DamagedEntriesFailCleanly) {

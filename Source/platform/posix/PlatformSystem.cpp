@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fstream>
 #include <thread>
+#include <unordered_set>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -131,6 +132,7 @@ std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath) {
   std::istringstream in(text);
   std::string line;
   bool first = true;
+  std::unordered_set<std::u16string> known;
   while (std::getline(in, line)) {
     if (first && line.size() >= 3 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first = false;
@@ -144,9 +146,10 @@ std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath) {
     name = a == std::string::npos ? std::string() : name.substr(a, b - a + 1);
     if (name.empty()) continue;
     const std::u16string wide = Utf8ToUtf16(name);
-    bool known = false;
-    for (const std::u16string& s : sections) known = known || EqualsNoCase(s, wide);
-    if (!known) sections.push_back(wide);
+    // Names met are kept folded, so that a file of many sections is not compared name by name.
+    std::u16string folded = wide;
+    for (char16_t& c : folded) c = FoldCase(c);
+    if (known.insert(std::move(folded)).second) sections.push_back(wide);
   }
   return sections;
 }
