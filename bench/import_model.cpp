@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchMemory.h"
+#include "BenchStart.h"
 #include "GeneratedModel.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
@@ -38,7 +39,7 @@ CMwNodRef<CPlugModel> ReadFromMemory(const std::vector<u8>& bytes) {
 }
 
 void BM_ImportPhases4To6(benchmark::State& state) {
-  InitIdTable();
+  StartProgramOnce();
   const std::vector<u8>& bytes = ModelBytes(u32(state.range(0)));
   for (auto _ : state) {
     CMwNodRef<CPlugModel> model = ReadFromMemory(bytes);
@@ -94,7 +95,7 @@ std::vector<u8> GenerateFan(u32 triangles) {
 }
 
 void BM_ReadFan(benchmark::State& state) {
-  InitIdTable();
+  StartProgramOnce();
   const std::vector<u8> bytes = GenerateFan(u32(state.range(0)));
   for (auto _ : state) {
     CMwNodRef<CPlugModel> model = ReadFromMemory(bytes);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "BenchMemory.h"
+#include "BenchStart.h"
 #include "GeneratedModel.h"
 #include "VertexCache.h"
 #include "file_system/SystemEngine.h"
@@ -84,14 +85,7 @@ CPlugModel& Model(u32 triangles) {
   return *it->second;
 }
 
-void Setup() {
-  static bool s_Done = false;
-  if (s_Done) return;
-  s_Done = true;
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
-}
+void Setup() { StartProgramOnce(); }
 
 void BM_ConvertPhase7(benchmark::State& state) {
   Setup();

@@ -63,7 +63,7 @@ for sub in subsystems:
         # Tests may also use the shared test helpers of the subsystems they reach.
         check(tests, allowed[sub])
 
-for path, linked in (("tools", "boat"), ("bench", "importer")):
+for path, linked in (("tools", "importer"), ("bench", "importer")):
     if (root / path).exists() and linked in allowed:
         check(root / path, allowed[linked])
 

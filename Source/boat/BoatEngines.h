@@ -1,6 +1,7 @@
 #pragma once
-// The engines of the game side. The import path needs them registered at start-up; what they
-// keep in their lists belongs to the simulation and the game, which this tool does not run.
+// The engines of the game side. The import path needs them registered at start-up (the program's
+// start-up list names them); what they keep in their lists belongs to the simulation and the
+// game, which this tool does not run.
 #include "object_model/MwEngine.h"
 
 class CMotionEngine : public CMwEngine {};

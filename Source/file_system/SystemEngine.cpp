@@ -17,7 +17,6 @@ MW_IMPLEMENT_CLASS(CSystemEngine, CMwEngine);
 namespace {
 
 CSystemEngine* g_pSystemEngine = nullptr;
-const SMwEngineFactory s_SystemEngineFactory(0x0B, []() -> CMwEngine* { return new CSystemEngine; });
 
 const char16_t* const kDrivePrefixes[ESystemDrive_Count] = {u":resource:\\", u":user:\\", u":data:\\", u":shared:\\",
                                                             u":temp:\\"};

@@ -13,7 +13,6 @@
 #include "importer/CheckReport.h"
 #include "importer/CheckXml.h"
 #include "importer/MeshPairs.h"
-#include "importer/Model3ds.h"
 #include "importer/PackageBoat.h"
 #include "importer/PreviewGltf.h"
 #include "object_files/ObjectFile.h"
@@ -64,12 +63,12 @@ void FailWithReason(SMwFailure& failure, const char16_t* key, const SMwFailure& 
 
 // Object files of the import: compressed body, chunk set "R", every node loaded; an unchanged
 // file is left as it is.
-constexpr u32 kStagedSaveFlags = CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR;
+constexpr u32 kStagedSaveFlags = kSaveCompressed | kSaveChunkSetR;
 
 // Writes a staged file; a file the package would lack ends the import naming it and why.
 bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFailure& failure) {
   SMwFailure why;
-  if (SaveNodAs(name, &nod, &tempFolder, kStagedSaveFlags, CSystemArchiveNod::kLoadAll, true, &why)) return true;
+  if (SaveNodAs(name, &nod, &tempFolder, kStagedSaveFlags, kLoadAll, true, &why)) return true;
   SetSaveFailure(failure, name, why);
   return false;
 }
@@ -166,8 +165,15 @@ SProblemPlace InFile(std::string file) {
 // Phases 4 to 7: the 3DS model, its mesh pairs, the accessory names, the solid.
 CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
   SMwFailure& failure = run.Failure();
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3ds(modelFile, failure));
+  // Phase 4: the model, read through the file tree like every input.
+  SMwFailure why;
+  CMwNodRef<CPlugModel> model;
+  {
+    CMwNodRef<CMwNod> loaded = LoadNod(&modelFile, kLoadAll, &why);
+    if (loaded && loaded->IsKindOf(CPlugModel::kClassId)) model.Reset(static_cast<CPlugModel*>(loaded.Get()));
+  }
   if (!model) {
+    FailWithReason(failure, u"|BoatImporter|failed to import 3ds file", why);
     run.Problem(ECheckCode::ModelUnreadable, InFile("Solid.3ds"));
     return {};
   }
@@ -208,7 +214,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
 // Phase 8 without a model: the prepared solid as it is.
 CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, CPhaseRun& run) {
   SMwFailure why;
-  CMwNodRef<CMwNod> loaded = LoadNod(&solidFile, CSystemArchiveNod::kLoadAll, &why);
+  CMwNodRef<CMwNod> loaded = LoadNod(&solidFile, kLoadAll, &why);
   if (loaded && loaded->IsKindOf(CPlugSolid::kClassId)) return CMwNodRef<CPlugSolid>(static_cast<CPlugSolid*>(loaded.Get()));
   if (loaded) FormatParams(why.m_Message, u"%1 holds no solid", solidFile.GetFileName());
   FailWithReason(run.Failure(), u"|BoatImporter|failed to load solid.ksx", why);
@@ -422,12 +428,6 @@ u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
   return ok ? 1 : 0;
 }
 
-void RegisterFileFormats() {
-  CSystemArchiveNod::RegisterObjectFileFormat();
-  RegisterXmlFileFormat();
-  RegisterPlugFileFormats();
-}
-
 namespace {
 
 // The file tree keeps its paths normalised: it drops control characters, replaces " * < > | ? and
@@ -451,22 +451,11 @@ void CheckStartDirectory(CFastString& failure) {
 
 }  // namespace
 
-CImporterEngines::CImporterEngines() {
-  InitIdTable();
-  if (!BuildClassRegistry(&m_StartFailure) && m_StartFailure.IsEmpty()) m_StartFailure = "class registry not built";
-  m_EngineMain = MwNew<CMwEngineMain>();
-  m_CmdBufferCore = MwNew<CMwCmdBufferCore>();
-  CreateAndRegisterEngines(*m_EngineMain);
-  RegisterFileFormats();
+CImporterEngines::CImporterEngines() : m_StartFailure(m_Start.GetFailure()) {
   // The system engine takes its drives and home folder from "Velmo.ini" in the current directory.
   if (CSystemEngine* system = CSystemEngine::Get())
     system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   if (m_StartFailure.IsEmpty()) CheckStartDirectory(m_StartFailure);
-}
-
-CImporterEngines::~CImporterEngines() {
-  m_CmdBufferCore.Reset();
-  m_EngineMain->Shutdown();
 }
 
 namespace {

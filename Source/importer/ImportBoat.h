@@ -3,15 +3,14 @@
 // for a check, runs the same phases without writing anything and collects every problem.
 #include <string>
 
+#include "importer/ProgramStart.h"
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
-class CMwEngineMain;
 class CPlugSolid;
 class CSystemFid;
 class CSystemFids;
-class CMwCmdBufferCore;
 class CCheckReport;
 
 // What a run does besides the phases themselves.
@@ -29,31 +28,27 @@ u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options);
 // failed go on.
 void CheckBoat(CCheckReport& report, const SImportOptions& options = {});
 
-// Registers every file format other than object files, in a fixed order; run once at start-up.
-void RegisterFileFormats();
-
 // Phase 9: the boat with its own instance of solid, its parameters read from paramFile and
 // prepared, its sails bound; "BoatParam.Ksx" and "Boat.Ksx" saved into tempFolder. False with the
 // message in failure on the first failure.
 bool BuildBoat(CPlugSolid& solid, CSystemFid& paramFile, CSystemFids& tempFolder, SMwFailure& failure);
 
-// The engine as the entry brings it up for one import: identifier table, class registry,
-// main engine, command buffers, the engines of the start-up order, and the system engine
-// configured from "Velmo.ini" in the current directory. Shut down in reverse when it goes.
+// The engine as the entry brings it up for one import: the program's start-up (ProgramStart.h)
+// and the system engine configured from "Velmo.ini" in the current directory. Shut down in
+// reverse when it goes.
 class CImporterEngines {
  public:
   CImporterEngines();
-  ~CImporterEngines();
   CImporterEngines(const CImporterEngines&) = delete;
   CImporterEngines& operator=(const CImporterEngines&) = delete;
 
-  // Set when the class registry could not be built (two classes with one id): nothing can run.
+  // Set when the class registry could not be built (two classes with one id), or the start
+  // directory cannot be named by the file tree: nothing can run.
   const CFastString& GetStartFailure() const { return m_StartFailure; }
 
  private:
+  CProgramStart m_Start;
   CFastString m_StartFailure;
-  CMwNodRef<CMwEngineMain> m_EngineMain;
-  CMwNodRef<CMwCmdBufferCore> m_CmdBufferCore;
 };
 
 // The program's entry without the process boundary: start-up, import, report, shutdown.

@@ -42,9 +42,3 @@ struct Model3dsOptions {
 // (0: the default count); the model is the same whatever the count.
 CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr,
                          u32 threadCount = 0);
-
-// Import phase 4: reads the file at that disk path (or the fid's file on disk) with the
-// options of this system. A file that cannot be opened or read gives null and the failure
-// "|BoatImporter|failed to import 3ds file" followed by the file's name and the reason.
-CPlugModel* ImportModel3dsFromPath(SStringParamInt diskPath, SMwFailure& failure);
-CPlugModel* ImportModel3ds(const CSystemFid& file, SMwFailure& failure);

@@ -83,7 +83,7 @@ CMwNodRef<CPlugFileText> ImportInfoText(CSystemFids& tempFolder, CSystemFid& inf
   CMwNodRef<CPlugFileText> text(static_cast<CPlugFileText*>(nod.Get()));
   DetachNod(text.Get());
   SMwFailure why;
-  if (!SaveNodAs(u"Info.txt", text.Get(), &tempFolder, CSystemArchiveNod::kSaveDefault, CSystemArchiveNod::kLoadAll,
+  if (!SaveNodAs(u"Info.txt", text.Get(), &tempFolder, kSaveDefault, kLoadAll,
                  true, &why)) {
     SetSaveFailure(failure, u"Info.txt", why);
     return {};
@@ -114,7 +114,7 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
   entry->SetSkin(skin.Get());
   SMwFailure why;
   if (!SaveNodAs(u"Vehicle.Ksx", entry.Get(), &tempFolder,
-                 CSystemArchiveNod::kSaveCompressed | CSystemArchiveNod::kSaveChunkSetR, CSystemArchiveNod::kLoadAll,
+                 kSaveCompressed | kSaveChunkSetR, kLoadAll,
                  true, &why)) {
     SetSaveFailure(failure, u"Vehicle.Ksx", why);
     return false;

@@ -458,9 +458,7 @@ void CClassicArchive::ReadWriteChunkStream(CMwNod& nod) {
   nod.OnArchiveLoaded();
 }
 
-namespace {
-
-const bool s_HooksInstalled = [] {
+void InstallArchiveHooks() {
   SMwNodArchiveHooks hooks;
   hooks.m_pArchive = [](CMwNod& nod, CClassicArchive& archive) { archive.ReadWriteChunkStream(nod); };
   // The node's own chunk: one string, read and dropped.
@@ -469,7 +467,4 @@ const bool s_HooksInstalled = [] {
     archive.ReadWriteString(dropped);
   };
   SetMwNodArchiveHooks(hooks);
-  return true;
-}();
-
-}  // namespace
+}

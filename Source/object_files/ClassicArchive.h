@@ -220,3 +220,7 @@ class CClassicArchiveBufferSwap {
   CClassicArchive& m_Archive;
   CClassicBuffer* m_pPrevious;
 };
+
+// Gives every node its chunk stream through this archive (SMwNodArchiveHooks); part of
+// InstallObjectFiles.
+void InstallArchiveHooks();

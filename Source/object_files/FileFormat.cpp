@@ -1,8 +1,12 @@
 #include "object_files/FileFormat.h"
 
 #include <cstring>
+#include <string>
 
-#include "file_system/SystemFid.h"
+#include "file_system/SystemEngine.h"
+#include "object_model/MwLog.h"
+#include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
 
 namespace {
 
@@ -12,6 +16,33 @@ std::vector<SFileFormat>& Formats() {
 }
 
 char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+u32 g_DerivedFidCounter = 0;
+
+// The fid whose node serves the current loading parameters: fid itself or one of its derived
+// fids; null when none does.
+CSystemFid* MatchingFid(CSystemFid& fid) {
+  const CSystemFidParameters& current = GetCurrentLoadParameters();
+  if (fid.m_Parameters.Equals(current)) return &fid;
+  for (CSystemFid* derived : fid.m_DerivedFids)
+    if (derived && derived->m_Parameters.Equals(current)) return derived;
+  return nullptr;
+}
+
+CFastStringInt FullName(const CSystemFid& fid) {
+  CFastStringInt name;
+  fid.GetFullName(name, true);
+  return name;
+}
+
+// fmt takes the fid's full name as "%s".
+void LogFileLine(const char* fmt, const CSystemFid& fid) {
+  CFastString name;
+  ToUtf8(name, FullName(fid), false);
+  GetLogLine().Format(fmt, name.c_str());
+  GetLogLine().Append("\r\n");
+  WriteLogLine();
+}
 
 }  // namespace
 
@@ -58,4 +89,111 @@ const SFileFormat* FindFileFormat(const CSystemFid& fid, u32* extensionIndex) {
     return nullptr;
   }
   return FindFileFormat(fid.GetRoot().GetFileName(), extensionIndex);
+}
+
+// =============================================================================================
+// Loading parameters
+
+CSystemFidParameters& GetCurrentLoadParameters() {
+  static CSystemFidParameters s_Parameters;
+  return s_Parameters;
+}
+
+CSystemFid* FindFidForCurrentParameters(CSystemFid& fid) {
+  if (CSystemFid* match = MatchingFid(fid)) return match;
+  const u32 kind = fid.m_Kind;
+  if ((kind != CSystemFid::EKind_File && kind != 3) || !fid.m_pParent) return &fid;
+  // Same file, other parameters: a parametrized fid "<name>?<n>" in the same folder.
+  CFastStringInt name(fid.GetFileName());
+  name.AppendChar(u'?');
+  CFastString number;
+  number.Format("%d", s32(g_DerivedFidCounter++));
+  FromStringAscii(name, number);
+  CSystemFidFile* derived = CSystemManagerFile::CreateFileFid(name);
+  derived->m_pBaseFid = &fid;
+  derived->m_Kind = fid.m_Kind;
+  derived->m_Parameters = GetCurrentLoadParameters();
+  fid.m_pParent->AddLeaf(derived);
+  fid.m_DerivedFids.Add(derived);
+  return derived;
+}
+
+// =============================================================================================
+// Loads and saves
+
+CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode, SMwFailure* failure) {
+  if (!fid) return {};
+  CSystemFid* match = MatchingFid(*fid);
+  if (!match) match = fid;
+  if (match->m_pNod) return CMwNodRef<CMwNod>(match->m_pNod);
+
+  const SFileFormat* format = FindFileFormat(*fid);
+  if (!format || !format->m_pLoad) {
+    if (failure && !failure->IsSet()) {
+      failure->m_Message = fid->GetRoot().GetFileName();
+      failure->m_Message.Append(u": no format is known for its name");
+      failure->m_Detail = "no format is known for the file's name";
+    }
+    return {};
+  }
+  // A fid whose node serves other loading parameters lends its name to a parametrized fid.
+  CSystemFid* target = fid->m_pNod ? FindFidForCurrentParameters(*fid) : fid;
+  CMwNodRef<CMwNod> nod = format->m_pLoad(*target, loadMode, failure);
+  if (nod && !nod->GetFid()) AttachNod(target, nod.Get());
+  return nod;
+}
+
+bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32 loadMode, bool compareFirst, u32* changed,
+             SMwFailure* failure) {
+  if (!nod || !fid) return false;
+  const SFileFormat* format = FindFileFormat(*fid);
+  SFileSave how;
+  how.m_SaveFlags = saveFlags;
+  how.m_LoadMode = loadMode;
+  how.m_CompareFirst = compareFirst;
+  how.m_pChanged = changed;
+  Platform::ClearFileError();
+  // Each format logs why it could not write; a name no format saves is said here.
+  const bool savable = format && format->m_pSave;
+  if (!savable) LogFileLine("Cannot write file %s: no format saves files of its name", *fid);
+  const bool ok = savable && format->m_pSave(*nod, *fid, how);
+  if (!ok && failure) {
+    // What the system said of the first write that failed; the caller names the file.
+    const std::string reason = Platform::GetFileErrorText();
+    FromUtf8(failure->m_Message, SStringParam(reason.data(), u32(reason.size())));
+    ToUtf8(failure->m_Detail, FullName(*fid), false);
+    failure->m_Detail.Prepend("cannot write ");
+    if (!reason.empty()) {
+      failure->m_Detail.Append(": ");
+      failure->m_Detail.Append(SStringParam(reason.data(), u32(reason.size())));
+    }
+  }
+  if (!ok && nod->GetFid() == fid) DetachNod(nod);
+  return ok;
+}
+
+bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags, u32 loadMode,
+               bool compareFirst, SMwFailure* failure) {
+  if (!nod || !folder) return false;
+  u32 created = 0;
+  CSystemFid* fid = FindOrAddFid(folder, name, &created);
+  if (!fid) return false;
+  AttachNod(fid, nod);
+  const bool ok = SaveNod(nod, fid, saveFlags, loadMode, compareFirst, nullptr, failure);
+  if (!ok && created) {
+    if (CSystemEngine* engine = CSystemEngine::Get()) engine->RemoveFid(fid);
+  }
+  return ok;
+}
+
+bool LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
+  if (!fid) return false;
+  CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());
+  root.m_ClassId = kMwNoClass;
+  const SFileFormat* format = FindFileFormat(*fid);
+  if (!format) return false;
+  const u32 classId = format->m_pReadClassId ? format->m_pReadClassId(*fid, loadMode, dependencies) : format->m_ClassId;
+  if (classId == kMwNoClass) return false;
+  root.m_ClassId = classId;
+  return true;
 }

@@ -1,17 +1,29 @@
 #pragma once
-// The registry of file formats, object files among them. A format is one record: the extensions
-// it serves, how to tell the class of a file's content, how to load a file into a node and how to
-// save a node into a file. Subsystems register their formats from the one start-up function of
-// the program, in a fixed order; loads and saves dispatch through this registry, which names
-// none of its clients.
+// The registry of file formats and the loads and saves that go through it. A format is one
+// record: the extensions it serves, the class of its files' content, how to load a file into a
+// node and how to save a node into a file. Each library registers its own records at start-up
+// (MwStartUp.h), in the order of the program's list; LoadNod, SaveNod and LoadHeader dispatch
+// through the registry, which names none of its formats. Object files are one format among the
+// others (ObjectFile.h).
 #include <vector>
 
+#include "file_system/SystemFid.h"
 #include "object_model/FastArray.h"
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
-class CSystemFid;
+// Load-mode bits.
+constexpr u32 kLoadHeader = 1;
+constexpr u32 kLoadRawBody = 3;
+constexpr u32 kLoadAll = 7;
+constexpr u32 kLoadStrict = 4;
+// Save-flag bits; kSaveDefault lets the target fid choose text and compression.
+constexpr u32 kSaveText = 1;
+constexpr u32 kSaveCompressed = 2;
+constexpr u32 kSaveEmbedForeign = 4;
+constexpr u32 kSaveChunkSetR = 8;
+constexpr u32 kSaveDefault = 8;
 
 // How a node is saved; formats without chunks ignore all but the node and the fid.
 struct SFileSave {
@@ -30,12 +42,15 @@ struct SFileFormat {
   std::vector<const char16_t*> m_Extensions;
   // Memory fids, which have no extension, hold this format.
   bool m_HoldsMemoryFids = false;
+  // The class of every file of the format, when its name tells it; kMwNoClass when the file's
+  // own header does (m_pReadClassId).
+  u32 m_ClassId = kMwNoClass;
   // The class of the file's content, kMwNoClass when it cannot be told. Formats with a header
   // read as much of it as loadMode asks and add the files it depends on to dependencies (may
-  // be null).
+  // be null). Null: m_ClassId.
   u32 (*m_pReadClassId)(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) = nullptr;
-  // The node of the file, attached to fid; empty on failure, with the reason in failure when
-  // it is not null.
+  // The node of the file; empty on failure, with the reason in failure when it is not null.
+  // The node may attach itself to fid early (references back to it); LoadNod attaches it otherwise.
   CMwNodRef<CMwNod> (*m_pLoad)(CSystemFid& fid, u32 loadMode, SMwFailure* failure) = nullptr;
   // Writes nod into fid's file; false when it cannot. Null: the format cannot be saved.
   bool (*m_pSave)(CMwNod& nod, CSystemFid& fid, const SFileSave& how) = nullptr;
@@ -54,3 +69,30 @@ const SFileFormat* FindFileFormat(const CSystemFid& fid, u32* extensionIndex = n
 // True when name is longer than extension and ends with it, letters compared without case; a
 // character above 127 in the compared tail never matches.
 bool FileNameHasExtension(SStringParamInt name, SStringParamInt extension);
+
+// Process-wide loading parameters: a fid's node serves a load only when they match.
+CSystemFidParameters& GetCurrentLoadParameters();
+// The fid whose node serves the current loading parameters: fid itself, one of its derived fids,
+// or, when the node of fid serves others, a new derived fid "<name>?<n>" in the same folder.
+CSystemFid* FindFidForCurrentParameters(CSystemFid& fid);
+
+// The node of fid (already loaded, or read now through its format), holding one reference;
+// empty on failure, with the file and the reason in failure when given.
+CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll, SMwFailure* failure = nullptr);
+
+// Writes nod into fid's file through its format. saveFlags: 1 text, 2 compressed body, 4 embed
+// foreign nodes, 8 chunk set "R"; exactly 8 lets the fid choose text and compression. With
+// compareFirst an unchanged file is not rewritten. With changed set nothing is written: it
+// receives 1 when the file would change. failure, when given, receives why the file could not be
+// written: the system's reason for the first write that failed ("No space left on device"), or
+// nothing when none was given. A node that could not be saved is detached from fid.
+bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags = kSaveDefault, u32 loadMode = kLoadAll,
+             bool compareFirst = true, u32* changed = nullptr, SMwFailure* failure = nullptr);
+// Finds or creates the entry name in folder, links nod to it and saves; a new entry is removed
+// again when the save fails.
+bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags = kSaveDefault,
+               u32 loadMode = kLoadAll, bool compareFirst = true, SMwFailure* failure = nullptr);
+
+// Sets the class id of fid's base fid from its format (and, for formats with a header, from as
+// much of it as loadMode asks); false when it cannot be told.
+bool LoadHeader(CSystemFid* fid, u32 loadMode = kLoadHeader, CFastBuffer<CSystemFid*>* dependencies = nullptr);

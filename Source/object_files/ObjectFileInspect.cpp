@@ -276,7 +276,7 @@ bool InspectFile(CSystemFid& fid, const SInspectOptions& options, std::string& o
   std::string content;
   {
     CLogCapture capture;
-    nod = CSystemArchiveNod::LoadNod(&fid, options.m_LoadMode, &failure);
+    nod = LoadNod(&fid, options.m_LoadMode, &failure);
     if (nod && options.m_pDescribeContent) content = options.m_pDescribeContent(*nod);
   }
   const bool ok = bool(nod);

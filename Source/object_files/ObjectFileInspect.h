@@ -8,7 +8,7 @@
 struct SInspectOptions {
   bool m_Json = false;
   // Load mode of the reader: 1 reads everything and tolerates missing references, 7 is strict.
-  u32 m_LoadMode = CSystemArchiveNod::kLoadHeader;
+  u32 m_LoadMode = kLoadHeader;
   // Says what a node read from a file of another type holds (a text: its text), as UTF-8;
   // empty when there is nothing to show. Set by programs that know the resource classes.
   std::string (*m_pDescribeContent)(CMwNod& nod) = nullptr;

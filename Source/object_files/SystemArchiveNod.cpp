@@ -20,8 +20,6 @@ constexpr u32 kDependenciesChunk = 0x01001000u;
 // Offset of the header-chunk count in a version 6 file (13 bytes of fields 1 to 7, then S).
 constexpr u32 kHeaderChunkTableOffset = 21;
 
-u32 g_DerivedFidCounter = 0;
-
 CSystemEngine* Engine() { return CSystemEngine::Get(); }
 
 CSystemFids* HomeFolder() {
@@ -53,16 +51,6 @@ CFastStringInt FullName(const CSystemFid& fid) {
 bool EndsWithNoCase(SStringParamInt name, const char16_t* suffix) {
   const u32 n = SStringParamInt::Measure(suffix);
   return name.m_Length >= n && NameEquals(SStringParamInt(name.m_pText + name.m_Length - n, n), SStringParamInt(suffix, n));
-}
-
-// The fid whose node serves the current loading parameters: fid itself or one of its derived
-// fids; null when none does.
-CSystemFid* MatchingFid(CSystemFid& fid) {
-  const CSystemFidParameters& current = GetCurrentLoadParameters();
-  if (fid.m_Parameters.Equals(current)) return &fid;
-  for (CSystemFid* derived : fid.m_DerivedFids)
-    if (derived && derived->m_Parameters.Equals(current)) return derived;
-  return nullptr;
 }
 
 // The entry a reference to fid names: the base of a derived fid, except in raw mode.
@@ -147,11 +135,6 @@ struct SScratchFolder {
 };
 
 }  // namespace
-
-CSystemFidParameters& GetCurrentLoadParameters() {
-  static CSystemFidParameters s_Parameters;
-  return s_Parameters;
-}
 
 CSystemArchiveNod::CSystemArchiveNod() = default;
 CSystemArchiveNod::~CSystemArchiveNod() = default;
@@ -647,48 +630,6 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
   return true;
 }
 
-bool CSystemArchiveNod::SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32 loadMode, bool compareFirst,
-                                u32* changed, SMwFailure* failure) {
-  if (!nod || !fid) return false;
-  const SFileFormat* format = FindFileFormat(*fid);
-  SFileSave how;
-  how.m_SaveFlags = saveFlags;
-  how.m_LoadMode = loadMode;
-  how.m_CompareFirst = compareFirst;
-  how.m_pChanged = changed;
-  Platform::ClearFileError();
-  const bool ok = format && format->m_pSave && format->m_pSave(*nod, *fid, how);
-  // Object files log their own reason.
-  if (!ok && !IsObjectFileFormat(format)) LogFormatted("Cannot write file %s", FullName(*fid));
-  if (!ok && failure) {
-    // What the system said of the first write that failed; the caller names the file.
-    const std::string reason = Platform::GetFileErrorText();
-    FromUtf8(failure->m_Message, SStringParam(reason.data(), u32(reason.size())));
-    ToUtf8(failure->m_Detail, FullName(*fid), false);
-    failure->m_Detail.Prepend("cannot write ");
-    if (!reason.empty()) {
-      failure->m_Detail.Append(": ");
-      failure->m_Detail.Append(SStringParam(reason.data(), u32(reason.size())));
-    }
-  }
-  if (!ok && nod->GetFid() == fid) DetachNod(nod);
-  return ok;
-}
-
-bool CSystemArchiveNod::SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags,
-                                  u32 loadMode, bool compareFirst, SMwFailure* failure) {
-  if (!nod || !folder) return false;
-  u32 created = 0;
-  CSystemFid* fid = FindOrAddFid(folder, name, &created);
-  if (!fid) return false;
-  AttachNod(fid, nod);
-  const bool ok = SaveNod(nod, fid, saveFlags, loadMode, compareFirst, nullptr, failure);
-  if (!ok && created) {
-    if (CSystemEngine* engine = Engine()) engine->RemoveFid(fid);
-  }
-  return ok;
-}
-
 bool CSystemArchiveNod::SameSerialisation(CMwNod* a, CMwNod* b, bool& equal) {
   equal = false;
   if (!a || !b) return false;
@@ -804,25 +745,6 @@ void CSystemArchiveNod::ReadHeaderChunks() {
   if (left) SkipData(left);
   // A block whose own sizes disagree with S is not kept; it is read again when needed.
   if (keep && total == size) holder->SetHeaderChunks(std::move(table));
-}
-
-CSystemFid* CSystemArchiveNod::FindLinkFid(CSystemFid* fid) {
-  if (CSystemFid* match = MatchingFid(*fid)) return match;
-  const u32 kind = fid->m_Kind;
-  if ((kind != CSystemFid::EKind_File && kind != 3) || !fid->m_pParent) return fid;
-  // Same file, other parameters: a parametrized fid "<name>?<n>" in the same folder.
-  CFastStringInt name(fid->GetFileName());
-  name.AppendChar(u'?');
-  CFastString number;
-  number.Format("%d", s32(g_DerivedFidCounter++));
-  FromStringAscii(name, number);
-  CSystemFidFile* derived = CSystemManagerFile::CreateFileFid(name);
-  derived->m_pBaseFid = fid;
-  derived->m_Kind = fid->m_Kind;
-  derived->m_Parameters = GetCurrentLoadParameters();
-  fid->m_pParent->AddLeaf(derived);
-  fid->m_DerivedFids.Add(derived);
-  return derived;
 }
 
 // Nodes of other files are held for the duration of the load (bitmaps among them), so that
@@ -1060,7 +982,7 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
     CMwNod* created = CreateNode(m_ClassId);
     if (!created) return {};
     root.Reset(created);
-    if (m_pFile) AttachNod(FindLinkFid(m_pFile), created);
+    if (m_pFile) AttachNod(FindFidForCurrentParameters(*m_pFile), created);
     SSlot& slot = SlotAt(0);
     slot.m_pNod = created;
     slot.m_Held = root;
@@ -1136,29 +1058,6 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode
   return root;
 }
 
-CMwNodRef<CMwNod> CSystemArchiveNod::LoadNod(CSystemFid* fid, u32 loadMode, SMwFailure* failure) {
-  if (!fid) return {};
-  CSystemFid* match = MatchingFid(*fid);
-  if (!match) match = fid;
-  if (match->m_pNod) return CMwNodRef<CMwNod>(match->m_pNod);
-
-  const SFileFormat* format = FindFileFormat(*fid);
-  if (!format || !format->m_pLoad) {
-    if (failure && !failure->IsSet()) {
-      failure->m_Message = fid->GetRoot().GetFileName();
-      failure->m_Message.Append(u": no format is known for its name");
-      failure->m_Detail = "no format is known for the file's name";
-    }
-    return {};
-  }
-  // Object files find the fid serving the current parameters themselves; for the others a fid
-  // whose node serves other loading parameters lends its name to a parametrized fid.
-  CSystemFid* target = !IsObjectFileFormat(format) && fid->m_pNod ? CSystemArchiveNod().FindLinkFid(fid) : fid;
-  CMwNodRef<CMwNod> nod = format->m_pLoad(*target, loadMode, failure);
-  if (nod && !nod->GetFid()) AttachNod(target, nod.Get());
-  return nod;
-}
-
 bool CSystemArchiveNod::IsObjectFileFormat(const SFileFormat* format) {
   return format && format->m_pLoad == &LoadObjectFile;
 }
@@ -1192,16 +1091,9 @@ void CSystemArchiveNod::RegisterObjectFileFormat() {
   });
 }
 
-bool CSystemArchiveNod::LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
-  if (!fid) return false;
-  CSystemFid& root = const_cast<CSystemFid&>(fid->GetRoot());
-  root.m_ClassId = kMwNoClass;
-  const SFileFormat* format = FindFileFormat(*fid);
-  if (!format || !format->m_pReadClassId) return false;
-  const u32 classId = format->m_pReadClassId(*fid, loadMode, dependencies);
-  if (classId == kMwNoClass) return false;
-  root.m_ClassId = classId;
-  return true;
+void InstallObjectFiles() {
+  InstallArchiveHooks();
+  CSystemArchiveNod::RegisterObjectFileFormat();
 }
 
 bool CSystemArchiveNod::ReadObjectFileHeader(CSystemFid& file, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {

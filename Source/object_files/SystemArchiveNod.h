@@ -6,6 +6,7 @@
 
 #include "file_system/SystemFid.h"
 #include "object_files/ClassicArchive.h"
+#include "object_files/FileFormat.h"
 #include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
@@ -53,23 +54,8 @@ struct SObjectFileInfo {
   u32 m_CompressedSize = 0;
 };
 
-struct SFileFormat;
-struct SFileSave;
-
 class CSystemArchiveNod : public CClassicArchive {
  public:
-  // Load-mode bits.
-  static constexpr u32 kLoadHeader = 1;
-  static constexpr u32 kLoadRawBody = 3;
-  static constexpr u32 kLoadAll = 7;
-  static constexpr u32 kLoadStrict = 4;
-  // Save-flag bits; kSaveDefault lets the target fid choose text and compression.
-  static constexpr u32 kSaveText = 1;
-  static constexpr u32 kSaveCompressed = 2;
-  static constexpr u32 kSaveEmbedForeign = 4;
-  static constexpr u32 kSaveChunkSetR = 8;
-  static constexpr u32 kSaveDefault = 8;
-
   static constexpr u32 kNullSlot = 0xFFFFFFFFu;
 
   CSystemArchiveNod();
@@ -81,27 +67,17 @@ class CSystemArchiveNod : public CClassicArchive {
   void ReadWriteFidPath(CSystemFid*& fid, bool addToDependencies, CSystemFids* root = nullptr) override;
   bool GetFileName(CFastStringInt& out) override;
 
-  // ---- The object-file operations (see ObjectFile.h for the short forms) ----
-  // failure, when given, receives why the file could not be written: the system's reason for the
-  // first write that failed ("No space left on device"), or nothing when none was given.
-  static bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags = kSaveDefault, u32 loadMode = kLoadAll,
-                      bool compareFirst = true, u32* changed = nullptr, SMwFailure* failure = nullptr);
-  static bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags = kSaveDefault,
-                        u32 loadMode = kLoadAll, bool compareFirst = true, SMwFailure* failure = nullptr);
-  // The node already loaded from fid, or the node read from it; empty on failure.
-  // failure, when given, receives why nothing could be loaded (the file and what is wrong in it).
-  static CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll, SMwFailure* failure = nullptr);
+  // ---- The object-file codec (loads and saves go through LoadNod and SaveNod, FileFormat.h) ----
   // Reads an object file with a trace of every value and, when info is given, its header facts.
   static CMwNodRef<CMwNod> LoadNodTraced(CSystemFid* fid, u32 loadMode, IClassicArchiveTrace* trace,
                                          SObjectFileInfo* info, SMwFailure* failure = nullptr);
-  static bool LoadHeader(CSystemFid* fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies = nullptr);
   // An archive positioned on the header chunk, valid until the next call; null when absent.
   static CClassicArchive* GetHeaderChunk(CSystemFid* fid, u32 chunkId);
   static bool SameSerialisation(CMwNod* a, CMwNod* b, bool& equal);
 
   static bool IsObjectFileName(SStringParamInt name);
   // Registers object files (".Ksx", and every memory fid) with the file formats, and lets the
-  // file tree read class ids through the registry. First in the program's start-up.
+  // file tree read class ids through the registry (InstallObjectFiles).
   static void RegisterObjectFileFormat();
   // The object-file format's record.
   static bool IsObjectFileFormat(const SFileFormat* format);
@@ -150,7 +126,6 @@ class CSystemArchiveNod : public CClassicArchive {
   bool ReadBody(u32 loadMode);
   SSlot& SlotAt(u32 index);
   SSlot* FindSlot(u32 index);
-  CSystemFid* FindLinkFid(CSystemFid* fid);
 
   // Common
   u16 m_Version = 6;
@@ -177,6 +152,3 @@ class CSystemArchiveNod : public CClassicArchive {
   SObjectFileInfo* m_pInfo = nullptr;
   CFastBuffer<CSystemFids*> m_ReadFolders;  // reading: folder number -> tree folder
 };
-
-// Process-wide loading parameters: a fid's node serves a load only when they match.
-CSystemFidParameters& GetCurrentLoadParameters();

@@ -4,11 +4,6 @@ MW_IMPLEMENT_ABSTRACT_CLASS(CMwEngine, CMwNod);
 
 namespace {
 CMwEngineMain* g_pEngineMain = nullptr;
-SMwEngineFactory*& FactoriesHead() {
-  static SMwEngineFactory* s_pHead = nullptr;
-  return s_pHead;
-}
-const SMwEngineFactory s_FoundationsFactory(0x01, []() -> CMwEngine* { return new CMwFoundationsEngine; });
 }  // namespace
 
 CMwEngine::~CMwEngine() {
@@ -71,24 +66,4 @@ void CMwEngineMain::Shutdown() {
   }
   if (g_pEngineMain == this) g_pEngineMain = nullptr;
   CMwEngine::Shutdown();
-}
-
-SMwEngineFactory::SMwEngineFactory(u32 engineByte, MwEngineFactory factory)
-    : m_EngineByte(engineByte), m_pFactory(factory), m_pNext(FactoriesHead()) {
-  FactoriesHead() = this;
-}
-
-MwEngineFactory FindEngineFactory(u32 engineByte) {
-  for (SMwEngineFactory* f = FactoriesHead(); f; f = f->m_pNext)
-    if (f->m_EngineByte == engineByte) return f->m_pFactory;
-  return nullptr;
-}
-
-void CreateAndRegisterEngines(CMwEngineMain& main) {
-  for (u32 byte : kMwEngineStartOrder) {
-    if (main.GetEngine(byte)) continue;
-    MwEngineFactory factory = FindEngineFactory(byte);
-    if (!factory) continue;
-    main.RegisterEngine(byte << 24, factory());
-  }
 }

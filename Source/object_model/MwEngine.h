@@ -11,7 +11,6 @@ class CMwEngine : public CMwNod {
   virtual void Shutdown();
   virtual u32 GetListCount() { return 0; }
   virtual void Start() {}
-  virtual void FurtherHook() {}
 
   u32 m_EngineId = 0;
   // One list of nodes per list the engine asks for; the engine holds a reference on each.
@@ -34,21 +33,5 @@ class CMwEngineMain : public CMwEngine {
   CFastBuffer<CMwEngine*> m_RegistrationOrder;
 };
 
-// Engines register how to create themselves from the file that defines them; the entry
-// creates them in its fixed start-up order.
-using MwEngineFactory = CMwEngine* (*)();
-struct SMwEngineFactory {
-  SMwEngineFactory(u32 engineByte, MwEngineFactory factory);
-  u32 m_EngineByte;
-  MwEngineFactory m_pFactory;
-  SMwEngineFactory* m_pNext;
-};
-MwEngineFactory FindEngineFactory(u32 engineByte);
-
 // The engine of the object model itself.
 class CMwFoundationsEngine : public CMwEngine {};
-
-// Start-up order of the engines.
-inline constexpr u32 kMwEngineStartOrder[] = {0x01, 0x09, 0x0B, 0x08, 0x05, 0x06, 0x0A, 0x03};
-// Creates and registers every engine of the start-up order that is not registered yet.
-void CreateAndRegisterEngines(CMwEngineMain& main);

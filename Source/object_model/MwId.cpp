@@ -24,11 +24,6 @@ SIdTable& Table() {
   return s_Table;
 }
 
-SMwIdTableHook*& HooksHead() {
-  static SMwIdTableHook* s_pHead = nullptr;
-  return s_pHead;
-}
-
 void NewTable(SIdTable& table) {
   CFastArray<u32>& t = table.m_Tables[table.m_TablesInUse++];
   t.SetCount(kTableSize);
@@ -43,16 +38,11 @@ bool PooledEquals(const SIdTable& table, u32 offset, SStringParam text) {
 
 }  // namespace
 
-SMwIdTableHook::SMwIdTableHook(void (*function)(u32)) : m_pFunction(function), m_pNext(HooksHead()) {
-  HooksHead() = this;
-}
-
 void InitIdTable() {
   SIdTable& table = Table();
   if (table.m_TablesInUse) return;
   table.m_Pool.SetCapacity(150000);
   NewTable(table);
-  for (SMwIdTableHook* hook = HooksHead(); hook; hook = hook->m_pNext) hook->m_pFunction(1);
 }
 
 u32 MwIdHash(SStringParam text) {

@@ -47,10 +47,3 @@ u32 MwIdHash(SStringParam text);
 // Number of hash tables in use and the pool size (diagnostics and tests).
 u32 GetIdTableCount();
 u32 GetIdPoolSize();
-
-// Functions run once the table exists (each called with 1).
-struct SMwIdTableHook {
-  explicit SMwIdTableHook(void (*function)(u32));
-  void (*m_pFunction)(u32);
-  SMwIdTableHook* m_pNext;
-};

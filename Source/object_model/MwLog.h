@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide log line. Writers clear it, append their pieces and "\r\n", then call
-// WriteLogLine. The log itself (text subsystem) installs the sink at static initialisation;
+// WriteLogLine. The log itself (text subsystem) becomes the sink at start-up (MwStartUp.h);
 // without a sink the line goes nowhere.
 #include "object_model/FastString.h"
 

@@ -5,6 +5,7 @@
 #include "object_model/MwChunk.h"
 #include "object_model/MwId.h"
 #include "object_model/MwLog.h"
+#include "object_model/MwParam.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ bool BuildClassRegistry(CFastString* failure) {
     children[n] = info;
   }
   if (!BindChunkTables(why)) return false;
-  for (auto* hook = GetRegistryBuiltHooks(); hook; hook = hook->m_pNext) hook->m_pFunction();
+  BindParamHandlers();
   return true;
 }
 
@@ -175,15 +176,6 @@ s32 FindFirstAncestor(const CMwClassInfo* info, const u32* ids, u32 count) {
   return -1;
 }
 
-SMwRegistryHook*& RegistryBuiltHooksHead() {
-  static SMwRegistryHook* s_pHead = nullptr;
-  return s_pHead;
-}
-SMwRegistryHook* GetRegistryBuiltHooks() { return RegistryBuiltHooksHead(); }
-SMwRegistryHook::SMwRegistryHook(void (*function)()) : m_pFunction(function), m_pNext(RegistryBuiltHooksHead()) {
-  RegistryBuiltHooksHead() = this;
-}
-
 void SetMwNodArchiveHooks(const SMwNodArchiveHooks& hooks) { g_ArchiveHooks = hooks; }
 
 // ---------------------------------------------------------------------------------------------
@@ -206,7 +198,6 @@ CMwNod::~CMwNod() {
     }
   }
   delete m_pDependants;
-  delete m_pListeners;
 }
 
 namespace {
@@ -270,32 +261,6 @@ void CMwNod::AddDependant(CMwNod* nod) {
 void CMwNod::RemoveDependant(CMwNod* nod) {
   if (m_pDependants) m_pDependants->RemoveValue(nod);
 }
-
-void CMwNod::AddListener(CMwNod* nod) {
-  if (!m_pListeners) {
-    m_pListeners = new CFastBuffer<CMwNod*>;
-    m_pListeners->SetCapacity(4);
-  }
-  m_pListeners->Add(nod);
-}
-
-void CMwNod::RemoveListener(CMwNod* nod) {
-  if (!m_pListeners) return;
-  m_pListeners->RemoveValue(nod);
-  if (m_pListeners->GetCount() == 0) {
-    delete m_pListeners;
-    m_pListeners = nullptr;
-  }
-}
-
-void CMwNod::NotifyListeners(u32 code, u32 value) {
-  if (!m_pListeners) return;
-  const u32 message[2] = {code, value};
-  for (u32 i = 0; m_pListeners && i < m_pListeners->GetCount(); ++i)
-    (*m_pListeners)[i]->OnNotify(message, this, value);
-}
-
-void CMwNod::OnNotify(const void*, CMwNod*, u32) {}
 
 void CMwNod::SetIdName(SStringParam name) {
   CMwId* id = GetMwIdPtr();

@@ -46,7 +46,8 @@ class CMwClassInfo {
   static CMwClassInfo* GetChainHead();
 };
 
-// Engine hooks that live in higher subsystems (the chunk stream of object files).
+// Engine hooks that live in higher subsystems (the chunk stream of object files), installed by
+// the start-up (MwStartUp.h).
 struct SMwNodArchiveHooks {
   void (*m_pArchive)(CMwNod& nod, CClassicArchive& archive) = nullptr;
   void (*m_pArchiveDefaultChunk)(CMwNod& nod, CClassicArchive& archive, u32 chunkId) = nullptr;
@@ -80,7 +81,6 @@ class CMwNod {
   virtual u32 SetParam(CMwStack& path, const void* value);
   virtual u32 AddParam(CMwStack& path, const void* value);
   virtual u32 RemoveParam(CMwStack& path, const void* value);
-  virtual void ParamHook(void*, void*) {}
   // Members counted across the class chain: CMwNod's IdName first, then each class's table.
   virtual u32 GetParamId(u32 index) const;
   virtual u32 GetParamCount() const;
@@ -95,9 +95,6 @@ class CMwNod {
   virtual void ArchiveHeaderChunk(CClassicArchive& archive, u32& chunkId, bool& isLight);
   virtual u32 GetHeaderChunkId(u32 index);
   virtual u32 GetHeaderChunkCount();
-  virtual u32 GetListEntryId(u32 index) { return index | kMwNodClassId; }
-  virtual u32 GetListEntryCount() { return 0; }
-  virtual void OnNotify(const void* message, CMwNod* nod, u32 value);
 
   void AddRef() { ++m_RefCount; }
   void Release();
@@ -105,11 +102,7 @@ class CMwNod {
 
   void AddDependant(CMwNod* nod);
   void RemoveDependant(CMwNod* nod);
-  void AddListener(CMwNod* nod);
-  void RemoveListener(CMwNod* nod);
-  void NotifyListeners(u32 code, u32 value);
   const CFastBuffer<CMwNod*>* GetDependants() const { return m_pDependants; }
-  const CFastBuffer<CMwNod*>* GetListeners() const { return m_pListeners; }
 
   CSystemFid* GetFid() const { return m_pFid; }
   // Deletes a node whose last owner went; deletions that this one triggers run after it, in a
@@ -124,7 +117,6 @@ class CMwNod {
   u32 m_RefCount = 0;
   CSystemFid* m_pFid = nullptr;
   CFastBuffer<CMwNod*>* m_pDependants = nullptr;
-  CFastBuffer<CMwNod*>* m_pListeners = nullptr;
 
  private:
   // The node's own chunk (a text, read and dropped) and its empty header chunk.
@@ -152,15 +144,6 @@ class CMwNod {
   CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
 #define MW_IMPLEMENT_ABSTRACT_CLASS(Class, Parent) \
   CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, nullptr)
-
-// Functions run once the registry is built (e.g. binding parameter handlers); register
-// with a static SMwRegistryHook in the file that needs it.
-struct SMwRegistryHook {
-  explicit SMwRegistryHook(void (*function)());
-  void (*m_pFunction)();
-  SMwRegistryHook* m_pNext;
-};
-SMwRegistryHook* GetRegistryBuiltHooks();
 
 // Registry (built once at start-up from the chain of records). False when two classes share an
 // id or a chunk table is inconsistent; failure then names the classes.

@@ -687,8 +687,6 @@ void Bind(const SMwParamInfo& info) {
   if (info.m_pElement) Bind(*info.m_pElement);
 }
 
-SMwRegistryHook s_BindHook(&BindParamHandlers);
-
 }  // namespace
 
 const CMwParam* GetParamHandler(u32 type) { return type < kMwParamTypeCount ? Handlers().m_Table[type] : nullptr; }

@@ -35,15 +35,5 @@ class CPlugTreeGenerator : public CPlug {
   u32 m_GeneratorFlags = 0;
 };
 
-// The engine of byte 0x09. Work to do when it starts (such as building the extension table)
-// registers itself with a static SPlugEngineStartHook.
-class CPlugEngine : public CMwEngine {
- public:
-  void Start() override;
-};
-
-struct SPlugEngineStartHook {
-  explicit SPlugEngineStartHook(void (*function)(CPlugEngine& engine));
-  void (*m_pFunction)(CPlugEngine& engine);
-  SPlugEngineStartHook* m_pNext;
-};
+// The engine of byte 0x09.
+class CPlugEngine : public CMwEngine {};

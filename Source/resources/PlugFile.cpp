@@ -1,13 +1,13 @@
 #include "resources/PlugFile.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <vector>
 
 #include "file_system/SystemFid.h"
 #include "streams/ClassicBuffer.h"
 #include "object_files/FileFormat.h"
-#include "object_files/SystemArchiveNod.h"
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugFileImg.h"
@@ -19,7 +19,8 @@ MW_IMPLEMENT_CLASS(CPlugFileText, CPlugFile);
 
 namespace {
 
-// Classes of the table that this program does not have: files of these kinds cannot be loaded.
+// Classes of the extension table that this program does not have: files of these kinds cannot be
+// loaded.
 constexpr u32 kFileAviClassId = 0x09032000u;
 constexpr u32 kFileBinkClassId = 0x0905F000u;
 constexpr u32 kFileWavClassId = 0x09031000u;
@@ -32,33 +33,38 @@ constexpr u32 kFileFontClassId = 0x0902D000u;
 constexpr u32 kFileMoClassId = 0x09055000u;
 constexpr u32 kFileFxClassId = 0x09094000u;
 constexpr u32 kFileObjClassId = 0x09099000u;
-constexpr u32 kFile3dsClassId = 0x0909B000u;
 
-struct SExtension {
-  const char16_t* m_pExtension;
+// One format record per class of the extension table, in the table's order: a name takes the
+// class of the first extension it ends with, so compound extensions come before their tails
+// (the shader texts before the plain texts).
+struct SPlugFileKind {
+  const char* m_pName;
   u32 m_ClassId;
+  std::initializer_list<const char16_t*> m_Extensions;
 };
-
-// Searched in order, the first match wins: compound extensions come before their tails.
-const SExtension kExtensions[] = {
-    {u".jpg", CPlugFileJpg::kClassId},      {u".jpeg", CPlugFileJpg::kClassId},
-    {u".tga", CPlugFileTga::kClassId},      {u".dds", CPlugFileDds::kClassId},
-    {u".avi", kFileAviClassId},             {u".bik", kFileBinkClassId},
-    {u".wav", kFileWavClassId},             {u".ogg", kFileOggClassId},
-    {u".mux", kFileOggClassId},             {u".vsh.txt", kFileVshClassId},
-    {u".vsh.cry", kFileVshClassId},         {u".psh.txt", kFilePshClassId},
-    {u".psh.cry", kFilePshClassId},         {u".text.txt", CPlugFileText::kClassId},
-    {u".text.cry", CPlugFileText::kClassId}, {u".script.txt", CPlugFileText::kClassId},
-    {u".script.cry", CPlugFileText::kClassId}, {u".vpp.txt", CPlugFileText::kClassId},
-    {u".vpp.cry", CPlugFileText::kClassId}, {u".vhlsl.txt", kFileVHlslClassId},
-    {u".vhlsl.cry", kFileVHlslClassId},     {u".phlsl.txt", kFilePHlslClassId},
-    {u".phlsl.cry", kFilePHlslClassId},     {u".txt", CPlugFileText::kClassId},
-    {u".cry", CPlugFileText::kClassId},     {u".mpj.txt", CPlugFileText::kClassId},
-    {u".mpj.cry", CPlugFileText::kClassId}, {u".zip", CPlugFileZip::kClassId},
-    {u".ttf", kFileFontClassId},            {u".fnt", kFileFontClassId},
-    {u".ttc", kFileFontClassId},            {u".mo", kFileMoClassId},
-    {u".fx", kFileFxClassId},               {u".obj", kFileObjClassId},
-    {u".3ds", kFile3dsClassId},             {u".pak", CPlugFilePack::kClassId},
+const SPlugFileKind kPlugFileKinds[] = {
+    {"jpeg image", CPlugFileJpg::kClassId, {u".jpg", u".jpeg"}},
+    {"tga image", CPlugFileTga::kClassId, {u".tga"}},
+    {"dds image", CPlugFileDds::kClassId, {u".dds"}},
+    {"avi video", kFileAviClassId, {u".avi"}},
+    {"bink video", kFileBinkClassId, {u".bik"}},
+    {"wav sound", kFileWavClassId, {u".wav"}},
+    {"ogg sound", kFileOggClassId, {u".ogg", u".mux"}},
+    {"vertex shader", kFileVshClassId, {u".vsh.txt", u".vsh.cry"}},
+    {"pixel shader", kFilePshClassId, {u".psh.txt", u".psh.cry"}},
+    {"vertex hlsl shader", kFileVHlslClassId, {u".vhlsl.txt", u".vhlsl.cry"}},
+    {"pixel hlsl shader", kFilePHlslClassId, {u".phlsl.txt", u".phlsl.cry"}},
+    // ".mpj.txt" and ".mpj.cry" never match: ".txt" and ".cry" come first.
+    {"text",
+     CPlugFileText::kClassId,
+     {u".text.txt", u".text.cry", u".script.txt", u".script.cry", u".vpp.txt", u".vpp.cry", u".txt", u".cry",
+      u".mpj.txt", u".mpj.cry"}},
+    {"zip", CPlugFileZip::kClassId, {u".zip"}},
+    {"font", kFileFontClassId, {u".ttf", u".fnt", u".ttc"}},
+    {"mo translation", kFileMoClassId, {u".mo"}},
+    {"fx effect", kFileFxClassId, {u".fx"}},
+    {"obj model", kFileObjClassId, {u".obj"}},
+    {"pack", CPlugFilePack::kClassId, {u".pak"}},
 };
 
 u64 g_TextScrambleKey = kDefaultTextScrambleKey;
@@ -103,8 +109,6 @@ class CLoadingScope {
   CLoadingScope& operator=(const CLoadingScope&) = delete;
 };
 
-u32 ReadPlugFileClassId(CSystemFid& fid, u32, CFastBuffer<CSystemFid*>*) { return GetClassIdByExtension(fid.GetRoot().GetFileName()); }
-
 CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid, u32, SMwFailure*) {
   CMwNodRef<CPlugFile> nod = CreateFileNode(fid);
   if (!nod) return {};
@@ -118,8 +122,12 @@ CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid, u32, SMwFailure*) {
 }
 
 bool SavePlugFile(CMwNod& nod, CSystemFid& fid, const SFileSave&) {
-  if (!nod.IsKindOf(CPlugFile::kClassId)) return false;
-  return static_cast<CPlugFile&>(nod).SaveToFid(fid);
+  if (nod.IsKindOf(CPlugFile::kClassId) && static_cast<CPlugFile&>(nod).SaveToFid(fid)) return true;
+  CFastString name;
+  ToUtf8(name, FullDiskName(fid), false);
+  GetLogLine().Format("Cannot write file %s\r\n", name.c_str());
+  WriteLogLine();
+  return false;
 }
 
 }  // namespace
@@ -183,10 +191,8 @@ bool CPlugFile::SaveToFid(CSystemFid& fid) {
 // =============================================================================================
 
 u32 GetClassIdByExtension(SStringParamInt fileName) {
-  for (const SExtension& entry : kExtensions) {
-    if (FileNameHasExtension(fileName, SStringParamInt(entry.m_pExtension))) return entry.m_ClassId;
-  }
-  return kMwNoClass;
+  const SFileFormat* format = FindFileFormat(fileName);
+  return format ? format->m_ClassId : kMwNoClass;
 }
 
 CMwNodRef<CPlugFile> CreateFileNode(const CSystemFid& fid) {
@@ -198,13 +204,20 @@ CMwNodRef<CPlugFile> CreateFileNode(const CSystemFid& fid) {
 }
 
 void RegisterPlugFileFormats() {
-  SFileFormat format;
-  format.m_pName = "plug file";
-  for (const SExtension& entry : kExtensions) format.m_Extensions.push_back(entry.m_pExtension);
-  format.m_pReadClassId = &ReadPlugFileClassId;
-  format.m_pLoad = &LoadPlugFile;
-  format.m_pSave = &SavePlugFile;
-  RegisterFileFormat(format);
+  for (const SPlugFileKind& kind : kPlugFileKinds) {
+    SFileFormat format;
+    format.m_pName = kind.m_pName;
+    format.m_Extensions = kind.m_Extensions;
+    format.m_ClassId = kind.m_ClassId;
+    format.m_pLoad = &LoadPlugFile;
+    format.m_pSave = &SavePlugFile;
+    RegisterFileFormat(format);
+  }
+}
+
+void InstallPlugFiles() {
+  RegisterPlugFileFormats();
+  SetJpegHeaderReader(&ReadJpegHeader);
 }
 
 // =============================================================================================

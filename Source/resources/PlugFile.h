@@ -1,7 +1,7 @@
 #pragma once
 // Resources that are the content of a file other than an object file: the base class with its
-// load, save and failure behaviour, the extension table that picks a file's class, and text files
-// with their scrambled ".cry" form.
+// load, save and failure behaviour, the format records of the extension table that pick a file's
+// class, and text files with their scrambled ".cry" form.
 #include "object_model/FastString.h"
 #include "object_model/MwNodRef.h"
 #include "resources/Plug.h"
@@ -34,12 +34,15 @@ class CPlugFile : public CPlug {
   static void LogLoadError(const CSystemFid& fid, SStringParam reason);
 };
 
-// The class id of the first extension-table entry the name ends with, or kMwNoClass.
+// The class id of the format whose extension the name ends with first (FindFileFormat), or
+// kMwNoClass.
 u32 GetClassIdByExtension(SStringParamInt fileName);
-// A new node of the class the extension table names for fid's file; null when none.
+// A new node of the file class that the format of fid's file names; null when none.
 CMwNodRef<CPlugFile> CreateFileNode(const CSystemFid& fid);
-// Registers the extension table in the file-format registry.
+// Registers one format record per class of the extension table, in its order.
 void RegisterPlugFileFormats();
+// The start-up step of this library: its file formats and the JPEG header reader.
+void InstallPlugFiles();
 
 // The whole content of a text file. Saving always writes the scrambled form under the ".cry"
 // name: the text XOR a key, stored as one LZO block of the byte streams.

@@ -122,9 +122,9 @@ class CPlugFileJpg : public CPlugFileImg {
   bool LoadFromMemory(std::vector<u8>& bytes);
 };
 
-// Reads width, height and depth from a JPEG's header; the renderer registers one.
+// Reads width, height and depth from a JPEG's header; the start-up registers ReadJpegHeader.
 using JpegHeaderReader = bool (*)(const u8* bytes, u32 size, u32& width, u32& height, u32& depth);
 void SetJpegHeaderReader(JpegHeaderReader reader);
 JpegHeaderReader GetJpegHeaderReader();
-// A header reader through libjpeg (depth 1), for callers that register it.
+// A header reader through libjpeg (depth 1).
 bool ReadJpegHeader(const u8* bytes, u32 size, u32& width, u32& height, u32& depth);

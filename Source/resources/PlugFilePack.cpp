@@ -548,7 +548,7 @@ void CPlugFilePack::ApplyHeaderBlock() {
       window.m_Mode = CClassicBuffer::EMode_Read;
       reader->SetStream(&window, nullptr);
       reader->m_pBaseFid = &fid;
-      const bool ok = LoadHeader(reader.Get(), CSystemArchiveNod::kLoadHeader);
+      const bool ok = LoadHeader(reader.Get(), kLoadHeader);
       reader->m_pBaseFid = nullptr;
       reader->SetStream(nullptr, nullptr);
       if (!ok) {

@@ -38,7 +38,6 @@ class CClassicBuffer {
   virtual u32 Read(void* dst, u32 n) = 0;
   virtual u32 Write(const void* src, u32 n) = 0;
   virtual bool Close() = 0;
-  virtual u32 ReservedHook() { return 0; }
   virtual u32 GetPosition() = 0;
   virtual u32 GetSize() = 0;
   virtual bool IsSeekable() { return false; }

@@ -19,11 +19,6 @@ u32 g_ReadCounter = 0;
 u32 g_WriteCounter = 0;
 u32 g_BracketedTransfers = 0;
 
-CSystemFile::ProgressCallback g_pProgress = nullptr;
-u64 g_ProgressStep = 0;
-u64 g_ProgressTotal = 0;
-u64 g_ProgressLastReported = 0;
-bool g_InProgress = false;
 
 // Files inside a Read: commands run within the long-operation bracket must not read them again.
 std::vector<const CSystemFile*>& FilesInRead() {
@@ -51,16 +46,6 @@ bool CountTransfer(u32& counter, u32 n) {
   }
   counter = u32(total);
   return false;
-}
-
-void ReportProgress(u32 n) {
-  if (!CSystemFile::s_AccountingEnabled || !g_pProgress || g_InProgress) return;
-  g_ProgressTotal += n;
-  if (g_ProgressTotal - g_ProgressLastReported < g_ProgressStep) return;
-  g_ProgressLastReported = g_ProgressTotal;
-  g_InProgress = true;
-  g_pProgress(g_ProgressTotal);
-  g_InProgress = false;
 }
 
 SStringParamInt FolderOf(const CFastStringInt& path) {
@@ -140,7 +125,6 @@ u32 CSystemFile::Read(void* dst, u32 n) {
   const u32 delivered = got > 0 ? u32(got) : 0;
   m_Position += delivered;
   MarkFileRead();
-  ReportProgress(delivered);
   if (s_StrictReads && delivered < n) {
     CFastStringInt path = m_Path;
     Close();
@@ -194,12 +178,6 @@ void CSystemFile::SetPosition(u32 pos) {
     m_File.SeekTo(pos);
     m_Position = pos;
   }
-}
-
-void CSystemFile::SetProgressCallback(ProgressCallback callback, u64 step) {
-  g_pProgress = callback;
-  g_ProgressStep = step;
-  g_ProgressTotal = g_ProgressLastReported = 0;
 }
 
 u32 CSystemFile::GetBracketedTransferCount() { return g_BracketedTransfers; }

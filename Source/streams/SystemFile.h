@@ -35,9 +35,6 @@ class CSystemFile : public CClassicBuffer {
   // Process-wide switches.
   static bool s_AccountingEnabled;  // transfer counters and long-operation bracket
   static bool s_StrictReads;        // a short read closes the file and throws code 1
-  // Loading progress: called with the running total of bytes read whenever it grew by step.
-  using ProgressCallback = void (*)(u64 total);
-  static void SetProgressCallback(ProgressCallback callback, u64 step);
   // Transfers that ran inside the long-operation bracket since the start (for diagnostics).
   static u32 GetBracketedTransferCount();
   static void ResetTransferCounters();

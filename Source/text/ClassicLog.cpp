@@ -2,18 +2,13 @@
 
 #include "object_model/MwLog.h"
 
-namespace {
-// The log becomes the sink of the shared log line as soon as it exists.
-struct SInstallSink {
-  SInstallSink() {
-    SMwLogSink sink;
-    sink.m_pWrite = [](const char* bytes, u32 length) { CClassicLog::Get().WriteLogLine(bytes, length); };
-    sink.m_pFlush = [](bool force) { CClassicLog::Get().FlushLog(force); };
-    sink.m_pIsEnabled = []() { return CClassicLog::Get().IsEnabled(); };
-    SetLogSink(sink);
-  }
-} s_InstallSink;
-}  // namespace
+void InstallClassicLog() {
+  SMwLogSink sink;
+  sink.m_pWrite = [](const char* bytes, u32 length) { CClassicLog::Get().WriteLogLine(bytes, length); };
+  sink.m_pFlush = [](bool force) { CClassicLog::Get().FlushLog(force); };
+  sink.m_pIsEnabled = []() { return CClassicLog::Get().IsEnabled(); };
+  SetLogSink(sink);
+}
 
 CClassicLog& CClassicLog::Get() {
   static CClassicLog s_Log;

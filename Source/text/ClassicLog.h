@@ -29,3 +29,6 @@ class CClassicLog {
   CFastStringInt m_FileName;
   CFastStringInt m_Folder;
 };
+
+// Makes this log the sink of the shared log line (MwLog.h); a step of the start-up.
+void InstallClassicLog();

@@ -41,7 +41,7 @@ class BoatSailFile : public ::testing::Test {
   // Saves nod uncompressed, drops it, and loads the file again.
   template <typename T>
   CMwNodRef<CMwNod> SaveAndLoad(const char16_t* name, CMwNodRef<T> nod) {
-    EXPECT_TRUE(SaveNodAs(name, nod.Get(), Home(), 0, CSystemArchiveNod::kLoadAll, false));
+    EXPECT_TRUE(SaveNodAs(name, nod.Get(), Home(), 0, kLoadAll, false));
     CSystemFid* fid = nod->GetFid();
     nod.Reset();
     EXPECT_EQ(fid->m_pNod, nullptr);  // what comes back is read from the file
@@ -111,7 +111,7 @@ TEST_F(BoatSailFile, ReferenceOfAnotherClassFailsTheLoad) {
   for (const SCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.name << ": class 0x" << std::hex << c.from << " patched to 0x" << c.to);
     CMwNodRef<CBoatSail> sail = PolarSail();
-    ASSERT_TRUE(SaveNodAs(u"Bad.Ksx", sail.Get(), Home(), 0, CSystemArchiveNod::kLoadAll, false));
+    ASSERT_TRUE(SaveNodAs(u"Bad.Ksx", sail.Get(), Home(), 0, kLoadAll, false));
     CSystemFid* fid = sail->GetFid();
     sail.Reset();
     Bytes bytes = ReadBytes("Bad.Ksx");
@@ -143,7 +143,7 @@ TEST_F(BoatSailFile, CrewComesBackAndItsListsMustBeLists) {
 
   CMwNodRef<CBoatTeamDesc> other = MwNew<CBoatTeamDesc>();
   other->CreateMissingLists();
-  ASSERT_TRUE(SaveNodAs(u"BadTeam.Ksx", other.Get(), Home(), 0, CSystemArchiveNod::kLoadAll, false));
+  ASSERT_TRUE(SaveNodAs(u"BadTeam.Ksx", other.Get(), Home(), 0, kLoadAll, false));
   CSystemFid* fid = other->GetFid();
   other.Reset();
   Bytes bytes = ReadBytes("BadTeam.Ksx");

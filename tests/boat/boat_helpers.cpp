@@ -1,4 +1,3 @@
-#include "object_files/SystemArchiveNod.h"
 #include "boat/boat_helpers.h"
 
 #include <pugixml.hpp>
@@ -6,20 +5,26 @@
 #include <cstdio>
 
 #include "object_files/ClassicArchive.h"
+#include "object_files/ObjectFile.h"
 #include "streams/ClassicBuffer.h"
 #include "object_model/MwId.h"
 #include "object_model/MwParam.h"
+#include "object_model/MwStartUp.h"
 #include "object_model/StringConvert.h"
+#include "resources/PlugFile.h"
+#include "text/ClassicLog.h"
 #include "xml/XmlReader.h"
 
 void BoatTestEnvironment() {
-  static bool s_Done = false;
-  if (s_Done) return;
-  s_Done = true;
-  InitIdTable();
-  CFastString failure;
-  if (!BuildClassRegistry(&failure)) ADD_FAILURE() << failure.c_str();
-  CSystemArchiveNod::RegisterObjectFileFormat();
+  // The formats and hooks of this library and those below it; the boat tests need no engine.
+  static constexpr SMwStartStep kSteps[] = {
+      MwInstallStep("log", &InstallClassicLog),
+      MwInstallStep("object files", &InstallObjectFiles),
+      MwInstallStep("xml files", &RegisterXmlFileFormat),
+      MwInstallStep("resource files", &InstallPlugFiles),
+  };
+  static CMwStartUp s_Started(kSteps);
+  if (!s_Started.GetFailure().IsEmpty()) ADD_FAILURE() << s_Started.GetFailure().c_str();
 }
 
 void PutU32(Bytes& b, u32 v) {

@@ -12,7 +12,7 @@
 
 using Bytes = std::vector<u8>;
 
-// Identifier table and class registry, once per process.
+// The start-up of this library and those below it without engines, once per process.
 void BoatTestEnvironment();
 
 // Little-endian pieces for expected bytes.

@@ -14,6 +14,9 @@
 
 namespace {
 
+// The crash report's listener lines go through the log, which the start-up makes their sink.
+constexpr SMwStartStep kLogStep = MwInstallStep("log", &InstallClassicLog);
+
 std::string FindReport(const CTempStartDir& start) {
   std::string found;
   for (const std::string& name : ListNames(start.m_Dir))
@@ -36,7 +39,7 @@ TEST(CrashWhileLoading, TheInnermostUserFileIsMarkedAndMovedAsideAtTheNextStart)
   start.WriteFile("Velmo.ini", "[Tool]\n");
   start.WriteFile(user + "Profiles/Outer.Ksx", "outer");
   start.WriteFile(user + "Profiles/Bad.Ksx", "bad");
-  start.StartEngine();
+  start.StartEngine({kLogStep});
   CSystemFid* outer = FindFid(nullptr, u":user:\\Profiles\\Outer.Ksx", true);
   CSystemFid* bad = FindFid(nullptr, u":user:\\Profiles\\Bad.Ksx", true);
   ASSERT_TRUE(outer && bad);
@@ -74,7 +77,7 @@ TEST(CrashWhileLoading, AFileOnTheDataDriveIsNotMarked) {
   CTempStartDir start;
   start.WriteFile("Velmo.ini", "[Tool]\n");
   start.WriteFile("GameData/Keep.Ksx", "keep");
-  start.StartEngine();
+  start.StartEngine({kLogStep});
   CSystemFid* keep = FindFid(nullptr, u":data:\\GameData\\Keep.Ksx", true);
   ASSERT_TRUE(keep);
   EXPECT_EXIT(

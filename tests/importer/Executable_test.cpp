@@ -54,8 +54,8 @@ std::string ObjectFileOfAnotherClass() {
     CImporterEngines engines;
     CMwNodRef<CPlugTree> tree = MwNew<CPlugTree>();
     CSystemFids* work = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"WorkVehicle\\", true, false);
-    if (!work || !SaveNodAs(u"Tree.Ksx", tree.Get(), work, CSystemArchiveNod::kSaveCompressed,
-                            CSystemArchiveNod::kLoadAll, false))
+    if (!work || !SaveNodAs(u"Tree.Ksx", tree.Get(), work, kSaveCompressed,
+                            kLoadAll, false))
       return {};
   }
   return scratch.ReadFile("GameData/WorkVehicle/Tree.Ksx");

@@ -248,10 +248,14 @@ CMwNodRef<CPlugSolid> HandSolid() {
 // The entries.
 
 bool Run3ds(const uint8_t* data, size_t size) {
-  const std::u16string path = Put("Solid.3ds", data, size);
+  Put("Solid.3ds", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Solid.3ds", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
   SMwFailure failure;
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(Param(path), failure));
-  return bool(model);
+  CMwNodRef<CMwNod> model = LoadNod(fid, kLoadAll, &failure);
+  return model && model->IsKindOf(CPlugModel::kClassId);
 }
 
 bool RunObjectFile(const uint8_t* data, size_t size) {
@@ -260,7 +264,7 @@ bool RunObjectFile(const uint8_t* data, size_t size) {
   CSystemFid* fid = FindFid(g_pWorld->m_pFolder, u"Input.Ksx", true);
   if (!fid) return false;
   RefreshFid(*fid);
-  CMwNodRef<CMwNod> nod = LoadNod(fid, CSystemArchiveNod::kLoadAll);
+  CMwNodRef<CMwNod> nod = LoadNod(fid, kLoadAll);
   return bool(nod);
 }
 
@@ -333,8 +337,8 @@ bool RunInfo(const uint8_t* data, size_t size) {
   DetachNod(text.Get());
   const CFastStringInt boatName = GetBoatName(text->m_Text);
   (void)IsUsableBoatName(boatName);
-  if (!SaveNodAs(u"Info.txt", text.Get(), g_pWorld->m_pStaged, CSystemArchiveNod::kSaveDefault,
-                 CSystemArchiveNod::kLoadAll, true))
+  if (!SaveNodAs(u"Info.txt", text.Get(), g_pWorld->m_pStaged, kSaveDefault,
+                 kLoadAll, true))
     return false;
   DetachNod(text.Get());
   CSystemFid* staged = FindFid(g_pWorld->m_pStaged, u"Info.cry", true);

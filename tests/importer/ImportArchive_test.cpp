@@ -104,7 +104,7 @@ TEST_F(ImportArchiveTest, TheSampleArchiveHoldsTheFiveFilesEachReadable) {
   CLogCapture log;
   auto load = [&](const char16_t* name, u32 classId) {
     CSystemFid* fid = FindFid(unpacked, name, true);
-    CMwNodRef<CMwNod> nod = fid ? LoadNod(fid, CSystemArchiveNod::kLoadAll) : CMwNodRef<CMwNod>();
+    CMwNodRef<CMwNod> nod = fid ? LoadNod(fid, kLoadAll) : CMwNodRef<CMwNod>();
     EXPECT_TRUE(nod && nod->IsKindOf(classId)) << Platform::Utf16ToUtf8(name) << " is not read back\n" << log.m_Text;
     return nod && nod->IsKindOf(classId) ? nod : CMwNodRef<CMwNod>();
   };

@@ -66,8 +66,8 @@ TEST_F(ImportBoatModelTest, SampleBoatAndParametersAreStaged) {
               CSystemFid* boatFid = StagedFile(u"Boat.Ksx");
               ASSERT_NE(paramFid, nullptr);
               ASSERT_NE(boatFid, nullptr);
-              paramNod = CSystemArchiveNod::LoadNodTraced(paramFid, CSystemArchiveNod::kLoadAll, &paramChunks, nullptr);
-              boatNod = CSystemArchiveNod::LoadNodTraced(boatFid, CSystemArchiveNod::kLoadAll, &boatChunks, nullptr);
+              paramNod = CSystemArchiveNod::LoadNodTraced(paramFid, kLoadAll, &paramChunks, nullptr);
+              boatNod = CSystemArchiveNod::LoadNodTraced(boatFid, kLoadAll, &boatChunks, nullptr);
               ASSERT_TRUE(boatNod && boatNod->IsKindOf(CSceneToyBoat::kClassId));
               ASSERT_TRUE(paramNod && paramNod->IsKindOf(CBoatParam::kClassId));
               auto* boat = static_cast<CSceneToyBoat*>(boatNod.Get());

@@ -5,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "Lib3ds_helpers.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
+#include "object_files/FileFormat.h"
+#include "resources/PlugModel.h"
 
 namespace {
 
@@ -69,6 +72,41 @@ TEST_F(ImportPhasesTest, MessagesInPhaseOrder) {
     u32 ok = 1;
     EXPECT_EQ(RunImport(&ok), std::u16string(c.message));
     EXPECT_EQ(ok, 0u);
+  }
+}
+
+// The model is a file of the tree like the others: LoadNod of its fid gives the model, or names
+// the file and what is at fault, which the import shows in parentheses.
+TEST_F(ImportPhasesTest, TheModelLoadsThroughTheTreeOrNamesItsFault) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
+  const std::vector<u8> good = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0)});
+  struct SCase {
+    const char* m_What;
+    std::vector<u8> m_Bytes;
+    bool m_Gone;               // the file leaves the disk after the tree found it
+    const char16_t* m_Reason;  // empty: the model is read
+  } const cases[] = {
+      {"good file", good, false, u""},
+      {"truncated file", std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)), false,
+       u"Solid.3ds: chunk 0x4D4D at offset 0 reaches beyond its parent"},
+      {"file gone", good, true, u"Solid.3ds: the file cannot be opened"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    m_Start.WriteFile("GameData/WorkVehicle/Solid.3ds", std::string(c.m_Bytes.begin(), c.m_Bytes.end()));
+    CImporterEngines engines;
+    CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"WorkVehicle\\Solid.3ds", true);
+    ASSERT_NE(fid, nullptr);
+    if (c.m_Gone) m_Start.Remove("GameData/WorkVehicle/Solid.3ds");
+    SMwFailure failure;
+    CMwNodRef<CMwNod> model = LoadNod(fid, kLoadAll, &failure);
+    EXPECT_EQ(Wide(failure.m_Message), std::u16string(c.m_Reason));
+    if (!*c.m_Reason) {
+      ASSERT_TRUE(model && model->IsKindOf(CPlugModel::kClassId));
+      EXPECT_NE(static_cast<CPlugModel&>(*model).FindNode(CMwId::FromName("Hull")), nullptr);
+    } else {
+      EXPECT_FALSE(model);
+    }
   }
 }
 

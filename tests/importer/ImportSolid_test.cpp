@@ -132,8 +132,8 @@ TEST_F(ImportSolidTest, PreparedFileOfAnotherClassIsNoSolid) {
     CMwNodRef<CPlugTree> tree = MwNew<CPlugTree>();
     CSystemFids* work = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"WorkVehicle\\", true, false);
     ASSERT_NE(work, nullptr);
-    ASSERT_TRUE(SaveNodAs(u"Solid.ksx", tree.Get(), work, CSystemArchiveNod::kSaveCompressed,
-                          CSystemArchiveNod::kLoadAll, false));
+    ASSERT_TRUE(SaveNodAs(u"Solid.ksx", tree.Get(), work, kSaveCompressed,
+                          kLoadAll, false));
   }
   EXPECT_EQ(RunImport([] {}), u"failed to load solid.ksx (Solid.ksx holds no solid)");
 }

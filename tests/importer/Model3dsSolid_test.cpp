@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "object_files/SystemArchiveNod.h"
 #include "Lib3ds_helpers.h"
 #include "Model3ds_helpers.h"
 #include "importer/MeshPairs.h"
+#include "importer/ProgramStart.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
@@ -64,9 +64,7 @@ std::vector<u8> SaveToMemory(CPlugSolid& solid) {
 
 TEST(Model3dsSolid, FileToSolid) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
+  CProgramStart started;
 
   STestMesh3ds hull = MakeCube3ds("Hull", 1, true);
   for (auto& p : hull.m_Points) p = {p[0] + 1, p[1] + 2, p[2] + 3};
@@ -152,9 +150,7 @@ TEST(Model3dsSolid, FileToSolid) {
 // the range of reals give finite positions, unit normals and a finite box.
 TEST(Model3dsSolid, HugeCoordinatesWithoutKeyframerStayFinite) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
+  CProgramStart started;
   for (const u32 smoothing : {0u, 1u}) {
     SCOPED_TRACE(smoothing);
     STestMesh3ds far;
@@ -192,9 +188,7 @@ TEST(Model3dsSolid, HugeCoordinatesWithoutKeyframerStayFinite) {
 // A placement that takes finite positions beyond the largest real is refused, naming the mesh.
 TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
+  CProgramStart started;
   STestMesh3ds far = MakeCube3ds("Far", 0, false);
   far.m_Points[7] = {3e38f, 3e38f, 3e38f};
   STestNode3ds node = MakeNode3ds("Far", 0);
@@ -214,9 +208,7 @@ TEST(Model3dsSolid, PlacementBeyondTheRangeOfRealsIsRefused) {
 // real game models with many meshes and on a model naming one mesh twice.
 TEST(Model3dsSolid, ConsumingTheModelGivesTheSameSolid) {
   if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
+  CProgramStart started;
   std::vector<std::vector<u8>> files = {
       WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0), MakeNode3ds("Hull", 1, 0)})};
   for (const char* name : {"gl-14", "transp1", "cannon2"}) {

@@ -690,42 +690,6 @@ TEST_F(Model3dsTest, AbsurdlyDeepHierarchyIsRefused) {
   }
 }
 
-TEST_F(Model3dsTest, ImportFromDiskReportsEveryFailureTheSameWay) {
-  const std::vector<u8> good = WriteWithLib3ds({MakeCube3ds("Hull", 1, true)}, {MakeNode3ds("Hull", 0)});
-  struct SCase {
-    const char* m_What;
-    std::vector<u8> m_Bytes;
-    bool m_Write;
-    bool m_Accepted;
-    const char* m_Message;  // the one line the artist sees: the general message and its reason
-  } const cases[] = {
-      {"good file", good, true, true, ""},
-      {"truncated file", std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)), true, false,
-       "failed to import 3ds file (lyx_import3ds.3ds: chunk 0x4D4D at offset 0 reaches beyond its parent)"},
-      {"no file", {}, false, false, "failed to import 3ds file (lyx_import3ds.3ds: the file cannot be opened)"},
-  };
-  for (const SCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.m_What << " (" << c.m_Bytes.size() << " bytes" << (c.m_Write ? "" : ", not written")
-                                      << (c.m_Accepted ? "): accepted" : "): refused") << ", \"" << c.m_Message << "\"");
-    const std::string path = ::testing::TempDir() + "lyx_import3ds.3ds";
-    std::remove(path.c_str());
-    if (c.m_Write) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.m_Bytes.data()),
-                                                               std::streamsize(c.m_Bytes.size()));
-    CFastStringInt widePath;
-    FromUtf8(widePath, SStringParam(path.c_str()));
-    SMwFailure failure;
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ImportModel3dsFromPath(widePath, failure));
-    EXPECT_EQ(bool(model), c.m_Accepted);
-    CFastString shown;
-    ToUtf8(shown, failure.m_Message, false);
-    EXPECT_EQ(std::string(shown.GetData()), c.m_Message);
-    if (model) {
-      EXPECT_NE(Node(*model, "Hull"), nullptr);
-    }
-    std::remove(path.c_str());
-  }
-}
-
 TEST_F(Model3dsTest, ManyNodesNamingOneLargeMeshAreRefused) {
   // 6 962 triangles: 24 486 corners and vertices a copy; 1371 copies pass 2^25.
   STestMesh3ds big;

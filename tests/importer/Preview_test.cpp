@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +16,11 @@
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/MeshPairs.h"
-#include "importer/Model3ds.h"
 #include "importer/PreviewGltf.h"
+#include "object_files/FileFormat.h"
 #include "object_model/MwNodRef.h"
 #include "resources/PlugModel.h"
+#include "resources/PlugSolidFromModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugTree.h"
 #include "resources/PlugVisual.h"
@@ -84,12 +86,17 @@ SIso4 MirrorPlacement() {
 class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The sample's model, read through the file tree as the import reads it.
+    std::ifstream sample(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds", std::ios::binary);
+    m_Start.WriteFile("GameData/Solid.3ds", std::string(std::istreambuf_iterator<char>(sample), {}));
     m_Engines = std::make_unique<CImporterEngines>();
     SMwFailure failure;
-    const std::string path = std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds";
-    CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(
-        ImportModel3dsFromPath(SStringParamInt(std::u16string(path.begin(), path.end()).c_str()), failure));
-    ASSERT_TRUE(model);
+    CSystemFid* file = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"Solid.3ds", true);
+    ASSERT_NE(file, nullptr);
+    CMwNodRef<CMwNod> loaded = LoadNod(file, kLoadAll, &failure);
+    ASSERT_TRUE(loaded && loaded->IsKindOf(CPlugModel::kClassId));
+    CMwNodRef<CPlugModel> model(static_cast<CPlugModel*>(loaded.Get()));
+    loaded.Reset();
     ASSERT_EQ(PairAllMeshUvs(*model, failure), 1u);
     RenameSailAccessoryNodes(*model);
     m_Solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions()));

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Lib3ds_helpers.h"
 #include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
 #include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
 #include "object_files/ObjectFile.h"
@@ -92,13 +94,9 @@ std::string Narrow(const CFastStringInt& text) {
 
 class SolidThreads : public ::testing::Test {
  protected:
-  void SetUp() override {
-    InitIdTable();
-    BuildClassRegistry();
-    CSystemArchiveNod::RegisterObjectFileFormat();
-  }
-  void TearDown() override { m_Start.StopEngine(); }
+  void TearDown() override { m_Engines.reset(); }
   CTempStartDir m_Start;
+  std::optional<CImporterEngines> m_Engines;
 };
 
 }  // namespace
@@ -108,7 +106,8 @@ TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
   const std::vector<u8> bytes = MultiMeshFile();
   ASSERT_FALSE(bytes.empty());
   m_Start.MakeDir("GameData");
-  CSystemEngine* engine = m_Start.StartEngine();
+  m_Engines.emplace();
+  CSystemEngine* engine = CSystemEngine::Get();
   std::vector<std::string> saved;
   for (const u32 threads : kThreadCounts) {
     SCOPED_TRACE(threads);
@@ -121,8 +120,8 @@ TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
         CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure, /*consumeModel=*/true, threads));
     ASSERT_TRUE(solid) << Narrow(failure.m_Message);
     ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), engine->GetHomeFolder(),
-                          CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveCompressed,
-                          CSystemArchiveNod::kLoadAll, false));
+                          kSaveChunkSetR | kSaveCompressed,
+                          kLoadAll, false));
     DetachNod(solid.Get());
     saved.push_back(m_Start.ReadFile("GameData/Solid.Ksx"));
     // Nine meshes of 864 triangles: far more than an empty solid, even compressed.

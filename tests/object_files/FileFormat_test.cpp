@@ -125,11 +125,11 @@ TEST_F(FileFormatTest, FailuresNameTheFile) {
   m_Start.WriteFile("GameData/Empty.note", "");
   m_Start.WriteFile("GameData/Data.unknown", "x");
   SMwFailure empty;
-  EXPECT_FALSE(LoadNod(DiskFid(u"Empty.note"), CSystemArchiveNod::kLoadAll, &empty));
+  EXPECT_FALSE(LoadNod(DiskFid(u"Empty.note"), kLoadAll, &empty));
   EXPECT_STREQ(empty.m_Detail.c_str(), "empty note");
 
   SMwFailure unknown;
-  EXPECT_FALSE(LoadNod(DiskFid(u"Data.unknown"), CSystemArchiveNod::kLoadAll, &unknown));
+  EXPECT_FALSE(LoadNod(DiskFid(u"Data.unknown"), kLoadAll, &unknown));
   CFastString message;
   ToUtf8(message, unknown.m_Message, false);
   EXPECT_STREQ(message.c_str(), "Data.unknown: no format is known for its name");

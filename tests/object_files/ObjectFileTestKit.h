@@ -99,15 +99,8 @@ class CTestEmpty : public CMwNod {
   MW_DECLARE_CLASS(CTestEmpty, 0x01F03000u)
 };
 
-// Save flags and load modes the tests use, by name.
-constexpr u32 kSavePlain = 0;  // binary, uncompressed, chunk set "E"; the fid does not choose
-constexpr u32 kSaveDefault = CSystemArchiveNod::kSaveDefault;  // chunk set "R"; the fid chooses
-constexpr u32 kSaveText = CSystemArchiveNod::kSaveText;
-constexpr u32 kSaveCompressed = CSystemArchiveNod::kSaveCompressed;
-constexpr u32 kSaveEmbedForeign = CSystemArchiveNod::kSaveEmbedForeign;
-constexpr u32 kSaveChunkSetR = CSystemArchiveNod::kSaveChunkSetR;
-constexpr u32 kLoadAll = CSystemArchiveNod::kLoadAll;
-constexpr u32 kLoadHeader = CSystemArchiveNod::kLoadHeader;
+// No save flag: binary, uncompressed, chunk set "E"; the fid does not choose.
+constexpr u32 kSavePlain = 0;
 
 }  // namespace kit
 
@@ -133,12 +126,9 @@ namespace kit {
 class ObjectFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InitIdTable();
-    BuildClassRegistry();
-    CSystemArchiveNod::RegisterObjectFileFormat();
     m_Start.MakeDir("GameData");
     m_Start.MakeDir("Resource");
-    m_Start.StartEngine();
+    m_Start.StartEngine({MwInstallStep("object files", &InstallObjectFiles)});
   }
   void TearDown() override { m_Start.StopEngine(); }
 

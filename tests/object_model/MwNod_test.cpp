@@ -206,19 +206,6 @@ TEST(MwNod, ReleasingALongChainDoesNotRecursePerLink) {
   EXPECT_EQ(g_Deleted, kLinks);
 }
 
-TEST(MwNod, ListenersAreNotifiedAndFreedWhenEmpty) {
-  struct CListener : CMwNod {
-    u32 m_Code = 0;
-    void OnNotify(const void* message, CMwNod*, u32) override { m_Code = static_cast<const u32*>(message)[0]; }
-  } listener;
-  CMwNodRef<CTestBase> nod = MwNew<CTestBase>();
-  nod->AddListener(&listener);
-  nod->NotifyListeners(0x09002000, 7);
-  EXPECT_EQ(listener.m_Code, 0x09002000u);
-  nod->RemoveListener(&listener);
-  EXPECT_EQ(nod->GetListeners(), nullptr);
-}
-
 TEST(MwNod, DefaultChunkFlagsAndDescription) {
   ASSERT_TRUE(BuildClassRegistry());
   CMwNodRef<CTestBase> nod = MwNew<CTestBase>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,10 @@ Bytes ObjectFile(const Bytes& header) { return Cat({header, Le32(0), Le32(0xFACA
 class PlugFilePackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResourcesTestEnvironment();
-    RegisterPlugFileFormats();
-    m_EngineMain = MwNew<CMwEngineMain>();
-    CreateAndRegisterEngines(*m_EngineMain);
+    m_Started.emplace(ResourcesStartSteps(true));
     CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   }
-  void TearDown() override { m_EngineMain->Shutdown(); }
+  void TearDown() override { m_Started.reset(); }
   CSystemFids* Home() { return CSystemEngine::Get()->GetHomeFolder(); }
 
   static SPackSource Source() {
@@ -105,7 +103,7 @@ class PlugFilePackTest : public ::testing::Test {
   }
 
   CTempStartDir m_Start;
-  CMwNodRef<CMwEngineMain> m_EngineMain;
+  std::optional<CMwStartUp> m_Started;
 };
 
 // What the header block told a fid: its class and the light header chunk's bytes; "unknown"

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,12 @@ constexpr u32 kCrcHello = 0x3610A686u;  // CRC-32 of "hello"
 class PlugFileZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResourcesTestEnvironment();
-    RegisterPlugFileFormats();
-    m_EngineMain = MwNew<CMwEngineMain>();
-    CreateAndRegisterEngines(*m_EngineMain);
+    m_Started.emplace(ResourcesStartSteps(true));
     CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   }
   void TearDown() override {
     m_Zip = CMwNodRef<CPlugFileZip>();
-    m_EngineMain->Shutdown();
+    m_Started.reset();
   }
   CSystemFids* Home() { return CSystemEngine::Get()->GetHomeFolder(); }
   // Loads GameData/<path> as a zip and installs it in a folder named after it.
@@ -107,7 +105,7 @@ class PlugFileZipTest : public ::testing::Test {
   }
 
   CTempStartDir m_Start;
-  CMwNodRef<CMwEngineMain> m_EngineMain;
+  std::optional<CMwStartUp> m_Started;
   CMwNodRef<CPlugFileZip> m_Zip;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,21 +30,16 @@ void Put32(Bytes& b, u32 v) {
 // A started engine on a temporary start directory with the formats registered.
 class PlugFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResourcesTestEnvironment();
-    RegisterPlugFileFormats();
-  }
+  void SetUp() override { m_Started.emplace(ResourcesStartSteps(false)); }
   void Start() {
-    m_EngineMain = MwNew<CMwEngineMain>();
-    CreateAndRegisterEngines(*m_EngineMain);
+    m_Started.reset();
+    m_Started.emplace(ResourcesStartSteps(true));
     CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   }
-  void TearDown() override {
-    if (m_EngineMain) m_EngineMain->Shutdown();
-  }
+  void TearDown() override { m_Started.reset(); }
   CSystemFids* Home() { return CSystemEngine::Get()->GetHomeFolder(); }
   CTempStartDir m_Start;
-  CMwNodRef<CMwEngineMain> m_EngineMain;
+  std::optional<CMwStartUp> m_Started;
 };
 
 bool Read(CPlugFile& file, const Bytes& bytes) {
@@ -75,6 +71,7 @@ constexpr u32 kDxt1 = 0x31545844, kDxt2 = 0x32545844, kDxt5 = 0x35545844;
 
 }  // namespace
 
+// The records of this library alone: the 3DS model is the importer's format (ProgramStart_test).
 TEST(PlugFileExtension, FirstMatchingRowWins) {
   ResourcesTestEnvironment();
   struct Case {
@@ -86,7 +83,7 @@ TEST(PlugFileExtension, FirstMatchingRowWins) {
       {u".txt", kMwNoClass},                    {u"Readme.mpj.txt", CPlugFileText::kClassId},
       {u"Info.cry", CPlugFileText::kClassId},   {u"a.JPEG", CPlugFileJpg::kClassId},
       {u"Hull.dds", CPlugFileDds::kClassId},    {u"NoIcon.tga", CPlugFileTga::kClassId},
-      {u"Model.3ds", 0x0909B000u},              {u"Font.ttf", 0x0902D000u},
+      {u"Model.3ds", kMwNoClass},               {u"Font.ttf", 0x0902D000u},
       {u"Pack.pak", 0x09019000u},               {u"Boat.Ksx", kMwNoClass},
       {u"Notes.t\u00D8t", kMwNoClass},           {u"a.TXT\u00E9", kMwNoClass},
   };

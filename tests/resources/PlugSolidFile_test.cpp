@@ -45,10 +45,9 @@ struct SBytes {
 
 // A plain body with chunk set "R", so that every changed byte reaches the chunks (save flags
 // other than exactly 8 keep the fid from choosing compression).
-constexpr u32 kChunkSetR = CSystemArchiveNod::kSaveChunkSetR;
-constexpr u32 kCompressed = CSystemArchiveNod::kSaveCompressed;
-constexpr u32 kLoadAll = CSystemArchiveNod::kLoadAll;
-constexpr u32 kSaveFlags = kChunkSetR | CSystemArchiveNod::kSaveEmbedForeign;
+constexpr u32 kChunkSetR = kSaveChunkSetR;
+constexpr u32 kCompressed = kSaveCompressed;
+constexpr u32 kSaveFlags = kChunkSetR | kSaveEmbedForeign;
 
 class PlugSolidFile : public ::testing::Test {
  protected:
@@ -190,8 +189,8 @@ TEST_F(PlugSolidFile, VisualWithTwoTextureSetsAsWrittenByHand) {
   CMwNodRef<CPlugVisual> visual(solid->GetTree()->GetChild(0)->GetVisual());
   ASSERT_TRUE(visual);
   ASSERT_TRUE(SaveNodAs(u"Visual.Ksx", visual.Get(), Home(),
-                        CSystemArchiveNod::kSaveChunkSetR | CSystemArchiveNod::kSaveEmbedForeign,
-                        CSystemArchiveNod::kLoadAll, true));
+                        kSaveChunkSetR | kSaveEmbedForeign,
+                        kLoadAll, true));
 
   SBytes b;
   b.Text("KSX").Byte(6).Byte(0).Text("BUUR").U32(0x0901E000);

@@ -10,20 +10,12 @@
 
 namespace {
 
-u32 s_StartCalls = 0;
-const SPlugEngineStartHook s_CountStarts([](CPlugEngine&) { ++s_StartCalls; });
-
-TEST(PlugEngine, RegistersForByteNineAndRunsItsStartHooks) {
-  ResourcesTestEnvironment();
-  CMwEngineMain main;
-  s_StartCalls = 0;
-  CreateAndRegisterEngines(main);
-  CMwEngine* engine = main.GetEngine(0x09);
+TEST(PlugEngine, StartsForByteNine) {
+  CMwStartUp started(ResourcesStartSteps(true));
+  CMwEngine* engine = CMwEngineMain::Get()->GetEngine(0x09);
   ASSERT_NE(engine, nullptr);
   EXPECT_NE(dynamic_cast<CPlugEngine*>(engine), nullptr);
   EXPECT_EQ(engine->m_EngineId, 0x09000000u);
-  EXPECT_EQ(s_StartCalls, 1u);
-  main.Shutdown();
 }
 
 TEST(PlugClasses, RecordsAndParents) {

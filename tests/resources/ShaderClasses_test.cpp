@@ -77,7 +77,7 @@ TEST(ShaderClasses, AFileHoldingOneFailsNamingTheClass) {
     CSystemFid* fid = FindFid(engine->GetHomeFolder(), wide, true);
     ASSERT_NE(fid, nullptr);
     SMwFailure failure;
-    EXPECT_FALSE(LoadNod(fid, CSystemArchiveNod::kLoadAll, &failure));
+    EXPECT_FALSE(LoadNod(fid, kLoadAll, &failure));
     EXPECT_EQ(std::string(failure.m_Detail.GetData()), c.m_pReason);
     EXPECT_EQ(Wide(failure.m_Message), Wide(CFastStringInt(wide)) + u": " +
                                            std::u16string(c.m_pReason, c.m_pReason + std::strlen(c.m_pReason)));

@@ -1,18 +1,28 @@
-#include "object_files/SystemArchiveNod.h"
 #include "resources/resources_helpers.h"
 
-#include "file_system/SystemFid.h"
-#include "object_model/MwId.h"
-#include "streams/ClassicBuffer.h"
+#include <iterator>
 
-void ResourcesTestEnvironment() {
-  static bool s_Done = false;
-  if (s_Done) return;
-  s_Done = true;
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
+#include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
+#include "object_files/ObjectFile.h"
+#include "resources/Plug.h"
+#include "resources/PlugFile.h"
+#include "streams/ClassicBuffer.h"
+#include "text/ClassicLog.h"
+
+std::span<const SMwStartStep> ResourcesStartSteps(bool engines) {
+  static constexpr SMwStartStep kSteps[] = {
+      MwInstallStep("log", &InstallClassicLog),
+      MwInstallStep("object files", &InstallObjectFiles),
+      MwInstallStep("resource files", &InstallPlugFiles),
+      MwEngineStep<CMwFoundationsEngine>("foundations engine", 0x01),
+      MwEngineStep<CPlugEngine>("plug engine", 0x09),
+      MwEngineStep<CSystemEngine>("system engine", 0x0B),
+  };
+  return std::span<const SMwStartStep>(kSteps, engines ? std::size(kSteps) : 3);
 }
+
+void ResourcesTestEnvironment() { static CMwStartUp s_Started(ResourcesStartSteps(false)); }
 
 std::string ReadFidContent(CSystemFid* fid) {
   if (!fid) return "<nofid>";

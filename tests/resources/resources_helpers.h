@@ -1,14 +1,19 @@
 #pragma once
 // Shared set-up and small model builders for the resource tests.
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include "object_model/MwNodRef.h"
+#include "object_model/MwStartUp.h"
 #include "resources/PlugModel.h"
 
 class CSystemFid;
 
-// Identifier table and class registry, once per process.
+// The start-up of this library and those below it: their formats and hooks and, with engines,
+// the engines they have (0x01, 0x09, 0x0B; the system engine still to be configured).
+std::span<const SMwStartStep> ResourcesStartSteps(bool engines);
+// That start-up without engines, once per process.
 void ResourcesTestEnvironment();
 
 // The whole content of a fid through its loader, as a container serves it: "<nofid>" without a

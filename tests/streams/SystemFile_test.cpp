@@ -157,18 +157,13 @@ TEST_F(SystemFileTest, LongTransfersRunInsideTheBracket) {
   }
 }
 
-TEST_F(SystemFileTest, ReadMarkersAndProgress) {
+TEST_F(SystemFileTest, ReadMarkers) {
   m_Start.WriteFile("p.bin", std::string(1000, 'p'));
-  static std::vector<u64> s_Totals;
-  s_Totals.clear();
-  CSystemFile::SetProgressCallback([](u64 total) { s_Totals.push_back(total); }, 500);
   TakeFileReadMarker();
   CSystemFile file;
   ASSERT_TRUE(file.Open(m_Start.EnginePath("p.bin"), 1));
   char out[300];
   for (int i = 0; i < 3; ++i) file.Read(out, 300);
-  CSystemFile::SetProgressCallback(nullptr, 0);
-  EXPECT_EQ(s_Totals, (std::vector<u64>{600}));
   EXPECT_TRUE(TakeFileReadMarker());
   EXPECT_FALSE(TakeFileReadMarker());
 }

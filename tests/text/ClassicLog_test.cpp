@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 class ClassicLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    InstallClassicLog();
     m_Dir = MakeTempFolder("lyxlog");
     m_Folder.Clear();
     FromString(m_Folder, SStringParam((m_Dir.string() + "/").c_str()));

@@ -1,21 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-#include "object_files/SystemArchiveNod.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/MwParam.h"
 #include "xml/XmlNod.h"
+#include "xml/XmlStart.h"
 
 namespace {
 
 class XmlNodTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    InitIdTable();
-    BuildClassRegistry();
-    CSystemArchiveNod::RegisterObjectFileFormat();
-  }
+  void SetUp() override { m_Started.emplace(kXmlStartSteps); }
+  void TearDown() override { m_Started.reset(); }
+  std::optional<CMwStartUp> m_Started;
   static std::string Text(CMwNod& nod, const char* member) {
     const SMwParamInfo* p = FindParam(nod.GetClassInfo(), member);
     EXPECT_NE(p, nullptr) << member;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,23 +12,20 @@
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
-#include "object_model/MwEngine.h"
+#include "object_model/MwStartUp.h"
 #include "streams/ClassicBuffer.h"
 #include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
 #include "xml/XmlReader.h"
+#include "xml/XmlStart.h"
 #include "xml/XmlTestNods.h"
 
 namespace {
 
 class XmlReaderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    InitIdTable();
-    BuildClassRegistry();
-    CSystemArchiveNod::RegisterObjectFileFormat();
-  }
   void SetUp() override {
+    m_Started.emplace(kXmlStartSteps);
     // A parameterised test's name holds '/': one folder, so that TearDown removes all of it.
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -35,7 +33,11 @@ class XmlReaderTest : public ::testing::Test {
             ("lyx_xml_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" + name);
     std::filesystem::create_directories(m_Dir);
   }
-  void TearDown() override { std::filesystem::remove_all(m_Dir); }
+  void TearDown() override {
+    std::filesystem::remove_all(m_Dir);
+    m_Started.reset();
+  }
+  std::optional<CMwStartUp> m_Started;
 
   std::u16string Write(const std::string& text, const char* name = "BoatParam.xml") {
     const std::filesystem::path path = m_Dir / name;
@@ -330,12 +332,9 @@ TEST_F(XmlReaderTest, LoadXmlNodRefusesAFileWithAnError) {
 TEST(XmlThroughLoadNod, ClassWrapperFileBecomesItsNode) {
   CTempStartDir start;
   start.WriteFile("GameData/Boat.XML", "<X ClassWrapper=\"0x01FD3000\"><Width>3</Width></X>");
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
-  RegisterXmlFileFormat();
-  CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
-  CreateAndRegisterEngines(*engineMain);
+  const SMwStartStep steps[] = {kXmlStartSteps[0], kXmlStartSteps[1], kXmlStartSteps[2],
+                               MwEngineStep<CSystemEngine>("system engine", 0x0B)};
+  CMwStartUp started(steps);
   CSystemEngine::Get()->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
   {
     CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"boat.xml", true);
@@ -345,7 +344,6 @@ TEST(XmlThroughLoadNod, ClassWrapperFileBecomesItsNode) {
     ASSERT_EQ(nod->GetClassId(), 0x01FD3000u);
     EXPECT_EQ(static_cast<CBoatNod*>(nod.Get())->m_Width, 3.f);
   }
-  engineMain->Shutdown();
 }
 
 }  // namespace

@@ -22,17 +22,13 @@
 #include <vector>
 
 #include "file_system/SystemEngine.h"
+#include "importer/ProgramStart.h"
 #include "object_files/ObjectFileInspect.h"
-#include "object_model/MwCmdBufferCore.h"
-#include "object_model/MwEngine.h"
-#include "object_model/MwId.h"
 #include "object_model/StringConvert.h"
 #include "platform/PlatformFiles.h"
 #include "platform/PlatformSystem.h"
-#include "resources/PlugFile.h"
 #include "resources/PlugFilePack.h"
 #include "resources/PlugFileZip.h"
-#include "xml/XmlReader.h"
 
 namespace fs = std::filesystem;
 
@@ -146,7 +142,7 @@ int main(int argc, char** rawArgv) {
     if (std::strcmp(argv[i], "--json") == 0)
       options.m_Json = true;
     else if (std::strcmp(argv[i], "--strict") == 0)
-      options.m_LoadMode = CSystemArchiveNod::kLoadAll;
+      options.m_LoadMode = kLoadAll;
     else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc)
       start = argv[++i];
     else if (std::strcmp(argv[i], "--key") == 0 && i + 1 < argc)
@@ -186,16 +182,9 @@ int main(int argc, char** rawArgv) {
     if (error) return 1;
   }
 
-  InitIdTable();
-  BuildClassRegistry();
-  CSystemArchiveNod::RegisterObjectFileFormat();
-  RegisterXmlFileFormat();
-  RegisterPlugFileFormats();
   int status = 1;
   {
-    CMwNodRef<CMwEngineMain> engineMain = MwNew<CMwEngineMain>();
-    CMwNodRef<CMwCmdBufferCore> cmdBufferCore = MwNew<CMwCmdBufferCore>();
-    CreateAndRegisterEngines(*engineMain);
+    CProgramStart start;
     CSystemEngine* system = CSystemEngine::Get();
     if (system) system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
     CSystemFid* fid = system ? FindFid(nullptr, EnginePath(absolute), true) : nullptr;
@@ -221,8 +210,6 @@ int main(int argc, char** rawArgv) {
       box->UninstallFids();
       DetachNod(box.Get());
     }
-    cmdBufferCore.Reset();
-    engineMain->Shutdown();
   }
   return status;
 }

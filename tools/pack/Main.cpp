@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "importer/ProgramStart.h"
 #include "object_model/StringConvert.h"
 #include "platform/PlatformFiles.h"
 #include "resources/PlugFilePack.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     else
       return Usage();
   }
+  // The engine as every program of the tree starts it; packs need no drive, so none is configured.
+  CProgramStart start;
   u8 key[16];
   CFastStringInt wideKey;
   FromString(wideKey, SStringParam(keyText.data(), u32(keyText.size())));

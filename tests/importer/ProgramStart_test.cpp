@@ -1,0 +1,126 @@
+// The program's one start-up, as the importer, the tools and the benchmarks run it: the engines
+// in their order, every format and hook installed, and a JPEG image read through LoadNod.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "boat/BoatEngines.h"
+#include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
+#include "importer/ImportBoat.h"
+#include "importer/ProgramStart.h"
+#include "object_files/ObjectFile.h"
+#include "object_model/MwLog.h"
+#include "object_model/TempDir.h"
+#include "platform/PlatformFiles.h"
+#include "resources/Plug.h"
+#include "resources/PlugFile.h"
+#include "resources/PlugFileImg.h"
+#include "resources/PlugModel.h"
+
+namespace {
+
+// A JPEG of the given size in one grey-blue colour, through libjpeg's own encoder.
+std::string SmallJpeg(u32 width, u32 height) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr errors;
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = width, info.image_height = height;
+  info.input_components = 3, info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<u8> row(width * 3);
+  for (u32 x = 0; x < width; ++x) row[3 * x] = 40, row[3 * x + 1] = 90, row[3 * x + 2] = 200;
+  while (info.next_scanline < height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&info, &p, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(out), outSize);
+  std::free(out);
+  return bytes;
+}
+
+TEST(ProgramStart, EnginesInTheStartUpOrder) {
+  CProgramStart start;
+  ASSERT_TRUE(start.GetFailure().IsEmpty()) << start.GetFailure().c_str();
+  CMwEngineMain* main = CMwEngineMain::Get();
+  ASSERT_NE(main, nullptr);
+  struct SRow {
+    u32 m_Byte;
+    const std::type_info& m_Class;
+  };
+  const SRow rows[] = {{0x01, typeid(CMwFoundationsEngine)}, {0x09, typeid(CPlugEngine)},
+                       {0x0B, typeid(CSystemEngine)},        {0x08, typeid(CMotionEngine)},
+                       {0x05, typeid(CFunctionEngine)},      {0x06, typeid(CHmsEngine)},
+                       {0x0A, typeid(CSceneEngine)},         {0x03, typeid(CGameEngine)}};
+  ASSERT_EQ(main->m_RegistrationOrder.GetCount(), std::size(rows));
+  for (u32 i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(::testing::Message() << "engine " << i << ", byte 0x" << std::hex << rows[i].m_Byte);
+    CMwEngine* engine = main->m_RegistrationOrder[i];
+    EXPECT_EQ(engine, main->GetEngine(rows[i].m_Byte));
+    EXPECT_EQ(engine->m_EngineId, rows[i].m_Byte << 24);
+    EXPECT_TRUE(typeid(*engine) == rows[i].m_Class) << typeid(*engine).name();
+  }
+}
+
+TEST(ProgramStart, EveryFormatAndHookIsInstalled) {
+  CProgramStart start;
+  struct SRow {
+    const char16_t* m_pName;
+    const char* m_pFormat;
+  };
+  const SRow rows[] = {{u"Solid.Ksx", "object file"},  {u"BoatParam.xml", "xml"},    {u"Info.txt", "text"},
+                       {u"Shader.vsh.txt", "vertex shader"}, {u"Skin.jpg", "jpeg image"}, {u"Boat.zip", "zip"},
+                       {u"Media.pak", "pack"},          {u"Solid.3ds", "3ds model"}};
+  for (const SRow& row : rows) {
+    const SFileFormat* format = FindFileFormat(SStringParamInt(row.m_pName));
+    ASSERT_NE(format, nullptr) << row.m_pFormat;
+    EXPECT_STREQ(format->m_pName, row.m_pFormat);
+  }
+  // The model's class comes from its format; no class of the old table's ".3ds" row is asked for.
+  EXPECT_EQ(GetClassIdByExtension(u"Model.3DS"), CPlugModel::kClassId);
+  EXPECT_NE(GetLogSink().m_pWrite, nullptr);
+  EXPECT_EQ(GetJpegHeaderReader(), &ReadJpegHeader);
+}
+
+// A JPEG image on disk becomes a CPlugFileJpg through the file tree; its bytes kept whole need
+// the header reader the start-up installs.
+TEST(ProgramStart, AJpegImageLoadsThroughLoadNod) {
+  CTempDir dir;
+  dir.MakeDir("GameData");
+  const std::string jpeg = SmallJpeg(24, 10);
+  dir.WriteFile("GameData/Icon.jpg", jpeg);
+  CImporterEngines engines;
+  ASSERT_TRUE(engines.GetStartFailure().IsEmpty());
+  CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"Icon.jpg", true);
+  ASSERT_NE(fid, nullptr);
+  SMwFailure failure;
+  CMwNodRef<CMwNod> nod = LoadNod(fid, kLoadAll, &failure);
+  ASSERT_TRUE(nod) << Platform::Utf16ToUtf8(std::u16string_view(failure.m_Message.GetData(), failure.m_Message.GetLength()));
+  ASSERT_EQ(nod->GetClassId(), CPlugFileJpg::kClassId);
+  auto& image = static_cast<CPlugFileJpg&>(*nod);
+  EXPECT_EQ(image.m_Width, 24u);
+  EXPECT_EQ(image.m_Height, 10u);
+  EXPECT_EQ(image.GetNbComp(), 3u);
+
+  CMwNodRef<CPlugFileJpg> kept = MwNew<CPlugFileJpg>();
+  std::vector<u8> bytes(jpeg.begin(), jpeg.end());
+  ASSERT_TRUE(kept->LoadFromMemory(bytes));
+  EXPECT_EQ(kept->m_Width, 24u);
+  EXPECT_EQ(kept->m_Height, 10u);
+  EXPECT_EQ(kept->GetFormat(), u32(CPlugFileImg::EFormat_Jpeg));
+}
+
+}  // namespace
