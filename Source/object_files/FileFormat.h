@@ -49,12 +49,22 @@ struct SFileFormat {
   // read as much of it as loadMode asks and add the files it depends on to dependencies (may
   // be null). Null: m_ClassId.
   u32 (*m_pReadClassId)(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) = nullptr;
-  // The node of the file; empty on failure, with the reason in failure when it is not null.
-  // The node may attach itself to fid early (references back to it); LoadNod attaches it otherwise.
+  // The node of the file; empty on failure, with the reason in failure when it is not null: the
+  // file's name and what is wrong ("Solid.3ds: ..."), and the detail for the log. The node may
+  // attach itself to fid early (references back to it); LoadNod attaches it otherwise.
   CMwNodRef<CMwNod> (*m_pLoad)(CSystemFid& fid, u32 loadMode, SMwFailure* failure) = nullptr;
-  // Writes nod into fid's file; false when it cannot. Null: the format cannot be saved.
-  bool (*m_pSave)(CMwNod& nod, CSystemFid& fid, const SFileSave& how) = nullptr;
+  // Writes nod into fid's file; false when it cannot, with the reason in failure when it is not
+  // null (SetWriteFailure). Null: the format cannot be saved.
+  bool (*m_pSave)(CMwNod& nod, CSystemFid& fid, const SFileSave& how, SMwFailure* failure) = nullptr;
 };
+
+// For the loads of the formats: the failure of fid, unless failure is null or already set: the
+// file's name and why as the message, why as the detail.
+void SetLoadFailure(SMwFailure* failure, const CSystemFid& fid, SStringParam why);
+// For the saves of the formats: why fid's file could not be written, unless failure is null or
+// already set: the system's reason for the first write that failed since SaveNod began ("No space
+// left on device"), or none, as the message; the file and that reason as the detail.
+void SetWriteFailure(SMwFailure* failure, const CSystemFid& fid);
 
 void RegisterFileFormat(const SFileFormat& format);
 // Forgets every format (tests, shutdown).

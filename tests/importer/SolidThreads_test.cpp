@@ -79,10 +79,10 @@ CMwNodRef<CPlugModel> Read(const std::vector<u8>& bytes, u32 threads, std::strin
   CClassicBufferMemory stream;
   stream.Attach(bytes.data(), u32(bytes.size()));
   stream.m_Mode = CClassicBuffer::EMode_Read;
-  CFastString text;
+  SMwFailure failure;
   CMwNodRef<CPlugModel> model =
-      CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &text, threads));
-  error = text.GetData() ? text.GetData() : "";
+      CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &failure, threads));
+  error = failure.m_Detail.GetData() ? failure.m_Detail.GetData() : "";
   return model;
 }
 

@@ -53,15 +53,16 @@ CMwNodRef<CMwNod> LoadNote(CSystemFid& fid, u32, SMwFailure* failure) {
   return CMwNodRef<CMwNod>(note.Get());
 }
 
-bool SaveNote(CMwNod& nod, CSystemFid& fid, const SFileSave&) {
+bool SaveNote(CMwNod& nod, CSystemFid& fid, const SFileSave&, SMwFailure* failure) {
   ++g_Calls.m_Saves;
   if (!nod.IsKindOf(CTestNote::kClassId)) return false;
   CLoader* loader = fid.GetLoader();
   CClassicBuffer* buffer = loader ? loader->OpenBuffer(fid, CClassicBuffer::EMode_Write, true) : nullptr;
-  if (!buffer) return false;
   const std::string& text = static_cast<CTestNote&>(nod).m_Text;
-  const bool wrote = buffer->Write(text.data(), u32(text.size())) == text.size();
-  return loader->CloseBuffer(fid, buffer) && wrote;
+  const bool wrote = buffer && buffer->Write(text.data(), u32(text.size())) == text.size();
+  if (buffer && loader->CloseBuffer(fid, buffer) && wrote) return true;
+  SetWriteFailure(failure, fid);
+  return false;
 }
 
 class FileFormatTest : public ObjectFileTest {
