@@ -61,10 +61,6 @@ void FailWithReason(SMwFailure& failure, const char16_t* key, const SMwFailure& 
   failure.m_Detail = inner.m_Detail;
 }
 
-// Object files of the import: compressed body, chunk set "R", every node loaded; an unchanged
-// file is left as it is.
-constexpr u32 kStagedSaveFlags = kSaveCompressed | kSaveChunkSetR;
-
 // Writes a staged file; a file the package would lack ends the import naming it and why.
 bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFailure& failure) {
   SMwFailure why;

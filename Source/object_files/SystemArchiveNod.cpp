@@ -893,7 +893,7 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
     if (slot.m_External) throw CClassicArchiveDamaged("two references to one slot");
     slot.m_External = true;
     bool resolved = ResolveReference(ref, loadObjects);
-    if (!resolved && (m_LoadMode & kLoadStrict)) {
+    if (!resolved && (m_LoadMode & kLoadBitNodes)) {
       // One more attempt by the entry's full name.
       if (ref.m_pFid) {
         CFastStringInt full;
@@ -1006,7 +1006,7 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
   } rootScope(root.Get());
   if (!ReadReferenceTable(true)) return {};
   m_pTrace = trace;
-  if (loadMode & 7) {
+  if (loadMode & kLoadAll) {
     if (!ReadBody(loadMode)) return {};
   }
   return root;

@@ -142,4 +142,21 @@ TEST_F(FileFormatTest, FailuresNameTheFile) {
   EXPECT_EQ(leaf->GetFid(), nullptr);
 }
 
+// The load modes and save flags are the values object files and their callers use: each bit once,
+// the modes and the default as their combinations.
+TEST(FileFlags, ValuesOfTheBitsAndTheirCombinations) {
+  const struct {
+    const char* m_pName;
+    u32 m_Value, m_Expected;
+  } rows[] = {
+      {"load header bit", kLoadBitHeader, 1},  {"load references bit", kLoadBitReferences, 2},
+      {"load nodes bit", kLoadBitNodes, 4},    {"load header", kLoadHeader, 1},
+      {"load raw body", kLoadRawBody, 3},      {"load all", kLoadAll, 7},
+      {"save text", kSaveText, 1},             {"save compressed", kSaveCompressed, 2},
+      {"save embed foreign", kSaveEmbedForeign, 4}, {"save chunk set R", kSaveChunkSetR, 8},
+      {"save default", kSaveDefault, 8},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.m_Value, row.m_Expected) << row.m_pName;
+}
+
 }  // namespace
