@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a Debug build, the same under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and a Release build (GCC at -O3, benchmarks and tools included); then builds every target once more
-# with clang in Release, so that no compiler's warnings slip in.
+# Builds and runs every test twice: with clang under AddressSanitizer + UndefinedBehaviorSanitizer
+# (a Debug build), and with GCC at -O3 (a Release build, benchmarks included). Every target is
+# built by both compilers with -Werror, so that no compiler's warnings slip in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -19,23 +19,26 @@ if command -v npm >/dev/null && command -v node >/dev/null; then
 else
   echo "== npm or node not available: the preview tests skip the glTF validation"
 fi
+# lld links the seventy-odd programs of a build several times faster than the default linker.
+linker=()
+if command -v ld.lld >/dev/null; then
+  linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+fi
 configure() {  # configure <dir> <cmake options...>
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja "${linker[@]}" "$@" >/dev/null
 }
-for variant in debug asan release; do
+for variant in clang-asan gcc-release; do
   dir="$root/build/test-$variant"
   case $variant in
-    debug) configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DLYX_BUILD_BENCH=OFF ;;
-    asan) configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DLYX_BUILD_BENCH=OFF -DLYX_SANITIZE=ON ;;
-    release) configure "$dir" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON ;;
+    # Line tables are all a sanitizer's report needs, and they keep the links small.
+    clang-asan) CC=clang CXX=clang++ configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DLYX_SANITIZE=ON -DLYX_BUILD_BENCH=ON \
+      -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only ;;
+    gcc-release) CC=gcc CXX=g++ configure "$dir" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON ;;
   esac
   cmake --build "$dir" -j "$jobs"
   echo "== tests ($variant)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 done
-echo "== clang release build"
-CC=clang CXX=clang++ configure "$root/build/test-clang" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON
-cmake --build "$root/build/test-clang" -j "$jobs"

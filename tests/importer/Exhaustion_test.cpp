@@ -194,7 +194,7 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
           "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
           testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds") + " " + std::to_string(c.m_FillerPairs) +
           " " + testenv::Quote(m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds") + " >/dev/null";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      ASSERT_EQ(testenv::RunCommand(command), 0) << command;
     }
     std::string left = "left by an earlier run";
     std::mt19937 random(7);

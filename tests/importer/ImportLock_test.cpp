@@ -139,7 +139,7 @@ void UseLargerModel(const CTempDir& start) {
   const std::string command = "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
                               testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds") + " 2 " +
                               testenv::Quote(model) + " >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(testenv::RunCommand(command), 0) << command;
 }
 
 class RunningImportTest : public ImportLockTest {

@@ -36,7 +36,7 @@ namespace {
 // What a command prints on its standard output and error.
 std::string Shell(const std::string& command, const std::string& scratch) {
   const std::string out = scratch + "/shell.out";
-  if (std::system((command + " >'" + out + "' 2>&1").c_str()) == -1) return {};
+  if (testenv::RunCommand(command + " >'" + out + "' 2>&1") == -1) return {};
   std::ifstream in(out, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();

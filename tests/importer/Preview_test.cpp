@@ -64,12 +64,11 @@ bool Validate(const std::string& glbPath, std::string& output, bool& available) 
   const std::string root = std::string(LYX_SAMPLES_DIR) + "/..";
   const std::string validator = root + "/build/gltf-validator";
   std::ifstream probe(validator + "/node_modules/gltf-validator/package.json");
-  available = probe.good() && std::system("node --version >/dev/null 2>&1") == 0;
+  available = probe.good() && testenv::RunCommand("node --version >/dev/null 2>&1") == 0;
   if (!available) return false;
   const std::string report = glbPath + ".report";
-  const int status = std::system(("node '" + root + "/tests/importer/validate-gltf.js' '" + validator + "' '" + glbPath +
-                                  "' > '" + report + "' 2>&1")
-                                     .c_str());
+  const int status = testenv::RunCommand("node '" + root + "/tests/importer/validate-gltf.js' '" + validator + "' '" +
+                                          glbPath + "' > '" + report + "' 2>&1");
   std::ifstream in(report);
   output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return status == 0;

@@ -4,7 +4,9 @@
 // Special files where files are expected are reported at once instead of blocking the run.
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -40,6 +42,20 @@ class WriteFaultsTest : public ::testing::Test {
     ImportBoat(result);
     return std::u16string(result.GetData(), result.GetLength());
   }
+#ifndef _WIN32
+  // The import with a named pipe at pipe: one that waits on the pipe fails the test instead of
+  // stalling the run.
+  std::u16string RunImportBeside(const std::string& pipe) {
+    std::u16string result;
+    const bool inTime = testenv::FinishesWithin(testenv::kWaitLimit, [&] { result = RunImport(); }, [&] {
+      // A writer that comes and goes releases a reader blocked on opening or reading the pipe.
+      const int end = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (end != -1) close(end);
+    });
+    EXPECT_TRUE(inTime) << "the import waited on the named pipe " << pipe;
+    return result;
+  }
+#endif
   void CopySample(const char* name) {
     std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
     m_Start.WriteFile(std::string("GameData/WorkVehicle/") + name,
@@ -142,20 +158,22 @@ TEST_F(WriteFaultsTest, SpecialFilesAreNoFiles) {
       continue;  // see below
 #else
       ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+      EXPECT_EQ(RunImportBeside(path), u"Solid.3ds file not found");
 #endif
     } else {
       ASSERT_TRUE(std::filesystem::create_directory(path));
+      EXPECT_EQ(RunImport(), u"Solid.3ds file not found");
     }
-    EXPECT_EQ(RunImport(), u"Solid.3ds file not found");
     std::filesystem::remove(path);
   }
 #ifdef _WIN32
   GTEST_SKIP() << "named pipes are not files of a Windows folder";
 #else
   // An ini file that is a named pipe is a missing ini file: the engines start on defaults.
-  ASSERT_EQ(mkfifo((m_Start.m_Dir + "/Velmo.ini").c_str(), 0666), 0);
+  const std::string ini = m_Start.m_Dir + "/Velmo.ini";
+  ASSERT_EQ(mkfifo(ini.c_str(), 0666), 0);
   CopySample("Solid.3ds");
-  EXPECT_EQ(RunImport().rfind(kSuccess, 0), 0u);
+  EXPECT_EQ(RunImportBeside(ini).rfind(kSuccess, 0), 0u);
 #endif
 }
 

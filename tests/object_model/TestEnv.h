@@ -1,13 +1,24 @@
 #pragma once
-// Environment variables for tests, on every system the tests run on.
-#ifndef _WIN32
+// Environment variables for tests, and the programs they run, on every system the tests run on.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <cstdlib>
+#else
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
-#include <cstdlib>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,22 +80,75 @@ inline std::string Quote(const std::string& text) {
 #endif
 }
 
+// How long a test waits for something outside it (a program, a pipe, a lock): far more than any
+// of them needs, well below the test's own time limit, so that a hang fails with a message.
+inline constexpr std::chrono::seconds kWaitLimit{60};
+
+// Runs work on a thread of its own and waits at most limit for it. When the time runs out,
+// unblock() must make work return (kill the child, open the pipe's other end); the answer is
+// then false. What work throws is thrown here.
+inline bool FinishesWithin(std::chrono::milliseconds limit, const std::function<void()>& work,
+                           const std::function<void()>& unblock) {
+  std::packaged_task<void()> task(work);
+  std::future<void> done = task.get_future();
+  std::thread thread(std::move(task));
+  const bool inTime = done.wait_for(limit) == std::future_status::ready;
+  if (!inTime) unblock();
+  thread.join();
+  done.get();
+  return inTime;
+}
+
+// Runs a command line through the shell (cmd.exe on Windows) and returns its exit status, -1
+// when it did not exit. A command still running after limit fails the current test with its
+// text, and is killed with the processes it started.
+inline int RunCommand(const std::string& command, std::chrono::seconds limit = kWaitLimit) {
+#ifdef _WIN32
+  // Windows runs the test programs outside ctest (scripts/test-windows.sh), without a time limit.
+  static_cast<void>(limit);
+  return std::system(command.c_str());
+#else
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A process group of its own, so that a kill reaches what the shell started too.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  std::string shell = "sh", option = "-c", line = command;
+  char* argv[] = {shell.data(), option.data(), line.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/bin/sh", nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return -1;
+  int raw = 0;
+  const bool inTime = FinishesWithin(
+      limit, [&] { while (waitpid(child, &raw, 0) == -1 && errno == EINTR) {} }, [&] { kill(-child, SIGKILL); });
+  if (!inTime) {
+    ADD_FAILURE() << "still running after " << limit.count() << " s, killed: " << command;
+    return -1;
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+}
+
 // Runs program with its arguments in folder, standard output and error into files there; the
 // exit status, or -1 when it did not exit.
 inline int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                       const std::string& outFile, const std::string& errFile) {
   auto native = [](const std::string& path) { return std::filesystem::path(path).make_preferred().string(); };
   std::string command = Quote(native(program));
-  for (const std::string& arg : args) command += " " + Quote(arg);
+  // Appended piece by piece: GCC 12 at -O3 takes " " + Quote(arg) for an oversized copy.
+  for (const std::string& arg : args) {
+    command += ' ';
+    command += Quote(arg);
+  }
   const std::string out = Quote(native(outFile)), err = Quote(native(errFile));
   const std::filesystem::path caller = std::filesystem::current_path();
   std::filesystem::current_path(folder);
 #ifdef _WIN32
   // cmd.exe drops the first and the last quote of the whole line.
-  const int status = std::system(("\"" + command + " <NUL >" + out + " 2>" + err + "\"").c_str());
+  const int status = RunCommand("\"" + command + " <NUL >" + out + " 2>" + err + "\"");
 #else
-  const int raw = std::system((command + " </dev/null >" + out + " 2>" + err).c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const int status = RunCommand(command + " </dev/null >" + out + " 2>" + err);
 #endif
   std::filesystem::current_path(caller);
   return status;

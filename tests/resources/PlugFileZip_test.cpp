@@ -95,7 +95,7 @@ class PlugFileZipTest : public ::testing::Test {
     m_Start.MakeDir("GameData");
     m_Start.WriteFile("script.py", script);
     const std::string command = "cd '" + m_Start.m_Dir + "' && python3 script.py > out.txt 2>&1";
-    if (std::system(command.c_str()) != 0) return "<python failed: " + m_Start.ReadFile("out.txt") + ">";
+    if (testenv::RunCommand(command) != 0) return "<python failed: " + m_Start.ReadFile("out.txt") + ">";
     return m_Start.ReadFile("out.txt");
   }
   bool NoTemporaries(const std::string& folder) {

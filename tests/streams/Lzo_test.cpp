@@ -66,7 +66,7 @@ TEST(Lzo, IndependentDecoderReadsOurBlocks) {
 #ifdef _WIN32
   GTEST_SKIP() << "the independent decoder is the host's Python";
 #endif
-  if (system("/usr/bin/python3 -c 'import lzo' 2>/dev/null") != 0) GTEST_SKIP() << "python3-lzo missing";
+  if (testenv::RunCommand("/usr/bin/python3 -c 'import lzo' 2>/dev/null") != 0) GTEST_SKIP() << "python3-lzo missing";
   const std::string dir = MakeTempFolder("lzo_test");
   const std::string blockPath = std::string(dir) + "/block.bin";
   const std::string outPath = std::string(dir) + "/plain.bin";
@@ -78,7 +78,7 @@ TEST(Lzo, IndependentDecoderReadsOurBlocks) {
   }
   const std::string command =
       "/usr/bin/python3 " LYX_TEST_DATA_DIR "/lzo_decode.py '" + blockPath + "' '" + outPath + "'";
-  ASSERT_EQ(system(command.c_str()), 0);
+  ASSERT_EQ(testenv::RunCommand(command), 0);
   std::ifstream f(outPath, std::ios::binary);
   const std::vector<u8> decoded((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(SameBytes(decoded, plain));
