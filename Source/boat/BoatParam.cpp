@@ -212,12 +212,12 @@ void CBoatParam::OnArchiveLoaded() {
     // A table that cannot be read leaves no curve; the parameters still load.
     CMwNodRef<CFuncKeysReal> curve;
     CFastString text;
-    CFastStringInt error;
+    SMwFailure error;
     if (HeelTextOfNod reader = GetHeelTextOfNod(); reader && reader(*m_pHeelFile, text))
       curve = ReadHeelTable(text, error);
-    if (!error.IsEmpty()) {
+    if (error.IsSet()) {
       CFastString utf8;
-      ToUtf8(utf8, error, false);
+      ToUtf8(utf8, error.m_Message, false);
       GetLogLine().Format("[Boat] Heel table not read: %s\r\n", utf8.c_str());
       WriteLogLine();
     }

@@ -480,7 +480,7 @@ void CBoatSail::OnArchiveLoaded() {
   CFastString text;
   const HeelTextOfNod textOf = GetHeelTextOfNod();
   if (textOf && textOf(*m_pVppFile, text)) {
-    CFastString error;
+    SMwFailure error;
     CMwNodRef<CFuncCurvesReal> curves = ReadVppTable(text, error);
     if (curves) SetVppCurves(curves.Get());
   }
@@ -554,7 +554,7 @@ bool CBoatSail::CheckSail(SMwFailure& failure) {
 // ---------------------------------------------------------------------------------------------
 // Legacy speed polar
 
-CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, CFastString& errorText) {
+CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, SMwFailure& failure) {
   std::vector<std::string_view> tokens;
   for (u32 i = 0; i < text.m_Length;) {
     auto blank = [&](u32 k) {
@@ -585,14 +585,14 @@ CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, CFastString& errorTex
   if (!tokens.empty() && tokens[0] == "VPP_FILE4")
     degrees = true;
   else if (tokens.empty() || tokens[0] != "VPP_FILE3") {
-    errorText = "unable to determine vpp file version!";
+    failure.m_Detail = "unable to determine vpp file version!";
     return {};
   }
   next = 1;
   u32 curveCount = 0;
   // Each curve takes at least two more tokens (its wind speed and point count).
   if (!nat(curveCount) || u64(curveCount) > left() / 2) {
-    errorText = "failed to read curve count!";
+    failure.m_Detail = "failed to read curve count!";
     return {};
   }
   CMwNodRef<CFuncCurvesReal> result = MwNew<CFuncCurvesReal>();
@@ -600,13 +600,13 @@ CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, CFastString& errorTex
     CMwNodRef<CFuncKeysReal> curve = MwNew<CFuncKeysReal>();
     f32 speed = 0;
     if (!real(speed)) {
-      errorText.Format("failed to read wind speed in curve %u", i);
+      failure.m_Detail.Format("failed to read wind speed in curve %u", i);
       return {};
     }
     result->AppendEntry(speed * kKnot, curve.Get());
     u32 pointCount = 0;
     if (!nat(pointCount) || u64(pointCount) > left() / 2) {
-      errorText.Format("failed to read point count in curve %u", i);
+      failure.m_Detail.Format("failed to read point count in curve %u", i);
       return {};
     }
     curve->m_Xs.SetCount(pointCount);
@@ -614,11 +614,11 @@ CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, CFastString& errorTex
     for (u32 j = 0; j < pointCount; ++j) {
       f32 angle = 0, boatSpeed = 0;
       if (!real(angle)) {
-        errorText.Format("failed to read wind angle in curve %u, point %u", i, j);
+        failure.m_Detail.Format("failed to read wind angle in curve %u, point %u", i, j);
         return {};
       }
       if (!real(boatSpeed)) {
-        errorText.Format("failed to read speed in curve %u, point %u", i, j);
+        failure.m_Detail.Format("failed to read speed in curve %u, point %u", i, j);
         return {};
       }
       curve->m_Xs[j] = degrees ? angle * 3.1415927f / 180.f : angle;
@@ -673,12 +673,12 @@ CPlugTree* FindTree(CPlugTree* root, const CMwId& id) {
 }
 
 CMwNodRef<CPlugIndexBuffer> PartitionTriangles(CPlugVisualIndexedTriangles& visual, bool inverted,
-                                               CFastString& errorText) {
+                                               SMwFailure& failure) {
   CPlugIndexBuffer* source = visual.GetIndexBuffer();
   if (!source) return {};
   CMwNodRef<CPlugIndexBuffer> copy = CloneNod(*source);
   if (!copy) {
-    errorText = "sail index list cannot be copied";
+    failure.m_Detail = "sail index list cannot be copied";
     return {};
   }
   const u32 vertexCount = visual.m_Vertices.GetCount();
@@ -687,7 +687,7 @@ CMwNodRef<CPlugIndexBuffer> PartitionTriangles(CPlugVisualIndexedTriangles& visu
   const u32 triangles = in.GetCount() / 3;
   for (u32 i = 0; i < triangles * 3; ++i)
     if (in[i] >= vertexCount) {
-      errorText.Format("sail triangle %u uses vertex %u of %u", i / 3, u32(in[i]), vertexCount);
+      failure.m_Detail.Format("sail triangle %u uses vertex %u of %u", i / 3, u32(in[i]), vertexCount);
       return {};
     }
   const SVec3 c = visual.m_BoundingBox.m_Center;
@@ -772,18 +772,18 @@ bool ImportSail(CBoatSailState& state, CPlugSolid& boatSolid, SMwFailure& failur
       tree->SetVisual(working.Get(), tree->GetMaterial(), tree->GetShader());
       working->m_Flags &= ~CPlugVisual::kIsGeometryStatic;
 
-      CFastString error;
+      SMwFailure error;
       if (sail->m_SailType != CBoatSail::kSpi) {
         CMwNodRef<CPlugIndexBuffer> front = PartitionTriangles(*working, false, error);
-        CMwNodRef<CPlugIndexBuffer> back = error.IsEmpty() ? PartitionTriangles(*working, true, error)
-                                                             : CMwNodRef<CPlugIndexBuffer>();
-        if (!error.IsEmpty()) return ReportBadVisual(failure, *sail, error);
+        CMwNodRef<CPlugIndexBuffer> back = error.m_Detail.IsEmpty() ? PartitionTriangles(*working, true, error)
+                                                                    : CMwNodRef<CPlugIndexBuffer>();
+        if (!error.m_Detail.IsEmpty()) return ReportBadVisual(failure, *sail, error.m_Detail);
         MwSetSlot(state.m_pFrontIndices, front.Get());
         MwSetSlot(state.m_pBackIndices, back.Get());
         working->m_Flags &= ~CPlugVisual::kIsIndexationStatic;
       } else {
         CMwNodRef<CPlugIndexBuffer> ordered = PartitionTriangles(*working, false, error);
-        if (!error.IsEmpty()) return ReportBadVisual(failure, *sail, error);
+        if (!error.m_Detail.IsEmpty()) return ReportBadVisual(failure, *sail, error.m_Detail);
         if (ordered) working->SetIndexBuffer(ordered.Get());
       }
 

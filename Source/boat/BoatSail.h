@@ -184,11 +184,12 @@ bool ImportSail(CBoatSailState& state, CPlugSolid& boatSolid, SMwFailure& failur
 CPlugTree* FindTree(CPlugTree* root, const CMwId& id);
 
 // A copy of the visual's triangle list with the triangles whose normal points towards the box
-// centre first (away from it when inverted), the others behind in reverse order. Null with errorText set
-// when an index is beyond the vertices; null without text when the visual has no index list.
+// centre first (away from it when inverted), the others behind in reverse order. Null with the
+// detail of failure set when an index is beyond the vertices; null without it when the visual has
+// no index list.
 CMwNodRef<CPlugIndexBuffer> PartitionTriangles(CPlugVisualIndexedTriangles& visual, bool inverted,
-                                               CFastString& errorText);
+                                               SMwFailure& failure);
 
-// The speed polar of a legacy text ("VPP_FILE3" radians, "VPP_FILE4" degrees); null with the
-// message in errorText when the text is not one.
-CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, CFastString& errorText);
+// The speed polar of a legacy text ("VPP_FILE3" radians, "VPP_FILE4" degrees); null with what is
+// wrong in the detail of failure when the text is not one.
+CMwNodRef<CFuncCurvesReal> ReadVppTable(SStringParam text, SMwFailure& failure);

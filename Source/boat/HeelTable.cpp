@@ -61,10 +61,10 @@ bool ParseCount(SStringParam text, const SToken& token, u32& count) {
   return true;
 }
 
-CMwNodRef<CFuncKeysReal> FailAtPoint(CFastStringInt& errorText, const char16_t* key, u32 point) {
+CMwNodRef<CFuncKeysReal> FailAtPoint(SMwFailure& failure, const char16_t* key, u32 point) {
   CFastStringInt number;
   number.FromNatFormatted(point);
-  FormatMessage(errorText, key, number);
+  FormatMessage(failure.m_Message, key, number);
   return {};
 }
 
@@ -73,19 +73,19 @@ CMwNodRef<CFuncKeysReal> FailAtPoint(CFastStringInt& errorText, const char16_t* 
 void SetHeelTextOfNod(HeelTextOfNod reader) { g_TextOfNod = reader ? reader : &TextOfTextFile; }
 HeelTextOfNod GetHeelTextOfNod() { return g_TextOfNod; }
 
-CMwNodRef<CFuncKeysReal> ReadHeelTable(SStringParam text, CFastStringInt& errorText) {
+CMwNodRef<CFuncKeysReal> ReadHeelTable(SStringParam text, SMwFailure& failure) {
   const std::vector<SToken> tokens = SplitLines(text);
   bool degrees = false;
   if (!tokens.empty() && Equals(text, tokens[0], "HEEL_FILE3"))
     degrees = true;
   else if (tokens.empty() || !Equals(text, tokens[0], "GITE_CURVE2")) {
-    FormatMessage(errorText, u"|BoatImporter|unable to determine heel file version!");
+    FormatMessage(failure.m_Message, u"|BoatImporter|unable to determine heel file version!");
     return {};
   }
   // Without a readable count the table cannot be told apart from a file of another kind.
   u32 count = 0;
   if (tokens.size() < 2 || !ParseCount(text, tokens[1], count)) {
-    FormatMessage(errorText, u"|BoatImporter|unable to determine heel file version!");
+    FormatMessage(failure.m_Message, u"|BoatImporter|unable to determine heel file version!");
     return {};
   }
   // Each point takes two lines: the values are checked before anything is sized by the count.
@@ -97,10 +97,10 @@ CMwNodRef<CFuncKeysReal> ReadHeelTable(SStringParam text, CFastStringInt& errorT
     const size_t angleAt = 2 + 2 * size_t(i);
     f64 angle = 0;
     if (angleAt >= tokens.size() || !TokenText(text, tokens[angleAt]).ToReal(angle))
-      return FailAtPoint(errorText, u"|BoatImporter|failed to read BoatAngle for point %1", i);
+      return FailAtPoint(failure, u"|BoatImporter|failed to read BoatAngle for point %1", i);
     f32 coef = 0;
     if (angleAt + 1 >= tokens.size() || !TokenText(text, tokens[angleAt + 1]).ToReal(coef))
-      return FailAtPoint(errorText, u"|BoatImporter|failed to read HeelCoef for point %1", i);
+      return FailAtPoint(failure, u"|BoatImporter|failed to read HeelCoef for point %1", i);
     xs.push_back(degrees ? f32(angle * 3.1415927 / 180.0) : f32(angle));
     ys.push_back(coef);
   }

@@ -44,8 +44,10 @@ std::vector<SXmlCheckProblem> CheckXmlFile(SStringParamInt path, CMwNod& nod) {
   }
   for (pugi::xml_node child = document.document_element().first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
+    SMwFailure refused;
+    if (ReadXmlParam(child, nod, refused)) continue;
     SXmlCheckProblem problem;
-    if (ReadXmlParam(child, nod, problem.m_Message)) continue;
+    problem.m_Message = refused.m_Message;
     problem.m_Line = lines.LineOf(size_t(child.offset_debug()));
     problems.push_back(std::move(problem));
   }

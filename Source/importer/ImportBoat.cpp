@@ -61,10 +61,6 @@ void FailWithReason(SMwFailure& failure, const char16_t* key, const SMwFailure& 
   failure.m_Detail = inner.m_Detail;
 }
 
-// Object files of the import: compressed body, chunk set "R", every node loaded; an unchanged
-// file is left as it is.
-constexpr u32 kStagedSaveFlags = kSaveCompressed | kSaveChunkSetR;
-
 // Writes a staged file; a file the package would lack ends the import naming it and why.
 bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFailure& failure) {
   SMwFailure why;
@@ -192,7 +188,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
   }
   // Phase 5: every mesh against its UV twin, in the pair table's order.
   for (const SMeshUvPair& pair : kMeshUvPairs) {
-    if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure.m_Message)) continue;
+    if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure)) continue;
     SProblemPlace place = InFile("Solid.3ds");
     FromUtf8(place.m_Mesh, pair.m_pMesh);
     if (!run.Problem(ECheckCode::MeshPair, place)) return {};
@@ -225,7 +221,7 @@ CMwNodRef<CPlugSolid> LoadSolid(CSystemFid& solidFile, CPhaseRun& run) {
 // "BoatParam.xml" into params: an import stops at the first refused element; a check reports
 // every one with its line.
 bool ReadBoatParams(const CFastStringInt& paramPath, CBoatParam& params, CPhaseRun& run) {
-  if (!run.IsCheck()) return ReadXmlFile(paramPath, params, run.Failure().m_Message);
+  if (!run.IsCheck()) return ReadXmlFile(paramPath, params, run.Failure());
   for (SXmlCheckProblem& problem : CheckXmlFile(paramPath, params)) {
     run.Failure().m_Message = problem.m_Message;
     SProblemPlace place = InFile("BoatParam.xml");
@@ -317,7 +313,8 @@ void CheckSkinTextures(CPhaseRun& run) {
   }
 }
 
-bool RunPhases(CPhaseRun& run, const SImportOptions& options) {
+// archiveName receives the archive's full name when an import succeeds.
+bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& archiveName) {
   SMwFailure& failure = run.Failure();
   // Phase 1: the three folders under the home folder.
   CSystemFids* workFolder = RequireFolder(u"WorkVehicle\\", failure);
@@ -379,14 +376,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options) {
     return true;
   }
   // Phases 10 to 14: info text, boat name, catalogue entry and the zip.
-  CFastStringInt archiveName;
-  if (!PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName)) return false;
-  // This text is not looked up in the message dictionary. The archive is named as the system
-  // names it, so that the artist can find it.
-  CFastStringInt shownName;
-  FromUtf8(shownName, SStringParam(Platform::ResolvePath(TextView(archiveName)).c_str()));
-  FormatParams(failure.m_Message, u"Successfully created : %1", shownName);
-  return true;
+  return PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName);
 }
 
 }  // namespace
@@ -401,31 +391,41 @@ u32 ImportBoat(CFastStringInt& resultText) { return ImportBoat(resultText, SImpo
 void CheckBoat(CCheckReport& report, const SImportOptions& options) {
   SMwFailure failure;
   CPhaseRun run(failure, &report);
-  RunPhases(run, options);
+  CFastStringInt noArchive;
+  RunPhases(run, options, noArchive);
 }
 
 u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
   SMwFailure failure;
   CPhaseRun run(failure, nullptr);
+  CFastStringInt archiveName;
   bool ok = false;
   {
     // Memory that runs out fails the import like any other failure: what was written stays
     // whole (every file is written through a temporary file), and the artist gets one line.
     CMemoryDepletionThrows depletion;
     try {
-      ok = RunPhases(run, options);
+      ok = RunPhases(run, options, archiveName);
     } catch (const std::bad_alloc&) {
       failure.Clear();
       FormatMessage(failure.m_Message, u"|BoatImporter|Not enough memory to import the boat");
       failure.m_Detail = "out of memory";
     }
   }
+  if (ok) {
+    // This text is not looked up in the message dictionary. The archive is named as the system
+    // names it, so that the artist can find it.
+    CFastStringInt shownName;
+    FromUtf8(shownName, SStringParam(Platform::ResolvePath(TextView(archiveName)).c_str()));
+    FormatParams(resultText, u"Successfully created : %1", shownName);
+    return 1;
+  }
   resultText = failure.m_Message;
-  if (!ok && !failure.m_Detail.IsEmpty()) {
+  if (!failure.m_Detail.IsEmpty()) {
     GetLogLine().Format("[Import] %s\r\n", failure.m_Detail.GetData());
     WriteLogLine();
   }
-  return ok ? 1 : 0;
+  return 0;
 }
 
 namespace {
@@ -433,7 +433,7 @@ namespace {
 // The file tree keeps its paths normalised: it drops control characters, replaces " * < > | ? and
 // a colon, and cuts a path at 258 characters. A start directory whose name that changes would be
 // looked for elsewhere, and every folder in it reported missing: say what is wrong instead.
-void CheckStartDirectory(CFastString& failure) {
+void CheckStartDirectory(SMwFailure& failure) {
   const std::u16string start = Platform::GetCurrentDirectoryPath(4096);
   if (start.empty()) return;
   CFastStringInt kept(SStringParamInt(start.data(), u32(start.size())));
@@ -444,9 +444,11 @@ void CheckStartDirectory(CFastString& failure) {
   std::string line(Platform::ResolvePath(start));
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';  // the message is one line
-  failure = "cannot work in the start directory ";
-  failure.Append(SStringParam(line.c_str()));
-  failure.AppendLiteral(": the file tree cannot name it (control characters, \" * < > | ? :, or more than 258 characters)");
+  failure.m_Detail = "cannot work in the start directory ";
+  failure.m_Detail.Append(SStringParam(line.c_str()));
+  failure.m_Detail.AppendLiteral(
+      ": the file tree cannot name it (control characters, \" * < > | ? :, or more than 258 characters)");
+  FromUtf8(failure.m_Message, failure.m_Detail);
 }
 
 }  // namespace
@@ -455,7 +457,7 @@ CImporterEngines::CImporterEngines() : m_StartFailure(m_Start.GetFailure()) {
   // The system engine takes its drives and home folder from "Velmo.ini" in the current directory.
   if (CSystemEngine* system = CSystemEngine::Get())
     system->ConfigureFromStartDirectory(u"Software\\Velmo\\Tarnwel", u"Velmo.ini");
-  if (m_StartFailure.IsEmpty()) CheckStartDirectory(m_StartFailure);
+  if (!m_StartFailure.IsSet()) CheckStartDirectory(m_StartFailure);
 }
 
 namespace {
@@ -467,10 +469,10 @@ int RunImport(const SImportOptions& options) {
   CFastStringInt resultText;
 
   u32 ok = 0;
-  if (engines.GetStartFailure().IsEmpty())
+  if (!engines.GetStartFailure().IsSet())
     ok = ImportBoat(resultText, options);
   else
-    FromUtf8(resultText, engines.GetStartFailure());
+    resultText = engines.GetStartFailure().m_Message;
 
   CFastString text, captionUtf8;
   ToUtf8WithSignature(text, resultText, false);
@@ -568,9 +570,9 @@ std::u16string AbsoluteEnginePath(const std::string& path) {
 
 int RunCheck(const SImporterCommand& command, const SImportOptions& options) {
   CImporterEngines engines;
-  if (!engines.GetStartFailure().IsEmpty()) {
-    Platform::WriteText(std::string(engines.GetStartFailure().GetData(), engines.GetStartFailure().GetLength()) + "\n",
-                        true);
+  if (engines.GetStartFailure().IsSet()) {
+    const CFastString& line = engines.GetStartFailure().m_Detail;
+    Platform::WriteText(std::string(line.GetData(), line.GetLength()) + "\n", true);
     return 1;
   }
   CCheckReport report;

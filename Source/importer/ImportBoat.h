@@ -44,11 +44,11 @@ class CImporterEngines {
 
   // Set when the class registry could not be built (two classes with one id), or the start
   // directory cannot be named by the file tree: nothing can run.
-  const CFastString& GetStartFailure() const { return m_StartFailure; }
+  const SMwFailure& GetStartFailure() const { return m_StartFailure; }
 
  private:
   CProgramStart m_Start;
-  CFastString m_StartFailure;
+  SMwFailure m_StartFailure;
 };
 
 // The program's entry without the process boundary: start-up, import, report, shutdown.

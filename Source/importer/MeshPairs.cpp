@@ -27,46 +27,46 @@ CFastStringInt CountText(u32 count) {
   return text;
 }
 
-u32 MeshNotFound(CFastStringInt& resultText, CMwId name) {
-  FormatMessage(resultText, u"|BoatImporter|%1 mesh not found", NameText(name));
+u32 MeshNotFound(SMwFailure& failure, CMwId name) {
+  FormatMessage(failure.m_Message, u"|BoatImporter|%1 mesh not found", NameText(name));
   return 0;
 }
 
-u32 NoTexCoords(CFastStringInt& resultText, CMwId name) {
-  FormatMessage(resultText, u"|BoatImporter|No texcoords on mesh %1", NameText(name));
+u32 NoTexCoords(SMwFailure& failure, CMwId name) {
+  FormatMessage(failure.m_Message, u"|BoatImporter|No texcoords on mesh %1", NameText(name));
   return 0;
 }
 
 }  // namespace
 
-u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText) {
+u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure) {
   CPlugModelTree* twinNode = model.FindNode(twinName);
   if (!twinNode) return 1;
   CPlugModelMesh* twin = twinNode->GetSingleMesh();
-  if (!twin) return MeshNotFound(resultText, twinName);
-  if (twin->GetUvLayerCount() != 1) return NoTexCoords(resultText, twinName);
+  if (!twin) return MeshNotFound(failure, twinName);
+  if (twin->GetUvLayerCount() != 1) return NoTexCoords(failure, twinName);
 
   CPlugModelTree* meshNode = model.FindNode(meshName);
   if (!meshNode) return 1;
   CPlugModelMesh* mesh = meshNode->GetSingleMesh();
-  if (!mesh) return MeshNotFound(resultText, meshName);
-  if (mesh->GetUvLayerCount() != 1) return NoTexCoords(resultText, meshName);
+  if (!mesh) return MeshNotFound(failure, meshName);
+  if (mesh->GetUvLayerCount() != 1) return NoTexCoords(failure, meshName);
 
   if (mesh->GetVertexCount() != twin->GetVertexCount()) {
-    FormatMessage(resultText, u"|BoatImporter|Mesh %1 (%2 vertexs) doest not match Mesh %3 (%4 vertexs)",
+    FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 (%2 vertexs) doest not match Mesh %3 (%4 vertexs)",
                   NameText(meshName), CountText(mesh->GetVertexCount()), NameText(twinName),
                   CountText(twin->GetVertexCount()));
     return 0;
   }
   if (mesh->GetPolyCount() != twin->GetPolyCount()) {
-    FormatMessage(resultText, u"|BoatImporter|Mesh %1 (%2 polys) doest not match Mesh %3 (%4 polys)",
+    FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 (%2 polys) doest not match Mesh %3 (%4 polys)",
                   NameText(meshName), CountText(mesh->GetPolyCount()), NameText(twinName),
                   CountText(twin->GetPolyCount()));
     return 0;
   }
   for (u32 i = 0; i < mesh->GetPolyCount(); ++i)
     if (mesh->m_Polys[i].m_CornerCount != twin->m_Polys[i].m_CornerCount) {
-      FormatMessage(resultText, u"|BoatImporter|Mesh %1 doest not match Mesh %2", NameText(meshName),
+      FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 doest not match Mesh %2", NameText(meshName),
                     NameText(twinName));
       return 0;
     }
@@ -82,20 +82,19 @@ u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringIn
   return 1;
 }
 
-u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText) {
-  const u32 merged = MergeUvTwin(model, twinName, meshName, resultText);
+u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure) {
+  const u32 merged = MergeUvTwin(model, twinName, meshName, failure);
   CPlugModelTree* meshNode = model.FindNode(meshName);
   if (!meshNode) return 1;
   CPlugModelMesh* mesh = meshNode->GetSingleMesh();
-  if (!mesh) return MeshNotFound(resultText, meshName);
+  if (!mesh) return MeshNotFound(failure, meshName);
   if (mesh->GetUvLayerCount() == 1) mesh->SetUvLayerCount(2);  // set 1 all (0, 0)
   return merged;
 }
 
 u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure) {
-  CFastStringInt& resultText = failure.m_Message;
   for (const SMeshUvPair& pair : kMeshUvPairs)
-    if (!PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), resultText)) return 0;
+    if (!PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure)) return 0;
   return 1;
 }
 

@@ -18,13 +18,13 @@ extern const SMeshUvPair kMeshUvPairs[20];
 
 // Copies the twin's coordinates into set 1 of the mesh and removes the twin from the tree.
 // 1 when the pair is acceptable (also when either node is absent), 0 with the message in
-// resultText otherwise.
-u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText);
+// failure otherwise.
+u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure);
 // MergeUvTwin, then a mesh still holding one coordinate set gets a set 1 of zeros.
-u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, CFastStringInt& resultText);
+u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure);
 
 // Import phase 5: PairMeshUv for every pair of kMeshUvPairs in order; stops at the first
-// failing pair (0, its message in resultText).
+// failing pair (0, its message in failure).
 u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure);
 // Import phase 6: "MainSAcc" becomes "MainSailAcc" and "StaySAcc" becomes "StaySailAcc" on
 // every node of the tree, the root included.

@@ -1079,7 +1079,7 @@ void CReader3ds::PlaceWithoutKeyframer(CPlugModelTree& root) {
 
 }  // namespace
 
-CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError,
+CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, SMwFailure* failure,
                          u32 threadCount) {
   (void)options;  // materials are not read in this system (material flag 0)
   std::string error;
@@ -1098,6 +1098,6 @@ CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options,
   if (const char16_t* streamName = stream.GetName()) ToUtf8(name, SStringParamInt(streamName), false);
   GetLogLine().Format("[Import3ds] %s%s%s\r\n", name.GetData(), name.IsEmpty() ? "" : ": ", error.c_str());
   WriteLogLine();
-  if (pError) pError->Assign(SStringParam(error.data(), u32(error.size())));
+  if (failure && failure->m_Detail.IsEmpty()) failure->m_Detail.Assign(SStringParam(error.data(), u32(error.size())));
   return nullptr;
 }

@@ -37,8 +37,9 @@ struct Model3dsOptions {
 };
 
 // The model of the file (one reference for the caller), or null when the file is not a 3DS
-// file or is damaged so that no model can be built from it; pError, when given, then receives
-// what is wrong (the same text goes to the log). The meshes are cleaned on threadCount threads
-// (0: the default count); the model is the same whatever the count.
-CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, CFastString* pError = nullptr,
+// file or is damaged so that no model can be built from it; the detail of failure, when given,
+// then receives what is wrong (the same text goes to the log; the file's format names the file).
+// The meshes are cleaned on threadCount threads (0: the default count); the model is the same
+// whatever the count.
+CPlugModel* ReadModel3ds(CClassicBuffer& stream, const Model3dsOptions& options, SMwFailure* failure = nullptr,
                          u32 threadCount = 0);

@@ -3,7 +3,6 @@
 #include "file_system/SystemFid.h"
 #include "importer/Model3ds.h"
 #include "object_files/FileFormat.h"
-#include "object_model/StringConvert.h"
 #include "resources/PlugModel.h"
 #include "streams/ClassicBuffer.h"
 
@@ -31,22 +30,17 @@ class CFidReadStream {
 // The model of the file with the options of this system; the reason of a refusal names the file
 // and what in it is at fault.
 CMwNodRef<CMwNod> LoadModel3dsFile(CSystemFid& fid, u32, SMwFailure* failure) {
-  CFastString why;
+  SMwFailure read;
   {
     CFidReadStream stream(fid);
     if (stream.Get()) {
-      if (CPlugModel* model = ReadModel3ds(*stream.Get(), Model3dsOptions(), &why))
+      if (CPlugModel* model = ReadModel3ds(*stream.Get(), Model3dsOptions(), &read))
         return CMwNodRef<CMwNod>::Adopt(model);
     } else {
-      why = "the file cannot be opened";
+      read.m_Detail = "the file cannot be opened";
     }
   }
-  if (failure && !failure->IsSet()) {
-    failure->m_Message = fid.GetRoot().GetFileName();
-    failure->m_Message.Append(u": ");
-    AppendUtf8Decoded(failure->m_Message, why);
-    failure->m_Detail = why;
-  }
+  SetLoadFailure(failure, fid, read.m_Detail);
   return {};
 }
 

@@ -114,7 +114,7 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
   entry->SetSkin(skin.Get());
   SMwFailure why;
   if (!SaveNodAs(u"Vehicle.Ksx", entry.Get(), &tempFolder,
-                 kSaveCompressed | kSaveChunkSetR, kLoadAll,
+                 kStagedSaveFlags, kLoadAll,
                  true, &why)) {
     SetSaveFailure(failure, u"Vehicle.Ksx", why);
     return false;

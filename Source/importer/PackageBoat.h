@@ -6,11 +6,16 @@
 #include <cstddef>
 #include <vector>
 
+#include "object_files/FileFormat.h"
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
 
 class CSystemFid;
 class CSystemFids;
+
+// Object files of the import: compressed body, chunk set "R" (saved with every node loaded; an
+// unchanged file is left as it is).
+constexpr u32 kStagedSaveFlags = kSaveCompressed | kSaveChunkSetR;
 
 // Phases 10 to 14 after the boat was saved as "Boat.Ksx" in tempFolder. On success
 // archiveFullName is the archive's full disk name; on failure failure holds the one message.

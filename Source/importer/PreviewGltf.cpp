@@ -267,15 +267,16 @@ const char* PreviewSkinTextureName(const CPlugTree& tree) {
   return "Hull";
 }
 
-bool BuildPreviewGlb(const CPlugSolid& solid, std::string& glb, CFastString& error) {
+bool BuildPreviewGlb(const CPlugSolid& solid, std::string& glb, SMwFailure& failure) {
   CPreviewBuilder builder;
-  return builder.Build(solid, glb, error);
+  return builder.Build(solid, glb, failure.m_Detail);
 }
 
 bool WritePreviewGlb(const CPlugSolid& solid, SStringParamInt path, SMwFailure& failure) {
   std::string glb;
-  CFastString reason;
-  if (BuildPreviewGlb(solid, glb, reason)) {
+  SMwFailure build;
+  CFastString& reason = build.m_Detail;
+  if (BuildPreviewGlb(solid, glb, build)) {
     const std::u16string target(TextView(path));
     const std::u16string staging = target + u".part";
     Platform::CFileHandle file;

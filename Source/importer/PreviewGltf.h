@@ -16,9 +16,10 @@ class CPlugTree;
 // chain whose name starts like a sail decides.
 const char* PreviewSkinTextureName(const CPlugTree& tree);
 
-// The file's bytes; false with the reason in error when the solid holds geometry that no valid
-// file can carry (an index beyond its vertices, a coordinate that is not a finite number).
-bool BuildPreviewGlb(const CPlugSolid& solid, std::string& glb, CFastString& error);
+// The file's bytes; false with the reason in the detail of failure when the solid holds geometry
+// that no valid file can carry (an index beyond its vertices, a coordinate that is not a finite
+// number).
+bool BuildPreviewGlb(const CPlugSolid& solid, std::string& glb, SMwFailure& failure);
 
 // BuildPreviewGlb written to path (an engine path), first beside it and renamed over it when
 // complete. On failure: "Failed to write preview %1 (reason)".

@@ -129,11 +129,7 @@ CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode, SMwFailure* failure) {
 
   const SFileFormat* format = FindFileFormat(*fid);
   if (!format || !format->m_pLoad) {
-    if (failure && !failure->IsSet()) {
-      failure->m_Message = fid->GetRoot().GetFileName();
-      failure->m_Message.Append(u": no format is known for its name");
-      failure->m_Detail = "no format is known for the file's name";
-    }
+    SetLoadFailure(failure, *fid, "no format is known for its name");
     return {};
   }
   // A fid whose node serves other loading parameters lends its name to a parametrized fid.
@@ -153,23 +149,35 @@ bool SaveNod(CMwNod* nod, CSystemFid* fid, u32 saveFlags, u32 loadMode, bool com
   how.m_CompareFirst = compareFirst;
   how.m_pChanged = changed;
   Platform::ClearFileError();
-  // Each format logs why it could not write; a name no format saves is said here.
+  // Each format logs and gives why it could not write; a name no format saves is said here.
   const bool savable = format && format->m_pSave;
-  if (!savable) LogFileLine("Cannot write file %s: no format saves files of its name", *fid);
-  const bool ok = savable && format->m_pSave(*nod, *fid, how);
-  if (!ok && failure) {
-    // What the system said of the first write that failed; the caller names the file.
-    const std::string reason = Platform::GetFileErrorText();
-    FromUtf8(failure->m_Message, SStringParam(reason.data(), u32(reason.size())));
-    ToUtf8(failure->m_Detail, FullName(*fid), false);
-    failure->m_Detail.Prepend("cannot write ");
-    if (!reason.empty()) {
-      failure->m_Detail.Append(": ");
-      failure->m_Detail.Append(SStringParam(reason.data(), u32(reason.size())));
-    }
+  if (!savable) {
+    LogFileLine("Cannot write file %s: no format saves files of its name", *fid);
+    if (failure) failure->m_Detail = "no format saves files of its name";
   }
+  const bool ok = savable && format->m_pSave(*nod, *fid, how, failure);
   if (!ok && nod->GetFid() == fid) DetachNod(nod);
   return ok;
+}
+
+void SetLoadFailure(SMwFailure* failure, const CSystemFid& fid, SStringParam why) {
+  if (!failure || failure->IsSet()) return;
+  failure->m_Message = fid.GetRoot().GetFileName();
+  failure->m_Message.Append(u": ");
+  AppendUtf8Decoded(failure->m_Message, why);
+  failure->m_Detail = why;
+}
+
+void SetWriteFailure(SMwFailure* failure, const CSystemFid& fid) {
+  if (!failure || failure->IsSet()) return;
+  const std::string reason = Platform::GetFileErrorText();
+  FromUtf8(failure->m_Message, SStringParam(reason.data(), u32(reason.size())));
+  ToUtf8(failure->m_Detail, FullName(fid), false);
+  failure->m_Detail.Prepend("cannot write ");
+  if (!reason.empty()) {
+    failure->m_Detail.Append(": ");
+    failure->m_Detail.Append(SStringParam(reason.data(), u32(reason.size())));
+  }
 }
 
 bool SaveNodAs(SStringParamInt name, CMwNod* nod, CSystemFids* folder, u32 saveFlags, u32 loadMode,

@@ -13,17 +13,23 @@
 #include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
-// Load-mode bits.
-constexpr u32 kLoadHeader = 1;
-constexpr u32 kLoadRawBody = 3;
-constexpr u32 kLoadAll = 7;
-constexpr u32 kLoadStrict = 4;
-// Save-flag bits; kSaveDefault lets the target fid choose text and compression.
-constexpr u32 kSaveText = 1;
-constexpr u32 kSaveCompressed = 2;
-constexpr u32 kSaveEmbedForeign = 4;
-constexpr u32 kSaveChunkSetR = 8;
-constexpr u32 kSaveDefault = 8;
+// Load-mode bits: what a load reads of a file.
+constexpr u32 kLoadBitHeader = 1u << 0;      // the header
+constexpr u32 kLoadBitReferences = 1u << 1;  // the reference table
+constexpr u32 kLoadBitNodes = 1u << 2;       // the nodes; a reference that cannot be resolved then fails the load
+// Load modes.
+constexpr u32 kLoadHeader = kLoadBitHeader;
+// The header, the references and the body's bytes kept as they are; no node is made.
+constexpr u32 kLoadRawBody = kLoadBitHeader | kLoadBitReferences;
+constexpr u32 kLoadAll = kLoadBitHeader | kLoadBitReferences | kLoadBitNodes;
+
+// Save-flag bits.
+constexpr u32 kSaveText = 1u << 0;
+constexpr u32 kSaveCompressed = 1u << 1;
+constexpr u32 kSaveEmbedForeign = 1u << 2;
+constexpr u32 kSaveChunkSetR = 1u << 3;
+// Exactly chunk set "R": the target fid chooses text and compression (its Text and Compressed flags).
+constexpr u32 kSaveDefault = kSaveChunkSetR;
 
 // How a node is saved; formats without chunks ignore all but the node and the fid.
 struct SFileSave {
@@ -49,12 +55,22 @@ struct SFileFormat {
   // read as much of it as loadMode asks and add the files it depends on to dependencies (may
   // be null). Null: m_ClassId.
   u32 (*m_pReadClassId)(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) = nullptr;
-  // The node of the file; empty on failure, with the reason in failure when it is not null.
-  // The node may attach itself to fid early (references back to it); LoadNod attaches it otherwise.
+  // The node of the file; empty on failure, with the reason in failure when it is not null: the
+  // file's name and what is wrong ("Solid.3ds: ..."), and the detail for the log. The node may
+  // attach itself to fid early (references back to it); LoadNod attaches it otherwise.
   CMwNodRef<CMwNod> (*m_pLoad)(CSystemFid& fid, u32 loadMode, SMwFailure* failure) = nullptr;
-  // Writes nod into fid's file; false when it cannot. Null: the format cannot be saved.
-  bool (*m_pSave)(CMwNod& nod, CSystemFid& fid, const SFileSave& how) = nullptr;
+  // Writes nod into fid's file; false when it cannot, with the reason in failure when it is not
+  // null (SetWriteFailure). Null: the format cannot be saved.
+  bool (*m_pSave)(CMwNod& nod, CSystemFid& fid, const SFileSave& how, SMwFailure* failure) = nullptr;
 };
+
+// For the loads of the formats: the failure of fid, unless failure is null or already set: the
+// file's name and why as the message, why as the detail.
+void SetLoadFailure(SMwFailure* failure, const CSystemFid& fid, SStringParam why);
+// For the saves of the formats: why fid's file could not be written, unless failure is null or
+// already set: the system's reason for the first write that failed since SaveNod began ("No space
+// left on device"), or none, as the message; the file and that reason as the detail.
+void SetWriteFailure(SMwFailure* failure, const CSystemFid& fid);
 
 void RegisterFileFormat(const SFileFormat& format);
 // Forgets every format (tests, shutdown).
@@ -80,8 +96,7 @@ CSystemFid* FindFidForCurrentParameters(CSystemFid& fid);
 // empty on failure, with the file and the reason in failure when given.
 CMwNodRef<CMwNod> LoadNod(CSystemFid* fid, u32 loadMode = kLoadAll, SMwFailure* failure = nullptr);
 
-// Writes nod into fid's file through its format. saveFlags: 1 text, 2 compressed body, 4 embed
-// foreign nodes, 8 chunk set "R"; exactly 8 lets the fid choose text and compression. With
+// Writes nod into fid's file through its format, with the save flags above. With
 // compareFirst an unchanged file is not rewritten. With changed set nothing is written: it
 // receives 1 when the file would change. failure, when given, receives why the file could not be
 // written: the system's reason for the first write that failed ("No space left on device"), or

@@ -495,7 +495,7 @@ bool CSystemArchiveNod::WriteReferenceTable(CSystemFids* savedFolder) {
 }
 
 bool CSystemArchiveNod::WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFids* savedFolder, u32 loadMode,
-                                   CClassicBufferMemory& out) {
+                                   CClassicBufferMemory& out, CFastString* why) {
   m_pFile = savedFid;
   m_ClassId = nod.GetClassId();
   m_Version = 6;
@@ -540,8 +540,10 @@ bool CSystemArchiveNod::WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFid
     CFastString text;
     ToUtf8(text, e.m_Text, false);
     LogLine("[Archive] Cannot write the image of a node: %s", text.c_str());
+    if (why) *why = text;
   } catch (const CClassicArchiveDamaged& damaged) {
     LogLine("[Archive] Cannot write the image of a node: %s", damaged.m_pWhat);
+    if (why) *why = damaged.m_pWhat;
   }
   return false;
 }
@@ -563,8 +565,9 @@ bool CSystemArchiveNod::SaveImageTo(CSystemFid& fid, CClassicBufferMemory& image
   return written && closed;
 }
 
-bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFlags, u32 loadMode, bool compareFirst,
-                                       u32* changed) {
+bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how, SMwFailure* failure) {
+  const bool compareFirst = how.m_CompareFirst;
+  u32* changed = how.m_pChanged;
   CSystemFids* folder = FolderOf(fid);
   if (fid.m_Kind & CSystemFid::EKind_Memory) folder = HomeFolder();
 
@@ -574,7 +577,7 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
   std::unique_ptr<SHeaderChunkTable> headerTable;
   {
     CSystemArchiveNod archive;
-    archive.ApplySaveFlags(saveFlags, &fid);
+    archive.ApplySaveFlags(how.m_SaveFlags, &fid);
     CSystemEngine* engine = Engine();
     CSystemFids* memoryTemp = engine ? engine->GetMemoryTempFolder() : nullptr;
     CMwNodRef<CSystemFidMemory> memoryFid;
@@ -587,12 +590,17 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
       memoryFid->SetStream(&image, nullptr);
       savedFid = memoryFid.Get();
     }
-    const bool ok = archive.WriteImage(nod, savedFid, folder, loadMode, image);
+    CFastString why;
+    const bool ok = archive.WriteImage(nod, savedFid, folder, how.m_LoadMode, image, &why);
     if (memoryFid) {
       memoryFid->SetStream(nullptr, nullptr);
       memoryFid->m_pParent = nullptr;
     }
-    if (!ok) return false;
+    if (!ok) {
+      // Nothing reached the disk: the node itself could not be written.
+      if (failure && !failure->IsSet()) failure->m_Detail = why.IsEmpty() ? CFastString("the node cannot be written") : why;
+      return false;
+    }
     headerTable = std::move(archive.m_pHeaderTable);
   }
 
@@ -614,11 +622,11 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFla
   if (exists && equal) {
     LogFormatted("no change detected to %s", name);
   } else {
-    if (exists && !MakeFidWritable(fid)) return false;
     // Every file is written through a temporary file: a failed write leaves an existing file
     // whole and a new one not there at all, never half-written.
-    if (!SaveImageTo(fid, image, true)) {
+    if ((exists && !MakeFidWritable(fid)) || !SaveImageTo(fid, image, true)) {
       LogFormatted("Cannot write file %s", name);
+      SetWriteFailure(failure, fid);
       return false;
     }
   }
@@ -885,7 +893,7 @@ bool CSystemArchiveNod::ReadReferenceTable(bool loadObjects) {
     if (slot.m_External) throw CClassicArchiveDamaged("two references to one slot");
     slot.m_External = true;
     bool resolved = ResolveReference(ref, loadObjects);
-    if (!resolved && (m_LoadMode & kLoadStrict)) {
+    if (!resolved && (m_LoadMode & kLoadBitNodes)) {
       // One more attempt by the entry's full name.
       if (ref.m_pFid) {
         CFastStringInt full;
@@ -998,7 +1006,7 @@ CMwNodRef<CMwNod> CSystemArchiveNod::ReadFile(u32 loadMode) {
   } rootScope(root.Get());
   if (!ReadReferenceTable(true)) return {};
   m_pTrace = trace;
-  if (loadMode & 7) {
+  if (loadMode & kLoadAll) {
     if (!ReadBody(loadMode)) return {};
   }
   return root;
@@ -1008,13 +1016,7 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadNodTraced(CSystemFid* fid, u32 loadMode
                                                    SObjectFileInfo* info, SMwFailure* failure) {
   if (!fid) return {};
   // The reason of a failed load, for the caller that shows one: the file's name and what is wrong.
-  auto fail = [&](const char* why) {
-    if (!failure || failure->IsSet()) return;
-    failure->m_Message = fid->GetRoot().GetFileName();
-    failure->m_Message.Append(u": ");
-    AppendUtf8Decoded(failure->m_Message, SStringParam(why));
-    failure->m_Detail = why;
-  };
+  auto fail = [&](const char* why) { SetLoadFailure(failure, *fid, why); };
   CLoadingScope loading(fid);
   CReadStream stream(*fid);
   if (!stream.Get()) {
@@ -1066,9 +1068,6 @@ CMwNodRef<CMwNod> CSystemArchiveNod::LoadObjectFile(CSystemFid& fid, u32 loadMod
   return LoadNodTraced(&fid, loadMode, nullptr, nullptr, failure);
 }
 
-bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how) {
-  return SaveObjectFile(nod, fid, how.m_SaveFlags, how.m_LoadMode, how.m_CompareFirst, how.m_pChanged);
-}
 
 u32 CSystemArchiveNod::ReadObjectFileClassId(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies) {
   if (!ReadObjectFileHeader(fid, loadMode, dependencies)) return kMwNoClass;

@@ -102,15 +102,14 @@ class CSystemArchiveNod : public CClassicArchive {
 
   // Saving
   void ApplySaveFlags(u32 saveFlags, const CSystemFid* target);
+  // why, when given, receives what made the node unwritable.
   bool WriteImage(CMwNod& nod, CSystemFid* savedFid, CSystemFids* savedFolder, u32 loadMode,
-                  CClassicBufferMemory& out);
+                  CClassicBufferMemory& out, CFastString* why = nullptr);
   void BuildHeaderChunks(CMwNod& nod, CClassicBufferMemory& block, SHeaderChunkTable*& table);
   bool WriteReferenceTable(CSystemFids* savedFolder);
   u32 AddSlot(CMwNod* nod);
   static bool SaveImageTo(CSystemFid& fid, CClassicBufferMemory& image, bool safe);
-  static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, u32 saveFlags, u32 loadMode, bool compareFirst,
-                             u32* changed);
-  static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how);
+  static bool SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFileSave& how, SMwFailure* failure);
   static CMwNodRef<CMwNod> LoadObjectFile(CSystemFid& fid, u32 loadMode, SMwFailure* failure);
   static u32 ReadObjectFileClassId(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies);
   static bool ReadObjectFileHeader(CSystemFid& fid, u32 loadMode, CFastBuffer<CSystemFid*>* dependencies);

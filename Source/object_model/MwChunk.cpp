@@ -35,11 +35,11 @@ const SMwHeaderChunk* CMwChunkTable::FindHeader(u32 chunkId) const {
   return nullptr;
 }
 
-bool BindChunkTables(CFastString& failure) {
+bool BindChunkTables(SMwFailure& failure) {
   for (const CMwChunkTable* table = g_pTables; table; table = table->m_pNext) table->m_Info.m_pChunks = nullptr;
   for (const CMwChunkTable* table = g_pTables; table; table = table->m_pNext) {
     if (table->m_Info.m_pChunks) {
-      failure.Format("class %s has two chunk tables", table->m_Info.m_pName);
+      failure.m_Detail.Format("class %s has two chunk tables", table->m_Info.m_pName);
       return false;
     }
     table->m_Info.m_pChunks = table;
@@ -53,7 +53,8 @@ bool BindChunkTables(CFastString& failure) {
         return false;
       });
       if (seen != 1) {
-        failure.Format("chunk %08X stands %u times in the chunks of class %s", chunk.m_Id, seen, table->m_Info.m_pName);
+        failure.m_Detail.Format("chunk %08X stands %u times in the chunks of class %s", chunk.m_Id, seen,
+                                table->m_Info.m_pName);
         return false;
       }
     }

@@ -71,8 +71,9 @@ class CMwChunkTable {
 };
 
 // Binds every table to its class record; a record with two tables, or a table whose chunk ids
-// repeat within one class chain, is a programming error reported in failure. False then.
-bool BindChunkTables(CFastString& failure);
+// repeat within one class chain, is a programming error reported in the detail of failure. False
+// then.
+bool BindChunkTables(SMwFailure& failure);
 
 // The entries of a class chain, most basic class first.
 u32 GetChunkCount(const CMwClassInfo* info);

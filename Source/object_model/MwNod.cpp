@@ -6,6 +6,7 @@
 #include "object_model/MwId.h"
 #include "object_model/MwLog.h"
 #include "object_model/MwParam.h"
+#include "object_model/StringConvert.h"
 
 namespace {
 
@@ -81,9 +82,17 @@ const char* GetEngineName(u32 engineByte) {
   return nullptr;
 }
 
-bool BuildClassRegistry(CFastString* failure) {
-  CFastString scratch;
-  CFastString& why = failure ? *failure : scratch;
+namespace {
+// The registry's faults are the program's own: their message is their detail as it is.
+bool RegistryFailed(SMwFailure& failure) {
+  FromUtf8(failure.m_Message, failure.m_Detail);
+  return false;
+}
+}  // namespace
+
+bool BuildClassRegistry(SMwFailure* failure) {
+  SMwFailure scratch;
+  SMwFailure& why = failure ? *failure : scratch;
   CMwEngineManager& manager = Manager();
   // A build starts from the records of the chain alone.
   for (CMwEngineInfo* engine : manager.m_Engines)
@@ -106,8 +115,8 @@ bool BuildClassRegistry(CFastString* failure) {
     GrowTo(engine->m_Classes, number > 30 ? number + 1 : 32);
     CMwClassInfo* taken = engine->m_Classes[number];
     if (taken && taken != info) {
-      why.Format("classes %s and %s share the class id 0x%08X", taken->m_pName, info->m_pName, info->m_ClassId);
-      return false;
+      why.m_Detail.Format("classes %s and %s share the class id 0x%08X", taken->m_pName, info->m_pName, info->m_ClassId);
+      return RegistryFailed(why);
     }
     engine->m_Classes[number] = info;
   }
@@ -120,7 +129,7 @@ bool BuildClassRegistry(CFastString* failure) {
     children.SetCount(n + 1);
     children[n] = info;
   }
-  if (!BindChunkTables(why)) return false;
+  if (!BindChunkTables(why)) return RegistryFailed(why);
   BindParamHandlers();
   return true;
 }

@@ -2,6 +2,7 @@
 // Root of every engine object: a reference-counted node with run-time class information.
 #include "object_model/FastArray.h"
 #include "object_model/FastString.h"
+#include "object_model/MwFailure.h"
 
 class CMwNod;
 class CMwClassInfo;
@@ -147,7 +148,7 @@ class CMwNod {
 
 // Registry (built once at start-up from the chain of records). False when two classes share an
 // id or a chunk table is inconsistent; failure then names the classes.
-bool BuildClassRegistry(CFastString* failure = nullptr);
+bool BuildClassRegistry(SMwFailure* failure = nullptr);
 CMwClassInfo* FindClass(u32 classId);
 // The record of exactly classId from the built registry: no retired-id mapping, no log line.
 CMwClassInfo* FindRegisteredClass(u32 classId);

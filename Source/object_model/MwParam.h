@@ -38,12 +38,15 @@ constexpr u32 kMwParamGetByObject = 0x10;
 constexpr u32 kMwParamSetByObject = 0x20;
 constexpr u32 kMwParamAddByObject = 0x40;
 constexpr u32 kMwParamRemoveByObject = 0x80;
-constexpr u32 kMwParamRO = 0x01;
-constexpr u32 kMwParamRW = 0x03;
-constexpr u32 kMwParamObjRW = 0x33;
-constexpr u32 kMwParamObjRO = 0x11;
-constexpr u32 kMwParamAll = 0xFF;
-constexpr u32 kMwParamListRW = 0x0F;  // read, write, add and remove through the handler
+// Access modes, combinations of those bits.
+constexpr u32 kMwParamRO = kMwParamRead;
+constexpr u32 kMwParamRW = kMwParamRead | kMwParamWrite;
+constexpr u32 kMwParamObjRO = kMwParamRO | kMwParamGetByObject;
+constexpr u32 kMwParamObjRW = kMwParamRW | kMwParamGetByObject | kMwParamSetByObject;
+// Read, write, add and remove through the handler.
+constexpr u32 kMwParamListRW = kMwParamRW | kMwParamAddable | kMwParamRemovable;
+constexpr u32 kMwParamAll =
+    kMwParamListRW | kMwParamGetByObject | kMwParamSetByObject | kMwParamAddByObject | kMwParamRemoveByObject;
 // Edit flag: the member may be set from XML.
 constexpr u32 kMwParamXml = 0x400000;
 constexpr u32 kMwParamNoEdit = 0;

@@ -5,7 +5,7 @@
 
 CMwStartUp::CMwStartUp(std::span<const SMwStartStep> steps) {
   InitIdTable();
-  if (!BuildClassRegistry(&m_Failure) && m_Failure.IsEmpty()) m_Failure = "class registry not built";
+  BuildClassRegistry(&m_Failure);
   m_EngineMain = MwNew<CMwEngineMain>();
   m_CmdBufferCore = MwNew<CMwCmdBufferCore>();
   for (const SMwStartStep& step : steps) {

@@ -7,8 +7,8 @@
 // test of a lower library lists that library's steps and those below it.
 #include <span>
 
-#include "object_model/FastString.h"
 #include "object_model/MwEngine.h"
+#include "object_model/MwFailure.h"
 #include "object_model/MwNodRef.h"
 
 class CMwCmdBufferCore;
@@ -38,10 +38,10 @@ class CMwStartUp {
   CMwStartUp& operator=(const CMwStartUp&) = delete;
 
   // Set when the class registry could not be built (two classes with one id): nothing can run.
-  const CFastString& GetFailure() const { return m_Failure; }
+  const SMwFailure& GetFailure() const { return m_Failure; }
 
  private:
-  CFastString m_Failure;
+  SMwFailure m_Failure;
   CMwNodRef<CMwEngineMain> m_EngineMain;
   CMwNodRef<CMwCmdBufferCore> m_CmdBufferCore;
 };

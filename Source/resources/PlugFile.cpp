@@ -109,24 +109,32 @@ class CLoadingScope {
   CLoadingScope& operator=(const CLoadingScope&) = delete;
 };
 
-CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid, u32, SMwFailure*) {
+// The format's boundary: what the class's codec said of a failed read becomes the failure.
+CMwNodRef<CMwNod> LoadPlugFile(CSystemFid& fid, u32, SMwFailure* failure) {
   CMwNodRef<CPlugFile> nod = CreateFileNode(fid);
-  if (!nod) return {};
+  if (!nod) {
+    SetLoadFailure(failure, fid, "no class of this program reads files of its kind");
+    return {};
+  }
   AttachNod(&fid, nod.Get());
   if (nod->LoadFromFid(fid)) return CMwNodRef<CMwNod>(nod.Get());
   CMwNodRef<CPlugFile> replacement = nod->GetReplacement();
   DetachNod(nod.Get());
-  if (!replacement) return {};
+  if (!replacement) {
+    SetLoadFailure(failure, fid, nod->m_ReadError.IsEmpty() ? SStringParam("the file cannot be read") : nod->m_ReadError.GetParam());
+    return {};
+  }
   AttachNod(&fid, replacement.Get());
   return CMwNodRef<CMwNod>(replacement.Get());
 }
 
-bool SavePlugFile(CMwNod& nod, CSystemFid& fid, const SFileSave&) {
+bool SavePlugFile(CMwNod& nod, CSystemFid& fid, const SFileSave&, SMwFailure* failure) {
   if (nod.IsKindOf(CPlugFile::kClassId) && static_cast<CPlugFile&>(nod).SaveToFid(fid)) return true;
   CFastString name;
   ToUtf8(name, FullDiskName(fid), false);
   GetLogLine().Format("Cannot write file %s\r\n", name.c_str());
   WriteLogLine();
+  SetWriteFailure(failure, fid);
   return false;
 }
 

@@ -226,7 +226,8 @@ u32 ObjectFileHeaderLength(const u8* bytes, u64 size) {
 }
 
 bool ReadPackHeaderBlock(const u8* data, u64 size, const u8 (&key)[16], const SPackTables& tables,
-                         std::vector<u8>& block, CFastString& reason) {
+                         std::vector<u8>& block, SMwFailure& failure) {
+  CFastString& reason = failure.m_Detail;
   block.clear();
   const u32 expected = tables.m_HeaderBlockSize;
   if (expected > kPackMaxHeaderBlockSize) {
@@ -299,7 +300,8 @@ void DerivePackKey(SStringParamInt text, u8 (&key)[16]) {
   if (utf8.GetLength()) std::memset(utf8.GetDataWritable(), 0, utf8.GetLength());
 }
 
-bool ReadPackTables(const u8* data, u64 size, const u8 (&key)[16], SPackTables& tables, CFastString& reason) {
+bool ReadPackTables(const u8* data, u64 size, const u8 (&key)[16], SPackTables& tables, SMwFailure& failure) {
+  CFastString& reason = failure.m_Detail;
   tables = SPackTables();
   if (size < kPrefixSize || std::memcmp(data, kMagic, 8) != 0) {
     reason = "not a pack";
@@ -471,11 +473,12 @@ bool CPlugFilePack::LoadFromFid(CSystemFid& fid) {
   CFastStringInt path;
   fid.GetRoot().GetFullName(path, false);
   bool ok = false;
-  CFastString reason;
+  SMwFailure failure;
+  CFastString& reason = failure.m_Detail;
   auto view = std::make_unique<CSystemFileMemMapped>();
   if (fid.IsOnDisk() && view->Open(path)) {
     try {
-      ok = ReadPackTables(view->GetData(), view->GetSize(), m_Key, m_Tables, reason);
+      ok = ReadPackTables(view->GetData(), view->GetSize(), m_Key, m_Tables, failure);
     } catch (const std::bad_alloc&) {
       reason = "out of memory";
     }
@@ -489,6 +492,7 @@ bool CPlugFilePack::LoadFromFid(CSystemFid& fid) {
     if (GetLocation()) InstallFids(GetLocation(), false);
   } else {
     LogLoadError(fid, reason);
+    m_ReadError = reason;
   }
   RemoveUnservedFids(previous);
   return ok;
@@ -502,10 +506,11 @@ void CPlugFilePack::InstallFids(CSystemFids* folder, bool inSubFolder) {
 void CPlugFilePack::ApplyHeaderBlock() {
   CSystemFid* own = GetFid();
   std::vector<u8> block;
-  CFastString reason;
+  SMwFailure failure;
+  CFastString& reason = failure.m_Detail;
   bool read = false;
   try {
-    read = ReadPackHeaderBlock(m_pView->GetData(), m_pView->GetSize(), m_Key, m_Tables, block, reason);
+    read = ReadPackHeaderBlock(m_pView->GetData(), m_pView->GetSize(), m_Key, m_Tables, block, failure);
   } catch (const std::bad_alloc&) {
     reason = "out of memory";
   }

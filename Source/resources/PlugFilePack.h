@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "object_model/MwFailure.h"
 #include "resources/PlugFileFidContainer.h"
 
 class CClassicBuffer;
@@ -50,11 +51,13 @@ struct SPackTables {
   std::vector<SFileDesc> m_Files;
 };
 
-// Reads and checks the tables of a pack held in memory; on failure reason says what is wrong.
-bool ReadPackTables(const u8* data, u64 size, const u8 (&key)[16], SPackTables& tables, CFastString& reason);
-// The header block inflated (and deciphered when keyed); false with reason when it is damaged.
+// Reads and checks the tables of a pack held in memory; on failure the detail of failure says
+// what is wrong.
+bool ReadPackTables(const u8* data, u64 size, const u8 (&key)[16], SPackTables& tables, SMwFailure& failure);
+// The header block inflated (and deciphered when keyed); false with the detail of failure when it
+// is damaged.
 bool ReadPackHeaderBlock(const u8* data, u64 size, const u8 (&key)[16], const SPackTables& tables,
-                         std::vector<u8>& block, CFastString& reason);
+                         std::vector<u8>& block, SMwFailure& failure);
 // The length of the header (magic to node count) at the start of a binary object file; 0 when
 // bytes do not start with one.
 u32 ObjectFileHeaderLength(const u8* bytes, u64 size);

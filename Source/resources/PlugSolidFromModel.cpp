@@ -330,7 +330,7 @@ CMwNodRef<CPlugTree> BuildTreeNodeScheduled(CPlugModelTree& root, SPlugSolidBuil
 // ---------------------------------------------------------------------------------------------
 
 void SPlugSolidBuild::Fail(const char16_t* key, SStringParamInt p1, SStringParamInt p2) {
-  if (!m_Failed && m_pFailureText) FormatMessage(*m_pFailureText, key, p1, p2);
+  if (!m_Failed && m_pFailure) FormatMessage(m_pFailure->m_Message, key, p1, p2);
   m_Failed = true;
 }
 
@@ -340,7 +340,7 @@ CPlugSolid* CreateSolidFromModel(CPlugModel& model, const SPlugSolidFromModelOpt
   build.m_Options = options;
   build.m_ThreadCount = threadCount;
   build.m_ConsumeModel = consumeModel;
-  build.m_pFailureText = failure ? &failure->m_Message : nullptr;
+  build.m_pFailure = failure;
   CMwNodRef<CPlugTree> tree = BuildTree(model, build);
   if (!tree) return nullptr;
   CMwNodRef<CPlugSolid> solid = MwNew<CPlugSolid>();

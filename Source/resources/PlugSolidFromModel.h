@@ -33,8 +33,8 @@ static_assert(sizeof(SPlugSolidFromModelOptions) == 36);
 // One conversion: its options and where a failure is described.
 struct SPlugSolidBuild {
   SPlugSolidFromModelOptions m_Options;
-  // Receives the message of a failure when set (left untouched on success).
-  CFastStringInt* m_pFailureText = nullptr;
+  // Receives the first failure when set (left untouched on success).
+  SMwFailure* m_pFailure = nullptr;
   bool m_Failed = false;
   // The model is the conversion's to take apart: meshes are moved instead of copied, and each
   // is released once its visuals are built, so that the whole model is never held twice.

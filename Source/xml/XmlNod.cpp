@@ -188,11 +188,11 @@ u32 CXmlText::SetParam(CMwStack& path, const void* value) {
 
 CXmlDocument::CXmlDocument() { CXmlNod::AttachXml(m_Document); }
 
-bool CXmlDocument::Load(const void* bytes, u32 size, CFastString& description) {
+bool CXmlDocument::Load(const void* bytes, u32 size, SMwFailure& failure) {
   DropWrappers();
   const unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_declaration | pugi::parse_pi |
                            pugi::parse_doctype;
-  const bool ok = ParseXml(m_Document, bytes, size, description, options);
+  const bool ok = ParseXml(m_Document, bytes, size, failure, options);
   if (!ok) m_Document.reset();
   AttachXml(m_Document);
   return ok;

@@ -3,6 +3,7 @@
 // read and write the parser nodes directly; the document owns the parser nodes.
 #include <pugixml.hpp>
 
+#include "object_model/MwFailure.h"
 #include "object_model/MwNod.h"
 
 class CXmlAttribute;
@@ -63,8 +64,8 @@ class CXmlDocument : public CXmlNod {
  public:
   CXmlDocument();
   // Parses bytes into the owned document and attaches the wrappers; false with the parser's
-  // description when the text is not XML.
-  bool Load(const void* bytes, u32 size, CFastString& description);
+  // description in failure when the text is not XML.
+  bool Load(const void* bytes, u32 size, SMwFailure& failure);
   pugi::xml_document& GetDocument() { return m_Document; }
 
  protected:

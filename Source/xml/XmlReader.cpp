@@ -28,15 +28,15 @@ CFastStringInt Wide(SStringParam utf8) {
   return out;
 }
 
-bool Fail(CFastStringInt& errorText, const char16_t* pattern, SStringParamInt arg) {
-  FormatParams(errorText, SStringParamInt(pattern), arg);
+bool Fail(SMwFailure& failure, const char16_t* pattern, SStringParamInt arg) {
+  FormatParams(failure.m_Message, SStringParamInt(pattern), arg);
   return false;
 }
-bool Fail(CFastStringInt& errorText, const char16_t* pattern, const char* arg) {
-  return Fail(errorText, pattern, Wide(arg));
+bool Fail(SMwFailure& failure, const char16_t* pattern, const char* arg) {
+  return Fail(failure, pattern, Wide(arg));
 }
-bool Fail(CFastStringInt& errorText, const char16_t* pattern, const char* arg1, SStringParamInt arg2) {
-  FormatParams(errorText, SStringParamInt(pattern), Wide(arg1), arg2);
+bool Fail(SMwFailure& failure, const char16_t* pattern, const char* arg1, SStringParamInt arg2) {
+  FormatParams(failure.m_Message, SStringParamInt(pattern), Wide(arg1), arg2);
   return false;
 }
 
@@ -74,7 +74,7 @@ u32 Store(CMwNod& target, const CMwStack& path, u32 from, u32 to, const void* va
   return MwSetParam(target, sub, value);
 }
 
-bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText);
+bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, SMwFailure& failure);
 
 // The values of a list element stored with one change of the whole list: what storing them one
 // by one would leave (appended, or over the first values), taken from the list as it is. An
@@ -98,25 +98,25 @@ bool StoreRealListWhole(CMwNod& target, const CMwStack& path, u32 memberEntry, c
   return MwSetParam(target, sub, &list) == 0;
 }
 
-// A new node of classId filled from element's children; null with errorText set on failure
-// (errorText untouched when the class cannot be created).
-CMwNodRef<CMwNod> ReadNewNod(SReadContext& ctx, const pugi::xml_node& element, u32 classId, CFastStringInt& errorText,
+// A new node of classId filled from element's children; null with failure set on failure
+// (failure untouched when the class cannot be created).
+CMwNodRef<CMwNod> ReadNewNod(SReadContext& ctx, const pugi::xml_node& element, u32 classId, SMwFailure& failure,
                              bool& failedInside) {
   failedInside = false;
   if (++ctx.m_Nodes > kXmlMaxNodes) {
-    Fail(errorText, u"Param %1 : too many nodes in the file", element.name());
+    Fail(failure, u"Param %1 : too many nodes in the file", element.name());
     failedInside = true;
     return {};
   }
   CMwNodRef<CMwNod> nod = classId ? CMwNodRef<CMwNod>(CreateNode(classId)) : CMwNodRef<CMwNod>();
   if (!nod) return {};
   if (ctx.m_Depth >= kXmlMaxDepth) {
-    Fail(errorText, u"Param %1 : elements nested too deep", element.name());
+    Fail(failure, u"Param %1 : elements nested too deep", element.name());
     failedInside = true;
     return {};
   }
   ++ctx.m_Depth;
-  const bool ok = ReadChildren(ctx, element, *nod, errorText);
+  const bool ok = ReadChildren(ctx, element, *nod, failure);
   --ctx.m_Depth;
   if (!ok) {
     failedInside = true;
@@ -125,12 +125,12 @@ CMwNodRef<CMwNod> ReadNewNod(SReadContext& ctx, const pugi::xml_node& element, u
   return nod;
 }
 
-bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStringInt& errorText) {
+bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, SMwFailure& failure) {
   const char* tag = e.name();
   CMwStack path;
   CMwNod* target = &n;
   if (BuildPath(path, n.GetClassId(), &n, SStringParam(tag)) != 0 || ResolvePath(target, path) != 0)
-    return Fail(errorText, u"Unknown parameter : %1", tag);
+    return Fail(failure, u"Unknown parameter : %1", tag);
   const u32 memberEntry = path.GetPosition();
   const u32 end = path.GetCount();
   const SMwParamInfo& member = *path.GetCurrentParam();
@@ -142,23 +142,23 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     ++k;
   }
   if (k < end) value = path.GetParamAt(k);
-  if (!value || IsContainerPseudoParam(value)) return Fail(errorText, u"Unknown parameter : %1", tag);
+  if (!value || IsContainerPseudoParam(value)) return Fail(failure, u"Unknown parameter : %1", tag);
 
   if (!member.IsXmlSettable() && &member != &GetIdNameParam())
-    return Fail(errorText, u"Param %1 : not archivable", tag);
+    return Fail(failure, u"Param %1 : not archivable", tag);
 
   const u32 type = value->m_Type;
   if (type == u32(EMwParamType::Class)) {
     const pugi::xml_attribute action = e.attribute("Action");
     if (action && std::strcmp(action.value(), "Modif") != 0)
-      return Fail(errorText, u"Unknown Action attribute : %1", action.value());
+      return Fail(failure, u"Unknown Action attribute : %1", action.value());
     bool failedInside = false;
-    CMwNodRef<CMwNod> sub = ReadNewNod(ctx, e, value->m_RefClassId, errorText, failedInside);
+    CMwNodRef<CMwNod> sub = ReadNewNod(ctx, e, value->m_RefClassId, failure, failedInside);
     if (failedInside) return false;
-    if (!sub) return Fail(errorText, u"Param %1 : cannot create its node", tag);
+    if (!sub) return Fail(failure, u"Param %1 : cannot create its node", tag);
     CMwNod* stored = sub.Get();
     if (Store(*target, path, memberEntry, end, &stored, false, 0, false) != 0)
-      return Fail(errorText, u"Param %1 : cannot set value", tag);
+      return Fail(failure, u"Param %1 : cannot set value", tag);
     return true;
   }
 
@@ -174,7 +174,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     else if (std::strcmp(name, "MsToKnot") == 0)
       conv = kMsToKnot;
     else
-      return Fail(errorText, u"Unknown Conv attribute : %1", name);
+      return Fail(failure, u"Unknown Conv attribute : %1", name);
   }
 
   if (!MwIsContainerType(type)) {
@@ -203,7 +203,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
         r.m_Max = Convert(conv, r.m_Max);
       }
     }
-    if (MwSetParam(*target, sub, scratch.Get()) != 0) return Fail(errorText, u"Param %1 : cannot set value", tag);
+    if (MwSetParam(*target, sub, scratch.Get()) != 0) return Fail(failure, u"Param %1 : cannot set value", tag);
     return true;
   }
 
@@ -216,7 +216,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     if (Store(*target, path, memberEntry, memberEntry + 1, v, true, index, append) == 0) return true;
     CFastStringInt number;
     number.FromNatFormatted(index);
-    return Fail(errorText, u"Param %1 : cannot set element %2", tag, number);
+    return Fail(failure, u"Param %1 : cannot set element %2", tag, number);
   };
 
   if (elementType == u32(EMwParamType::Real)) {
@@ -248,7 +248,7 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
     // One by one, as the class takes them, and naming the first value it refuses.
     for (u32 index = 0; !whole && index < values.size(); ++index)
       if (!store(&values[index], index)) return false;
-    if (tooMany) return Fail(errorText, u"Param %1 : too many values", tag);
+    if (tooMany) return Fail(failure, u"Param %1 : too many values", tag);
     return true;
   }
 
@@ -256,21 +256,21 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
   u32 index = 0;
   for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element) continue;
-    if (index >= kXmlMaxListValues) return Fail(errorText, u"Param %1 : too many values", tag);
+    if (index >= kXmlMaxListValues) return Fail(failure, u"Param %1 : too many values", tag);
     if (elementType == u32(EMwParamType::Class)) {
       // Looking up an existing element by name is not supported: such an element is refused.
-      if (c.attribute("Name")) return Fail(errorText, u"Invalid xml param in array", "");
+      if (c.attribute("Name")) return Fail(failure, u"Invalid xml param in array", "");
       bool failedInside = false;
-      CMwNodRef<CMwNod> sub = ReadNewNod(ctx, c, element->m_RefClassId, errorText, failedInside);
+      CMwNodRef<CMwNod> sub = ReadNewNod(ctx, c, element->m_RefClassId, failure, failedInside);
       if (failedInside) return false;
-      if (!sub) return Fail(errorText, u"Invalid xml param in array", "");
+      if (!sub) return Fail(failure, u"Invalid xml param in array", "");
       CMwNod* stored = sub.Get();
       if (!store(&stored, index)) return false;
     } else {
       const char* text = FirstChildText(c);
       CMwParamScratch scratch(handler);
       if (!text || !scratch.Get() || !handler->FromText(*element, SStringParam(text), scratch.Get()))
-        return Fail(errorText, u"Invalid xml param in array", "");
+        return Fail(failure, u"Invalid xml param in array", "");
       if (!store(scratch.Get(), index)) return false;
     }
     ++index;
@@ -278,9 +278,9 @@ bool ReadParam(SReadContext& ctx, const pugi::xml_node& e, CMwNod& n, CFastStrin
   return true;
 }
 
-bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText) {
+bool ReadChildren(SReadContext& ctx, const pugi::xml_node& element, CMwNod& nod, SMwFailure& failure) {
   for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
-    if (c.type() == pugi::node_element && !ReadParam(ctx, c, nod, errorText)) return false;
+    if (c.type() == pugi::node_element && !ReadParam(ctx, c, nod, failure)) return false;
   return true;
 }
 
@@ -306,17 +306,23 @@ bool ReadAll(CClassicBuffer& buffer, std::unique_ptr<char[]>& bytes, u32& size, 
   return true;
 }
 
-// Opens, reads and parses a fid's content.
-bool ParseFid(CSystemFid& fid, pugi::xml_document& document) {
+// Opens, reads and parses a fid's content; why receives what went wrong.
+bool ParseFid(CSystemFid& fid, pugi::xml_document& document, CFastString& why) {
   CLoader* loader = fid.GetLoader();
   CClassicBuffer* buffer = loader ? loader->OpenBuffer(fid, 1, false) : nullptr;
-  if (!buffer) return false;
+  if (!buffer) {
+    why = "file could not be opened";
+    return false;
+  }
   std::unique_ptr<char[]> bytes;
   u32 size = 0;
-  CFastString description;
-  const bool read = ReadAll(*buffer, bytes, size, description);
+  const bool read = ReadAll(*buffer, bytes, size, why);
   loader->CloseBuffer(fid, buffer);
-  return read && ParseXml(document, bytes.get(), size, description);
+  if (!read) return false;
+  SMwFailure parse;
+  if (ParseXml(document, bytes.get(), size, parse)) return true;
+  why = parse.m_Detail;
+  return false;
 }
 
 void LogNoClass(CSystemFid& fid) {
@@ -330,17 +336,17 @@ void LogNoClass(CSystemFid& fid) {
 
 }  // namespace
 
-bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, CFastString& description,
-              unsigned options) {
+bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, SMwFailure& failure, unsigned options) {
   const pugi::xml_parse_result result = document.load_buffer(bytes, size, options);
   if (result) return true;
-  description = result.description();
+  failure.m_Detail = result.description();
+  FromUtf8(failure.m_Message, failure.m_Detail);
   return false;
 }
 
-bool ReadXmlFile(SStringParamInt path, CMwNod& nod, CFastStringInt& errorText) {
+bool ReadXmlFile(SStringParamInt path, CMwNod& nod, SMwFailure& failure) {
   if (!Platform::FileExists(TextView(path)))
-    return Fail(errorText, u"File not found : %1", path);
+    return Fail(failure, u"File not found : %1", path);
   CSystemFile file;
   std::unique_ptr<char[]> bytes;
   u32 size = 0;
@@ -357,20 +363,24 @@ bool ReadXmlFile(SStringParamInt path, CMwNod& nod, CFastStringInt& errorText) {
   else
     ok = ReadAll(file, bytes, size, description);
   file.Close();
-  if (ok) ok = ParseXml(document, bytes.get(), size, description);
-  if (!ok) return Fail(errorText, u"Could not open .xml : %1", description.c_str());
+  if (ok) {
+    SMwFailure parse;
+    ok = ParseXml(document, bytes.get(), size, parse);
+    if (!ok) description = parse.m_Detail;
+  }
+  if (!ok) return Fail(failure, u"Could not open .xml : %1", description.c_str());
   SReadContext ctx;
-  return ReadChildren(ctx, document.document_element(), nod, errorText);
+  return ReadChildren(ctx, document.document_element(), nod, failure);
 }
 
-bool ReadXmlChildren(const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText) {
+bool ReadXmlChildren(const pugi::xml_node& element, CMwNod& nod, SMwFailure& failure) {
   SReadContext ctx;
-  return ReadChildren(ctx, element, nod, errorText);
+  return ReadChildren(ctx, element, nod, failure);
 }
 
-bool ReadXmlParam(const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText) {
+bool ReadXmlParam(const pugi::xml_node& element, CMwNod& nod, SMwFailure& failure) {
   SReadContext ctx;
-  return ReadParam(ctx, element, nod, errorText);
+  return ReadParam(ctx, element, nod, failure);
 }
 
 u32 GetXmlClassWrapper(const pugi::xml_node& root) {
@@ -387,31 +397,31 @@ u32 GetXmlClassWrapper(const pugi::xml_node& root) {
 
 CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid, u32, SMwFailure* failure) {
   pugi::xml_document document;
-  if (!ParseFid(fid, document)) return {};
+  CFastString why;
+  if (!ParseFid(fid, document, why)) {
+    SetLoadFailure(failure, fid, why);
+    return {};
+  }
   const pugi::xml_node root = document.document_element();
   const u32 classId = GetXmlClassWrapper(root);
   CMwNodRef<CMwNod> nod = classId == kMwNoClass || MwClassOf(classId) != classId ? CMwNodRef<CMwNod>()
                                                                                  : CMwNodRef<CMwNod>(CreateNode(classId));
   if (!nod) {
     LogNoClass(fid);
+    SetLoadFailure(failure, fid, "no usable ClassWrapper class");
     return {};
   }
-  CFastStringInt error;
+  SMwFailure error;
   if (!ReadXmlChildren(root, *nod, error)) {
     // A half-filled node is no load: the file and its first error go to the log.
     CFastStringInt name;
     fid.GetFullName(name, true);
     CFastString utf8Name, utf8Error;
     ToUtf8(utf8Name, name, false);
-    ToUtf8(utf8Error, error, false);
+    ToUtf8(utf8Error, error.m_Message, false);
     GetLogLine().Format("[Xml] %s: %s\r\n", utf8Name.c_str(), utf8Error.c_str());
     WriteLogLine();
-    if (failure && !failure->IsSet()) {
-      failure->m_Message = fid.GetRoot().GetFileName();
-      failure->m_Message.Append(u": ");
-      failure->m_Message.Append(error);
-      failure->m_Detail = utf8Error.c_str();
-    }
+    SetLoadFailure(failure, fid, utf8Error);
     return {};
   }
   if (auto* wrapper = dynamic_cast<IXmlLoadedObject*>(nod.Get())) return CMwNodRef<CMwNod>::Adopt(wrapper->TakeLoadedObject());
@@ -420,7 +430,8 @@ CMwNodRef<CMwNod> LoadXmlNod(CSystemFid& fid, u32, SMwFailure* failure) {
 
 u32 ReadXmlClassId(CSystemFid& fid, u32, CFastBuffer<CSystemFid*>*) {
   pugi::xml_document document;
-  if (!ParseFid(fid, document)) return kMwNoClass;
+  CFastString why;
+  if (!ParseFid(fid, document, why)) return kMwNoClass;
   const u32 classId = GetXmlClassWrapper(document.document_element());
   if (classId == kMwNoClass || MwClassOf(classId) != classId) {
     LogNoClass(fid);

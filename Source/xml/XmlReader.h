@@ -17,17 +17,17 @@ constexpr u32 kXmlMaxDepth = 64;          // nested node elements
 constexpr u32 kXmlMaxNodes = 100000;      // nodes created by one read
 constexpr u32 kXmlMaxListValues = 10000;  // values of one list element
 
-// Reads the file at path (a full disk name) into nod. On failure errorText is replaced by the
-// message and false is returned; values read before the failing element stay set.
-bool ReadXmlFile(SStringParamInt path, CMwNod& nod, CFastStringInt& errorText);
+// Reads the file at path (a full disk name) into nod. On failure the message of failure is
+// replaced and false is returned; values read before the failing element stay set.
+bool ReadXmlFile(SStringParamInt path, CMwNod& nod, SMwFailure& failure);
 // Runs ReadXmlParam for each child element of element, in order; the first failure ends it.
-bool ReadXmlChildren(const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText);
+bool ReadXmlChildren(const pugi::xml_node& element, CMwNod& nod, SMwFailure& failure);
 // Sets the parameter that element names.
-bool ReadXmlParam(const pugi::xml_node& element, CMwNod& nod, CFastStringInt& errorText);
+bool ReadXmlParam(const pugi::xml_node& element, CMwNod& nod, SMwFailure& failure);
 
-// Parses a document from bytes with the reader's options. On failure description receives the
+// Parses a document from bytes with the reader's options. On failure, failure receives the
 // parser's error description.
-bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, CFastString& description,
+bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, SMwFailure& failure,
               unsigned options = pugi::parse_default | pugi::parse_trim_pcdata);
 
 // The class id of the root's ClassWrapper attribute ("0x" and hexadecimal digits), or

@@ -259,10 +259,10 @@ TEST_F(BoatSail, LegacyChunksLoadIntoTheCurrentMembers) {
 }
 
 TEST_F(BoatSail, VppTextReadsBothVersionsAndNamesWhereItFails) {
-  CFastString error;
+  SMwFailure error;
   CMwNodRef<CFuncCurvesReal> polar =
       ReadVppTable("VPP_FILE4\n2\n10 2\n0 0\n90 5\n20 1 180\t8\r\n", error);
-  ASSERT_TRUE(polar) << error.c_str();
+  ASSERT_TRUE(polar) << error.m_Detail.c_str();
   ASSERT_EQ(polar->GetCount(), 2u);
   EXPECT_FLOAT_EQ(polar->GetKey(0), 10 * 0.51444f);
   ASSERT_EQ(polar->GetCurve(0)->m_Xs.GetCount(), 2u);
@@ -293,7 +293,7 @@ TEST_F(BoatSail, VppTextReadsBothVersionsAndNamesWhereItFails) {
     SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(c.text)) << ": \"" << c.error << "\"");
     error.Clear();
     EXPECT_FALSE(ReadVppTable(c.text, error));
-    EXPECT_STREQ(error.c_str(), c.error);
+    EXPECT_STREQ(error.m_Detail.c_str(), c.error);
   }
 }
 
@@ -478,9 +478,9 @@ TEST_F(BoatSail, TreeSearchPassesOverLinkedTreesAndPartitionRefusesBadIndices) {
   EXPECT_EQ(FindTree(root.Get(), CMwId()), nullptr);
 
   CMwNodRef<CPlugVisualIndexedTriangles> visual = Visual({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 7});
-  CFastString error;
+  SMwFailure error;
   EXPECT_FALSE(PartitionTriangles(*visual, false, error));
-  EXPECT_FALSE(error.IsEmpty());
+  EXPECT_EQ(std::string(error.m_Detail.c_str()), "sail triangle 0 uses vertex 7 of 3");
 }
 
 }  // namespace

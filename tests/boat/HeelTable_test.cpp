@@ -32,16 +32,16 @@ TEST_F(HeelTable, ReadsKeysInFileOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(c.text)) << ": xs " << ::testing::PrintToString(c.xs) << ", ys " << ::testing::PrintToString(c.ys));
-    CFastStringInt error;
+    SMwFailure error;
     CMwNodRef<CFuncKeysReal> curve = ReadHeelTable(c.text, error);
     ASSERT_TRUE(curve);
     EXPECT_EQ(Values(curve->m_Xs), c.xs);
     EXPECT_EQ(Values(curve->m_Ys), c.ys);
     EXPECT_EQ(curve->m_RealInterp, u32(CFuncKeysReal::kLinear));
-    EXPECT_TRUE(error.IsEmpty());
+    EXPECT_FALSE(error.IsSet());
   }
   // An empty table evaluates to 0 everywhere.
-  CFastStringInt error;
+  SMwFailure error;
   EXPECT_EQ(ReadHeelTable("GITE_CURVE2\n0", error)->Evaluate(1.f), 0.f);
 }
 
@@ -68,8 +68,8 @@ TEST_F(HeelTable, FailuresNameThePoint) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << ::testing::PrintToString(std::string(c.text)) << ": \"" << c.message << "\"");
-    CFastStringInt error;
+    SMwFailure error;
     EXPECT_FALSE(ReadHeelTable(c.text, error));
-    EXPECT_EQ(Utf8(error), c.message);
+    EXPECT_EQ(Utf8(error.m_Message), c.message);
   }
 }

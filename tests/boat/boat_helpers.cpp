@@ -24,7 +24,7 @@ void BoatTestEnvironment() {
       MwInstallStep("resource files", &InstallPlugFiles),
   };
   static CMwStartUp s_Started(kSteps);
-  if (!s_Started.GetFailure().IsEmpty()) ADD_FAILURE() << s_Started.GetFailure().c_str();
+  if (s_Started.GetFailure().IsSet()) ADD_FAILURE() << s_Started.GetFailure().m_Detail.c_str();
 }
 
 void PutU32(Bytes& b, u32 v) {
@@ -82,9 +82,8 @@ std::string Utf8(const CFastStringInt& text) {
 
 std::string ReadXmlText(CMwNod& nod, const char* xml) {
   pugi::xml_document document;
-  CFastString description;
-  if (!ParseXml(document, xml, u32(std::strlen(xml)), description)) return std::string("parse: ") + description.c_str();
-  CFastStringInt error;
-  if (ReadXmlChildren(document.document_element(), nod, error)) return "";
-  return Utf8(error);
+  SMwFailure failure;
+  if (!ParseXml(document, xml, u32(std::strlen(xml)), failure)) return std::string("parse: ") + failure.m_Detail.c_str();
+  if (ReadXmlChildren(document.document_element(), nod, failure)) return "";
+  return Utf8(failure.m_Message);
 }

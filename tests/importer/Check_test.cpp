@@ -57,7 +57,7 @@ class CheckTest : public ::testing::Test {
     CCheckReport report;
     {
       CImporterEngines engines;
-      EXPECT_TRUE(engines.GetStartFailure().IsEmpty());
+      EXPECT_FALSE(engines.GetStartFailure().IsSet());
       CheckBoat(report);
     }
     EXPECT_EQ(TreeChanges(before, SnapshotTree(m_Start.m_Dir)), "") << "the check wrote or changed a file";

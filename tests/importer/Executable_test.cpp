@@ -314,9 +314,9 @@ TEST_F(ExecutableTest, TheLineBreakCaseHasALineBreakInItsMessage) {
   m_Scratch.WriteFile("BoatParam.xml", "<BoatParam><BoatWidth Conv=\"Knot&#13;&#10;ToMs\">1</BoatWidth></BoatParam>");
   CImporterEngines engines;
   CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
-  CFastStringInt message;
-  EXPECT_FALSE(ReadXmlFile(m_Scratch.EnginePath("BoatParam.xml"), *params, message));
-  EXPECT_EQ(Wide(message), u"Unknown Conv attribute : Knot\r\nToMs");
+  SMwFailure failure;
+  EXPECT_FALSE(ReadXmlFile(m_Scratch.EnginePath("BoatParam.xml"), *params, failure));
+  EXPECT_EQ(Wide(failure.m_Message), u"Unknown Conv attribute : Knot\r\nToMs");
 }
 
 // The sample boat imported end to end: the archive is made with the five files, the staging

@@ -271,7 +271,7 @@ bool RunObjectFile(const uint8_t* data, size_t size) {
 bool RunXml(const uint8_t* data, size_t size) {
   const std::u16string path = Put("BoatParam.xml", data, size);
   CMwNodRef<CBoatNod> boat = MwNew<CBoatNod>();
-  CFastStringInt error;
+  SMwFailure error;
   return ReadXmlFile(Param(path), *boat, error);
 }
 
@@ -280,10 +280,8 @@ bool RunXml(const uint8_t* data, size_t size) {
 bool RunBoatParam(const uint8_t* data, size_t size) {
   const std::u16string path = Put("BoatParam.xml", data, size);
   CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
-  CFastStringInt error;
-  if (!ReadXmlFile(Param(path), *params, error)) return false;
   SMwFailure failure;
-  return params->PrepareSails(failure);
+  return ReadXmlFile(Param(path), *params, failure) && params->PrepareSails(failure);
 }
 
 bool RunIni(const uint8_t* data, size_t size) {

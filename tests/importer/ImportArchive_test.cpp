@@ -64,7 +64,7 @@ class ImportArchiveTest : public ::testing::Test {
   // succeeded.
   std::string Import(bool& ok, const SImportOptions& options = {}) {
     CImporterEngines engines;
-    EXPECT_TRUE(engines.GetStartFailure().IsEmpty());
+    EXPECT_FALSE(engines.GetStartFailure().IsSet());
     CFastStringInt result;
     ok = ImportBoat(result, options) == 1;
     return Utf8(result);

@@ -54,7 +54,7 @@ class MeshPairsTest : public ::testing::Test {
   }
 
   u32 Pair(const char* mesh, const char* twin) {
-    return PairMeshUv(*m_Model, CMwId::FromName(twin), CMwId::FromName(mesh), m_Result);
+    return PairMeshUv(*m_Model, CMwId::FromName(twin), CMwId::FromName(mesh), m_Failure);
   }
   std::string Result() const {
     CFastString utf8;

@@ -7,8 +7,8 @@ CMwNodRef<CPlugModel> ReadModel3dsBytes(const std::vector<u8>& bytes, std::strin
   CClassicBufferMemory stream;
   if (!bytes.empty()) stream.Attach(bytes.data(), u32(bytes.size()));
   stream.m_Mode = CClassicBuffer::EMode_Read;
-  CFastString text;
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &text));
-  if (error) *error = text.GetData();
+  SMwFailure failure;
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &failure));
+  if (error) *error = failure.m_Detail.GetData();
   return model;
 }

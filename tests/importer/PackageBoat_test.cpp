@@ -83,7 +83,7 @@ class PackageBoatTest : public ::testing::Test {
     CSystemFid* info = FindFid(work, u"Info.txt", true);
     if (!info) return false;
     CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
-    EXPECT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), temp, kSaveCompressed | kSaveChunkSetR));
+    EXPECT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), temp, kStagedSaveFlags));
     CFastStringInt name;
     const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name);
     archive = Wide(name);

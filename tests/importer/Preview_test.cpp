@@ -106,8 +106,8 @@ class PreviewTest : public ::testing::Test {
   // Writes, reads back with tinygltf, compares every node's box with the solid's, validates.
   void CheckPreview(const CPlugSolid& solid, tinygltf::Model& model) {
     std::string glb;
-    CFastString error;
-    ASSERT_TRUE(BuildPreviewGlb(solid, glb, error)) << error.GetData();
+    SMwFailure error;
+    ASSERT_TRUE(BuildPreviewGlb(solid, glb, error)) << error.m_Detail.GetData();
     tinygltf::TinyGLTF reader;
     std::string err, warn;
     ASSERT_TRUE(reader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(glb.data()),
@@ -244,9 +244,9 @@ TEST_F(PreviewTest, GeometryNoFileCanCarryIsRefusedWithItsReason) {
   ASSERT_TRUE(visual && visual->GetIndexBuffer());
   visual->GetIndexBuffer()->m_Indices[1] = u16(visual->m_Vertices.GetCount());
   std::string glb;
-  CFastString error;
+  SMwFailure error;
   EXPECT_FALSE(BuildPreviewGlb(*m_Solid, glb, error));
-  EXPECT_NE(std::string(error.GetData()).find("indexes vertex"), std::string::npos) << error.GetData();
+  EXPECT_NE(std::string(error.m_Detail.GetData()).find("indexes vertex"), std::string::npos) << error.m_Detail.GetData();
 
   // Written through the import's message, nothing left behind.
   SMwFailure failure;
@@ -292,8 +292,8 @@ TEST_F(PreviewTest, TheKhronosValidatorAcceptsThePreviews) {
   for (const auto& [name, solid] : previews) {
     SCOPED_TRACE(name);
     std::string glb;
-    CFastString error;
-    ASSERT_TRUE(BuildPreviewGlb(*solid, glb, error)) << error.GetData();
+    SMwFailure error;
+    ASSERT_TRUE(BuildPreviewGlb(*solid, glb, error)) << error.m_Detail.GetData();
     const std::string path = m_Start.m_Dir + "/" + name + ".glb";
     std::ofstream(path, std::ios::binary) << glb;
     std::string output;

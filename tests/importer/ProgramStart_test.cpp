@@ -54,7 +54,7 @@ std::string SmallJpeg(u32 width, u32 height) {
 
 TEST(ProgramStart, EnginesInTheStartUpOrder) {
   CProgramStart start;
-  ASSERT_TRUE(start.GetFailure().IsEmpty()) << start.GetFailure().c_str();
+  ASSERT_FALSE(start.GetFailure().IsSet()) << start.GetFailure().m_Detail.c_str();
   CMwEngineMain* main = CMwEngineMain::Get();
   ASSERT_NE(main, nullptr);
   struct SRow {
@@ -103,7 +103,7 @@ TEST(ProgramStart, AJpegImageLoadsThroughLoadNod) {
   const std::string jpeg = SmallJpeg(24, 10);
   dir.WriteFile("GameData/Icon.jpg", jpeg);
   CImporterEngines engines;
-  ASSERT_TRUE(engines.GetStartFailure().IsEmpty());
+  ASSERT_FALSE(engines.GetStartFailure().IsSet());
   CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"Icon.jpg", true);
   ASSERT_NE(fid, nullptr);
   SMwFailure failure;

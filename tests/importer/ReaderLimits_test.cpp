@@ -142,9 +142,9 @@ CMwNodRef<CPlugModel> Read(const std::vector<u8>& bytes, std::string& error) {
   CClassicBufferMemory stream;
   stream.Attach(bytes.data(), u32(bytes.size()));
   stream.m_Mode = CClassicBuffer::EMode_Read;
-  CFastString text;
-  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &text));
-  error = text.GetData();
+  SMwFailure failure;
+  CMwNodRef<CPlugModel> model = CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &failure));
+  error = failure.m_Detail.GetData();
   return model;
 }
 

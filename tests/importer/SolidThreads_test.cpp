@@ -13,6 +13,7 @@
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/MeshPairs.h"
+#include "importer/PackageBoat.h"
 #include "importer/Model3ds.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwNodRef.h"
@@ -79,10 +80,10 @@ CMwNodRef<CPlugModel> Read(const std::vector<u8>& bytes, u32 threads, std::strin
   CClassicBufferMemory stream;
   stream.Attach(bytes.data(), u32(bytes.size()));
   stream.m_Mode = CClassicBuffer::EMode_Read;
-  CFastString text;
+  SMwFailure failure;
   CMwNodRef<CPlugModel> model =
-      CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &text, threads));
-  error = text.GetData() ? text.GetData() : "";
+      CMwNodRef<CPlugModel>::Adopt(ReadModel3ds(stream, Model3dsOptions(), &failure, threads));
+  error = failure.m_Detail.GetData() ? failure.m_Detail.GetData() : "";
   return model;
 }
 
@@ -120,7 +121,7 @@ TEST_F(SolidThreads, SavedSolidIsTheSameForEveryThreadCount) {
         CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure, /*consumeModel=*/true, threads));
     ASSERT_TRUE(solid) << Narrow(failure.m_Message);
     ASSERT_TRUE(SaveNodAs(u"Solid.Ksx", solid.Get(), engine->GetHomeFolder(),
-                          kSaveChunkSetR | kSaveCompressed,
+                          kStagedSaveFlags,
                           kLoadAll, false));
     DetachNod(solid.Get());
     saved.push_back(m_Start.ReadFile("GameData/Solid.Ksx"));

@@ -53,15 +53,16 @@ CMwNodRef<CMwNod> LoadNote(CSystemFid& fid, u32, SMwFailure* failure) {
   return CMwNodRef<CMwNod>(note.Get());
 }
 
-bool SaveNote(CMwNod& nod, CSystemFid& fid, const SFileSave&) {
+bool SaveNote(CMwNod& nod, CSystemFid& fid, const SFileSave&, SMwFailure* failure) {
   ++g_Calls.m_Saves;
   if (!nod.IsKindOf(CTestNote::kClassId)) return false;
   CLoader* loader = fid.GetLoader();
   CClassicBuffer* buffer = loader ? loader->OpenBuffer(fid, CClassicBuffer::EMode_Write, true) : nullptr;
-  if (!buffer) return false;
   const std::string& text = static_cast<CTestNote&>(nod).m_Text;
-  const bool wrote = buffer->Write(text.data(), u32(text.size())) == text.size();
-  return loader->CloseBuffer(fid, buffer) && wrote;
+  const bool wrote = buffer && buffer->Write(text.data(), u32(text.size())) == text.size();
+  if (buffer && loader->CloseBuffer(fid, buffer) && wrote) return true;
+  SetWriteFailure(failure, fid);
+  return false;
 }
 
 class FileFormatTest : public ObjectFileTest {
@@ -139,6 +140,23 @@ TEST_F(FileFormatTest, FailuresNameTheFile) {
   CMwNodRef<CTestLeaf> leaf = MwNew<CTestLeaf>();
   EXPECT_FALSE(SaveNodAs(u"Leaf.note", leaf.Get(), Home()));
   EXPECT_EQ(leaf->GetFid(), nullptr);
+}
+
+// The load modes and save flags are the values object files and their callers use: each bit once,
+// the modes and the default as their combinations.
+TEST(FileFlags, ValuesOfTheBitsAndTheirCombinations) {
+  const struct {
+    const char* m_pName;
+    u32 m_Value, m_Expected;
+  } rows[] = {
+      {"load header bit", kLoadBitHeader, 1},  {"load references bit", kLoadBitReferences, 2},
+      {"load nodes bit", kLoadBitNodes, 4},    {"load header", kLoadHeader, 1},
+      {"load raw body", kLoadRawBody, 3},      {"load all", kLoadAll, 7},
+      {"save text", kSaveText, 1},             {"save compressed", kSaveCompressed, 2},
+      {"save embed foreign", kSaveEmbedForeign, 4}, {"save chunk set R", kSaveChunkSetR, 8},
+      {"save default", kSaveDefault, 8},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.m_Value, row.m_Expected) << row.m_pName;
 }
 
 }  // namespace

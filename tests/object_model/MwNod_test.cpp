@@ -239,9 +239,10 @@ TEST(MwNod, ChunkListRunsFromTheBaseClassDown) {
 TEST(MwNod, TwoClassesWithOneIdStopTheStart) {
   {
     CMwClassInfo twin(0x16002000u, &CMwNod::s_ClassInfo, "CTestTwin", nullptr);
-    CFastString failure;
+    SMwFailure failure;
     EXPECT_FALSE(BuildClassRegistry(&failure));
-    const std::string text = failure.GetData();
+    EXPECT_TRUE(failure.IsSet());
+    const std::string text = failure.m_Detail.GetData();
     EXPECT_NE(text.find("CTestChild"), std::string::npos) << text;
     EXPECT_NE(text.find("CTestTwin"), std::string::npos) << text;
     EXPECT_NE(text.find("0x16002000"), std::string::npos) << text;

@@ -195,12 +195,12 @@ TEST_F(PlugFilePackTest, HeaderBlockTellsClassAndHeaderChunksAtInstall) {
       DerivePackKey(keyText, key);
       const std::vector<u8> bytes = BuildPack(source, key, compress);
       SPackTables tables;
-      CFastString reason;
-      ASSERT_TRUE(ReadPackTables(bytes.data(), bytes.size(), key, tables, reason)) << reason.c_str();
+      SMwFailure failure;
+      ASSERT_TRUE(ReadPackTables(bytes.data(), bytes.size(), key, tables, failure)) << failure.m_Detail.c_str();
       EXPECT_NE(tables.m_HeaderBlockOffset, 0u);
       EXPECT_EQ(tables.m_HeaderBlockSize, expectedBlock.size());
       std::vector<u8> block;
-      ASSERT_TRUE(ReadPackHeaderBlock(bytes.data(), bytes.size(), key, tables, block, reason)) << reason.c_str();
+      ASSERT_TRUE(ReadPackHeaderBlock(bytes.data(), bytes.size(), key, tables, block, failure)) << failure.m_Detail.c_str();
       EXPECT_EQ(block, expectedBlock);
 
       CMwNodRef<CPlugFilePack> pack = Load(bytes, keyText);
@@ -288,8 +288,8 @@ TEST_F(PlugFilePackTest, DamagedStoredHeaderBlockIsIgnoredWhole) {
     DerivePackKey(keyText, key);
     const std::vector<u8> good = BuildPack(source, key, true);
     SPackTables tables;
-    CFastString reason;
-    ASSERT_TRUE(ReadPackTables(good.data(), good.size(), key, tables, reason));
+    SMwFailure failure;
+    ASSERT_TRUE(ReadPackTables(good.data(), good.size(), key, tables, failure));
     const u32 stored = tables.m_DataOffset - tables.m_HeaderBlockOffset;
     ASSERT_GT(stored, 8u);
     for (const u32 at : {0u, stored / 2, stored - 1}) {
@@ -297,7 +297,7 @@ TEST_F(PlugFilePackTest, DamagedStoredHeaderBlockIsIgnoredWhole) {
       std::vector<u8> bytes = good;
       bytes[tables.m_HeaderBlockOffset + at] ^= 0x40;
       std::vector<u8> block;
-      EXPECT_FALSE(ReadPackHeaderBlock(bytes.data(), bytes.size(), key, tables, block, reason));
+      EXPECT_FALSE(ReadPackHeaderBlock(bytes.data(), bytes.size(), key, tables, block, failure));
       CMwNodRef<CPlugFilePack> pack = Load(bytes, keyText);
       ASSERT_TRUE(pack);
       pack->UiInstallFids();
@@ -316,8 +316,8 @@ TEST_F(PlugFilePackTest, HeaderBlockSizeMustMatchTheInflatedBlock) {
   u8 key[16] = {};
   const std::vector<u8> bytes = BuildPack(source, key, false);
   SPackTables tables;
-  CFastString reason;
-  ASSERT_TRUE(ReadPackTables(bytes.data(), bytes.size(), key, tables, reason));
+  SMwFailure failure;
+  ASSERT_TRUE(ReadPackTables(bytes.data(), bytes.size(), key, tables, failure));
   const u32 size = tables.m_HeaderBlockSize;
   struct SCase {
     u32 m_Size;
@@ -334,7 +334,7 @@ TEST_F(PlugFilePackTest, HeaderBlockSizeMustMatchTheInflatedBlock) {
     changed.m_HeaderBlockSize = c.m_Size;
     changed.m_HeaderBlockOffset = c.m_Offset;
     std::vector<u8> block;
-    EXPECT_FALSE(ReadPackHeaderBlock(bytes.data(), bytes.size(), key, changed, block, reason));
+    EXPECT_FALSE(ReadPackHeaderBlock(bytes.data(), bytes.size(), key, changed, block, failure));
     EXPECT_TRUE(block.empty());
   }
 }

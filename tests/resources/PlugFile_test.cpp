@@ -107,6 +107,31 @@ TEST_F(PlugFileTest, LoadNodPicksTheClassOfTheExtension) {
   EXPECT_EQ(notes->GetFid(), FindFid(Home(), u"Notes.txt", false));
 }
 
+// A file that does not load says why through the failure of LoadNod, with its name: what the
+// format's class could not read, or that no class reads files of its kind.
+TEST_F(PlugFileTest, AFailedLoadNamesTheFileAndWhy) {
+  m_Start.WriteFile("GameData/Font.ttf", "ttf");
+  m_Start.WriteFile("GameData/Media.pak", "not a pack at all");
+  m_Start.WriteFile("GameData/Model.3ds", "3ds");
+  Start();
+  struct SCase {
+    const char16_t* m_pName;
+    const char16_t* m_pMessage;
+  } const cases[] = {
+      {u"Font.ttf", u"Font.ttf: no class of this program reads files of its kind"},
+      {u"Media.pak", u"Media.pak: not a pack"},
+      // Without the importer's format (this library alone), the model has none.
+      {u"Model.3ds", u"Model.3ds: no format is known for its name"},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(Platform::Utf16ToUtf8(c.m_pName));
+    SMwFailure failure;
+    EXPECT_FALSE(LoadNod(FindFid(Home(), c.m_pName, true), kLoadAll, &failure));
+    EXPECT_EQ(Wide(failure.m_Message), std::u16string(c.m_pMessage));
+    EXPECT_FALSE(failure.m_Detail.IsEmpty());
+  }
+}
+
 // Byte i is XORed with byte i mod 8, little-endian, of the key rotated left by the length mod 64;
 // the expected bytes are worked out by hand.
 TEST(TextScrambler, XorWithTheRotatedKeyLittleEndian) {

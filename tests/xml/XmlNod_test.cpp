@@ -33,7 +33,7 @@ TEST_F(XmlNodTest, OneWrapperPerParserNodeOfTheKindsClass) {
   CMwNodRef<CXmlDocument> doc = MwNew<CXmlDocument>();
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><!--c--><Root a=\"1\" b=\"two\">text<Child/><![CDATA[x]]><?pi y?></Root>";
-  CFastString description;
+  SMwFailure description;
   ASSERT_TRUE(doc->Load(xml.data(), u32(xml.size()), description));
   EXPECT_EQ(Children(*doc), "CXmlDeclaration CXmlComment CXmlElement ");
   CXmlNod& root = *doc->GetChilds()[2];
@@ -70,9 +70,9 @@ TEST_F(XmlNodTest, HiddenParentsHaveHiddenChildren) {
 
 TEST_F(XmlNodTest, NotXmlLeavesAnEmptyDocument) {
   CMwNodRef<CXmlDocument> doc = MwNew<CXmlDocument>();
-  CFastString description;
+  SMwFailure description;
   EXPECT_FALSE(doc->Load("<a>", 3, description));
-  EXPECT_FALSE(description.IsEmpty());
+  EXPECT_FALSE(description.m_Detail.IsEmpty());
   EXPECT_EQ(doc->GetChilds().GetCount(), 0u);
 }
 
@@ -81,7 +81,7 @@ TEST_F(XmlNodTest, DeepDocumentIsAttachedAndReleasedWithoutRecursion) {
   for (int i = 0; i < 100000; ++i) xml += "<a>";
   for (int i = 0; i < 100000; ++i) xml += "</a>";
   CMwNodRef<CXmlDocument> doc = MwNew<CXmlDocument>();
-  CFastString description;
+  SMwFailure description;
   ASSERT_TRUE(doc->Load(xml.data(), u32(xml.size()), description));
   const CXmlNod* n = doc.Get();
   int depth = 0;
@@ -116,7 +116,7 @@ TEST_F(XmlNodTest, EmptyHeaderDocumentGetsTheSkeleton) {
 TEST_F(XmlNodTest, DocumentWithContentIsAHeaderOnlyWithAHeaderRoot) {
   for (const char* xml : {"<?xml version=\"1.0\"?><Header/>", "<Other/>"}) {
     CMwNodRef<CHdrDocument> doc = MwNew<CHdrDocument>();
-    CFastString description;
+    SMwFailure description;
     ASSERT_TRUE(doc->Load(xml, u32(std::string(xml).size()), description));
     EXPECT_EQ(doc->IsHeader(), std::string(xml).find("Header") != std::string::npos) << xml;
     EXPECT_EQ(doc->GetDocument().document_element().first_child(), pugi::xml_node()) << xml;  // no skeleton added
@@ -147,7 +147,7 @@ TEST_P(XmlHeaderInsertTest, InsertionRules) {
   }
   xml += "</Header>";
   CMwNodRef<CHdrDocument> doc = MwNew<CHdrDocument>();
-  CFastString description;
+  SMwFailure description;
   ASSERT_TRUE(doc->Load(xml.data(), u32(xml.size()), description));
   auto* header = static_cast<CHdrElement*>(doc->GetChilds()[0]);
   ASSERT_TRUE(header->IsKindOf(0x1400C000));

@@ -46,15 +46,17 @@ class XmlReaderTest : public ::testing::Test {
   }
   // Reads text into m_Boat; the error text starts as "untouched".
   bool Read(const std::string& text) {
-    m_Error = u"untouched";
+    m_Error.m_Message = u"untouched";
     const std::u16string path = Write(text);
     return ReadXmlFile(SStringParamInt(path.data(), u32(path.size())), *m_Boat, m_Error);
   }
-  std::string Error() const { return Platform::Utf16ToUtf8(std::u16string_view(m_Error.GetData(), m_Error.GetLength())); }
+  std::string Error() const {
+    return Platform::Utf16ToUtf8(std::u16string_view(m_Error.m_Message.GetData(), m_Error.m_Message.GetLength()));
+  }
 
   std::filesystem::path m_Dir;
   CMwNodRef<CBoatNod> m_Boat = MwNew<CBoatNod>();
-  CFastStringInt m_Error;
+  SMwFailure m_Error;
 };
 
 struct SFailureCase {
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         SFailureCase{"<B><Curve Action=\"Modif\"/></B>", true, "untouched"}));
 
 TEST_F(XmlReaderTest, MissingFile) {
-  m_Error = u"untouched";
+  m_Error.m_Message = u"untouched";
   const std::u16string path = Platform::Utf8ToUtf16((m_Dir / "Absent.xml").string());
   EXPECT_FALSE(ReadXmlFile(SStringParamInt(path.data(), u32(path.size())), *m_Boat, m_Error));
   EXPECT_EQ(Error(), "File not found : " + (m_Dir / "Absent.xml").string());

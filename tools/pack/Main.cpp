@@ -156,9 +156,9 @@ int main(int argc, char** argv) {
   }
   const u8* data = reinterpret_cast<const u8*>(bytes.data());
   SPackTables tables;
-  CFastString reason;
-  if (!ReadPackTables(data, bytes.size(), key, tables, reason)) {
-    std::fprintf(stderr, "lyx-pack: %s: %s\n", pack.c_str(), reason.c_str());
+  SMwFailure failure;
+  if (!ReadPackTables(data, bytes.size(), key, tables, failure)) {
+    std::fprintf(stderr, "lyx-pack: %s: %s\n", pack.c_str(), failure.m_Detail.c_str());
     return 1;
   }
   int status = 0;
@@ -178,10 +178,10 @@ int main(int argc, char** argv) {
   }
   if (command == "list" && tables.m_HeaderBlockOffset && tables.m_HeaderBlockSize) {
     std::vector<u8> block;
-    if (ReadPackHeaderBlock(data, bytes.size(), key, tables, block, reason)) {
+    if (ReadPackHeaderBlock(data, bytes.size(), key, tables, block, failure)) {
       std::printf("header block of %u bytes\n", tables.m_HeaderBlockSize);
     } else {
-      std::fprintf(stderr, "lyx-pack: %s: %s\n", pack.c_str(), reason.c_str());
+      std::fprintf(stderr, "lyx-pack: %s: %s\n", pack.c_str(), failure.m_Detail.c_str());
       status = 1;
     }
   }
