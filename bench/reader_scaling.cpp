@@ -489,9 +489,14 @@ Bytes IniLongSection(u32 k) { return IniOf("[" + std::string(kBase * k - 32, 's'
 Bytes InfoLongName(u32 k) { return FromText(std::string(kBase * k, 'B') + "\r\nA boat.\r\n"); }
 Bytes InfoLongLatinName(u32 k) { return FromText(std::string(kBase * k, '\xE9') + "\r\n"); }
 Bytes InfoManyLines(u32 k) { return FromText("Sloop\r\n" + Repeat("A line of the description.\r\n", kBase * k)); }
+// Letters the compression cannot shorten, in lines.
 Bytes Scrambled(u32 k) {
   std::string text;
-  for (u32 i = 0; text.size() < kBase * k; ++i) text += "Line " + std::to_string(i * 7919 % 10007) + " of the text.\r\n";
+  u32 x = 2463534242u;
+  while (text.size() < kBase * k) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    text += (x & 63) == 0 ? '\n' : char('!' + x % 90);
+  }
   CClassicBufferMemory plain;
   plain.m_Mode = CClassicBuffer::EMode_Write;
   plain.WriteExactly(text.data(), u32(text.size()));
@@ -531,7 +536,7 @@ Bytes Image(u32 width, u32 height, u32 format, u32 nbComp, u32 levels, u32 dimen
 
 Bytes DdsBgra(u32 k) { return Image<CPlugFileDds>(128 * k, 128, CPlugFileImg::EFormat_BGRA, 4, 1, CPlugFileImg::EDimension_2d); }
 Bytes DdsDxtChain(u32 k) {
-  return Image<CPlugFileDds>(128 * k, 128, CPlugFileImg::EFormat_DXT5, 4, 0, CPlugFileImg::EDimension_2d);
+  return Image<CPlugFileDds>(256 * k, 256, CPlugFileImg::EFormat_DXT5, 4, 0, CPlugFileImg::EDimension_2d);
 }
 Bytes DdsCube(u32 k) {
   const u32 side = u32(std::lround(128.0 * std::sqrt(f64(k)))) & ~3u;  // square faces, k times the pixels
@@ -573,8 +578,13 @@ Bytes Jpeg(u32 width, u32 height, bool progressive) {
   if (progressive) jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
   std::vector<u8> row(size_t(width) * 3);
+  u32 noise = 2463534242u;
   while (info.next_scanline < height) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = u8((i * 7 + info.next_scanline * 13) ^ (i * i >> 5));
+    // Noise: the picture does not compress much, so the file grows with the pixels.
+    for (size_t i = 0; i < row.size(); ++i) {
+      noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+      row[i] = u8(noise);
+    }
     JSAMPROW p = row.data();
     jpeg_write_scanlines(&info, &p, 1);
   }
@@ -584,8 +594,8 @@ Bytes Jpeg(u32 width, u32 height, bool progressive) {
   std::free(out);
   return bytes;
 }
-Bytes JpegBaseline(u32 k) { return Jpeg(96 * k, 96, false); }
-Bytes JpegProgressive(u32 k) { return Jpeg(96 * k, 96, true); }
+Bytes JpegBaseline(u32 k) { return Jpeg(512 * k, 128, false); }
+Bytes JpegProgressive(u32 k) { return Jpeg(512 * k, 128, true); }
 // A small picture behind many comment segments.
 Bytes JpegComments(u32 k) {
   const Bytes picture = Jpeg(16, 16, false);
@@ -686,17 +696,17 @@ Bytes Noise(size_t size, bool half) {
 }
 
 Bytes ZipOneEntry(u32 k, bool deflate) {
-  const Bytes data = Noise(kBase * k, deflate);
+  const Bytes data = Noise(kBase * k, false);
   return Zip({{"Big.bin", data, deflate}});
 }
 Bytes ZipStored(u32 k) { return ZipOneEntry(k, false); }
 Bytes ZipDeflated(u32 k) { return ZipOneEntry(k, true); }
 // Entries whose paths nest as deep as a path can, each in a folder of its own. Each entry makes a
-// hundred folders: the base is twice the others', past the sizes where the folders still fit
-// the processor's caches.
+// hundred folders: the base is four times the others', past the sizes where the folders still
+// fit the processor's caches.
 Bytes ZipDeepPaths(u32 k) {
   std::vector<SZipFile> files;
-  for (u32 i = 0; i < 440 * k; ++i) {
+  for (u32 i = 0; i < 880 * k; ++i) {
     std::string path = "r" + std::to_string(i) + "/";
     while (path.size() < 240) path += "a/";
     files.push_back({path + "f", {1}, false});
@@ -716,7 +726,7 @@ Bytes Pack(const SPackSource& source, bool keyed, bool compress) {
 }
 Bytes PackManyEntries(u32 k) {
   SPackSource source;
-  for (u32 i = 0; i < 900 * k; ++i) {
+  for (u32 i = 0; i < 1500 * k; ++i) {
     SPackSourceFile file;
     const std::u16string name = u"f" + std::u16string(1, char16_t(u'a' + i % 26)) + Platform::Utf8ToUtf16(std::to_string(i));
     file.m_Name = CFastStringInt(name.data(), u32(name.size()));
@@ -727,7 +737,7 @@ Bytes PackManyEntries(u32 k) {
 }
 Bytes PackManyFolders(u32 k) {
   SPackSource source;
-  for (u32 i = 0; i < 600 * k; ++i) {
+  for (u32 i = 0; i < 1200 * k; ++i) {
     SFolderDesc folder;
     const std::u16string name = Platform::Utf8ToUtf16("d" + std::to_string(i));
     folder.m_Name = CFastStringInt(name.data(), u32(name.size()));
@@ -744,7 +754,7 @@ Bytes PackOneEntry(u32 k) {
   SPackSource source;
   SPackSourceFile file;
   file.m_Name = u"Big.bin";
-  file.m_Bytes = Noise(kBase * k, true);
+  file.m_Bytes = Noise(kBase * k, false);
   source.m_Files.push_back(std::move(file));
   return Pack(source, true, true);
 }
@@ -753,7 +763,7 @@ Bytes PackHeaderBlock(u32 k) {
   SPackSource source;
   source.m_HeaderBlock = true;
   const Bytes object = StringChunks(1, 8, false);
-  for (u32 i = 0; i < 600 * k; ++i) {
+  for (u32 i = 0; i < 800 * k; ++i) {
     SPackSourceFile file;
     const std::u16string name = Platform::Utf8ToUtf16("o" + std::to_string(i) + ".Ksx");
     file.m_Name = CFastStringInt(name.data(), u32(name.size()));
@@ -884,9 +894,10 @@ SResult MeasureInChild(const SCase& c, u32 k) {
   r.m_WallSeconds = Seconds(CLOCK_MONOTONIC) - wall;
   const u64 peak = StatusBytes("VmHWM:");
   r.m_PeakBytes = peak > before ? peak - before : 0;
-  // The fastest of a few more runs, within about a second.
+  // The fastest of a few more runs, within about a second and a half: other programs on the
+  // machine slow single runs down, seldom all of them.
   f64 spent = r.m_WallSeconds;
-  for (int run = 0; run < 20 && spent < 1.0 && (run < 4 || spent < 0.2); ++run) {
+  for (int run = 0; run < 30 && spent < 1.5 && (run < 6 || spent < 0.3); ++run) {
     cpu = Seconds(CLOCK_PROCESS_CPUTIME_ID), wall = Seconds(CLOCK_MONOTONIC);
     target->m_pRun(input.data(), input.size());
     const f64 c1 = Seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu, w1 = Seconds(CLOCK_MONOTONIC) - wall;

@@ -11,6 +11,7 @@
 #include "streams/ClassicBuffer.h"
 #include "file_system/TempStartDir.h"
 #include "object_files/TestBytes.h"
+#include "streams/ForwardOnlyBuffer.h"
 
 using namespace kit;
 
@@ -50,24 +51,6 @@ EFault FaultOf(F&& read) {
   }
   return EFault::None;
 }
-
-// A stream that can only go forward (no seeking), over fixed bytes.
-class CForwardOnly : public CClassicBuffer {
- public:
-  explicit CForwardOnly(Bytes bytes) : m_Bytes(std::move(bytes)) { m_Mode = EMode_Read; }
-  u32 Read(void* dst, u32 n) override {
-    const u32 got = std::min<u32>(n, u32(m_Bytes.size()) - m_Pos);
-    std::memcpy(dst, m_Bytes.data() + m_Pos, got);
-    m_Pos += got;
-    return got;
-  }
-  u32 Write(const void*, u32) override { return 0; }
-  bool Close() override { return true; }
-  u32 GetPosition() override { return m_Pos; }
-  u32 GetSize() override { return u32(m_Bytes.size()); }
-  Bytes m_Bytes;
-  u32 m_Pos = 0;
-};
 
 struct SBinaryCase {
   const char* m_pName;

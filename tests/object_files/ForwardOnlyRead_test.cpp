@@ -2,29 +2,13 @@
 // in one pass: the traced read reports the compressed body's sizes without going back for them.
 #include "object_files/ObjectFileTestKit.h"
 #include "streams/ClassicBuffer.h"
+#include "streams/ForwardOnlyBuffer.h"
 
 using namespace kit;
 
 KIT_IMPLEMENT_TEST_CLASSES();
 
 namespace {
-
-class CForwardOnly : public CClassicBuffer {
- public:
-  explicit CForwardOnly(Bytes bytes) : m_Bytes(std::move(bytes)) { m_Mode = EMode_Read; }
-  u32 Read(void* dst, u32 n) override {
-    const u32 got = std::min<u32>(n, u32(m_Bytes.size()) - m_Pos);
-    std::memcpy(dst, m_Bytes.data() + m_Pos, got);
-    m_Pos += got;
-    return got;
-  }
-  u32 Write(const void*, u32) override { return 0; }
-  bool Close() override { return true; }
-  u32 GetPosition() override { return m_Pos; }
-  u32 GetSize() override { return u32(m_Bytes.size()); }
-  Bytes m_Bytes;
-  u32 m_Pos = 0;
-};
 
 u32 Le32At(const Bytes& bytes, u32 at) {
   return u32(bytes[at]) | u32(bytes[at + 1]) << 8 | u32(bytes[at + 2]) << 16 | u32(bytes[at + 3]) << 24;

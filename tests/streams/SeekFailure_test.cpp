@@ -11,28 +11,9 @@
 #include "streams/ClassicBuffer.h"
 #include "streams/ClassicBufferCrypted.h"
 #include "streams/ClassicBufferZlib.h"
+#include "streams/ForwardOnlyBuffer.h"
 
 namespace {
-
-// A named stream that only goes forward, like a zip or pack entry.
-class CForwardOnly : public CClassicBuffer {
- public:
-  explicit CForwardOnly(std::vector<u8> bytes) : m_Bytes(std::move(bytes)) { m_Mode = EMode_Read; }
-  u32 Read(void* dst, u32 n) override {
-    const u32 got = std::min<u32>(n, u32(m_Bytes.size()) - m_Pos);
-    std::memcpy(dst, m_Bytes.data() + m_Pos, got);
-    m_Pos += got;
-    return got;
-  }
-  u32 Write(const void*, u32) override { return 0; }
-  bool Close() override { return true; }
-  u32 GetPosition() override { return m_Pos; }
-  u32 GetSize() override { return u32(m_Bytes.size()); }
-  const char16_t* GetName() override { return u"Boat.Ksx"; }
-
-  std::vector<u8> m_Bytes;
-  u32 m_Pos = 0;
-};
 
 const u8 kKey[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
@@ -50,7 +31,7 @@ struct SChain {
 
 SChain Forward() {
   SChain chain;
-  chain.m_Parts.push_back(std::make_unique<CForwardOnly>(Bytes(100)));
+  chain.m_Parts.push_back(std::make_unique<CForwardOnly>(Bytes(100), u"Boat.Ksx"));
   chain.m_pTop = chain.m_Parts.back().get();
   return chain;
 }
@@ -155,7 +136,7 @@ TEST(SeekFailure, LzoBlockOnAForwardOnlyStreamGivesItsSizesAndContent) {
   u32 announced[2];
   std::memcpy(announced, stored.data(), sizeof announced);
 
-  CForwardOnly stream(stored);
+  CForwardOnly stream(stored, u"Boat.Ksx");
   CClassicBuffer::SLzoSizes sizes;
   std::unique_ptr<CClassicBufferMemory> back = stream.ReadLzo(&sizes);
   ASSERT_TRUE(back);
