@@ -17,6 +17,7 @@
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
 #include "platform/PlatformFiles.h"
+#include "streams/Zip.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class CBenchStart {
 
 void BM_WholeImport(benchmark::State& state) {
   CBenchStart start(1000000);
-  SetPackageThreadCount(u32(state.range(0)));
+  SetZipDeflateThreadCount(u32(state.range(0)));
   for (auto _ : state) {
     CImporterEngines engines;
     CFastStringInt result;
@@ -73,7 +74,7 @@ void BM_WholeImport(benchmark::State& state) {
       break;
     }
   }
-  SetPackageThreadCount(0);
+  SetZipDeflateThreadCount(0);
   state.counters["zip_MB"] = f64(start.ArchiveSize()) / 1e6;
   SetPeakMemory(state);
 }

@@ -44,21 +44,6 @@ MW_CHUNKS_END;
 
 namespace {
 
-// A counted member written as a node reference; on reading, a node of another class than the
-// member's is a damaged file, named by what.
-template <typename T>
-void ArchiveRef(CClassicArchive& archive, T*& slot, const char* what) {
-  if (archive.IsSaving()) {
-    CMwNod* written = slot;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  CMwNod* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  if (read && !read->IsKindOf(T::kClassId)) throw CClassicArchiveDamaged(what);
-  if (read != slot) MwSetSlot(slot, static_cast<T*>(read));
-}
-
 void ArchiveVec3(CClassicArchive& archive, SMwVec3& v) { archive.ReadWriteReal(&v.x, 3); }
 
 // Reals that the current layouts write as zero and never read back.
@@ -190,7 +175,7 @@ void CBoatParam::ArchiveSeaPhysics(CClassicArchive& archive) {
 }
 
 void CBoatParam::ArchiveBSCoefFromHeel(CClassicArchive& archive) {
-  ArchiveRef(archive, m_pBSCoefFromHeelCurve, "BoatParam: BSCoefFromHeelCurve is not a CFuncKeysReal");
+  archive.ReadWriteNodRefSlot(m_pBSCoefFromHeelCurve, "BoatParam: BSCoefFromHeelCurve is not a CFuncKeysReal");
 }
 
 void CBoatParam::ArchiveSails(CClassicArchive& archive) {
@@ -217,15 +202,16 @@ void CBoatParam::ArchiveOldHeelCoef(CClassicArchive& archive) {
 void CBoatParam::ArchiveNewSailPhysics(CClassicArchive& archive) { archive.ReadWriteBool(m_IsNewSailPhysics); }
 
 void CBoatParam::ArchiveWindShadow(CClassicArchive& archive) {
-  ArchiveRef(archive, m_pWindShadow, "BoatParam: WindShadow is not a CMotionWindBlocker");
+  archive.ReadWriteNodRefSlot(m_pWindShadow, "BoatParam: WindShadow is not a CMotionWindBlocker");
 }
 
 void CBoatParam::ArchiveStemWaves(CClassicArchive& archive) { archive.ReadWriteNodRefBuffer(m_StemWaves); }
 
 void CBoatParam::ArchiveCrew(CClassicArchive& archive) {
-  ArchiveRef(archive, m_pOldTeamManagerModel, "BoatParam: OldTeamManagerModel is not a CMotionTeamManager");
-  ArchiveRef(archive, m_pOldFuncPathMesh, "BoatParam: OldFuncPathMesh is not a CFuncPathMesh");
-  ArchiveRef(archive, m_pOldAnimList, "BoatParam: OldAnimList is not a CMwRefBuffer");
+  archive.ReadWriteNodRefSlot(m_pOldTeamManagerModel,
+                              "BoatParam: OldTeamManagerModel is not a CMotionTeamManager");
+  archive.ReadWriteNodRefSlot(m_pOldFuncPathMesh, "BoatParam: OldFuncPathMesh is not a CFuncPathMesh");
+  archive.ReadWriteNodRefSlot(m_pOldAnimList, "BoatParam: OldAnimList is not a CMwRefBuffer");
   archive.ReadWriteFidRef(m_pTeamMateModelFid);
   archive.ReadWriteMwId(m_TeamMateTreeToFollowId);
 }
@@ -259,18 +245,19 @@ void CBoatParam::ArchiveHull(CClassicArchive& archive) {
 }
 
 void CBoatParam::ArchiveTeamDesc(CClassicArchive& archive) {
-  ArchiveRef(archive, m_pTeamDesc, "BoatParam: TeamDesc is not a CBoatTeamDesc");
+  archive.ReadWriteNodRefSlot(m_pTeamDesc, "BoatParam: TeamDesc is not a CBoatTeamDesc");
 }
 
 void CBoatParam::ArchiveHeelMax(CClassicArchive& archive) { archive.ReadWriteReal(m_HeelMax); }
 
 void CBoatParam::ArchiveDecelerationCurves(CClassicArchive& archive) {
-  ArchiveRef(archive, m_pDecelerationFromTillerCurves, "BoatParam: DecelerationFromTillerCurves is not a CFuncCurvesReal");
+  archive.ReadWriteNodRefSlot(m_pDecelerationFromTillerCurves,
+                              "BoatParam: DecelerationFromTillerCurves is not a CFuncCurvesReal");
 }
 
 void CBoatParam::ArchiveDecelerationCurvesBearAway(CClassicArchive& archive) {
-  ArchiveRef(archive, m_pDecelerationFromTillerCurvesBearAway,
-             "BoatParam: DecelerationFromTillerCurvesBearAway is not a CFuncCurvesReal");
+  archive.ReadWriteNodRefSlot(m_pDecelerationFromTillerCurvesBearAway,
+                              "BoatParam: DecelerationFromTillerCurvesBearAway is not a CFuncCurvesReal");
 }
 
 void CBoatParam::ArchiveWindIndicatorDistance(CClassicArchive& archive) { ArchiveVec3(archive, m_WindIndicatorDistance); }

@@ -1,6 +1,5 @@
 #include "boat/BoatSail.h"
 
-#include "boat/BoatArchive.h"
 
 #include <cmath>
 #include <string_view>
@@ -363,11 +362,11 @@ void CBoatSail::ArchiveOld004(CClassicArchive& archive) {
   archive.ReadWriteReal(m_VisualShiverSpeedCoef);
 }
 
-void CBoatSail::ArchiveOld005(CClassicArchive& archive) { ArchiveCounted(archive, m_pVppFile); }
+void CBoatSail::ArchiveOld005(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pVppFile); }
 
 void CBoatSail::ArchiveOld006(CClassicArchive& archive) {
   ArchiveOld004(archive);
-  ArchiveCounted(archive, m_pVppFile);
+  archive.ReadWriteNodRefSlot(m_pVppFile);
   archive.ReadWriteReal(m_OldHeelCoef);
 }
 
@@ -395,7 +394,7 @@ void CBoatSail::ArchiveOld010(CClassicArchive& archive) {
 }
 
 void CBoatSail::ArchiveOld013(CClassicArchive& archive) { archive.ReadWriteReal(m_BulgeIntens); }
-void CBoatSail::ArchiveOld014(CClassicArchive& archive) { ArchiveCounted(archive, m_pBoomAngleCurves); }
+void CBoatSail::ArchiveOld014(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pBoomAngleCurves); }
 void CBoatSail::ArchiveOld015(CClassicArchive& archive) { ArchiveOldSingleFamily(archive, m_pBSCoefCurves); }
 
 void CBoatSail::ArchiveOld019(CClassicArchive& archive) {
@@ -404,11 +403,11 @@ void CBoatSail::ArchiveOld019(CClassicArchive& archive) {
   archive.ReadWriteReal(m_VisualShiverSpeedMax);
 }
 
-void CBoatSail::ArchiveHeelAngle(CClassicArchive& archive) { ArchiveCounted(archive, m_pHeelAngleCurves); }
+void CBoatSail::ArchiveHeelAngle(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pHeelAngleCurves); }
 
 void CBoatSail::ArchiveVpp(CClassicArchive& archive) {
   if (archive.IsSaving()) {
-    ArchiveCounted(archive, m_pVppCurves);
+    archive.ReadWriteNodRefSlot(m_pVppCurves);
     return;
   }
   CFuncCurvesReal* read = nullptr;
@@ -416,18 +415,18 @@ void CBoatSail::ArchiveVpp(CClassicArchive& archive) {
   SetVppCurves(read);
 }
 
-void CBoatSail::ArchiveOptimalSailAngle(CClassicArchive& archive) { ArchiveCounted(archive, m_pOptimalSailAngleCurves); }
+void CBoatSail::ArchiveOptimalSailAngle(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pOptimalSailAngleCurves); }
 
 void CBoatSail::ArchiveManoeuvres(CClassicArchive& archive) {
-  ArchiveCounted(archive, m_pManoeuvreHaulUp);
-  ArchiveCounted(archive, m_pManoeuvreHaulDown);
-  ArchiveCounted(archive, m_pManoeuvrePrepareHaulUp);
-  ArchiveCounted(archive, m_pManoeuvrePrepareHaulDown);
+  archive.ReadWriteNodRefSlot(m_pManoeuvreHaulUp);
+  archive.ReadWriteNodRefSlot(m_pManoeuvreHaulDown);
+  archive.ReadWriteNodRefSlot(m_pManoeuvrePrepareHaulUp);
+  archive.ReadWriteNodRefSlot(m_pManoeuvrePrepareHaulDown);
 }
 
-void CBoatSail::ArchiveLuffAngleSpeed(CClassicArchive& archive) { ArchiveCounted(archive, m_pLuffAngleSpeedCurves); }
-void CBoatSail::ArchiveAcceleration(CClassicArchive& archive) { ArchiveCounted(archive, m_pAccelerationCurves); }
-void CBoatSail::ArchiveShiverAngle(CClassicArchive& archive) { ArchiveCounted(archive, m_pShiverAngleCurve); }
+void CBoatSail::ArchiveLuffAngleSpeed(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pLuffAngleSpeedCurves); }
+void CBoatSail::ArchiveAcceleration(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pAccelerationCurves); }
+void CBoatSail::ArchiveShiverAngle(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pShiverAngleCurve); }
 
 void CBoatSail::ArchiveOptimalSailAngleArray(CClassicArchive& archive) {
   archive.ReadWriteNodRefBuffer(m_OptimalSailAngleCurvesArray);
@@ -439,21 +438,21 @@ void CBoatSail::ArchiveBulge(CClassicArchive& archive) {
 }
 
 void CBoatSail::ArchiveRevolveAngleSpeed(CClassicArchive& archive) {
-  ArchiveCounted(archive, m_pRevolveAngleSpeedCurves);
+  archive.ReadWriteNodRefSlot(m_pRevolveAngleSpeedCurves);
 }
 
 void CBoatSail::ArchiveIdentity(CClassicArchive& archive) {
   ArchiveIdentityHead(archive);
-  ArchiveCounted(archive, m_pVppFile);
+  archive.ReadWriteNodRefSlot(m_pVppFile);
   archive.ReadWriteReal(m_OldHeelCoef);
 }
 
-void CBoatSail::ArchiveSheetAngleMax(CClassicArchive& archive) { ArchiveCounted(archive, m_pSheetAngleMaxCurve); }
-void CBoatSail::ArchiveBSCoef(CClassicArchive& archive) { ArchiveCounted(archive, m_pBSCoefCurves); }
-void CBoatSail::ArchiveHeelAngleCoef(CClassicArchive& archive) { ArchiveCounted(archive, m_pHeelAngleCoefCurves); }
+void CBoatSail::ArchiveSheetAngleMax(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pSheetAngleMaxCurve); }
+void CBoatSail::ArchiveBSCoef(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pBSCoefCurves); }
+void CBoatSail::ArchiveHeelAngleCoef(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pHeelAngleCoefCurves); }
 
 void CBoatSail::ArchiveBoom(CClassicArchive& archive) {
-  ArchiveCounted(archive, m_pBoomAngleCurves);
+  archive.ReadWriteNodRefSlot(m_pBoomAngleCurves);
   archive.ReadWriteReal(m_BoomSpeed);
 }
 

@@ -1,6 +1,5 @@
 #include "boat/BoatTeam.h"
 
-#include "boat/BoatArchive.h"
 
 #include <cmath>
 
@@ -138,9 +137,9 @@ void CBoatTeamDesc::ArchiveTeam(CClassicArchive& archive) {
     m_TeamMateIds.SetCount(count);
   }
   for (u32 i = 0; i < count; ++i) archive.ReadWriteMwId(m_TeamMateIds[i]);
-  ArchiveCounted(archive, m_pTeamActionDescs);
-  ArchiveCounted(archive, m_pTeamMateLocationDescs);
-  ArchiveCounted(archive, m_pTeamMateVisualAnims);
+  archive.ReadWriteNodRefSlot(m_pTeamActionDescs);
+  archive.ReadWriteNodRefSlot(m_pTeamMateLocationDescs);
+  archive.ReadWriteNodRefSlot(m_pTeamMateVisualAnims);
   archive.ReadWriteMwId(m_AnimWalkId);
 }
 

@@ -100,14 +100,6 @@ MW_CHUNKS_END;
 
 namespace {
 
-// A counted node reference through the archive: the node read gets our own reference.
-template <typename T>
-void ArchiveRef(CClassicArchive& archive, CMwNodRef<T>& ref) {
-  T* nod = ref.Get();
-  archive.ReadWriteNodRef(nod);
-  if (!archive.IsSaving()) ref.Reset(nod);
-}
-
 // A file reference held with its own count: on reading the slot takes the fid read.
 void ArchiveFidSlot(CClassicArchive& archive, CSystemFid*& slot) {
   CSystemFid* fid = slot;
@@ -386,7 +378,7 @@ u32 CConstructionCollectorVehicle::SetParam(CMwStack& path, const void* value) {
   return 0;
 }
 
-void CConstructionCollectorVehicle::ArchiveVehicle(CClassicArchive& archive) { ArchiveRef(archive, m_Vehicle); }
+void CConstructionCollectorVehicle::ArchiveVehicle(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_Vehicle); }
 
 void CConstructionCollectorVehicle::ArchiveDroppedNod(CClassicArchive& archive) {
   CMwNod* dropped = nullptr;
@@ -398,7 +390,7 @@ void CConstructionCollectorVehicle::ArchiveLegacyRaceInterface(CClassicArchive& 
 }
 
 void CConstructionCollectorVehicle::ArchiveLowQualitySolid(CClassicArchive& archive) {
-  ArchiveRef(archive, m_LowQualitySolid);
+  archive.ReadWriteNodRefSlot(m_LowQualitySolid);
 }
 
 void CConstructionCollectorVehicle::ArchiveLegacyCameras(CClassicArchive& archive) {
@@ -415,7 +407,7 @@ void CConstructionCollectorVehicle::ArchiveLegacyCameras(CClassicArchive& archiv
 void CConstructionCollectorVehicle::ArchiveDefaultCam(CClassicArchive& archive) { archive.ReadWriteNat32(m_DefaultCamIndex); }
 
 void CConstructionCollectorVehicle::ArchiveLegacyMaterials3(CClassicArchive& archive) {
-  for (int i = 0; i < 3; ++i) ArchiveRef(archive, m_Materials[i]);
+  for (int i = 0; i < 3; ++i) archive.ReadWriteNodRefSlot(m_Materials[i]);
 }
 
 void CConstructionCollectorVehicle::ArchiveVelmoSkins(CClassicArchive& archive) {
@@ -434,11 +426,11 @@ void CConstructionCollectorVehicle::ArchiveVelmoSkins(CClassicArchive& archive) 
 
 void CConstructionCollectorVehicle::ArchiveCameras(CClassicArchive& archive) { archive.ReadWriteNodRefBuffer(m_Cameras); }
 
-void CConstructionCollectorVehicle::ArchiveDecorator(CClassicArchive& archive) { ArchiveRef(archive, m_DecoratorSolid); }
+void CConstructionCollectorVehicle::ArchiveDecorator(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_DecoratorSolid); }
 
 void CConstructionCollectorVehicle::ArchiveStemMaterials(CClassicArchive& archive) {
-  ArchiveRef(archive, m_StemMaterial);
-  ArchiveRef(archive, m_StemBumpMaterial);
+  archive.ReadWriteNodRefSlot(m_StemMaterial);
+  archive.ReadWriteNodRefSlot(m_StemBumpMaterial);
 }
 
 void CConstructionCollectorVehicle::ArchiveRaceInterface(CClassicArchive& archive) {
@@ -458,7 +450,7 @@ void CConstructionCollectorVehicle::ArchiveForcedSkins(CClassicArchive& archive)
 }
 
 void CConstructionCollectorVehicle::ArchiveLegacyMaterials4(CClassicArchive& archive) {
-  for (int i = 0; i < 4; ++i) ArchiveRef(archive, m_Materials[i]);
+  for (int i = 0; i < 4; ++i) archive.ReadWriteNodRefSlot(m_Materials[i]);
 }
 
 void CConstructionCollectorVehicle::ArchiveLegacyOrbital(CClassicArchive& archive) {
@@ -473,8 +465,8 @@ void CConstructionCollectorVehicle::ArchiveBannerProfile(CClassicArchive& archiv
 }
 
 void CConstructionCollectorVehicle::ArchiveMaterialsAndLights(CClassicArchive& archive) {
-  for (auto& material : m_Materials) ArchiveRef(archive, material);
-  for (auto& light : m_Lights) ArchiveRef(archive, light);
+  for (auto& material : m_Materials) archive.ReadWriteNodRefSlot(material);
+  for (auto& light : m_Lights) archive.ReadWriteNodRefSlot(light);
 }
 
 void CConstructionCollectorVehicle::ArchiveOrbital(CClassicArchive& archive) {

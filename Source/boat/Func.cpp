@@ -60,15 +60,7 @@ void ArchiveFamily(CClassicArchive& archive, CFastBuffer<SFuncEntry<T>>& entries
   for (u32 i = 0; i < count; ++i) {
     SFuncEntry<T>& e = entries[i];
     archive.ReadWriteReal(e.m_Key);
-    if (archive.IsSaving()) {
-      T* written = e.m_pCurve;
-      archive.ReadWriteNodRef(written);
-      continue;
-    }
-    T* read = nullptr;
-    archive.ReadWriteNodRef(read);
-    if (read) read->AddRef();
-    e.m_pCurve = read;
+    archive.ReadWriteNodRefSlot(e.m_pCurve);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "boat/Manoeuvre.h"
 
-#include "boat/BoatArchive.h"
 
 #include "boat/Func.h"
 #include "object_files/ClassicArchive.h"
@@ -62,6 +61,6 @@ void CManoeuvre::ArchiveSounds(CClassicArchive& archive) {
 }
 
 void CManoeuvre::ArchiveCurves(CClassicArchive& archive) {
-  ArchiveCounted(archive, m_pDurationCurves);
-  ArchiveCounted(archive, m_pDurationJibChangeCurves);
+  archive.ReadWriteNodRefSlot(m_pDurationCurves);
+  archive.ReadWriteNodRefSlot(m_pDurationJibChangeCurves);
 }

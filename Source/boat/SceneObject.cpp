@@ -147,15 +147,6 @@ void CSceneMobil::ArchiveItemChunk(CClassicArchive& archive) {
   m_pItem->Archive(archive);
 }
 
-void CSceneMobil::ArchiveMessageHandlerChunk(CClassicArchive& archive) {
-  if (archive.IsSaving()) {
-    CMwNod* written = m_pMessageHandler;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  CMwNod* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  MwSetSlot(m_pMessageHandler, read);
-}
+void CSceneMobil::ArchiveMessageHandlerChunk(CClassicArchive& archive) { archive.ReadWriteNodRefSlot(m_pMessageHandler); }
 
 // CSceneToy has no members and no chunks of its own.

@@ -134,14 +134,7 @@ void CSceneToyBoat::ArchiveParams(CClassicArchive& archive) {
 }
 
 void CSceneToyBoat::ArchiveSplashEmitterModel(CClassicArchive& archive) {
-  if (archive.IsSaving()) {
-    CMwNod* written = m_pSplashEmitterModel;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  CMwNod* read = nullptr;
-  archive.ReadWriteNodRef(read);
-  if (read != m_pSplashEmitterModel) MwSetSlot(m_pSplashEmitterModel, read);
+  archive.ReadWriteNodRefSlot(m_pSplashEmitterModel);
 }
 
 void CSceneToyBoat::OnArchiveLoaded() {

@@ -3,33 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "object_model/Json.h"
+
 namespace {
 
 const char* SeverityName(ECheckSeverity severity) { return severity == ECheckSeverity::Error ? "error" : "warning"; }
-
-// A JSON string literal of UTF-8 text; control characters are escaped, the rest kept as it is.
-void AppendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof(escaped), "\\u%04x", u);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Line breaks inside a message would split the one line a problem has.
 std::string OneLine(const std::string& text) {

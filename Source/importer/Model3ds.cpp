@@ -12,6 +12,8 @@
 #include "object_model/MwLog.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
+#include "resources/MeshSmoothingNormals.h"
+#include "resources/MeshWeld.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolidFromModelWorkers.h"
 
@@ -41,7 +43,6 @@ constexpr u16 kChunkScaleTrack = 0xB022;
 constexpr u16 kChunkNodeId = 0xB030;
 
 constexpr u32 kChunkHeaderSize = 6;
-constexpr f32 kMergeTolerance = 0.00001f;
 constexpr f32 kFarDistance = 3.4028235e38f;
 
 // Any reason why no model can be built from the file.
@@ -117,13 +118,6 @@ struct SNode3ds {
   SIso4 m_Matrix;  // Nk, engine axes
 };
 
-// Triangle with its corners' vertices and texture coordinates during the clean-up.
-struct STri {
-  u32 m_Vertex[3];
-  SVec2 m_Uv[3];
-  u32 m_Smoothing;
-};
-
 // A cleaned mesh in the model's layout.
 struct SMeshArrays {
   u32 m_Layers = 0;
@@ -134,394 +128,6 @@ struct SMeshArrays {
   CFastBuffer<SVec2> m_CornerUvs;
   CFastBuffer<SVec3> m_CornerNormals;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Mesh clean-up and normals
-
-bool IsDegenerate(const STri& tri, const std::vector<SVec3>& positions) {
-  const u32 a = tri.m_Vertex[0], b = tri.m_Vertex[1], c = tri.m_Vertex[2];
-  if (a == b || a == c || b == c) return true;
-  // In double precision: huge finite coordinates must not overflow into a wrong answer.
-  const SVec3& pa = positions[a];
-  const f64 e1[3] = {f64(positions[b].x) - pa.x, f64(positions[b].y) - pa.y, f64(positions[b].z) - pa.z};
-  const f64 e2[3] = {f64(positions[c].x) - pa.x, f64(positions[c].y) - pa.y, f64(positions[c].z) - pa.z};
-  const f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  const f64 crossSq = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
-  const f64 e1Sq = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
-  const f64 e2Sq = e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2];
-  return crossSq < 1e-10 * e1Sq * e2Sq;
-}
-
-void RemoveDegenerate(std::vector<STri>& tris, const std::vector<SVec3>& positions) {
-  tris.erase(std::remove_if(tris.begin(), tris.end(), [&](const STri& t) { return IsDegenerate(t, positions); }),
-             tris.end());
-}
-
-// Vertices renumbered in order of first use; unused ones dropped.
-void DropUnusedVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) {
-  std::vector<u32> remap(positions.size(), ~0u);
-  std::vector<SVec3> kept;
-  kept.reserve(positions.size());
-  for (STri& tri : tris)
-    for (u32& v : tri.m_Vertex) {
-      if (remap[v] == ~0u) {
-        remap[v] = u32(kept.size());
-        kept.push_back(positions[v]);
-      }
-      v = remap[v];
-    }
-  positions = std::move(kept);
-}
-
-// Cell of a coordinate and where in the cell it lies (0 to 1). Where a cell number would not
-// fit, a float's step is far wider than a cell: each value there gets a cell of its own, in the
-// order of the values, so that far vertices never crowd into one cell.
-s64 CellOf(f32 value, f64 cellSize, f64& fraction) {
-  const f64 scaled = f64(value) / cellSize;
-  const f64 cell = std::floor(scaled);
-  fraction = scaled - cell;
-  constexpr f64 kCounted = 4611686018427387904.0;  // 2^62
-  if (std::fabs(cell) < kCounted) return s64(cell);
-  u32 bits;
-  std::memcpy(&bits, &value, 4);
-  const s64 far = s64(kCounted) + s64(bits & 0x7FFFFFFFu);
-  return value < 0 ? -far : far;
-}
-
-struct SCellKey {
-  s64 x, y, z;
-  bool operator<(const SCellKey& o) const { return x != o.x ? x < o.x : y != o.y ? y < o.y : z < o.z; }
-  bool operator<=(const SCellKey& o) const { return !(o < *this); }
-};
-
-// Cells a vertex's window reaches: later vertices lie at the same x or above, and the window
-// reaches a neighbour cell only from the half of the cell next to it (with a margin for rounding).
-struct SCellReach {
-  s8 m_XLast, m_YFirst, m_YLast, m_ZFirst, m_ZLast;
-};
-
-// The cell numbers packed into one word when their spans fit, so that sorting and the walk
-// compare single integers; the neighbours of every cell pack too (one spare step each side).
-struct SPackedCells {
-  s64 m_Min[3];
-  u32 m_ShiftX, m_ShiftY;
-  u64 operator()(s64 x, s64 y, s64 z) const {
-    return u64(x - m_Min[0] + 1) << m_ShiftX | u64(y - m_Min[1] + 1) << m_ShiftY | u64(z - m_Min[2] + 1);
-  }
-};
-struct STripleCells {
-  SCellKey operator()(s64 x, s64 y, s64 z) const { return {x, y, z}; }
-};
-
-// Whether b comes after a in the sweep: ascending x, equal x in vertex order.
-bool IsLater(const std::vector<SVec3>& positions, u32 b, u32 a) {
-  return positions[b].x > positions[a].x || (positions[b].x == positions[a].x && b > a);
-}
-
-// Sweep in ascending x: each vertex not yet absorbed absorbs every later one within the
-// tolerance. Candidates come from a grid whose cells are twice the acceptance window, so that
-// at most two cells per axis are looked at. The vertices are sorted by cell, each cell's in
-// descending vertex order (the order in which absorbed positions are summed); one walk over that
-// order, with a forward cursor per neighbour row, finds the vertices that have any candidate at
-// all (or a crowded window, which is not searched to its end), and only those are swept. The
-// vertices left unabsorbed when the sweep reaches them are pairwise beyond the tolerance, so
-// only a handful of them share a cell: memory is read in order and the work stays proportional
-// to the vertex count, however the vertices crowd.
-template <typename Key, typename MakeKey>
-void MergeCloseVerticesSorted(std::vector<STri>& tris, std::vector<SVec3>& positions,
-                              const std::vector<SCellKey>& cells, const std::vector<SCellReach>& reach,
-                              const MakeKey& makeKey) {
-  const u32 n = u32(positions.size());
-  const f32 maxDistSq = kMergeTolerance * kMergeTolerance + 0.00001f;
-  struct SEntry {
-    Key m_Key;
-    u32 m_Vertex;
-  };
-  std::vector<SEntry> sorted(n);
-  for (u32 i = 0; i < n; ++i) sorted[i] = {makeKey(cells[i].x, cells[i].y, cells[i].z), i};
-  std::sort(sorted.begin(), sorted.end(), [](const SEntry& a, const SEntry& b) {
-    return a.m_Key < b.m_Key || (!(b.m_Key < a.m_Key) && a.m_Vertex > b.m_Vertex);
-  });
-  auto isCandidate = [&](u32 a, u32 b) {
-    if (!IsLater(positions, b, a)) return false;
-    const SVec3& pa = positions[a];
-    const SVec3& pb = positions[b];
-    if (!(pb.x - pa.x < kMergeTolerance)) return false;
-    return (pb - pa).LengthSq() < maxDistSq;
-  };
-  // Calls visit(b, inWindow) for the entries of each row of a's window from cell z - 1 on, cell
-  // row by cell row, in summing order, until it returns false; rowStart gives the first entry of
-  // each row at or after cell z - 1. inWindow is false for the entries before the window proper.
-  auto forWindow = [&](u32 a, auto&& rowStart, auto&& visit) {
-    const SCellKey& c = cells[a];
-    const SCellReach& r = reach[a];
-    for (s64 dx = 0; dx <= r.m_XLast; ++dx)
-      for (s64 dy = -1; dy <= 1; ++dy) {
-        if (dy < r.m_YFirst || dy > r.m_YLast) continue;
-        const Key first = makeKey(c.x + dx, c.y + dy, c.z + r.m_ZFirst);
-        const Key last = makeKey(c.x + dx, c.y + dy, c.z + r.m_ZLast);
-        for (u32 i = rowStart(u32(dx * 3 + dy + 1), makeKey(c.x + dx, c.y + dy, c.z - 1));
-             i < n && sorted[i].m_Key <= last; ++i)
-          if (!visit(sorted[i].m_Vertex, !(sorted[i].m_Key < first))) return;
-      }
-  };
-
-  // Vertices with any candidate, whatever is absorbed, and those whose rows hold so many entries
-  // that looking through them all from every vertex would not stay proportional.
-  std::vector<u32> active;
-  u32 cursor[6] = {0, 0, 0, 0, 0, 0};
-  auto advance = [&](u32 row, const Key& from) {
-    u32& i = cursor[row];
-    while (i < n && sorted[i].m_Key < from) ++i;
-    return i;
-  };
-  constexpr u32 kCrowdedWindow = 64;
-  for (const SEntry& entry : sorted) {
-    const u32 a = entry.m_Vertex;
-    bool any = false;
-    u32 left = kCrowdedWindow;
-    forWindow(a, advance, [&](u32 b, bool inWindow) {
-      any = (inWindow && isCandidate(a, b)) || --left == 0;
-      return !any;
-    });
-    if (any) active.push_back(a);
-  }
-  if (active.empty()) return;
-  std::sort(active.begin(), active.end(), [&](u32 a, u32 b) { return IsLater(positions, b, a); });
-
-  constexpr u32 kNone = ~0u;
-  std::vector<u32> absorbedBy(n, kNone);
-  std::vector<std::pair<u32, SVec3>> moved;
-  auto search = [&](u32, const Key& from) {
-    return u32(std::lower_bound(sorted.begin(), sorted.end(), from,
-                                [](const SEntry& e, const Key& k) { return e.m_Key < k; }) -
-               sorted.begin());
-  };
-  for (u32 a : active) {
-    if (absorbedBy[a] != kNone) continue;
-    SVec3 sum = positions[a];
-    u32 count = 1;
-    forWindow(a, search, [&](u32 b, bool inWindow) {
-      if (inWindow && absorbedBy[b] == kNone && isCandidate(a, b)) {
-        absorbedBy[b] = a;
-        sum += positions[b];
-        ++count;
-      }
-      return true;
-    });
-    if (count > 1) moved.push_back({a, sum * (1.f / f32(count))});
-  }
-  for (const auto& [a, p] : moved) positions[a] = p;
-
-  std::vector<u32> remap(n);
-  u32 kept = 0;
-  for (u32 i = 0; i < n; ++i)
-    if (absorbedBy[i] == kNone) {
-      remap[i] = kept;
-      positions[kept++] = positions[i];
-    }
-  for (STri& tri : tris)
-    for (u32& v : tri.m_Vertex) v = remap[absorbedBy[v] == kNone ? v : absorbedBy[v]];
-  positions.resize(kept);
-}
-
-void MergeCloseVertices(std::vector<STri>& tris, std::vector<SVec3>& positions) {
-  const u32 n = u32(positions.size());
-  if (n < 2) return;
-  const f32 maxDistSq = kMergeTolerance * kMergeTolerance + 0.00001f;
-  const f64 cellX = 2.0 * kMergeTolerance;
-  const f64 cellYZ = 2.0 * std::sqrt(f64(maxDistSq));
-  std::vector<SCellKey> cells(n);
-  std::vector<SCellReach> reach(n);
-  SCellKey low = {INT64_MAX, INT64_MAX, INT64_MAX}, high = {INT64_MIN, INT64_MIN, INT64_MIN};
-  for (u32 i = 0; i < n; ++i) {
-    f64 f[3];
-    SCellKey& c = cells[i];
-    c = {CellOf(positions[i].x, cellX, f[0]), CellOf(positions[i].y, cellYZ, f[1]),
-         CellOf(positions[i].z, cellYZ, f[2])};
-    reach[i] = {s8(f[0] >= 0.49 ? 1 : 0), s8(f[1] <= 0.51 ? -1 : 0), s8(f[1] >= 0.49 ? 1 : 0),
-                s8(f[2] <= 0.51 ? -1 : 0), s8(f[2] >= 0.49 ? 1 : 0)};
-    low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
-    high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
-  }
-  // Bits for the values 0 .. span + 1 of an axis (its cells with one step spare on each side).
-  auto bits = [](s64 lowCell, s64 highCell) {
-    const u64 values = u64(highCell) - u64(lowCell) + 3;
-    u32 b = 1;
-    while (b < 64 && (u64(1) << b) < values) ++b;
-    return b;
-  };
-  const u32 bx = bits(low.x, high.x), by = bits(low.y, high.y), bz = bits(low.z, high.z);
-  if (bx + by + bz <= 64) {
-    const SPackedCells packed{{low.x, low.y, low.z}, by + bz, bz};
-    MergeCloseVerticesSorted<u64>(tris, positions, cells, reach, packed);
-  } else {
-    MergeCloseVerticesSorted<SCellKey>(tris, positions, cells, reach, STripleCells());
-  }
-}
-
-// The unit normal of a triangle, computed in double precision so that finite positions give a
-// finite direction; zero for a triangle without area.
-SVec3 UnitNormal(const SVec3& a, const SVec3& b, const SVec3& c) {
-  const f64 e1[3] = {f64(b.x) - a.x, f64(b.y) - a.y, f64(b.z) - a.z};
-  const f64 e2[3] = {f64(c.x) - a.x, f64(c.y) - a.y, f64(c.z) - a.z};
-  f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  // Scaled first, so that the squared length cannot overflow either.
-  const f64 largest = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
-  if (!(largest > 0) || !std::isfinite(largest)) return {};
-  for (f64& v : n) v /= largest;
-  const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  return {f32(n[0] / length), f32(n[1] / length), f32(n[2] / length)};
-}
-
-// Two unit normals count as one direction when their dot product is within this of 1; they are
-// then closer than kSameDirectionReach to each other.
-constexpr f32 kSameDirection = 0.00001f;
-constexpr f32 kSameDirectionReach = 0.0045f;
-
-// The directions already summed at one corner. Few of them are compared one by one; around a
-// vertex of many faces, a grid of cells of twice the reach finds the close ones, keeping fans
-// linear. The grid is a table of chains through the entries, kept from one corner to the next,
-// so that filling it takes no allocation per direction.
-class CDirectionSet {
- public:
-  void Clear() {
-    m_Normals.clear();
-    m_Keys.clear();
-    m_Next.clear();
-    m_Heads.clear();
-  }
-  // False when a direction within reach is already in the set.
-  bool Insert(const SVec3& n) {
-    if (m_Normals.size() < kListMax) {
-      for (const SVec3& m : m_Normals)
-        if (Same(n, m)) return false;
-      m_Normals.push_back(n);
-      return true;
-    }
-    if (m_Heads.empty()) Rehash(64);
-    // Cells of twice the reach: a direction within reach lies in n's cell or, along each axis, in
-    // the neighbour on the side of the cell's middle that n lies on; eight cells in all.
-    s32 cell[3], side[3];
-    CellOf(n, cell, side);
-    for (u32 corner = 0; corner < 8; ++corner) {
-      const u64 key = KeyOf(cell[0] + (corner & 1 ? side[0] : 0), cell[1] + (corner & 2 ? side[1] : 0),
-                            cell[2] + (corner & 4 ? side[2] : 0));
-      for (u32 i = m_Heads[Bucket(key)]; i != kNone; i = m_Next[i])
-        if (m_Keys[i] == key && Same(n, m_Normals[i])) return false;
-    }
-    m_Normals.push_back(n);
-    Link(u32(m_Normals.size() - 1));
-    if (m_Normals.size() * 2 > m_Heads.size()) Rehash(u32(m_Heads.size() * 2));
-    return true;
-  }
-
- private:
-  static constexpr size_t kListMax = 16;
-  static constexpr u32 kNone = ~0u;
-  static bool Same(const SVec3& a, const SVec3& b) { return std::fabs(a.Dot(b) - 1.f) < kSameDirection; }
-  static void CellOf(const SVec3& n, s32 (&cell)[3], s32 (&side)[3]) {
-    const f32 v[3] = {n.x, n.y, n.z};
-    for (u32 k = 0; k < 3; ++k) {
-      const f32 scaled = v[k] / (2 * kSameDirectionReach);
-      const f32 floor = std::floor(scaled);
-      cell[k] = s32(floor);
-      side[k] = scaled - floor < 0.5f ? -1 : 1;
-    }
-  }
-  static u64 KeyOf(s32 x, s32 y, s32 z) {
-    auto part = [](s32 c) { return u64(u32(c + 1024) & 0x1FFFFF); };
-    return part(x) << 42 | part(y) << 21 | part(z);
-  }
-  u32 Bucket(u64 key) const { return u32((key * 0x9E3779B97F4A7C15ull) >> 32) & u32(m_Heads.size() - 1); }
-  void Link(u32 i) {
-    if (m_Keys.size() <= i) {
-      m_Keys.resize(i + 1);
-      m_Next.resize(i + 1);
-    }
-    s32 cell[3], side[3];
-    CellOf(m_Normals[i], cell, side);
-    m_Keys[i] = KeyOf(cell[0], cell[1], cell[2]);
-    u32& head = m_Heads[Bucket(m_Keys[i])];
-    m_Next[i] = head;
-    head = i;
-  }
-  void Rehash(u32 buckets) {
-    m_Heads.assign(buckets, kNone);
-    for (u32 i = 0; i < m_Normals.size(); ++i) Link(i);
-  }
-  std::vector<SVec3> m_Normals;
-  std::vector<u64> m_Keys;   // per direction: its own cell
-  std::vector<u32> m_Next;   // per direction: the next one in its chain
-  std::vector<u32> m_Heads;  // per bucket (a power of two of them): the first of its chain
-};
-
-// Per-corner unit normals from the smoothing groups. Each smoothing word met at a vertex sums
-// the faces around it once: a vertex of more words than a model has any use for is refused, so
-// that a hostile fan of faces, each of its own word, cannot make the work grow with its square.
-void ComputeSmoothedNormals(const std::vector<STri>& tris, const std::vector<SVec3>& positions,
-                            std::vector<SVec3>& cornerNormals, const std::string& name) {
-  const u32 triCount = u32(tris.size());
-  std::vector<SVec3> faceNormals(triCount);
-  for (u32 t = 0; t < triCount; ++t)
-    faceNormals[t] = UnitNormal(positions[tris[t].m_Vertex[0]], positions[tris[t].m_Vertex[1]],
-                                positions[tris[t].m_Vertex[2]]);
-  // Triangles around each vertex, in triangle order.
-  std::vector<u32> start(positions.size() + 1, 0);
-  for (const STri& tri : tris)
-    for (u32 v : tri.m_Vertex) ++start[v + 1];
-  for (size_t v = 0; v < positions.size(); ++v) start[v + 1] += start[v];
-  std::vector<u32> around(start.back());
-  std::vector<u32> fill(start.begin(), start.end() - 1);
-  for (u32 t = 0; t < triCount; ++t)
-    for (u32 v : tris[t].m_Vertex) around[fill[v]++] = t;
-
-  cornerNormals.assign(size_t(triCount) * 3, SVec3{});
-  struct SGroupSum {
-    u32 m_Groups;
-    SVec3 m_Normal;
-  };
-  std::vector<SGroupSum> sums;  // per vertex: one sum per distinct smoothing word met
-  CDirectionSet summed;
-  for (size_t v = 0; v < positions.size(); ++v) {
-    sums.clear();
-    for (u32 i = start[v]; i < start[v + 1]; ++i) {
-      const u32 t = around[i];
-      const u32 groups = tris[t].m_Smoothing;
-      const u32 corner = tris[t].m_Vertex[0] == v ? 0 : tris[t].m_Vertex[1] == v ? 1 : 2;
-      SVec3& out = cornerNormals[size_t(t) * 3 + corner];
-      if (groups == 0) {
-        out = faceNormals[t];
-        continue;
-      }
-      const auto found =
-          std::find_if(sums.begin(), sums.end(), [&](const SGroupSum& s) { return s.m_Groups == groups; });
-      if (found != sums.end()) {
-        out = found->m_Normal;
-        continue;
-      }
-      if (sums.size() == kModel3dsMaxSmoothingWords)
-        Fail("object \"" + name + "\": a vertex is shared by faces of more than " +
-             std::to_string(kModel3dsMaxSmoothingWords) + " different combinations of smoothing groups");
-      // Faces sharing a group; a direction met before at this corner counts once.
-      summed.Clear();
-      f64 sum[3] = {0, 0, 0};
-      for (u32 k = start[v]; k < start[v + 1]; ++k) {
-        const u32 q = around[k];
-        if ((tris[q].m_Smoothing & groups) == 0) continue;
-        const SVec3& n = faceNormals[q];
-        if (n.LengthSq() == 0 || !summed.Insert(n)) continue;
-        sum[0] += n.x, sum[1] += n.y, sum[2] += n.z;
-      }
-      const f64 lengthSq = sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2];
-      if (lengthSq > 1e-10) {
-        const f64 inv = 1 / std::sqrt(lengthSq);
-        out = {f32(sum[0] * inv), f32(sum[1] * inv), f32(sum[2] * inv)};
-      }
-      sums.push_back({groups, out});
-    }
-  }
-}
 
 // A placement can take huge but finite positions beyond the largest real.
 void FailUnlessFinite(const CPlugModelMesh& mesh, const std::string& name) {
@@ -560,9 +166,9 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
       Fail("object \"" + object.m_Name + "\" has a vertex that is not a finite number");
     positions[i] = AxisChange(p.x, p.y, p.z);
   }
-  std::vector<STri> tris(object.m_Faces.size());
+  std::vector<SMeshTriangle> tris(object.m_Faces.size());
   for (size_t f = 0; f < tris.size(); ++f) {
-    STri& tri = tris[f];
+    SMeshTriangle& tri = tris[f];
     for (u32 k = 0; k < 3; ++k) {
       const u32 v = object.m_Faces[f].m_Index[k];
       if (v >= vertexCount)
@@ -579,13 +185,16 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
   std::vector<SVec2>().swap(object.m_TexVertices);
   std::vector<u32>().swap(object.m_Smoothing);
 
+  // The mesh passes of the models: the reader only reads.
   DropUnusedVertices(tris, positions);
-  RemoveDegenerate(tris, positions);
-  MergeCloseVertices(tris, positions);
-  RemoveDegenerate(tris, positions);
+  RemoveDegenerateTriangles(tris, positions);
+  WeldCloseVertices(tris, positions);
+  RemoveDegenerateTriangles(tris, positions);
 
   std::vector<SVec3> normals;
-  if (hasSmoothing) ComputeSmoothedNormals(tris, positions, normals, object.m_Name);
+  if (hasSmoothing && !ComputeSmoothingGroupNormals(tris, positions, normals))
+    Fail("object \"" + object.m_Name + "\": a vertex is shared by faces of more than " +
+         std::to_string(kModel3dsMaxSmoothingWords) + " different combinations of smoothing groups");
 
   out.m_Layers = hasUv ? 1 : 0;
   out.m_HasNormals = hasSmoothing;

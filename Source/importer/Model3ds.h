@@ -2,6 +2,7 @@
 // Reader of 3D Studio binary files (".3ds") into the intermediate model.
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
+#include "resources/MeshSmoothingNormals.h"
 #include "resources/PlugSolidFromModel.h"
 
 // Limits of the reader; a file beyond one is refused with a message that names the limit.
@@ -22,9 +23,8 @@ constexpr u64 Model3dsMaxCopiedElements(u64 readElements) {
   return allowed < kModel3dsMaxCopiedElements ? allowed : kModel3dsMaxCopiedElements;
 }
 // Different smoothing words (combinations of smoothing groups) on the faces around one vertex:
-// each costs a pass over those faces. A real model has a few; faces of one group each, every
-// group of the 32 among them, stay inside.
-constexpr u32 kModel3dsMaxSmoothingWords = 32;
+// the limit of the smoothing-group normals.
+constexpr u32 kModel3dsMaxSmoothingWords = kMeshMaxSmoothingWords;
 
 class CClassicBuffer;
 class CPlugModel;

@@ -1,18 +1,9 @@
 #include "importer/PackageBoat.h"
 
-#include <libdeflate.h>
-#include <minizip/zip.h>
-#include <zlib.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
-#include <iterator>
-#include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "boat/ConstructionCollector.h"
@@ -26,21 +17,11 @@
 #include "platform/PlatformSystem.h"
 #include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
+#include "streams/ClassicBuffer.h"
+#include "streams/Zip.h"
 #include "text/ClassicI18n.h"
-#include "text/CrashReport.h"
 
 namespace {
-
-u32 g_FaultAt = 0;
-u32 g_Operations = 0;
-u32 g_ThreadCount = 0;
-size_t g_SplitSize = 0;
-
-// Counts one file operation; true when the test hook makes it fail.
-bool InjectedFault() {
-  ++g_Operations;
-  return g_FaultAt != 0 && g_Operations == g_FaultAt;
-}
 
 struct SCustomizable {
   const char* m_pName;
@@ -122,12 +103,10 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
   return true;
 }
 
+// A staged file: where it lies, and its entry of the archive.
 struct SStagedFile {
-  std::u16string m_Name;
   std::u16string m_Path;
-  std::vector<u8> m_Bytes;
-  std::vector<u8> m_Deflated;
-  u32 m_Crc = 0;
+  SZipNewEntry m_Entry;
 };
 
 // Every regular file of the staging folder, in case-insensitive name order, read whole.
@@ -144,7 +123,7 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
   for (const Platform::SDirEntry& entry : entries) {
     if (!entry.m_Info.m_IsRegular) continue;
     SStagedFile& file = files.emplace_back();
-    file.m_Name = entry.m_Name;
+    file.m_Entry.m_Name = Platform::Utf16ToUtf8(entry.m_Name);
     file.m_Path = std::u16string(View(tempDir)) + entry.m_Name;
     Platform::CFileHandle handle;
     if (!handle.OpenRead(file.m_Path)) {
@@ -156,234 +135,11 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
       FormatMessage(failure.m_Message, u"|BoatImporter|Failed to raw read %1", Param(file.m_Path));
       return false;
     }
-    file.m_Bytes.resize(size_t(size));
-    if (size && handle.Read(file.m_Bytes.data(), u32(size)) != s64(size)) {
+    file.m_Entry.m_Bytes.resize(size_t(size));
+    if (size && handle.Read(file.m_Entry.m_Bytes.data(), u32(size)) != s64(size)) {
       FormatMessage(failure.m_Message, u"|BoatImporter|Failed to raw read %1", Param(file.m_Path));
       return false;
     }
-  }
-  return true;
-}
-
-// Raw deflate at the default level (6). An entry of a few megabytes or more is deflated as two
-// pieces at once: the head by zlib, ending with a sync flush so that its blocks are byte-aligned
-// and not final, then the tail as a stream of its own by libdeflate, whose last block ends the
-// entry. Any inflater reads the joined bytes as one stream. zlib is the slower of the two, so the
-// head is the smaller piece, sized so that both end at about the same time on two cores. The split
-// depends only on the entry's size: the archive is the same whatever the number of workers.
-constexpr size_t kSplitFrom = size_t(4) << 20;
-
-size_t HeadSize(size_t size) {
-  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / 7 * 2) & ~size_t(0xFFFF);
-}
-
-struct SDeflatePiece {
-  SStagedFile* m_pFile = nullptr;
-  size_t m_Begin = 0;
-  size_t m_End = 0;
-  bool m_IsHead = false;
-  std::vector<u8> m_Deflated;
-};
-
-bool DeflateHead(SDeflatePiece& piece) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  const size_t size = piece.m_End - piece.m_Begin;
-  // The bound of a finished stream, plus the empty stored block of the sync flush.
-  piece.m_Deflated.resize(deflateBound(&stream, uLong(size)) + 16);
-  stream.next_in = piece.m_pFile->m_Bytes.data() + piece.m_Begin;
-  stream.avail_in = uInt(size);
-  stream.next_out = piece.m_Deflated.data();
-  stream.avail_out = uInt(piece.m_Deflated.size());
-  const int result = deflate(&stream, Z_SYNC_FLUSH);
-  const bool ok = result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
-  piece.m_Deflated.resize(stream.total_out);
-  deflateEnd(&stream);
-  return ok;
-}
-
-bool DeflateTail(SDeflatePiece& piece) {
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
-                                                                                     &libdeflate_free_compressor);
-  if (!compressor) return false;
-  const size_t size = piece.m_End - piece.m_Begin;
-  piece.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), size));
-  const size_t n = libdeflate_deflate_compress(compressor.get(), piece.m_pFile->m_Bytes.data() + piece.m_Begin, size,
-                                               piece.m_Deflated.data(), piece.m_Deflated.size());
-  if (n == 0) return false;
-  piece.m_Deflated.resize(n);
-  return true;
-}
-
-bool Deflate(SDeflatePiece& piece) try {
-  return piece.m_IsHead ? DeflateHead(piece) : DeflateTail(piece);
-} catch (const std::bad_alloc&) {
-  return false;
-}
-
-// Deflates every piece on a small pool of workers, each taking the next piece not yet taken.
-struct SDeflateJob {
-  std::vector<SDeflatePiece>* m_pPieces;
-  std::atomic<size_t> m_Next{0};
-  std::atomic<bool> m_Failed{false};
-};
-
-u32 DeflateWorker(void* argument) {
-  auto* job = static_cast<SDeflateJob*>(argument);
-  for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pPieces->size();)
-    if (!Deflate((*job->m_pPieces)[i])) job->m_Failed = true;
-  return 0;
-}
-
-bool DeflateAll(std::vector<SStagedFile>& files) try {
-  // Heads first: they take longest.
-  std::vector<SDeflatePiece> pieces, tails;
-  size_t bytes = 0;
-  for (SStagedFile& file : files) {
-    const size_t size = file.m_Bytes.size(), head = HeadSize(size);
-    if (head) pieces.push_back({&file, 0, head, true, {}});
-    tails.push_back({&file, head, size, false, {}});
-    bytes += size;
-  }
-  std::move(tails.begin(), tails.end(), std::back_inserter(pieces));
-
-  SDeflateJob job;
-  job.m_pPieces = &pieces;
-  // A small archive is deflated faster than a thread starts.
-  u32 workers = g_ThreadCount         ? g_ThreadCount
-                : bytes < (1u << 20) ? 1u
-                                     : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-  workers = u32(std::min<size_t>(workers, pieces.size()));
-  std::vector<std::thread> threads;
-  for (u32 i = 1; i < workers; ++i) {
-    try {
-      threads.emplace_back([&job] { RunProtected(&DeflateWorker, &job); });
-    } catch (const std::exception&) {  // no thread to be had, or no memory for one
-      break;  // fewer workers: the calling thread does the rest
-    }
-  }
-  DeflateWorker(&job);
-  for (std::thread& t : threads) t.join();
-  if (job.m_Failed) return false;
-
-  for (SDeflatePiece& piece : pieces) {
-    std::vector<u8>& out = piece.m_pFile->m_Deflated;
-    if (piece.m_IsHead) {
-      out = std::move(piece.m_Deflated);
-    } else {
-      out.insert(out.end(), piece.m_Deflated.begin(), piece.m_Deflated.end());
-      piece.m_pFile->m_Crc = u32(libdeflate_crc32(0, piece.m_pFile->m_Bytes.data(), piece.m_pFile->m_Bytes.size()));
-    }
-  }
-  return true;
-} catch (const std::bad_alloc&) {
-  return false;
-}
-
-// The archive is assembled in memory (where the zip library cannot meet a failing write halfway
-// through an entry) and then written to its file in one checked step.
-struct SZipImage {
-  std::vector<u8> m_Bytes;
-  u64 m_Position = 0;
-  bool m_OutOfMemory = false;  // an exception must not cross the zip library's C frames
-};
-
-voidpf ZipOpen(voidpf opaque, const void*, int) { return opaque; }
-uLong ZipRead(voidpf, voidpf, void*, uLong) { return 0; }
-uLong ZipWrite(voidpf, voidpf stream, const void* bytes, uLong size) {
-  auto* image = static_cast<SZipImage*>(stream);
-  const u64 end = image->m_Position + size;
-  try {
-    if (end > image->m_Bytes.size()) image->m_Bytes.resize(size_t(end));
-  } catch (const std::bad_alloc&) {
-    image->m_OutOfMemory = true;
-    return 0;
-  }
-  std::memcpy(image->m_Bytes.data() + image->m_Position, bytes, size);
-  image->m_Position = end;
-  return size;
-}
-ZPOS64_T ZipTell(voidpf, voidpf stream) { return static_cast<SZipImage*>(stream)->m_Position; }
-long ZipSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto* image = static_cast<SZipImage*>(stream);
-  const u64 base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? image->m_Position : image->m_Bytes.size();
-  if (base + offset > image->m_Bytes.size()) return -1;
-  image->m_Position = base + offset;
-  return 0;
-}
-int ZipClose(voidpf, voidpf) { return 0; }
-int ZipError(voidpf, voidpf) { return 0; }
-
-// Writes bytes to path and makes them durable; every step checked.
-bool WriteWholeFile(const std::u16string& path, const std::vector<u8>& bytes) {
-  Platform::CFileHandle handle;
-  if (!handle.OpenWrite(path, true)) return false;
-  u64 done = 0;
-  while (done < bytes.size()) {
-    const u32 n = u32(std::min<u64>(bytes.size() - done, 1u << 30));
-    if (InjectedFault() || handle.Write(bytes.data() + done, n) != s64(n)) return false;
-    done += n;
-  }
-  handle.Flush();
-  // A close that fails may have lost what was written.
-  return handle.Close() && !InjectedFault();
-}
-
-// Writes the archive into path; false on any fault of the zip library or the file.
-bool WriteArchive(const std::u16string& path, const std::vector<SStagedFile>& files) {
-  SZipImage image;
-  zlib_filefunc64_def io = {};
-  io.zopen64_file = &ZipOpen;
-  io.zread_file = &ZipRead;
-  io.zwrite_file = &ZipWrite;
-  io.ztell64_file = &ZipTell;
-  io.zseek64_file = &ZipSeek;
-  io.zclose_file = &ZipClose;
-  io.zerror_file = &ZipError;
-  io.opaque = &image;
-  zipFile zip = zipOpen2_64(&image, APPEND_STATUS_CREATE, nullptr, &io);
-  if (!zip) return false;
-  bool ok = true;
-  for (const SStagedFile& file : files) {
-    const Platform::SLocalTime now = Platform::GetLocalTime();
-    zip_fileinfo info = {};
-    info.tmz_date.tm_sec = now.m_Second;
-    info.tmz_date.tm_min = now.m_Minute;
-    info.tmz_date.tm_hour = now.m_Hour;
-    info.tmz_date.tm_mday = now.m_Day;
-    info.tmz_date.tm_mon = now.m_Month0;
-    info.tmz_date.tm_year = now.m_Year;
-    const std::string name = Platform::Utf16ToUtf8(file.m_Name);
-    ok = zipOpenNewFileInZip2(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
-    if (ok && !file.m_Deflated.empty())
-      ok = zipWriteInFileInZip(zip, file.m_Deflated.data(), unsigned(file.m_Deflated.size())) == ZIP_OK;
-    if (ok) ok = zipCloseFileInZipRaw(zip, uLong(file.m_Bytes.size()), uLong(file.m_Crc)) == ZIP_OK;
-    if (!ok) break;
-  }
-  const bool closed = zipClose(zip, nullptr) == ZIP_OK;
-  if (image.m_OutOfMemory) throw std::bad_alloc();
-  return ok && closed && WriteWholeFile(path, image.m_Bytes);
-}
-
-bool IsValidUtf8(SStringParam bytes) {
-  const u8* p = reinterpret_cast<const u8*>(bytes.m_pText);
-  const u8* end = p + bytes.m_Length;
-  while (p < end) {
-    const u8 c = *p++;
-    u32 more = 0, code = 0, min = 0;
-    if (c < 0x80) continue;
-    if ((c & 0xE0) == 0xC0) more = 1, code = c & 0x1F, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) more = 2, code = c & 0x0F, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) more = 3, code = c & 0x07, min = 0x10000;
-    else return false;
-    if (u32(end - p) < more) return false;
-    for (u32 i = 0; i < more; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = code << 6 | (p[i] & 0x3F);
-    }
-    p += more;
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
   }
   return true;
 }
@@ -396,11 +152,6 @@ void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure&
   failure.SetWithReason(general, why.m_Message);
   failure.m_Detail = why.m_Detail;
 }
-
-void SetPackageFaultAt(u32 operation) { g_FaultAt = operation; }
-void SetPackageThreadCount(u32 count) { g_ThreadCount = count; }
-void SetPackageSplitSize(size_t bytes) { g_SplitSize = bytes; }
-u32 GetPackageOperationCount() { return g_Operations; }
 
 CFastStringInt GetBoatName(SStringParam infoText) {
   u32 n = 0;
@@ -459,7 +210,6 @@ bool IsUsableBoatName(SStringParamInt name) {
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
                  SMwFailure& failure, CFastStringInt& archiveFullName) {
   (void)workFolder;
-  g_Operations = 0;
   // Phase 10: the info text.
   CMwNodRef<CPlugFileText> info = ImportInfoText(tempFolder, infoFile, failure);
   if (!info) return false;
@@ -480,8 +230,12 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   std::vector<SStagedFile> files;
   const CFastStringInt tempDir = FolderDiskName(tempFolder);
   if (!ReadStagedFiles(tempDir, files, failure)) return false;
-  // Deflating fails only for want of memory, which the driver reports as such.
-  if (!DeflateAll(files)) throw std::bad_alloc();
+  // What goes in, in this order; the zip module deflates and writes it. Deflating fails only for
+  // want of memory, which the driver reports as such.
+  std::vector<SZipNewEntry> entries;
+  entries.reserve(files.size());
+  for (SStagedFile& file : files) entries.push_back(std::move(file.m_Entry));
+  if (!DeflateZipEntries(entries)) throw std::bad_alloc();
   // A failure names the system's reason when it gave one.
   auto fail = [&failure](const char16_t* key, SStringParamInt name) {
     CFastStringInt general, reason;
@@ -491,25 +245,27 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     failure.SetWithReason(general, reason);
     return false;
   };
-  Platform::ClearFileError();
-  const std::u16string staging = Platform::CreateTempFile(View(boatsDir), u".package");
-  if (staging.empty()) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
-  // Removed again unless it became the archive, however the packaging ends here.
-  struct SStaging {
-    const std::u16string& m_Path;
-    bool m_Kept = false;
-    ~SStaging() {
-      if (!m_Kept) Platform::DeleteOneFile(m_Path);
-    }
-  } archive{staging};
-  const bool written = WriteArchive(staging, files);
-  archive.m_Kept = written && !InjectedFault() && Platform::MoveFileReplacing(staging, View(zipName));
-  if (!archive.m_Kept) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
+  // The archive is made in memory, where the zip library cannot meet a failing write halfway
+  // through an entry, then written whole beside its target and renamed over it.
+  CClassicBufferMemory image;
+  {
+    u64 size = 22;  // the directory's end
+    for (const SZipNewEntry& entry : entries) size += entry.m_Deflated.size() + 2 * (entry.m_Name.size() + 46);
+    if (size < 0xFFFFFFFFull) image.Reserve(u32(size));
+    CZipWriter zip(image);
+    bool built = zip.IsOpen();
+    for (const SZipNewEntry& entry : entries) built = built && zip.AddDeflated(entry);
+    built = zip.Close() && built;
+    Platform::ClearFileError();
+    if (!built ||
+        !Platform::WriteFileAtomically(View(zipName), image.GetData(), image.GetSize(), u".package"))
+      return fail(u"|BoatImporter|Unable to create zip %1", zipName);
+  }
   // The archive is in place: the staged files go now.
   for (const SStagedFile& file : files) {
     Platform::SetReadOnly(file.m_Path, false);
     Platform::ClearFileError();
-    if (InjectedFault() || !Platform::DeleteOneFile(file.m_Path)) {
+    if (!Platform::DeleteOneFile(file.m_Path)) {
       UpdateTree(&tempFolder, false);
       return fail(u"|BoatImporter|Failed to delete %1", Param(file.m_Path));
     }

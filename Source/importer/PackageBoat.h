@@ -38,16 +38,3 @@ bool IsUsableBoatName(SStringParamInt name);
 // file names; folder receives the full disk name of the folder they are looked for in. The skin
 // leaves their entries out.
 std::vector<CFastStringInt> FindMissingSkinTextures(CFastStringInt& folder);
-
-// Workers that deflate the entries (0, the default: up to 4, as the machine has cores). The
-// archive's bytes do not depend on it.
-void SetPackageThreadCount(u32 count);
-// Size from which an entry is deflated as two pieces at once (0, the default: 4 MiB). The
-// archive's bytes depend on it, not on the number of workers.
-void SetPackageSplitSize(size_t bytes);
-
-// Test hook for the write-fault tests: the n-th file operation of the packaging (writes, closes,
-// renames and deletions of the archive, counted from 1) fails; 0 turns it off. The count of the
-// last run is returned by GetPackageOperationCount.
-void SetPackageFaultAt(u32 operation);
-u32 GetPackageOperationCount();

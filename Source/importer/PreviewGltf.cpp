@@ -277,19 +277,7 @@ bool WritePreviewGlb(const CPlugSolid& solid, SStringParamInt path, SMwFailure& 
   SMwFailure build;
   CFastString& reason = build.m_Detail;
   if (BuildPreviewGlb(solid, glb, build)) {
-    const std::u16string target(TextView(path));
-    const std::u16string staging = target + u".part";
-    Platform::CFileHandle file;
-    bool written = file.OpenWrite(staging, true);
-    for (size_t done = 0; written && done < glb.size();) {
-      const u32 chunk = u32(std::min<size_t>(glb.size() - done, 1u << 30));
-      written = file.Write(glb.data() + done, chunk) == s64(chunk);
-      done += chunk;
-    }
-    const bool opened = file.IsOpen();
-    if (opened && !file.Close()) written = false;
-    if (written && Platform::MoveFileReplacing(staging, target)) return true;
-    if (opened) Platform::DeleteOneFile(staging);
+    if (Platform::WriteFileAtomically(TextView(path), glb.data(), glb.size(), u"Preview")) return true;
     reason = "the file could not be written";
   }
   CFastStringInt general, why;

@@ -2,12 +2,15 @@
 // The bidirectional archive: a class describes its data once as a sequence of these calls; the
 // archive's direction decides whether they read or write. Values go in binary form (little-endian
 // memory images) or as text lines.
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "object_model/FastArray.h"
 #include "object_model/FastString.h"
 #include "object_model/MwId.h"
 #include "object_model/MwNod.h"
+#include "object_model/MwNodRef.h"
 
 class CClassicBuffer;
 class CSystemFid;
@@ -109,6 +112,35 @@ class CClassicArchive {
   void ReadWriteString(CFastString& s) { ReadWriteString(&s, 1); }
   void ReadWriteStringInt(CFastStringInt& s) { ReadWriteStringInt(&s, 1); }
 
+  // A counted node member (it holds one reference): writing writes the node; reading gives the
+  // member the node read, a reference taken on it and the one on the node held before dropped
+  // (null clears it). A node of another class than T is damage, reported as wrongClass; refuse,
+  // when given, sees the node read before the member takes it and throws CClassicArchiveDamaged
+  // to refuse it.
+  template <typename T, typename Refuse = std::nullptr_t>
+  void ReadWriteNodRefSlot(T*& slot, const char* wrongClass = "node of the wrong class", Refuse refuse = nullptr) {
+    if (IsSaving()) {
+      CMwNod* written = slot;
+      ReadWriteNodRef(written);
+      return;
+    }
+    CMwNod* base = nullptr;
+    ReadWriteNodRef(base);
+    if (base && !base->IsKindOf(T::s_ClassInfo.m_ClassId)) throw CClassicArchiveDamaged(wrongClass);
+    T* read = static_cast<T*>(base);
+    if constexpr (!std::is_same_v<Refuse, std::nullptr_t>) refuse(read);
+    if (read == slot) return;
+    if (read) read->AddRef();
+    if (T* old = std::exchange(slot, read)) old->Release();
+  }
+  // The same for a member held through CMwNodRef.
+  template <typename T>
+  void ReadWriteNodRefSlot(CMwNodRef<T>& ref) {
+    T* nod = ref.Get();
+    ReadWriteNodRef(nod);
+    if (!IsSaving()) ref.Reset(nod);
+  }
+
   // A list of node pointers holding one reference each: u32 10, u32 count, the references.
   template <typename T>
   void ReadWriteNodRefBuffer(CFastBuffer<T*>& list) {
@@ -120,7 +152,7 @@ class CClassicArchive {
       CheckCount(count, 4);
       if (count > 0) ResetNodList(list, count);
     }
-    for (u32 i = 0; i < count; ++i) ReadWriteNodRefEntry(list[i]);
+    for (u32 i = 0; i < count; ++i) ReadWriteNodRefSlot(list[i]);
   }
 
   // A node's chunk stream: every chunk its class writes, each under its id, then the end marker;
@@ -170,20 +202,6 @@ class CClassicArchive {
   void IoValues(T* values, u32 n, ToText toText, FromText fromText);
   template <typename T>
   void IoIntegers(T* values, u32 n, bool hex);
-  template <typename T>
-  void ReadWriteNodRefEntry(T*& entry) {
-    if (IsSaving()) {
-      T* written = entry;
-      ReadWriteNodRef(written);
-      return;
-    }
-    T* read = nullptr;
-    ReadWriteNodRef(read);
-    if (!read) return;
-    read->AddRef();
-    if (entry) entry->Release();
-    entry = read;
-  }
   template <typename T>
   void ResetNodList(CFastBuffer<T*>& list, u32 count) {
     for (T*& nod : list)

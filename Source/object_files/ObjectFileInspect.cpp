@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "object_files/FileFormat.h"
+#include "object_model/Json.h"
 #include "object_model/MwLog.h"
 #include "object_model/StringConvert.h"
 
@@ -19,28 +20,6 @@ std::string Utf8(SStringParamInt text) {
   CFastString out;
   ToUtf8(out, text, false);
   return std::string(out.GetData(), out.GetLength());
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 32) {
-          char esc[8];
-          std::snprintf(esc, sizeof esc, "\\u%04X", c);
-          out += esc;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
 }
 
 // The class that owns an id; the registry's complaint about unknown ids is not wanted here.

@@ -212,3 +212,25 @@ void FormDecode(CFastStringInt& out, SStringParam text) {
   out.Clear();
   AppendUtf8Decoded(out, bytes);
 }
+
+bool IsValidUtf8(SStringParam bytes) {
+  const u8* p = reinterpret_cast<const u8*>(bytes.m_pText);
+  const u8* end = p + bytes.m_Length;
+  while (p < end) {
+    const u8 c = *p++;
+    u32 more = 0, code = 0, min = 0;
+    if (c < 0x80) continue;
+    if ((c & 0xE0) == 0xC0) more = 1, code = c & 0x1F, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) more = 2, code = c & 0x0F, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) more = 3, code = c & 0x07, min = 0x10000;
+    else return false;
+    if (u32(end - p) < more) return false;
+    for (u32 i = 0; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = code << 6 | (p[i] & 0x3F);
+    }
+    p += more;
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+  }
+  return true;
+}

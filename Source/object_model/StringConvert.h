@@ -6,6 +6,9 @@
 void FromString(CFastStringInt& out, SStringParam text);
 // UTF-8 to 16-bit whether or not a signature is present (a leading one is dropped).
 void FromUtf8(CFastStringInt& out, SStringParam text);
+// True when bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong form,
+// no surrogate and nothing above U+10FFFF.
+bool IsValidUtf8(SStringParam bytes);
 // 16-bit to UTF-8; the signature is written when a unit is 128 or above (ToUtf8) or when asked.
 void ToUtf8(CFastString& out, SStringParamInt text, bool signatureWhenNeeded = true);
 void ToUtf8WithSignature(CFastString& out, SStringParamInt text, bool signature);

@@ -60,8 +60,8 @@ struct SDirEntry {
 // special files are left out.
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries);
 
-// Makes an empty file named prefix + six characters + ".tmp" in folder; returns its engine path
-// (folder + name) or an empty string.
+// Makes an empty file named prefix + six characters + ".tmp" in folder, created exclusively (never
+// one that exists); returns its engine path (folder + name) or an empty string.
 std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix);
 
 // The whole content of a regular file of at most maxBytes bytes; false when the file is missing,
@@ -103,6 +103,41 @@ class CFileHandle {
   bool m_Writing = false;
 };
 
+// The one atomic write of the program: the new content of a file goes to a temporary file created
+// exclusively beside it (CreateTempFile, with prefix), which Commit makes durable (Flush), closes
+// and renames over the target. Until then the target is as it was; a file that is abandoned, or
+// whose commit fails, is removed, so that a failed write leaves the old file whole (or no file)
+// and nothing beside it.
+class CAtomicFile {
+ public:
+  CAtomicFile() = default;
+  ~CAtomicFile() { Abandon(); }
+  CAtomicFile(const CAtomicFile&) = delete;
+  CAtomicFile& operator=(const CAtomicFile&) = delete;
+
+  bool Open(std::u16string_view target, std::u16string_view prefix);
+  bool IsOpen() const { return m_File.IsOpen(); }
+  // As CFileHandle::Write; a short write makes the commit fail.
+  s64 Write(const void* src, u32 n);
+  u64 Tell() const { return m_File.Tell(); }
+  void SeekTo(u64 pos) { m_File.SeekTo(pos); }
+  void SeekToEnd() { m_File.SeekToEnd(); }
+  u64 Size() const { return m_File.Size(); }
+  // True when the target now holds everything written, whole.
+  bool Commit();
+  // Drops the temporary file; the target stays as it was.
+  void Abandon();
+  const std::u16string& GetTempPath() const { return m_TempPath; }
+
+ private:
+  CFileHandle m_File;
+  std::u16string m_Target;
+  std::u16string m_TempPath;
+  bool m_WriteFailed = false;
+};
+// bytes, whole, as the new content of target, through a CAtomicFile.
+bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix);
+
 void SleepMilliseconds(u32 ms);
 
 // Why writing a file failed, so that the message can say it. Each thread keeps the first failure
@@ -116,11 +151,11 @@ EFileError GetFileError();
 // own text for any other failure; empty when none was kept.
 std::string GetFileErrorText();
 
-// Fault injection for tests: the nth write (CFileHandle::Write), rename (MoveFileReplacing) or
-// close of a file opened for writing (CFileHandle::Close) from now on fails as a full or failing
-// disk would make it fail, with that error; the count is kept per kind, and 0 disarms. Nothing in
-// the program arms it.
-enum class EFileFault { Write, Rename, Close };
+// The one fault injection of every write test: the nth write (CFileHandle::Write), rename
+// (MoveFileReplacing), close of a file opened for writing (CFileHandle::Close) or deletion
+// (DeleteOneFile) from now on fails as a full or failing disk would make it fail, with that
+// error; the count is kept per kind, and 0 disarms. Nothing in the program arms it.
+enum class EFileFault { Write, Rename, Close, Delete };
 void InjectFileFault(EFileFault kind, u32 nth, EFileError error = EFileError::NoSpace);
 // Operations of that kind since it was last armed or reset.
 u32 GetFileOperationCount(EFileFault kind);

@@ -31,6 +31,21 @@ struct SVec3 {
   }
 };
 
+// The unit normal of a triangle (b − a) × (c − a), computed in double precision so that finite
+// positions, however large, give a finite direction; zero for a triangle without area.
+inline SVec3 UnitTriangleNormal(const SVec3& a, const SVec3& b, const SVec3& c) {
+  const f64 e1[3] = {f64(b.x) - a.x, f64(b.y) - a.y, f64(b.z) - a.z};
+  const f64 e2[3] = {f64(c.x) - a.x, f64(c.y) - a.y, f64(c.z) - a.z};
+  f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  // Scaled first, so that the squared length cannot overflow either.
+  f64 largest = 0;
+  for (const f64 v : n) largest = std::fabs(v) > largest ? std::fabs(v) : largest;
+  if (!(largest > 0) || !std::isfinite(largest)) return {};
+  for (f64& v : n) v /= largest;
+  const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return {f32(n[0] / length), f32(n[1] / length), f32(n[2] / length)};
+}
+
 struct SVec4 {
   f32 x = 0, y = 0, z = 0, w = 0;
 };

@@ -30,12 +30,7 @@ T* ReadRef(CClassicArchive& archive) {
 // A counted member read from or written to a node reference.
 template <typename T>
 void ArchiveSlot(CClassicArchive& archive, T*& slot) {
-  if (archive.IsSaving()) {
-    T* written = slot;
-    archive.ReadWriteNodRef(written);
-    return;
-  }
-  MwSetSlot(slot, ReadRef<T>(archive));
+  archive.ReadWriteNodRefSlot(slot, "node of the wrong class", &RefuseBackReference);
 }
 
 // A byte block whose size comes from counts read in the file.

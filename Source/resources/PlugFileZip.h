@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "resources/PlugFileFidContainer.h"
-#include "streams/ClassicBufferZip.h"
+#include "streams/Zip.h"
 
 class CPlugFileZip : public CPlugFileFidContainer {
   MW_DECLARE_CLASS(CPlugFileZip, 0x09084000u)

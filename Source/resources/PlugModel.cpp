@@ -4,13 +4,14 @@
 
 #include "resources/PlugMaterial.h"
 #include "resources/PlugNodSlot.h"
+#include "resources/PlugSolidFromModel.h"
+#include "resources/PlugTree.h"
 
 MW_IMPLEMENT_CLASS(CPlugModelMesh, CMwNod);
 MW_IMPLEMENT_CLASS(CPlugModelLodMesh, CMwNod);
 MW_IMPLEMENT_CLASS(CPlugModelTree, CMwNod);
 MW_IMPLEMENT_CLASS(CPlugModel, CPlugTreeGenerator);
 
-CPlugTree* (*g_pPlugModelGenerateTree)(CPlugModel& model) = nullptr;
 
 namespace {
 
@@ -266,4 +267,8 @@ CPlugModel::~CPlugModel() { MwClearSlot(m_pModelTree); }
 
 void CPlugModel::SetModelTree(CPlugModelTree* tree) { MwSetSlot(m_pModelTree, tree); }
 
-CPlugTree* CPlugModel::GenerateTree() { return g_pPlugModelGenerateTree ? g_pPlugModelGenerateTree(*this) : nullptr; }
+CPlugTree* CPlugModel::GenerateTree() {
+  // The solid conversion's tree, with the default options; the caller adopts it.
+  SPlugSolidBuild build;
+  return BuildTree(*this, build).Detach();
+}

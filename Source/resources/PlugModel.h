@@ -225,7 +225,7 @@ class CPlugModel : public CPlugTreeGenerator {
   CPlugModel() = default;
   ~CPlugModel() override;
 
-  // Built with the conversion's default options through the hook below (null without it).
+  // Built by the solid conversion with its default options (BuildTree).
   CPlugTree* GenerateTree() override;
 
   void SetModelTree(CPlugModelTree* tree);
@@ -238,6 +238,3 @@ class CPlugModel : public CPlugTreeGenerator {
   f32 m_VertexPositionsQuantize = 0.f;
 };
 
-// Set by the solid conversion at static initialisation: builds a model's tree with the default
-// options; the caller adopts the returned reference.
-extern CPlugTree* (*g_pPlugModelGenerateTree)(CPlugModel& model);

@@ -49,28 +49,6 @@ const CPlugTree* FirstUnboundedTree(const CPlugTree& tree) {
   return IsFinite(tree.m_BoundingBoxCenter) && IsFinite(tree.m_BoundingBoxHalfDiag) ? nullptr : &tree;
 }
 
-// The unit direction of a face, in double precision so that finite positions, however large,
-// give a finite direction; zero for a face without area.
-SVec3 FaceDirection(const SVec3& a, const SVec3& b, const SVec3& c) {
-  const f64 e1[3] = {f64(b.x) - a.x, f64(b.y) - a.y, f64(b.z) - a.z};
-  const f64 e2[3] = {f64(c.x) - a.x, f64(c.y) - a.y, f64(c.z) - a.z};
-  f64 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-  const f64 largest = std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])});
-  if (!(largest > 0) || !std::isfinite(largest)) return {};
-  for (f64& v : n) v /= largest;
-  const f64 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  return {f32(n[0] / length), f32(n[1] / length), f32(n[2] / length)};
-}
-
-// A model asked for its tree builds it with the default options.
-const bool s_GenerateTreeInstalled = [] {
-  g_pPlugModelGenerateTree = [](CPlugModel& model) -> CPlugTree* {
-    SPlugSolidBuild build;
-    return BuildTree(model, build).Detach();
-  };
-  return true;
-}();
-
 CFastStringInt WideNumber(u64 value) {
   CFastStringInt text;
   text.Format("%llu", static_cast<unsigned long long>(value));
@@ -1014,7 +992,7 @@ void ComputeVisualKernel(const SMeshArrays& mesh, bool optimizeVertexCache, SVis
         const SPlugModelPoly& pl = mesh.m_pPolys[poly];
         if (pl.m_CornerCount < 3) continue;
         const u32* corners = &mesh.m_pCornerVertex[pl.m_FirstCorner];
-        const SVec3 n = FaceDirection(mesh.FramePosition(f, corners[0]), mesh.FramePosition(f, corners[1]),
+        const SVec3 n = UnitTriangleNormal(mesh.FramePosition(f, corners[0]), mesh.FramePosition(f, corners[1]),
                                       mesh.FramePosition(f, corners[2]));
         for (u32 k = 0; k < pl.m_CornerCount; ++k) out.m_Normals[f * positionCount + corners[k]] += n;
       }

@@ -48,21 +48,13 @@ bool CountTransfer(u32& counter, u32 n) {
   return false;
 }
 
-SStringParamInt FolderOf(const CFastStringInt& path) {
-  u32 n = path.GetLength();
-  while (n && path[n - 1] != u'\\' && path[n - 1] != u'/') --n;
-  return SStringParamInt(path.GetData(), n);
-}
-
-
 }  // namespace
 
 CSystemFile::~CSystemFile() {
   // A safe save that was never closed (its writer failed or threw) must not replace the good
   // target with a partial file: the temporary file is dropped instead.
-  if (!m_TempName.IsEmpty() && m_File.IsOpen()) {
-    m_File.Close();
-    Platform::DeleteOneFile(TextView(m_TempName));
+  if (m_Safe.IsOpen()) {
+    m_Safe.Abandon();
     if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
     return;
   }
@@ -71,7 +63,7 @@ CSystemFile::~CSystemFile() {
 
 bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool truncate, bool /*overlapped*/,
                        bool /*shareRead*/) {
-  if (m_File.IsOpen()) Close();
+  if (IsOpen()) Close();
   m_Path = path;
   m_TempName.Clear();
   m_WriteFailed = false;
@@ -89,13 +81,12 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
       if (!target.OpenWrite(TextView(path), false)) return false;
       m_CreatedTarget = true;
     }
-    const std::u16string temp = Platform::CreateTempFile(TextView(FolderOf(m_Path)), u"Fbx");
-    if (temp.empty() || !m_File.OpenWrite(temp, true)) {
-      if (!temp.empty()) Platform::DeleteOneFile(temp);
+    if (!m_Safe.Open(TextView(path), u"Fbx")) {
       if (m_CreatedTarget) Platform::DeleteOneFile(TextView(path));
       m_CreatedTarget = false;
       return false;
     }
+    const std::u16string& temp = m_Safe.GetTempPath();
     m_TempName = SStringParamInt(temp.data(), u32(temp.size()));
   } else {
     if (!m_File.OpenWrite(TextView(path), truncate)) return false;
@@ -135,13 +126,13 @@ u32 CSystemFile::Read(void* dst, u32 n) {
 
 u32 CSystemFile::Write(const void* src, u32 n) {
   if (m_WriteSuppressed) return n;
-  if (!m_File.IsOpen() || !(m_Mode & EMode_Write) || n == 0) return 0;
+  if (!IsOpen() || !(m_Mode & EMode_Write) || n == 0) return 0;
   std::optional<CMwLongOperation> bracket;
   if (CountTransfer(g_WriteCounter, n)) {
     ++g_BracketedTransfers;
     bracket.emplace(1);
   }
-  const s64 put = m_File.Write(src, n);
+  const s64 put = m_Safe.IsOpen() ? m_Safe.Write(src, n) : m_File.Write(src, n);
   if (put > 0) m_Position += u64(put);
   MarkFileWritten();
   if (put < s64(n)) m_WriteFailed = true;
@@ -149,27 +140,39 @@ u32 CSystemFile::Write(const void* src, u32 n) {
 }
 
 bool CSystemFile::Close() {
-  const bool closed = m_File.Close();
-  const bool stored = closed && !m_WriteFailed;
+  const bool writeFailed = m_WriteFailed;
   m_Mode = EMode_Closed;
   m_WriteFailed = false;
-  if (m_TempName.IsEmpty()) return stored;
+  if (!m_Safe.IsOpen()) return m_File.Close() && !writeFailed;
   // Only a temporary file known to be whole replaces the target.
-  const bool moved = stored && MoveFileReplace(m_TempName, m_Path, false);
-  if (!moved) {
-    Platform::DeleteOneFile(TextView(m_TempName));
-    if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
-  }
+  bool moved = false;
+  if (writeFailed)
+    m_Safe.Abandon();
+  else
+    moved = m_Safe.Commit();
+  if (!moved && m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
   m_TempName.Clear();
   m_CreatedTarget = false;
   return moved;
 }
 
-u32 CSystemFile::GetPosition() { return m_File.IsOpen() ? u32(std::min<u64>(m_Position, 0xFFFFFFFFu)) : 0; }
+u32 CSystemFile::GetPosition() { return IsOpen() ? u32(std::min<u64>(m_Position, 0xFFFFFFFFu)) : 0; }
 
-u32 CSystemFile::GetSize() { return u32(std::min<u64>(m_File.Size(), 0xFFFFFFFFu)); }
+u32 CSystemFile::GetSize() {
+  return u32(std::min<u64>(m_Safe.IsOpen() ? m_Safe.Size() : m_File.Size(), 0xFFFFFFFFu));
+}
 
 void CSystemFile::SetPosition(u32 pos) {
+  if (m_Safe.IsOpen()) {
+    if (pos == 0xFFFFFFFFu) {
+      m_Safe.SeekToEnd();
+      m_Position = m_Safe.Tell();
+    } else {
+      m_Safe.SeekTo(pos);
+      m_Position = pos;
+    }
+    return;
+  }
   if (!m_File.IsOpen()) return;
   if (pos == 0xFFFFFFFFu) {
     m_File.SeekToEnd();

@@ -1,6 +1,7 @@
 #pragma once
-// An operating-system file as a byte stream, with the safe save through a temporary "Fbx"
-// file, the process-wide transfer accounting and the re-entrant-read guard.
+// An operating-system file as a byte stream, with the safe save through the platform's atomic
+// write (a temporary "Fbx" file), the process-wide transfer accounting and the re-entrant-read
+// guard.
 #include "streams/ClassicBuffer.h"
 #include "platform/PlatformFiles.h"
 
@@ -30,7 +31,7 @@ class CSystemFile : public CClassicBuffer {
 
   const CFastStringInt& GetPath() const { return m_Path; }
   const CFastStringInt& GetTempName() const { return m_TempName; }
-  bool IsOpen() const { return m_File.IsOpen(); }
+  bool IsOpen() const { return m_File.IsOpen() || m_Safe.IsOpen(); }
 
   // Process-wide switches.
   static bool s_AccountingEnabled;  // transfer counters and long-operation bracket
@@ -40,7 +41,8 @@ class CSystemFile : public CClassicBuffer {
   static void ResetTransferCounters();
 
  private:
-  Platform::CFileHandle m_File;
+  Platform::CFileHandle m_File;   // reads and plain writes
+  Platform::CAtomicFile m_Safe;   // a safe save
   CFastStringInt m_TempName;  // empty unless a safe save is in progress
   CFastStringInt m_Path;
   bool m_WriteFailed = false;     // a write stored less than it was given

@@ -19,7 +19,7 @@
 #include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
 #include "streams/ClassicBufferCrypted.h"
-#include "streams/ClassicBufferZip.h"
+#include "streams/Zip.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwChunk.h"
 #include "object_model/MwNodRef.h"

@@ -58,8 +58,6 @@ class ImportArchiveTest : public ::testing::Test {
     std::filesystem::copy(std::string(LYX_SAMPLES_DIR) + "/textures/Vehicles", m_Start.m_Dir + "/GameData/Vehicles",
                           std::filesystem::copy_options::recursive);
   }
-  void TearDown() override { SetPackageFaultAt(0); }
-
   // One import with the engines up as the entry brings them: its one message, and whether it
   // succeeded.
   std::string Import(bool& ok, const SImportOptions& options = {}) {
@@ -173,8 +171,10 @@ const SFailedImport kFailedImports[] = {
      [](CTempStartDir& start) { start.WriteFile("GameData/WorkVehicle/BoatParam.xml", Sample("BoatParam.xml")); },
      "Sail Genoa : ",
      {"Solid.Ksx"}},
-    {"an archive that cannot be written", [](CTempStartDir&) { SetPackageFaultAt(1); },
-     [](CTempStartDir&) { SetPackageFaultAt(0); }, "Unable to create zip ", kArchiveEntries},
+    {"an archive that cannot be put in place (a folder stands where it goes)",
+     [](CTempStartDir& start) { start.MakeDir("GameData/Boats/Sloop 36.zip"); },
+     [](CTempStartDir& start) { start.Remove("GameData/Boats/Sloop 36.zip"); }, "Unable to create zip ",
+     kArchiveEntries},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "object_model/TempDir.h"
-#include "streams/ClassicBufferZip.h"
+#include "streams/Zip.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "boat/SceneToyBoat.h"
 #include "object_model/SameBytes.h"
 #include "resources/Plug.h"
+#include "streams/Zip.h"
 
 namespace {
 
@@ -71,8 +73,9 @@ class PackageBoatTest : public ::testing::Test {
       m_Start.WriteFile(std::string("GameData/Vehicles/Media/Texture/Image/") + texture, "texture");
   }
 
-  // One packaging in freshly started engines; a stand-in boat is saved as "Boat.Ksx" first.
-  bool Package(SMwFailure& failure, std::u16string& archive) {
+  // One packaging in freshly started engines; a stand-in boat is saved as "Boat.Ksx" first, then
+  // armed() runs just before the packaging.
+  bool Package(SMwFailure& failure, std::u16string& archive, const std::function<void()>& armed = {}) {
     CImporterEngines engines;
     CSystemFids* home = CSystemEngine::Get()->GetHomeFolder();
     CSystemFids* work = FindFids(home, u"WorkVehicle\\", true, false);
@@ -84,6 +87,7 @@ class PackageBoatTest : public ::testing::Test {
     if (!info) return false;
     CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
     EXPECT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), temp, kStagedSaveFlags));
+    if (armed) armed();
     CFastStringInt name;
     const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name);
     archive = Wide(name);
@@ -153,43 +157,84 @@ TEST_F(PackageBoatTest, StagedFilesBecomeOneArchiveAndLeaveTheStagingFolder) {
   EXPECT_EQ(listing.find("Kept"), std::string::npos);
 }
 
+// Every write, rename, close and deletion of the packaging made to fail in turn, with the
+// platform's fault injection: the packaging either succeeds, or names the file at fault, keeps the
+// older archive and what was staged, and leaves no temporary file.
 TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
+  using Platform::EFileFault;
   m_Start.WriteFile("GameData/Boats/Sloop 36.zip", "older archive");
   const std::vector<std::string> staged = {"Boat.Ksx", "Info.cry", "README", "Sub", "Vehicle.Ksx"};
-  u32 operation = 1;
-  for (;; ++operation) {
-    ASSERT_LT(operation, 200u);
-    // Every run starts from the same staging folder.
+  auto temporaries = [this] {
+    std::vector<std::string> names;
+    for (const char* folder : {"/GameData/Temp", "/GameData/Boats"})
+      for (const std::string& name : ListNames(m_Start.m_Dir + folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    return names;
+  };
+  // Every run starts from the same folders.
+  auto reset = [this] {
     for (const std::string& name : ListNames(m_Start.m_Dir + "/GameData/Temp"))
       if (name.find('.') != std::string::npos) m_Start.Remove("GameData/Temp/" + name);
-    SetPackageFaultAt(operation);
+    m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
+    m_Start.WriteFile("GameData/Boats/Sloop 36.zip", "older archive");
+  };
+  // A clean run counts the operations of each kind the packaging makes.
+  reset();
+  {
     SMwFailure failure;
     std::u16string archive;
-    const bool ok = Package(failure, archive);
-    SetPackageFaultAt(0);
-    if (ok) break;
-    const std::string message = Platform::Utf16ToUtf8(Wide(failure.m_Message));
-    // The step, and the file at fault as the packaging named it.
-    SCOPED_TRACE(::testing::Message() << "file operation " << operation << " of the packaging failed; it answered \""
-                                      << message << "\"");
-    const std::vector<std::string> left = ListNames(m_Start.m_Dir + "/GameData/Temp");
-    if (message.rfind("Failed to delete ", 0) == 0) {
-      // The archive is complete and in place; the files not yet removed stay staged.
-      std::vector<SZipEntry> entries;
-      EXPECT_TRUE(ReadZipEntries(Zip(), entries));
-      EXPECT_EQ(ZipEntryNames(entries), (std::vector<std::string>{"Boat.Ksx", "Info.cry", "README", "Vehicle.Ksx"}));
-      EXPECT_NE(left, std::vector<std::string>{"Sub"});
-      for (const std::string& name : left) EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
-      continue;
-    }
-    EXPECT_EQ(message.rfind("Unable to create zip ", 0), 0u);
-    EXPECT_NE(message.find("Sloop 36.zip"), std::string::npos);
-    EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
-    EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n");
-    EXPECT_EQ(left, staged);
+    ASSERT_TRUE(Package(failure, archive, [] { Platform::ResetFileFaults(); }));
   }
-  EXPECT_GT(operation, 3u);
-  EXPECT_NE(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
+  const struct {
+    EFileFault m_Kind;
+    const char* m_pName;
+    u32 m_Count;
+  } kinds[] = {{EFileFault::Write, "write", Platform::GetFileOperationCount(EFileFault::Write)},
+               {EFileFault::Rename, "rename", Platform::GetFileOperationCount(EFileFault::Rename)},
+               {EFileFault::Close, "close", Platform::GetFileOperationCount(EFileFault::Close)},
+               {EFileFault::Delete, "deletion", Platform::GetFileOperationCount(EFileFault::Delete)}};
+  Platform::ResetFileFaults();
+  u32 failures = 0;
+  for (const auto& kind : kinds) {
+    EXPECT_GT(kind.m_Count, 0u) << kind.m_pName;
+    for (u32 n = 1; n <= kind.m_Count; ++n) {
+      reset();
+      SMwFailure failure;
+      std::u16string archive;
+      const bool ok = Package(failure, archive, [&] {
+        Platform::ResetFileFaults();
+        Platform::InjectFileFault(kind.m_Kind, n);
+      });
+      Platform::ResetFileFaults();
+      const std::string message = Platform::Utf16ToUtf8(Wide(failure.m_Message));
+      SCOPED_TRACE(::testing::Message() << kind.m_pName << " " << n << " of " << kind.m_Count
+                                        << " failed; the packaging answered \"" << message << "\"");
+      EXPECT_EQ(temporaries(), std::vector<std::string>{});
+      if (ok) continue;
+      ++failures;
+      const std::vector<std::string> left = ListNames(m_Start.m_Dir + "/GameData/Temp");
+      if (message.rfind("Failed to delete ", 0) == 0) {
+        // The archive is complete and in place; the files not yet removed stay staged.
+        std::vector<SZipEntry> entries;
+        EXPECT_TRUE(ReadZipEntries(Zip(), entries));
+        EXPECT_EQ(ZipEntryNames(entries), (std::vector<std::string>{"Boat.Ksx", "Info.cry", "README", "Vehicle.Ksx"}));
+        EXPECT_NE(left, std::vector<std::string>{"Sub"});
+        for (const std::string& name : left) EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
+        continue;
+      }
+      // Nothing else changed: the older archive, and what was staged before the step at fault.
+      EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
+      EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n");
+      if (message.rfind("Failed to save ", 0) == 0) {
+        for (const std::string& name : left) EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
+        continue;
+      }
+      EXPECT_EQ(message.rfind("Unable to create zip ", 0), 0u);
+      EXPECT_NE(message.find("Sloop 36.zip"), std::string::npos);
+      EXPECT_EQ(left, staged);
+    }
+  }
+  EXPECT_GT(failures, 3u);
 }
 
 TEST_F(PackageBoatTest, ANameThatCannotBeAFileNameIsRefused) {
@@ -225,13 +270,13 @@ TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
   auto package = [&](size_t splitSize, u32 workers) {
     m_Start.WriteFile("GameData/Temp/Large.bin", large);
     m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
-    SetPackageSplitSize(splitSize);
-    SetPackageThreadCount(workers);
+    SetZipDeflateSplitSize(splitSize);
+    SetZipDeflateThreadCount(workers);
     SMwFailure failure;
     std::u16string archive;
     const bool ok = Package(failure, archive);
-    SetPackageThreadCount(0);
-    SetPackageSplitSize(0);
+    SetZipDeflateThreadCount(0);
+    SetZipDeflateSplitSize(0);
     EXPECT_TRUE(ok) << workers << " workers: " << Platform::Utf16ToUtf8(Wide(failure.m_Message));
     return WithoutTimes(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"));
   };

@@ -19,6 +19,7 @@
 #include "importer/PreviewGltf.h"
 #include "object_files/FileFormat.h"
 #include "object_model/MwNodRef.h"
+#include "platform/PlatformFiles.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolidFromModel.h"
 #include "resources/PlugSolid.h"
@@ -157,6 +158,14 @@ class PreviewTest : public ::testing::Test {
     return mirrored;
   }
 
+  // Files of the start directory that a write left behind.
+  std::vector<std::string> TemporaryFiles() const {
+    std::vector<std::string> names;
+    for (const std::string& name : ListNames(m_Start.m_Dir))
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    return names;
+  }
+
   CTempStartDir m_Start;
   std::unique_ptr<CImporterEngines> m_Engines;
   CMwNodRef<CPlugSolid> m_Solid;
@@ -255,7 +264,7 @@ TEST_F(PreviewTest, GeometryNoFileCanCarryIsRefusedWithItsReason) {
   const std::u16string message(failure.m_Message.GetData(), failure.m_Message.GetLength());
   EXPECT_EQ(message.rfind(u"Failed to write preview ", 0), 0u);
   EXPECT_FALSE(m_Start.Exists("preview.glb"));
-  EXPECT_FALSE(m_Start.Exists("preview.glb.part"));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
 }
 
 TEST_F(PreviewTest, UnwritableTargetIsReportedAndLeavesNothing) {
@@ -265,7 +274,19 @@ TEST_F(PreviewTest, UnwritableTargetIsReportedAndLeavesNothing) {
   EXPECT_NE(message.find(u"(the file could not be written)"), std::u16string::npos);
   EXPECT_TRUE(WritePreviewGlb(*m_Solid, m_Start.EnginePath("preview.glb"), failure));
   EXPECT_TRUE(m_Start.Exists("preview.glb"));
-  EXPECT_FALSE(m_Start.Exists("preview.glb.part"));
+  EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  // A disk that fills up, or refuses the rename, keeps the earlier preview whole.
+  const std::string earlier = m_Start.ReadFile("preview.glb");
+  for (const Platform::EFileFault kind : {Platform::EFileFault::Write, Platform::EFileFault::Rename}) {
+    SCOPED_TRACE(int(kind));
+    Platform::InjectFileFault(kind, 1);
+    SMwFailure full;
+    EXPECT_FALSE(WritePreviewGlb(*m_Solid, m_Start.EnginePath("preview.glb"), full));
+    Platform::ResetFileFaults();
+    EXPECT_NE(Wide(full.m_Message).find(u"(the file could not be written)"), std::u16string::npos);
+    EXPECT_EQ(m_Start.ReadFile("preview.glb"), earlier);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(PreviewTest, TreesTakeTheTextureOfTheirSail) {

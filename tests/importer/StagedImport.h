@@ -1,6 +1,7 @@
 #pragma once
-// An import of the bundled sample, run like the entry runs it, whose packaging is made to fail at
-// its first write: nothing staged is lost then, so that the staged files can be looked at.
+// An import of the bundled sample, run like the entry runs it, whose packaging cannot put its
+// archive in place (a folder stands where "Sloop 36.zip" goes): nothing staged is lost then, so
+// that the staged files can be looked at.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -26,9 +27,9 @@ class StagedImportTest : public ::testing::Test {
   std::u16string RunImport(Inspect inspect) {
     CImporterEngines engines;
     CFastStringInt result;
-    SetPackageFaultAt(1);
+    m_Start.MakeDir("GameData/Boats/Sloop 36.zip");
     EXPECT_EQ(ImportBoat(result), 0u);
-    SetPackageFaultAt(0);
+    m_Start.Remove("GameData/Boats/Sloop 36.zip");
     inspect();
     const std::u16string shown(result.GetData(), result.GetLength());
     return shown.rfind(kStopAfterStaging, 0) == 0 ? std::u16string(kStopAfterStaging) : shown;

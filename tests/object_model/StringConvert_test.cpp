@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "object_model/FormatParams.h"
+#include "object_model/Json.h"
 #include "object_model/StringConvert.h"
 
 namespace {
@@ -213,3 +214,41 @@ TEST(FormatParams, DestinationMayBeAParameterOrThePattern) {
 }
 
 }  // namespace
+
+// The one JSON writer of the reports: quotes, backslashes and control characters escaped, UTF-8
+// kept as it is.
+TEST(Json, StringsAreEscapedAsJsonWants) {
+  const struct {
+    std::string m_Text;
+    std::string m_Json;
+  } cases[] = {
+      {"", "\"\""},
+      {"Hull \"A\"", "\"Hull \\\"A\\\"\""},
+      {"a\\b", "\"a\\\\b\""},
+      {"one\r\ntwo\tthree", "\"one\\r\\ntwo\\tthree\""},
+      {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+      {"Sloop \xC3\xA9t\xC3\xA9", "\"Sloop \xC3\xA9t\xC3\xA9\""},
+      {std::string("nul\0end", 7), "\"nul\\u0000end\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.m_Text), c.m_Json) << c.m_Json;
+}
+
+TEST(StringConvert, Utf8IsValidatedWhole) {
+  const struct {
+    std::string m_Bytes;
+    bool m_Valid;
+  } cases[] = {
+      {"", true},
+      {"Sloop 36", true},
+      {"\xC3\xA9t\xC3\xA9", true},
+      {"\xF0\x9F\x9A\xA4", true},     // U+1F6A4
+      {"\xE9t\xE9", false},            // Latin-1
+      {"\xC3", false},                 // cut short
+      {"\xC0\xAF", false},             // overlong
+      {"\xED\xA0\x80", false},         // surrogate
+      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\x80", false},                 // stray continuation byte
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValidUtf8(SStringParam(c.m_Bytes.data(), u32(c.m_Bytes.size()))), c.m_Valid) << c.m_Bytes;
+}

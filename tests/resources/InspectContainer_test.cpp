@@ -12,7 +12,7 @@
 #include "resources/PlugFilePack.h"
 #include "resources/PlugSolid.h"
 #include "resources/resources_helpers.h"
-#include "streams/ClassicBufferZip.h"
+#include "streams/Zip.h"
 
 namespace {
 

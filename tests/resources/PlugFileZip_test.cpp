@@ -98,9 +98,10 @@ class PlugFileZipTest : public ::testing::Test {
     if (testenv::RunCommand(command) != 0) return "<python failed: " + m_Start.ReadFile("out.txt") + ">";
     return m_Start.ReadFile("out.txt");
   }
+  // No file that a rewrite writes before it takes the archive's place.
   bool NoTemporaries(const std::string& folder) {
     for (const std::string& name : ListNames(m_Start.m_Dir + "/" + folder))
-      if (name.rfind("KsxZip", 0) == 0) return false;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return false;
     return true;
   }
 

@@ -1,4 +1,5 @@
 #include "platform/PlatformFiles.h"
+#include "platform/FileFaults.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,19 +67,11 @@ void NoteFileError(int error) {
   if (t_FileError == 0) t_FileError = error ? error : EIO;
 }
 
-struct SFaults {
-  u32 m_Nth[3] = {};
-  u32 m_Count[3] = {};
-  EFileError m_Error[3] = {};
-};
-SFaults g_Faults;
-
 // Counts one operation of that kind; true when it is the one to fail, whose error is then kept.
 bool FaultNow(EFileFault kind) {
-  const u32 k = u32(kind);
-  ++g_Faults.m_Count[k];
-  if (g_Faults.m_Nth[k] == 0 || g_Faults.m_Count[k] != g_Faults.m_Nth[k]) return false;
-  NoteFileError(g_Faults.m_Error[k] == EFileError::AccessDenied ? EACCES : ENOSPC);
+  EFileError error = EFileError::None;
+  if (!TakeFileFault(kind, error)) return false;
+  NoteFileError(error == EFileError::AccessDenied ? EACCES : ENOSPC);
   return true;
 }
 
@@ -170,6 +163,7 @@ bool CreateOneDirectory(std::u16string_view path) {
 }
 
 bool DeleteOneFile(std::u16string_view path) {
+  if (FaultNow(EFileFault::Delete)) return false;
   if (::unlink(ResolvePath(path).c_str()) == 0) return true;
   NoteFileError(errno);
   return false;
@@ -394,16 +388,6 @@ std::string GetFileErrorText() {
   }
   return std::error_code(t_FileError, std::generic_category()).message();
 }
-
-void InjectFileFault(EFileFault kind, u32 nth, EFileError error) {
-  g_Faults.m_Nth[u32(kind)] = nth;
-  g_Faults.m_Count[u32(kind)] = 0;
-  g_Faults.m_Error[u32(kind)] = error;
-}
-
-u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)]; }
-
-void ResetFileFaults() { g_Faults = SFaults(); }
 
 void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

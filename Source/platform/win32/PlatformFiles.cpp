@@ -1,4 +1,5 @@
 #include "platform/PlatformFiles.h"
+#include "platform/FileFaults.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -30,19 +31,11 @@ void NoteFileError(DWORD error) {
   if (t_FileError == 0) t_FileError = error ? error : ERROR_GEN_FAILURE;
 }
 
-struct SFaults {
-  u32 m_Nth[3] = {};
-  u32 m_Count[3] = {};
-  EFileError m_Error[3] = {};
-};
-SFaults g_Faults;
-
 // Counts one operation of that kind; true when it is the one to fail, whose error is then kept.
 bool FaultNow(EFileFault kind) {
-  const u32 k = u32(kind);
-  ++g_Faults.m_Count[k];
-  if (g_Faults.m_Nth[k] == 0 || g_Faults.m_Count[k] != g_Faults.m_Nth[k]) return false;
-  NoteFileError(g_Faults.m_Error[k] == EFileError::AccessDenied ? ERROR_ACCESS_DENIED : ERROR_DISK_FULL);
+  EFileError error = EFileError::None;
+  if (!TakeFileFault(kind, error)) return false;
+  NoteFileError(error == EFileError::AccessDenied ? ERROR_ACCESS_DENIED : ERROR_DISK_FULL);
   return true;
 }
 
@@ -169,6 +162,7 @@ bool CreateOneDirectory(std::u16string_view path) {
 }
 
 bool DeleteOneFile(std::u16string_view path) {
+  if (FaultNow(EFileFault::Delete)) return false;
   if (::DeleteFileW(Wide(path).c_str())) return true;
   NoteFileError(::GetLastError());
   return false;
@@ -409,16 +403,6 @@ std::string GetFileErrorText() {
   if (wide.empty()) return "system error " + std::to_string(t_FileError);
   return Utf16ToUtf8(wide);
 }
-
-void InjectFileFault(EFileFault kind, u32 nth, EFileError error) {
-  g_Faults.m_Nth[u32(kind)] = nth;
-  g_Faults.m_Count[u32(kind)] = 0;
-  g_Faults.m_Error[u32(kind)] = error;
-}
-
-u32 GetFileOperationCount(EFileFault kind) { return g_Faults.m_Count[u32(kind)]; }
-
-void ResetFileFaults() { g_Faults = SFaults(); }
 
 void SleepMilliseconds(u32 ms) { ::Sleep(ms); }
 

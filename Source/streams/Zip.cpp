@@ -1,4 +1,4 @@
-#include "streams/ClassicBufferZip.h"
+#include "streams/Zip.h"
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
@@ -63,6 +63,20 @@ long ZCALLBACK IoSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int ZCALLBACK IoClose(voidpf, voidpf) { return 0; }
 int ZCALLBACK IoError(voidpf, voidpf stream) { return static_cast<CClassicBuffer*>(stream)->m_Error ? 1 : 0; }
+
+// The writer's I/O: the handle is the output stream, the opaque value the writer's output record,
+// which also notes a write that ran out of memory (a stream in memory grows with the archive).
+voidpf ZCALLBACK WriterOpen(voidpf opaque, const void*, int) { return static_cast<CZipWriter::SOutput*>(opaque)->m_pStream; }
+
+uLong ZCALLBACK WriterWrite(voidpf opaque, voidpf stream, const void* buf, uLong size) {
+  try {
+    return IoWrite(opaque, stream, buf, size);
+  } catch (const std::bad_alloc&) {
+    static_cast<CZipWriter::SOutput*>(opaque)->m_OutOfMemory = true;
+    static_cast<CClassicBuffer*>(stream)->m_Error = true;
+    return size;
+  }
+}
 
 zlib_filefunc64_def MakeIo(CClassicBuffer& stream) {
   zlib_filefunc64_def io{};
@@ -237,6 +251,18 @@ bool CopyEntryRaw(unzFile from, zipFile to, u64 archiveSize) {
   return ok;
 }
 
+zip_fileinfo StampedNow() {
+  const Platform::SLocalTime local = Platform::GetLocalTime();
+  zip_fileinfo info{};
+  info.tmz_date.tm_sec = uInt(local.m_Second);
+  info.tmz_date.tm_min = uInt(local.m_Minute);
+  info.tmz_date.tm_hour = uInt(local.m_Hour);
+  info.tmz_date.tm_mday = uInt(local.m_Day);
+  info.tmz_date.tm_mon = uInt(local.m_Month0);
+  info.tmz_date.tm_year = uInt(local.m_Year);
+  return info;
+}
+
 }  // namespace
 
 bool ListZipEntries(CClassicBuffer& archive, std::vector<SZipEntryInfo>& entries) {
@@ -279,7 +305,12 @@ CZipReader::~CZipReader() {
   if (m_pUnzip) unzClose(static_cast<unzFile>(m_pUnzip));
 }
 
-CClassicBufferZip::~CClassicBufferZip() { Close(); }
+CClassicBufferZip::~CClassicBufferZip() {
+  try {
+    Close();
+  } catch (const std::bad_alloc&) {  // an entry dropped unfinished has nothing to report
+  }
+}
 
 std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRead(CZipReader& reader, const SZipEntryPos& pos) {
   if (!reader.m_pUnzip || reader.m_Busy) return nullptr;
@@ -321,31 +352,41 @@ std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRead(CClassicBuffer& a
   return stream;
 }
 
-std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRewrite(CClassicBuffer& oldArchive, SStringParamInt targetPath,
-                                                                  SStringParam entryName) {
-  if (!entryName.m_Length || !targetPath.m_Length) return nullptr;
-  const std::u16string target(targetPath.m_pText, targetPath.m_Length);
-  const size_t slash = target.find_last_of(u'\\');
-  const std::u16string folder = slash == std::u16string::npos ? std::u16string() : target.substr(0, slash + 1);
-  std::unique_ptr<CClassicBufferZip> stream(new CClassicBufferZip);
-  stream->m_TargetPath = CFastStringInt(targetPath);
-  const std::u16string temp = Platform::CreateTempFile(folder, u"KsxZip");
-  if (temp.empty()) return nullptr;
-  stream->m_TempPath = CFastStringInt(SStringParamInt(temp.data(), u32(temp.size())));
-  stream->m_pTempFile = std::make_unique<CSystemFile>();
-  if (!stream->m_pTempFile->Open(stream->m_TempPath, EMode_Write)) {
-    stream->DiscardRewrite();
-    return nullptr;
+// =============================================================================================
+// Writing
+
+CZipWriter::CZipWriter(CClassicBuffer& out) {
+  m_Output.m_pStream = &out;
+  zlib_filefunc64_def io = MakeIo(out);
+  io.zopen64_file = &WriterOpen;
+  io.zwrite_file = &WriterWrite;
+  io.opaque = &m_Output;
+  m_pZip = zipOpen2_64("<inbuffer>", APPEND_STATUS_CREATE, nullptr, &io);
+}
+
+CZipWriter::~CZipWriter() {
+  if (!m_pZip) return;
+  try {
+    Close();
+  } catch (const std::bad_alloc&) {  // a writer dropped unfinished has nothing to report
   }
-  zlib_filefunc64_def io = MakeIo(*stream->m_pTempFile);
-  zipFile zip = zipOpen2_64("<inbuffer>", APPEND_STATUS_CREATE, nullptr, &io);
-  if (!zip) {
-    stream->DiscardRewrite();
-    return nullptr;
-  }
-  stream->m_pZip = zip;
-  // Every other entry, raw. An old archive that cannot be read is refused: rewriting it would
-  // drop its entries.
+}
+
+bool CZipWriter::AddDeflated(const SZipNewEntry& entry) {
+  if (!m_pZip || m_Failed || m_EntryOpen) return false;
+  zipFile zip = static_cast<zipFile>(m_pZip);
+  const zip_fileinfo info = StampedNow();
+  bool ok = zipOpenNewFileInZip2(zip, entry.m_Name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                 Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+  if (ok && !entry.m_Deflated.empty())
+    ok = zipWriteInFileInZip(zip, entry.m_Deflated.data(), unsigned(entry.m_Deflated.size())) == ZIP_OK;
+  if (ok) ok = zipCloseFileInZipRaw(zip, uLong(entry.m_Bytes.size()), uLong(entry.m_Crc)) == ZIP_OK;
+  if (!ok) m_Failed = true;
+  return ok;
+}
+
+bool CZipWriter::CopyEntriesExcept(CClassicBuffer& oldArchive, SStringParam skippedName) {
+  if (!m_pZip || m_Failed || m_EntryOpen) return false;
   bool ok = false;
   if (unzFile old = OpenUnzip(oldArchive)) {
     ok = true;
@@ -358,44 +399,75 @@ std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRewrite(CClassicBuffer
         ok = false;
         break;
       }
-      if (NameMatchesNoCase(name, entryName)) continue;
-      ok = CopyEntryRaw(old, zip, archiveSize);
+      if (NameMatchesNoCase(name, skippedName)) continue;
+      ok = CopyEntryRaw(old, static_cast<zipFile>(m_pZip), archiveSize);
     }
     if (at != UNZ_OK && at != UNZ_END_OF_LIST_OF_FILE) ok = false;
     unzClose(old);
   } else if (oldArchive.GetSize() == 0) {
     ok = true;  // an empty file: a new archive
   }
-  if (ok) {
-    const Platform::SLocalTime local = Platform::GetLocalTime();
-    zip_fileinfo zi{};
-    zi.tmz_date.tm_sec = uInt(local.m_Second);
-    zi.tmz_date.tm_min = uInt(local.m_Minute);
-    zi.tmz_date.tm_hour = uInt(local.m_Hour);
-    zi.tmz_date.tm_mday = uInt(local.m_Day);
-    zi.tmz_date.tm_mon = uInt(local.m_Month0);
-    zi.tmz_date.tm_year = uInt(local.m_Year);
-    const std::string name(entryName.m_pText, entryName.m_Length);
-    ok = zipOpenNewFileInZip2(zip, name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                              Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+  if (!ok) m_Failed = true;
+  return ok;
+}
+
+bool CZipWriter::OpenEntry(SStringParam name) {
+  if (!m_pZip || m_Failed || m_EntryOpen) return false;
+  const zip_fileinfo info = StampedNow();
+  const std::string text(name.m_pText, name.m_Length);
+  m_EntryOpen = zipOpenNewFileInZip2(static_cast<zipFile>(m_pZip), text.c_str(), &info, nullptr, 0, nullptr, 0,
+                                     nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0) == ZIP_OK;
+  if (!m_EntryOpen) m_Failed = true;
+  return m_EntryOpen;
+}
+
+bool CZipWriter::WriteEntry(const void* bytes, u32 size) {
+  if (!m_EntryOpen || m_Failed) return false;
+  if (zipWriteInFileInZip(static_cast<zipFile>(m_pZip), bytes, size) == ZIP_OK) return true;
+  m_Failed = true;
+  return false;
+}
+
+bool CZipWriter::CloseEntry() {
+  if (!m_EntryOpen) return false;
+  m_EntryOpen = false;
+  if (zipCloseFileInZip(static_cast<zipFile>(m_pZip)) == ZIP_OK) return !m_Failed;
+  m_Failed = true;
+  return false;
+}
+
+bool CZipWriter::Close() {
+  if (!m_pZip) return false;
+  bool ok = !m_Failed;
+  if (m_EntryOpen && !CloseEntry()) ok = false;
+  if (zipClose(static_cast<zipFile>(m_pZip), nullptr) != ZIP_OK) ok = false;
+  m_pZip = nullptr;
+  if (m_Output.m_pStream->m_Error) ok = false;
+  if (m_Output.m_OutOfMemory) {
+    m_Output.m_OutOfMemory = false;
+    throw std::bad_alloc();
   }
-  if (!ok || stream->m_pTempFile->m_Error) {
-    stream->DiscardRewrite();
+  return ok;
+}
+
+// =============================================================================================
+// The entry stream
+
+std::unique_ptr<CClassicBufferZip> CClassicBufferZip::OpenRewrite(CClassicBuffer& oldArchive, SStringParamInt targetPath,
+                                                                  SStringParam entryName) {
+  if (!entryName.m_Length || !targetPath.m_Length) return nullptr;
+  std::unique_ptr<CClassicBufferZip> stream(new CClassicBufferZip);
+  stream->m_TargetPath = CFastStringInt(targetPath);
+  // The new archive is a safe save of the target: dropped unfinished, it leaves nothing.
+  stream->m_pNewArchive = std::make_unique<CSystemFile>();
+  if (!stream->m_pNewArchive->Open(targetPath, EMode_Write, true)) return nullptr;
+  stream->m_pWriter = std::make_unique<CZipWriter>(*stream->m_pNewArchive);
+  if (!stream->m_pWriter->IsOpen() || !stream->m_pWriter->CopyEntriesExcept(oldArchive, entryName) ||
+      !stream->m_pWriter->OpenEntry(entryName) || stream->m_pNewArchive->m_Error)
     return nullptr;
-  }
   stream->m_Crc = 0;
   stream->m_Mode = EMode_Write;
   return stream;
-}
-
-void CClassicBufferZip::DiscardRewrite() {
-  if (m_pZip) zipClose(static_cast<zipFile>(m_pZip), nullptr);
-  m_pZip = nullptr;
-  if (m_pTempFile) m_pTempFile->Close();
-  m_pTempFile.reset();
-  if (!m_TempPath.IsEmpty()) Platform::DeleteOneFile(std::u16string_view(m_TempPath.GetData(), m_TempPath.GetLength()));
-  m_TempPath.Clear();
-  m_Mode = EMode_Closed;
 }
 
 u32 CClassicBufferZip::Read(void* dst, u32 n) {
@@ -417,8 +489,8 @@ u32 CClassicBufferZip::Read(void* dst, u32 n) {
 
 u32 CClassicBufferZip::Write(const void* src, u32 n) {
   if (m_WriteSuppressed) return n;
-  if (!m_pZip || m_Error) return 0;
-  if (zipWriteInFileInZip(static_cast<zipFile>(m_pZip), src, n) != ZIP_OK) {
+  if (!m_pWriter || m_Error) return 0;
+  if (!m_pWriter->WriteEntry(src, n)) {
     m_Error = true;
     return 0;
   }
@@ -439,18 +511,13 @@ bool CClassicBufferZip::Close() {
     m_pReader = nullptr;
     m_pUnzip = nullptr;
   }
-  if (m_pZip) {
-    zipFile zip = static_cast<zipFile>(m_pZip);
-    m_pZip = nullptr;
-    if (zipCloseFileInZip(zip) != ZIP_OK) ok = false;
-    if (zipClose(zip, nullptr) != ZIP_OK) ok = false;
-    if (m_pTempFile->m_Error) ok = false;
-    if (!m_pTempFile->Close()) ok = false;
-    const std::u16string_view temp(m_TempPath.GetData(), m_TempPath.GetLength());
-    if (ok && !Platform::MoveFileReplacing(temp, std::u16string_view(m_TargetPath.GetData(), m_TargetPath.GetLength())))
-      ok = false;
-    if (ok) m_TempPath.Clear();
-    DiscardRewrite();
+  if (m_pWriter) {
+    std::unique_ptr<CZipWriter> writer = std::move(m_pWriter);
+    std::unique_ptr<CSystemFile> archive = std::move(m_pNewArchive);
+    if (!writer->CloseEntry()) ok = false;
+    if (!writer->Close()) ok = false;
+    // Only a whole archive takes the old one's place; otherwise the safe save is dropped.
+    if (ok) ok = archive->Close();
   }
   m_pArchive = nullptr;
   m_Mode = EMode_Closed;
