@@ -258,7 +258,8 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     built = zip.Close() && built;
     Platform::ClearFileError();
     if (!built ||
-        !Platform::WriteFileAtomically(View(zipName), image.GetData(), image.GetSize(), u".package"))
+        !Platform::WriteFileAtomically(View(zipName), image.GetData(), image.GetSize(), u".package",
+                                     Platform::ESync::Durable))
       return fail(u"|BoatImporter|Unable to create zip %1", zipName);
   }
   // The archive is in place: the staged files go now.

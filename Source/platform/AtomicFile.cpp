@@ -11,7 +11,7 @@ std::u16string_view FolderOf(std::u16string_view path) {
 }
 }  // namespace
 
-bool CAtomicFile::Open(std::u16string_view target, std::u16string_view prefix) {
+bool CAtomicFile::Open(std::u16string_view target, std::u16string_view prefix, ESync sync) {
   Abandon();
   m_TempPath = CreateTempFile(FolderOf(target), prefix);
   if (m_TempPath.empty()) return false;
@@ -21,6 +21,7 @@ bool CAtomicFile::Open(std::u16string_view target, std::u16string_view prefix) {
   }
   m_Target = target;
   m_WriteFailed = false;
+  m_Sync = sync;
   return true;
 }
 
@@ -32,7 +33,7 @@ s64 CAtomicFile::Write(const void* src, u32 n) {
 
 bool CAtomicFile::Commit() {
   if (m_TempPath.empty() || !m_File.IsOpen()) return false;
-  m_File.Flush();
+  if (m_Sync == ESync::Durable) m_File.Flush();
   // A close that fails may have lost what was written.
   const bool stored = m_File.Close() && !m_WriteFailed;
   if (!stored || !MoveFileReplacing(m_TempPath, m_Target)) {
@@ -49,9 +50,10 @@ void CAtomicFile::Abandon() {
   m_TempPath.clear();
 }
 
-bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix) {
+bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix,
+                         ESync sync) {
   CAtomicFile file;
-  if (!file.Open(target, prefix)) return false;
+  if (!file.Open(target, prefix, sync)) return false;
   const u8* data = static_cast<const u8*>(bytes);
   for (u64 done = 0; done < size;) {
     const u32 n = u32(std::min<u64>(size - done, 1u << 30));

@@ -104,10 +104,13 @@ class CFileHandle {
 };
 
 // The one atomic write of the program: the new content of a file goes to a temporary file created
-// exclusively beside it (CreateTempFile, with prefix), which Commit makes durable (Flush), closes
-// and renames over the target. Until then the target is as it was; a file that is abandoned, or
-// whose commit fails, is removed, so that a failed write leaves the old file whole (or no file)
-// and nothing beside it.
+// exclusively beside it (CreateTempFile, with prefix), which Commit closes and renames over the
+// target. Until then the target is as it was; a file that is abandoned, or whose commit fails, is
+// removed, so that a failed write leaves the old file whole (or no file) and nothing beside it.
+// ESync::Durable also writes the content through to the disk (Flush) before the rename: for what
+// the user keeps (the boat's archive), not for files the next run makes again, where a sync per
+// file would cost more wall time than the whole conversion of a small boat.
+enum class ESync { Rename, Durable };
 class CAtomicFile {
  public:
   CAtomicFile() = default;
@@ -115,7 +118,7 @@ class CAtomicFile {
   CAtomicFile(const CAtomicFile&) = delete;
   CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-  bool Open(std::u16string_view target, std::u16string_view prefix);
+  bool Open(std::u16string_view target, std::u16string_view prefix, ESync sync = ESync::Rename);
   bool IsOpen() const { return m_File.IsOpen(); }
   // As CFileHandle::Write; a short write makes the commit fail.
   s64 Write(const void* src, u32 n);
@@ -134,9 +137,11 @@ class CAtomicFile {
   std::u16string m_Target;
   std::u16string m_TempPath;
   bool m_WriteFailed = false;
+  ESync m_Sync = ESync::Rename;
 };
 // bytes, whole, as the new content of target, through a CAtomicFile.
-bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix);
+bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix,
+                         ESync sync);
 
 void SleepMilliseconds(u32 ms);
 
