@@ -524,7 +524,7 @@ int RunImport(const SImportOptions& options, const std::u16string& reportPath = 
     SMwFailure failure;
     if (!WriteReport(options, reportPath, options.m_pReport->ImportProblems(), failure)) {
       CFastStringInt both = resultText;
-      both.AppendLiteral(u"\n");
+      both.AppendLiteral(u"; ");
       both.Append(failure.m_Message);
       ToUtf8WithSignature(text, both, false);
       ok = 0;

@@ -690,8 +690,10 @@ bool WriteReportHtml(const CCheckReport& problems, const CReportCollector& colle
                      SMwFailure& failure) {
   const std::string html = BuildReportHtml(problems, collected);
   if (Platform::WriteFileAtomically(TextView(path), html.data(), html.size(), u"Report")) return true;
-  CFastStringInt general, why;
-  FormatMessage(general, u"|BoatImporter|Failed to write report %1", path);
+  // Named as the system names it, so that the artist can find the folder.
+  CFastStringInt shown, general, why;
+  FromUtf8(shown, SStringParam(Platform::ResolvePath(TextView(path)).c_str()));
+  FormatMessage(general, u"|BoatImporter|Failed to write report %1", shown);
   FromUtf8(why, CFastString("the file could not be written"));
   failure.SetWithReason(general, why);
   return false;
