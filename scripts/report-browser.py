@@ -11,7 +11,8 @@ needs nothing beyond Python's standard library. Checks:
   - the problems listed equal CHECK.json (--check --json of the same boat), grouped by file;
   - the mesh-set table has the twenty names of the mesh set, the sails table the sails of
     BOATPARAM.xml, each row marked with the worst severity of the problems about it;
-  - a click on a problem highlights its mesh, and a click on that mesh in the view selects its row.
+  - a click on a problem highlights its mesh, and a click on that mesh in the view selects its row;
+  - the boxes above the view show and hide the flat sails, the low-detail meshes and the twins.
 --screenshot writes a picture of the whole page.
 Exit status: 0 when all hold, 1 when one does not (each named on standard error), 77 when
 Chromium is not installed."""
@@ -292,6 +293,10 @@ def main():
                 raise TimeoutError("the page did not get ready")
             time.sleep(0.05)
         page = json.loads(browser.evaluate(PAGE_STATE))
+        if screenshot_path:  # the page as it opens
+            browser.drain(0.3)
+            with open(screenshot_path, "wb") as f:
+                f.write(browser.screenshot())
 
         # The problems, as --check --json lists them, each in the group of its file.
         listed = sorted(page["problems"], key=lambda p: p["index"])
@@ -381,11 +386,22 @@ def main():
                 rows = browser.evaluate("window.lyxReport.selectedRows")
                 expect(picked is not None and len(rows) > 0,
                        "a click on the view at %s picked %r, rows %s" % (point, picked, rows))
-        if screenshot_path:
-            browser.evaluate("window.lyxReport.pickMesh(null); window.scrollTo(0, 0)")
-            browser.drain(0.3)
-            with open(screenshot_path, "wb") as f:
-                f.write(browser.screenshot())
+            # The toggles show and hide the flat sails, the low-detail meshes and the twins.
+            kinds = json.loads(browser.evaluate(
+                "JSON.stringify(Object.fromEntries(JSON.parse(document.getElementById('report-data').textContent)"
+                ".view.meshes.map(m => [m.name, m.kind])))"))
+            for kind in ("flat", "low", "twin"):
+                names = {name for name, k in kinds.items() if k == kind}
+                if not names:
+                    continue
+                before = set(json.loads(browser.evaluate("JSON.stringify(window.lyxReport.view.visibleMeshes())")))
+                browser.evaluate("window.scrollTo(0, 0)")
+                box = json.loads(browser.evaluate(
+                    "JSON.stringify(document.getElementById('show-%s').getBoundingClientRect())" % kind))
+                browser.click(box["x"] + box["width"] / 2, box["y"] + box["height"] / 2)
+                after = set(json.loads(browser.evaluate("JSON.stringify(window.lyxReport.view.visibleMeshes())")))
+                expect(after ^ before == names,
+                       "the %s box changed the shown meshes by %s, its meshes are %s" % (kind, sorted(after ^ before), sorted(names)))
         browser.drain(0.1)
         for error in browser.errors():
             failures.append("browser error: " + error)

@@ -53,6 +53,12 @@ class ReportBrowser : public ::testing::Test {
     const int status = testenv::RunProgram(LYX_IMPORTER_EXE, {"--check", "--json", "--report", "report.html"},
                                            m_Start.m_Dir, "check.json", "check.err");
     EXPECT_TRUE(status == 0 || status == 1) << m_Start.ReadFile("check.err");
+#ifdef _WIN32
+    // The driver is the build machine's Python and Chromium; under Wine there are neither.
+    m_DriverStatus = kSkipped;
+    m_DriverOutput = "the browser tests run on Linux, where Chromium and the driver are";
+    return m_Start.ReadFile("check.json");
+#endif
     std::string command = "python3 '" LYX_REPORT_BROWSER "' '" + m_Start.m_Dir + "/report.html' '" + m_Start.m_Dir +
                           "/check.json' '" + m_Start.m_Dir + "/" + Work("BoatParam.xml") + "'";
     for (const std::string& option : driverOptions) command += " " + option;
