@@ -595,8 +595,12 @@ std::string BuildReportJson(const CCheckReport& problems, const CReportCollector
     // The first error that kept the model from the run says why there is nothing to show.
     for (const SCheckProblem& problem : problems.GetProblems())
       if (problem.m_Severity == ECheckSeverity::Error && reason.empty()) {
-        const u32 code = u32(problem.m_Code);
-        if (code == 101 || code == 102 || (code >= 201 && code <= 204)) reason = problem.m_Message;
+        const ECheckCode code = problem.m_Code;
+        if ((code == ECheckCode::FolderMissing && problem.m_File == "WorkVehicle\\") ||
+            (code == ECheckCode::InputFileMissing && problem.m_File == "Solid.3ds") ||
+            code == ECheckCode::ModelUnreadable || code == ECheckCode::MeshPair || code == ECheckCode::SolidNotCreated ||
+            code == ECheckCode::SolidFileUnreadable)
+          reason = problem.m_Message;
       }
     if (reason.empty()) reason = "The run converted no model.";
   } else if (meshes.empty()) {

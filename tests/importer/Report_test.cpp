@@ -159,7 +159,8 @@ TEST_F(ReportData, LargeSolidsAreSimplifiedForTheViewOnly) {
 }
 
 // Without a model: the problems as --check --json has them, the rows they make red or amber,
-// and the view's reason, the first error that kept the model away.
+// and the view's reason, the first error that kept the model away (not a missing staging folder
+// or info text, which a check goes past).
 TEST(ReportJson, ProblemsRowsAndTheViewsReasonWithoutAModel) {
   CCheckReport report;
   auto add = [&](ECheckCode code, ECheckSeverity severity, const char* file, const char* mesh, const char* sail,
@@ -173,6 +174,8 @@ TEST(ReportJson, ProblemsRowsAndTheViewsReasonWithoutAModel) {
     p.m_Message = message;
     report.Add(p);
   };
+  add(ECheckCode::FolderMissing, ECheckSeverity::Error, "Temp\\", "", "", "Temp\\ directory not found");
+  add(ECheckCode::InputFileMissing, ECheckSeverity::Error, "Info.txt", "", "", "Info.txt file not found");
   add(ECheckCode::SolidFileIgnored, ECheckSeverity::Warning, "Solid.ksx", "", "", "Solid.ksx is not used");
   add(ECheckCode::MeshNameCase, ECheckSeverity::Warning, "Solid.3ds", "StaySAcc", "", "case");
   add(ECheckCode::ModelUnreadable, ECheckSeverity::Error, "Solid.3ds", "", "", "failed to import 3ds file (x)");
@@ -199,7 +202,8 @@ TEST(ReportJson, ProblemsRowsAndTheViewsReasonWithoutAModel) {
   EXPECT_EQ(oks, 18u);
   // The sail of L303 is not a row: the parameters were not read into the collector.
   EXPECT_NE(json.find("\"sails\":{\"known\":false,\"rows\":[]}"), std::string::npos);
-  EXPECT_NE(json.find("\"links\":[{\"rows\":[],\"meshes\":[]},{\"rows\":[\"mesh:19\"],\"meshes\":[]},"
+  EXPECT_NE(json.find("\"links\":[{\"rows\":[],\"meshes\":[]},{\"rows\":[],\"meshes\":[]},"
+                      "{\"rows\":[],\"meshes\":[]},{\"rows\":[\"mesh:19\"],\"meshes\":[]},"
                       "{\"rows\":[],\"meshes\":[]},{\"rows\":[\"mesh:18\"],\"meshes\":[]},{\"rows\":[],\"meshes\":[]}]"),
             std::string::npos)
       << json;
