@@ -27,8 +27,9 @@ export LYX_WIN_PREFIX="$prefix"
 log() { printf '== %s\n' "$*"; }
 
 # --- Toolchain ---------------------------------------------------------------------------------
+# libjs-three: the report page's three.js, compiled into the program.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev cmake ninja-build pkg-config make perl
-  xz-utils)
+  xz-utils libjs-three)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

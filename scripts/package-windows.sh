@@ -29,6 +29,8 @@ licences = {name: src / name / "debian" / "copyright" for name in
              "meshoptimizer", "tinygltf", "nlohmann-json3"]}
 licences["mingw-w64-runtime"] = pathlib.Path("/usr/share/doc/mingw-w64-common/copyright")
 licences["gcc-runtime"] = pathlib.Path("/usr/share/doc/gcc-mingw-w64-base/copyright")
+# The report page carries three.js and its orbit controls.
+licences["three.js"] = pathlib.Path("/usr/share/doc/libjs-three/copyright")
 
 def crlf(path):
     return path.read_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")

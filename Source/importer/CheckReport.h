@@ -24,6 +24,7 @@ enum class ECheckCode : u32 {
   InfoTextUnreadable = 401,  // "Info.txt" cannot be loaded as a text
   BoatNameUnusable = 402,   // the first line of "Info.txt" cannot name the archive
   PreviewNotWritten = 501,  // the preview file could not be written
+  ReportNotWritten = 502,   // the report page could not be written
 };
 
 enum class ECheckSeverity : u32 { Error, Warning };

@@ -15,6 +15,7 @@
 #include "importer/MeshPairs.h"
 #include "importer/PackageBoat.h"
 #include "importer/PreviewGltf.h"
+#include "importer/Report.h"
 #include "object_files/ObjectFile.h"
 #include "resources/PlugFile.h"
 #include "resources/PlugModel.h"
@@ -113,20 +114,32 @@ struct SProblemPlace {
 
 class CPhaseRun {
  public:
-  CPhaseRun(SMwFailure& failure, CCheckReport* check) : m_Failure(failure), m_pCheck(check) {}
+  CPhaseRun(SMwFailure& failure, CCheckReport* check, CReportCollector* report = nullptr)
+      : m_Failure(failure), m_pCheck(check), m_pReport(report) {}
   bool IsCheck() const { return m_pCheck != nullptr; }
+  // A check, or an import whose report page lists the warnings it met.
+  bool LooksForWarnings() const { return m_pCheck || m_pReport; }
+  CReportCollector* Report() { return m_pReport; }
   SMwFailure& Failure() { return m_Failure; }
 
   // The failure now in Failure(): false when the run stops there (an import), true when it goes on.
   bool Problem(ECheckCode code, const SProblemPlace& place = {}) {
-    if (!m_pCheck) return false;
+    if (!m_pCheck) {
+      // The import's page shows the failure that stopped it; the failure stays the result.
+      if (m_pReport) m_pReport->ImportProblems().Add(MakeProblem(code, ECheckSeverity::Error, place));
+      return false;
+    }
     Record(code, ECheckSeverity::Error, place);
     return true;
   }
-  // Only a check reports warnings: an import goes on, and its one line stays the result.
+  // An import goes on after a warning, and its one line stays the result.
   void Warning(ECheckCode code, const SProblemPlace& place) {
-    if (m_pCheck) Record(code, ECheckSeverity::Warning, place);
-    else m_Failure.Clear();
+    if (m_pCheck) {
+      Record(code, ECheckSeverity::Warning, place);
+      return;
+    }
+    if (m_pReport) m_pReport->ImportProblems().Add(MakeProblem(code, ECheckSeverity::Warning, place));
+    m_Failure.Clear();
   }
 
  private:
@@ -135,7 +148,7 @@ class CPhaseRun {
     ToUtf8(utf8, text, false);
     return std::string(utf8.GetData(), utf8.GetLength());
   }
-  void Record(ECheckCode code, ECheckSeverity severity, const SProblemPlace& place) {
+  SCheckProblem MakeProblem(ECheckCode code, ECheckSeverity severity, const SProblemPlace& place) const {
     SCheckProblem problem;
     problem.m_Code = code;
     problem.m_Severity = severity;
@@ -144,12 +157,16 @@ class CPhaseRun {
     problem.m_Sail = Utf8(place.m_Sail);
     problem.m_Line = place.m_Line;
     problem.m_Message = Utf8(m_Failure.m_Message);
-    m_pCheck->Add(std::move(problem));
+    return problem;
+  }
+  void Record(ECheckCode code, ECheckSeverity severity, const SProblemPlace& place) {
+    m_pCheck->Add(MakeProblem(code, severity, place));
     m_Failure.Clear();
   }
 
   SMwFailure& m_Failure;
   CCheckReport* m_pCheck;
+  CReportCollector* m_pReport;
 };
 
 SProblemPlace InFile(std::string file) {
@@ -173,8 +190,10 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
     run.Problem(ECheckCode::ModelUnreadable, InFile("Solid.3ds"));
     return {};
   }
+  // The report's mesh set: the meshes and their twins as read, before the pairs merge them.
+  if (run.Report()) run.Report()->SurveyModel(*model);
   // A mesh named like one of the set but for its case would quietly become a mesh of its own.
-  if (run.IsCheck()) {
+  if (run.LooksForWarnings()) {
     for (const SMeshNameCaseMiss& miss : FindMeshNameCaseMisses(*model)) {
       SProblemPlace place = InFile("Solid.3ds");
       FromUtf8(place.m_Mesh, miss.m_Found);
@@ -268,6 +287,7 @@ bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids*
       run.Problem(ECheckCode::SailCheck, OnSail(*sail));
     }
   }
+  if (run.Report()) run.Report()->SetSails(*params);
   boat->SetParams(params.Get());
   boat->SetMotion(MwNew<CMotionDayTime>().Get());
   if (boatSolid) {
@@ -341,7 +361,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
     solidFile = RequireFile(workFolder, u"Solid.ksx", unused);
     if (!solidFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Solid.3ds"))) return false;
     failure.Clear();
-  } else if (run.IsCheck() && FindFid(workFolder, u"Solid.ksx", false)) {
+  } else if (run.LooksForWarnings() && FindFid(workFolder, u"Solid.ksx", false)) {
     FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", u"Solid.ksx", u"Solid.3ds");
     run.Warning(ECheckCode::SolidFileIgnored, InFile("Solid.ksx"));
   }
@@ -356,6 +376,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
     solid = ConvertModel(*modelFile, run);
   else if (solidFile)
     solid = LoadSolid(*solidFile, run);
+  if (run.Report()) run.Report()->SetSolid(solid.Get());
   if (!solid && !run.IsCheck()) return false;
   // The preview shows the solid as the game will get it, before anything else can fail.
   if (solid && !options.m_PreviewPath.empty() &&
@@ -375,6 +396,8 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
     CheckSkinTextures(run);
     return true;
   }
+  // The import's page also warns of the skin textures it leaves out.
+  if (run.Report()) CheckSkinTextures(run);
   // Phases 10 to 14: info text, boat name, catalogue entry and the zip.
   return PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName);
 }
@@ -390,14 +413,14 @@ u32 ImportBoat(CFastStringInt& resultText) { return ImportBoat(resultText, SImpo
 
 void CheckBoat(CCheckReport& report, const SImportOptions& options) {
   SMwFailure failure;
-  CPhaseRun run(failure, &report);
+  CPhaseRun run(failure, &report, options.m_pReport);
   CFastStringInt noArchive;
   RunPhases(run, options, noArchive);
 }
 
 u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
   SMwFailure failure;
-  CPhaseRun run(failure, nullptr);
+  CPhaseRun run(failure, nullptr, options.m_pReport);
   CFastStringInt archiveName;
   bool ok = false;
   {
@@ -462,8 +485,25 @@ CImporterEngines::CImporterEngines() : m_StartFailure(m_Start.GetFailure()) {
 
 namespace {
 
+// An absolute engine path of a path given on the command line, relative to the current directory.
+std::u16string AbsoluteEnginePath(const std::string& path) {
+  std::u16string engine = Platform::ToEnginePath(path);
+  if (!engine.empty() && engine[0] == u'\\') return engine;
+  std::u16string base = Platform::GetCurrentDirectoryPath(4096);
+  if (!base.empty() && base.back() != u'\\') base += u'\\';
+  return base + engine;
+}
+
+// The report page of a run, when one is asked for; false with the message in failure when it
+// cannot be written.
+bool WriteReport(const SImportOptions& options, const std::u16string& path, const CCheckReport& problems,
+                 SMwFailure& failure) {
+  if (!options.m_pReport || path.empty()) return true;
+  return WriteReportHtml(problems, *options.m_pReport, SStringParamInt(path.data(), u32(path.size())), failure);
+}
+
 // Start-up, import, the one message, shutdown.
-int RunImport(const SImportOptions& options) {
+int RunImport(const SImportOptions& options, const std::u16string& reportPath = {}) {
   CImporterEngines engines;
   CFastStringInt caption(kCaption);
   CFastStringInt resultText;
@@ -476,6 +516,20 @@ int RunImport(const SImportOptions& options) {
 
   CFastString text, captionUtf8;
   ToUtf8WithSignature(text, resultText, false);
+  if (options.m_pReport) {
+    CFastString line;
+    ToUtf8(line, resultText, false);
+    options.m_pReport->SetOutcome(std::string(line.GetData(), line.GetLength()), ok != 0);
+    // A page that cannot be written is said after the import's own line, and fails the run.
+    SMwFailure failure;
+    if (!WriteReport(options, reportPath, options.m_pReport->ImportProblems(), failure)) {
+      CFastStringInt both = resultText;
+      both.AppendLiteral(u"; ");
+      both.Append(failure.m_Message);
+      ToUtf8WithSignature(text, both, false);
+      ok = 0;
+    }
+  }
   ToUtf8WithSignature(captionUtf8, caption, false);
   Platform::ShowMessage(text.GetData(), captionUtf8.GetData(), ok == 0);
   return ok ? 0 : 1;
@@ -488,7 +542,7 @@ int RunImporter() { return RunImport(SImportOptions()); }
 const char kImporterVersion[] = "1.1.0";
 
 std::string ImporterUsage() {
-  return "Usage: lyx-boat-importer [--start DIR] [--check [--json]] [--preview FILE.glb]\n"
+  return "Usage: lyx-boat-importer [--start DIR] [--check [--json]] [--preview FILE.glb] [--report FILE.html]\n"
          "       lyx-boat-importer --help | --version\n"
          "\n"
          "Turns the boat in the work folder into \"Boats/<boat name>.zip\". Without arguments it\n"
@@ -500,6 +554,9 @@ std::string ImporterUsage() {
          "  --json            with --check: the same as one JSON report\n"
          "  --preview FILE    also write the converted boat as binary glTF 2.0 to FILE (relative\n"
          "                    to the directory the tool was started from), once the solid exists\n"
+         "  --report FILE     also write a page to open in a web browser: the problems, the mesh\n"
+         "                    set, the sails and the converted boat in 3D, in one HTML file that\n"
+         "                    needs nothing else (relative to the start as --preview)\n"
          "  --help            this text\n"
          "  --version         the version\n"
          "\n"
@@ -543,7 +600,8 @@ bool ParseImporterCommand(int argc, const char* const* argv, SImporterCommand& c
       command.m_Check = true;
     else if (argument == "--json")
       command.m_Json = true;
-    else if (value("--preview", command.m_PreviewPath) || value("--start", command.m_StartDir))
+    else if (value("--preview", command.m_PreviewPath) || value("--report", command.m_ReportPath) ||
+             value("--start", command.m_StartDir))
       continue;
     else {
       if (error.empty()) error = "unknown argument: " + argument;
@@ -559,16 +617,7 @@ bool ParseImporterCommand(int argc, const char* const* argv, SImporterCommand& c
 
 namespace {
 
-// An absolute engine path of a path given on the command line, relative to the current directory.
-std::u16string AbsoluteEnginePath(const std::string& path) {
-  std::u16string engine = Platform::ToEnginePath(path);
-  if (!engine.empty() && engine[0] == u'\\') return engine;
-  std::u16string base = Platform::GetCurrentDirectoryPath(4096);
-  if (!base.empty() && base.back() != u'\\') base += u'\\';
-  return base + engine;
-}
-
-int RunCheck(const SImporterCommand& command, const SImportOptions& options) {
+int RunCheck(const SImporterCommand& command, const SImportOptions& options, const std::u16string& reportPath) {
   CImporterEngines engines;
   if (engines.GetStartFailure().IsSet()) {
     const CFastString& line = engines.GetStartFailure().m_Detail;
@@ -577,6 +626,16 @@ int RunCheck(const SImporterCommand& command, const SImportOptions& options) {
   }
   CCheckReport report;
   CheckBoat(report, options);
+  // The page holds the problems found; one that cannot be written is a problem of the list.
+  SMwFailure failure;
+  if (!WriteReport(options, reportPath, report, failure)) {
+    SCheckProblem problem;
+    problem.m_Code = ECheckCode::ReportNotWritten;
+    CFastString message;
+    ToUtf8(message, failure.m_Message, false);
+    problem.m_Message.assign(message.GetData(), message.GetLength());
+    report.Add(std::move(problem));
+  }
   Platform::WriteText(command.m_Json ? report.FormatJson() : report.FormatText());
   return report.HasErrors() ? 1 : 0;
 }
@@ -602,9 +661,16 @@ int RunImporterCommand(int argc, const char* const* argv) {
   SImportOptions options;
   // The preview's path is the one the user typed, from where the tool was started.
   if (!command.m_PreviewPath.empty()) options.m_PreviewPath = AbsoluteEnginePath(command.m_PreviewPath);
+  // The report's too; its collector lives as long as the run.
+  CReportCollector collector;
+  std::u16string reportPath;
+  if (!command.m_ReportPath.empty()) {
+    reportPath = AbsoluteEnginePath(command.m_ReportPath);
+    options.m_pReport = &collector;
+  }
   if (!command.m_StartDir.empty() && !Platform::SetCurrentDirectoryPath(Platform::ToEnginePath(command.m_StartDir))) {
     Platform::WriteText("lyx-boat-importer: cannot start in " + command.m_StartDir + "\n\n" + ImporterUsage(), true);
     return kExitUsage;
   }
-  return command.m_Check ? RunCheck(command, options) : RunImport(options);
+  return command.m_Check ? RunCheck(command, options, reportPath) : RunImport(options, reportPath);
 }

@@ -12,11 +12,14 @@ class CPlugSolid;
 class CSystemFid;
 class CSystemFids;
 class CCheckReport;
+class CReportCollector;
 
 // What a run does besides the phases themselves.
 struct SImportOptions {
   // Engine path of a preview (binary glTF) written once the solid exists; empty: none.
   std::u16string m_PreviewPath;
+  // Gathers what the report page shows (Report.h) as the phases go; null: no report.
+  CReportCollector* m_pReport = nullptr;
 };
 
 // Returns 1 on success, 0 on failure; resultText receives the one message of the run.
@@ -62,6 +65,7 @@ struct SImporterCommand {
   bool m_Check = false;
   bool m_Json = false;
   std::string m_PreviewPath;  // as given
+  std::string m_ReportPath;   // as given
   std::string m_StartDir;     // as given; empty: the current directory
 };
 // False with the reason in error for an unknown argument or a missing or misplaced value.

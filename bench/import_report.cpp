@@ -1,0 +1,113 @@
+// What the report page costs on a large boat: the check of a generated "Solid.3ds" of 1 000 000
+// triangles (with the sample's parameters and info text) without and with --report's page, and
+// the page alone (the view's simplification, the base64 geometry, the HTML). Counters: the
+// page's size in MB and the triangles its view draws.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "BenchMemory.h"
+#include "GeneratedModel.h"
+#include "importer/CheckReport.h"
+#include "importer/ImportBoat.h"
+#include "importer/Report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A start directory of its own with the work folder filled, made current; HOME and the data
+// folders point inside it.
+class CReportBenchStart {
+ public:
+  CReportBenchStart() {
+    char dir[] = "/tmp/lyx_benchXXXXXX";
+    if (!mkdtemp(dir)) std::abort();
+    m_Dir = dir;
+    m_Old = fs::current_path();
+    fs::current_path(m_Dir);
+    setenv("HOME", (m_Dir + "/home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_Dir + "/home/.config").c_str(), 1);
+    setenv("LYX_COMMON_APPDATA", (m_Dir + "/common").c_str(), 1);
+    for (const char* folder : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"})
+      fs::create_directories(m_Dir + "/" + folder);
+    const std::vector<u8> model =
+        bench::GenerateModel(1000000 - 250000, {"MainSailFlat", "Boom", "BoomLow", "Genoa", "GenoaFlat"});
+    std::ofstream(m_Dir + "/GameData/WorkVehicle/Solid.3ds", std::ios::binary)
+        .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
+    for (const char* name : {"BoatParam.xml", "Info.txt"})
+      fs::copy_file(fs::path(LYX_SAMPLES_DIR) / "sloop" / name, m_Dir + "/GameData/WorkVehicle/" + name);
+  }
+  ~CReportBenchStart() {
+    fs::current_path(m_Old);
+    fs::remove_all(m_Dir);
+  }
+
+ private:
+  std::string m_Dir;
+  fs::path m_Old;
+};
+
+u64 ViewTriangles(const std::string& html) {
+  u64 total = 0;
+  const std::string key = "\"triangles\":";
+  for (size_t at = html.find("\"sourceTriangles\":"); at != std::string::npos; at = html.find("\"sourceTriangles\":", at + 1)) {
+    const size_t value = html.find(key, at) + key.size();
+    total += std::strtoull(html.c_str() + value, nullptr, 10);
+  }
+  return total;
+}
+
+// Argument 1: with the page (collected during the check, then built); 0: the check alone.
+void BM_CheckLargeBoat(benchmark::State& state) {
+  CReportBenchStart start;
+  const bool withReport = state.range(0) != 0;
+  size_t pageBytes = 0;
+  u64 viewTriangles = 0;
+  for (auto _ : state) {
+    CImporterEngines engines;
+    CReportCollector collector;
+    SImportOptions options;
+    if (withReport) options.m_pReport = &collector;
+    CCheckReport report;
+    CheckBoat(report, options);
+    if (withReport) {
+      const std::string html = BuildReportHtml(report, collector);
+      pageBytes = html.size();
+      viewTriangles = ViewTriangles(html);
+    }
+    benchmark::DoNotOptimize(report);
+  }
+  if (withReport) {
+    state.counters["page_MB"] = f64(pageBytes) / 1e6;
+    state.counters["view_triangles"] = f64(viewTriangles);
+  }
+  SetPeakMemory(state);
+}
+BENCHMARK(BM_CheckLargeBoat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The page alone, from what a check collected once.
+void BM_ReportPageOfLargeBoat(benchmark::State& state) {
+  CReportBenchStart start;
+  CImporterEngines engines;
+  CReportCollector collector;
+  SImportOptions options;
+  options.m_pReport = &collector;
+  CCheckReport report;
+  CheckBoat(report, options);
+  size_t pageBytes = 0;
+  for (auto _ : state) {
+    const std::string html = BuildReportHtml(report, collector);
+    pageBytes = html.size();
+    benchmark::DoNotOptimize(html.data());
+  }
+  state.counters["page_MB"] = f64(pageBytes) / 1e6;
+}
+BENCHMARK(BM_ReportPageOfLargeBoat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
