@@ -449,6 +449,26 @@ int FindAttribute(const tinygltf::Primitive& primitive, const char* name) {
 // ---------------------------------------------------------------------------------------------
 // Meshes.
 
+// (x, y, z) to (x, z, -y): the turn from z-up axes to the y-up ones of glTF and of this engine.
+SIso4 ZUpToYUp() {
+  SIso4 m;
+  const f32 rot[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  std::memcpy(m.m_Rot, rot, sizeof(rot));
+  return m;
+}
+
+// Exporters of z-up models put the turn to y-up on one node above the model. Such a node, without
+// a mesh of its own at the top of the scene, is folded into the nodes below it: each placement P
+// becomes T ∘ P ∘ T⁻¹ and each mesh is turned by T, so that the world is unchanged and every frame
+// is y-up, as the frames of the same model read from a 3DS file are (a sail turns about the y axis
+// of its parent).
+bool IsZUpToYUp(const SIso4& location) {
+  const SIso4 turn = ZUpToYUp();
+  for (u32 i = 0; i < 9; ++i)
+    if (std::fabs(location.m_Rot[i] - turn.m_Rot[i]) > 1e-6f) return false;
+  return location.m_Trans.LengthSq() < 1e-12f;
+}
+
 class CReaderGltf {
  public:
   CReaderGltf(const tinygltf::Model& model, u64 inputBytes)
@@ -667,14 +687,16 @@ CPlugModel* CReaderGltf::Read() {
   std::vector<u8> placed(nodeCount, 0);
   struct SVisit {
     int m_Node;
-    u32 m_Level;  // the root's children are on level 2
+    u32 m_Level;        // the root's children are on level 2
+    bool m_EngineAxes;  // below a folded axis change: placements and meshes turned into y-up frames
+    bool m_Folded;      // the axis change itself: no tree of its own
   };
   std::vector<SVisit> order;  // pre-order, children in their order
   {
     std::vector<SVisit> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false});
     while (!stack.empty()) {
-      const SVisit visit = stack.back();
+      SVisit visit = stack.back();
       stack.pop_back();
       if (visit.m_Node < 0 || size_t(visit.m_Node) >= nodeCount) Fail("node " + std::to_string(visit.m_Node) + " does not exist");
       if (placed[size_t(visit.m_Node)])
@@ -688,9 +710,10 @@ CPlugModel* CReaderGltf::Read() {
           Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
         ++usesLeft[size_t(node.mesh)];
       }
+      visit.m_Folded = visit.m_Level == 2 && node.mesh < 0 && IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
       order.push_back(visit);
       for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-        stack.push_back({*it, visit.m_Level + 1});
+        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded, false});
     }
   }
 
@@ -698,12 +721,14 @@ CPlugModel* CReaderGltf::Read() {
   std::vector<CPlugModelTree*> levelTree(kGltfMaxLevels + 2, nullptr);
   levelTree[1] = root.Get();
   for (const SVisit& visit : order) {
+    if (visit.m_Folded) continue;
     const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
     std::string name = node.name;
     if (name.empty() && node.mesh >= 0) name = m_Model.meshes[size_t(node.mesh)].name;
     CMwNodRef<CPlugModelTree> tree = MwNew<CPlugModelTree>();
     tree->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
     tree->m_Location = NodeLocation(node, u32(visit.m_Node));
+    if (visit.m_EngineAxes) tree->m_Location = Combine(Combine(ZUpToYUp(), tree->m_Location), ZUpToYUp().Inverse());
     levelTree[visit.m_Level - 1]->AddChild(tree.Get());
     levelTree[visit.m_Level] = tree.Get();
     if (node.mesh < 0) continue;
@@ -717,6 +742,7 @@ CPlugModel* CReaderGltf::Read() {
     CMwNodRef<CPlugModelMesh> mesh =
         --usesLeft[meshIndex] ? CMwNodRef<CPlugModelMesh>::Adopt(built->Clone()) : std::move(built);
     mesh->m_Id = tree->m_Id;
+    if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
     CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
     lod->AddMesh(lod->AddLevel(kFarDistance), mesh.Get());
     tree->AddLodMesh(lod.Get());

@@ -139,6 +139,13 @@ inline std::vector<uint8_t> Glb(std::string json, std::vector<uint8_t> bin) {
   return out;
 }
 
+// text with the first from replaced by to; unchanged when from is not in it.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // The cube as a binary file, its buffer in the BIN chunk.
 inline std::vector<uint8_t> CubeGlb(SCube cube) {
   const std::vector<uint8_t> bytes = cube.m_Bytes.empty() ? CubeBuffer() : cube.m_Bytes;

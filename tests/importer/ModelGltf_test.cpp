@@ -44,13 +44,6 @@ class CMemoryFiles : public IGltfFiles {
   std::vector<std::string> m_Asked;
 };
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-  const size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 class ModelGltfTest : public ::testing::Test {
  protected:
   void SetUp() override { m_Engines = std::make_unique<CImporterEngines>(); }
@@ -471,4 +464,43 @@ TEST_F(ModelGltfTest, HierarchiesAndCopiesBeyondTheLimitsAreRefused) {
   ASSERT_GT(u64(copies) * 368, std::max(kGltfElementsFloor, many.size() * kGltfElementsPerInputByte));
   EXPECT_FALSE(Read(many));
   EXPECT_NE(Detail().find("more vertices and corners than can be held"), std::string::npos) << Detail();
+}
+
+// A mesh-less top node that only turns z-up axes into y-up ones (as exporters of z-up models add)
+// is folded into the nodes below: the world stays, every frame below is y-up. A node with a mesh,
+// or one further down, stays as it is.
+TEST_F(ModelGltfTest, TopNodeTurningZUpToYUpIsFoldedAway) {
+  const std::string turn = "\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,0,1]";
+  auto wrapped = [&](const std::string& wrapper) {
+    return Replaced(Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}",
+                             "{\"name\":\"Hull\",\"mesh\":0,\"translation\":[0,0,5]}," + wrapper),
+                    "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[1]}]");
+  };
+  CMwNodRef<CPlugModel> model = Read(wrapped("{\"name\":\"<3DSRoot>\"," + turn + ",\"children\":[0]}"));
+  ASSERT_TRUE(model) << Detail();
+  CPlugModelTree* root = model->m_pModelTree;
+  ASSERT_EQ(root->m_Childs.GetCount(), 1u);
+  const CPlugModelTree* hull = root->m_Childs[0];
+  EXPECT_STREQ(hull->m_Id.GetNameText(), "Hull");
+  // Up 5 in the file's z-up frame is up 5 in y.
+  EXPECT_EQ(hull->m_Location.m_Trans, (SVec3{0, 5, 0}));
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(hull->m_Location.m_Rot[i], SIso4().m_Rot[i], 1e-6f) << i;
+  // The mesh turned with its frame: the file's +z normals are +y ones now, the -y ones -z.
+  const CPlugModelMesh* mesh = hull->GetSingleMesh();
+  ASSERT_NE(mesh, nullptr);
+  u32 up = 0, back = 0;
+  for (const SVec3& n : mesh->m_CornerNormals) {
+    up += (n - SVec3{0, 1, 0}).LengthSq() < 1e-10f;
+    back += (n - SVec3{0, 0, 1}).LengthSq() < 1e-10f;
+  }
+  EXPECT_EQ(up, 6u);
+  EXPECT_EQ(back, 6u);
+
+  for (const std::string& kept : std::vector<std::string>{"{\"name\":\"Group\"," + turn + ",\"children\":[0],\"mesh\":0}",
+                                  "{\"name\":\"Group\",\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,1,1],\"children\":[0]}"}) {
+    model = Read(wrapped(kept));
+    ASSERT_TRUE(model) << Detail();
+    ASSERT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+    EXPECT_STREQ(model->m_pModelTree->m_Childs[0]->m_Id.GetNameText(), "Group") << kept;
+  }
 }
