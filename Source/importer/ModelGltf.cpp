@@ -386,10 +386,13 @@ SAccessorSpan CheckAccessor(const tinygltf::Model& model, int index, const char*
            std::to_string(elementSize) + " bytes");
     span.m_Stride = u32(view.byteStride);
   }
+  if (accessor.byteOffset > view.byteLength)
+    Fail(name + " starts at offset " + std::to_string(accessor.byteOffset) + ", beyond " + viewName + " of " +
+         std::to_string(view.byteLength) + " bytes");
   if (accessor.count) {
     // In 64 bits: the count is at most what a size_t holds, the stride at most 252.
     const u64 count = accessor.count;
-    if (accessor.byteOffset > view.byteLength || count > (u64(1) << 40) ||
+    if (count > (u64(1) << 40) ||
         (count - 1) * span.m_Stride + elementSize > u64(view.byteLength) - accessor.byteOffset)
       Fail(name + " (offset " + std::to_string(accessor.byteOffset) + ", " + std::to_string(accessor.count) +
            " elements, stride " + std::to_string(span.m_Stride) + ") reaches beyond " + viewName + " of " +
@@ -710,7 +713,8 @@ CPlugModel* CReaderGltf::Read() {
           Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
         ++usesLeft[size_t(node.mesh)];
       }
-      visit.m_Folded = visit.m_Level == 2 && node.mesh < 0 && IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
+      visit.m_Folded = visit.m_Level == 2 && !visit.m_EngineAxes && node.mesh < 0 &&
+                       IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
       order.push_back(visit);
       for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
         stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded, false});

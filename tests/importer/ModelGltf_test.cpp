@@ -69,6 +69,14 @@ class ModelGltfTest : public ::testing::Test {
   SMwFailure m_Failure;
 };
 
+// (x, y, z) to (x, z, -y).
+SIso4 ZUpToYUpForTest() {
+  SIso4 m;
+  const f32 rot[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  std::memcpy(m.m_Rot, rot, sizeof(rot));
+  return m;
+}
+
 // The world positions of the preview's triangles: each triangle's winding normal must point away
 // from the centre of its mesh's box, as a closed convex mesh's faces do.
 u32 InwardTriangles(const CPlugSolid& solid) {
@@ -495,6 +503,14 @@ TEST_F(ModelGltfTest, TopNodeTurningZUpToYUpIsFoldedAway) {
   }
   EXPECT_EQ(up, 6u);
   EXPECT_EQ(back, 6u);
+
+  // Two turns in a row: only the first is folded, the second stays a node of its own.
+  model = Read(wrapped("{\"name\":\"<3DSRoot>\"," + turn + ",\"children\":[2]},{\"name\":\"Group\"," + turn +
+                       ",\"children\":[0]}"));
+  ASSERT_TRUE(model) << Detail();
+  ASSERT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+  EXPECT_STREQ(model->m_pModelTree->m_Childs[0]->m_Id.GetNameText(), "Group");
+  EXPECT_EQ(model->m_pModelTree->m_Childs[0]->m_Location, ZUpToYUpForTest());
 
   for (const std::string& kept : std::vector<std::string>{"{\"name\":\"Group\"," + turn + ",\"children\":[0],\"mesh\":0}",
                                   "{\"name\":\"Group\",\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,1,1],\"children\":[0]}"}) {
