@@ -321,3 +321,43 @@ TEST_F(GltfImportTest, BufferFilesAreReadOnlyInsideTheWorkFolder) {
   const std::u16string line(result.GetData(), result.GetLength());
   EXPECT_EQ(line, u"failed to import gltf file (Solid.gltf: buffer URI \"../Cube.bin\" leads out of the model's folder)");
 }
+
+// A mesh beyond the 16-bit visuals ends the import with the message a 3DS model gets: a flat grid
+// of 280 x 250 vertices, one normal, so that none of them is split or welded.
+TEST_F(GltfImportTest, MeshTooLargeForOneVisualGetsTheMessageOfAnyModel) {
+  const u32 columns = 280, rows = 250;
+  std::vector<uint8_t> bin;
+  for (u32 r = 0; r < rows; ++r)
+    for (u32 c = 0; c < columns; ++c)
+      for (float v : {f32(c), 0.f, f32(r)}) AppendFloat(bin, v);
+  const size_t indexStart = bin.size();
+  u32 indexCount = 0;
+  auto index = [&](u32 i) {
+    for (int b = 0; b < 4; ++b) bin.push_back(uint8_t(i >> (8 * b)));
+    ++indexCount;
+  };
+  for (u32 r = 0; r + 1 < rows; ++r)
+    for (u32 c = 0; c + 1 < columns; ++c) {
+      const u32 a = r * columns + c;
+      for (u32 i : {a, a + columns, a + 1, a + 1, a + columns, a + columns + 1}) index(i);
+    }
+  const std::string json =
+      "{\"asset\":{\"version\":\"2.0\"},\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"Hull\",\"mesh\":0}],"
+      "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+      "\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}],"
+      "\"bufferViews\":[{\"buffer\":0,\"byteLength\":" + std::to_string(indexStart) + "},"
+      "{\"buffer\":0,\"byteOffset\":" + std::to_string(indexStart) + ",\"byteLength\":" +
+      std::to_string(bin.size() - indexStart) + "}],"
+      "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":" + std::to_string(columns * rows) +
+      ",\"type\":\"VEC3\"},{\"bufferView\":1,\"componentType\":5125,\"count\":" + std::to_string(indexCount) +
+      ",\"type\":\"SCALAR\"}]}";
+  const std::vector<uint8_t> glb = Glb(json, bin);
+  Put("Solid.glb", std::string(glb.begin(), glb.end()));
+  CFastStringInt result;
+  {
+    CImporterEngines engines;
+    EXPECT_EQ(ImportBoat(result), 0u);
+  }
+  EXPECT_EQ(std::u16string(result.GetData(), result.GetLength()),
+            u"failed to create solid (mesh Hull needs 70000 vertices, more than the 65536 of a visual)");
+}
