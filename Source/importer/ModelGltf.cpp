@@ -259,13 +259,18 @@ std::string TinygltfFileName(const std::string& uri) {
 }
 
 // The external buffer files in the order of the buffers; refuses URIs leading out of the model's
-// folder and data URIs beyond the cap.
-std::vector<SBufferFile> ListBufferFiles(const char* json, size_t jsonSize) {
+// folder, data URIs beyond the cap, and in a binary file a second buffer without a URI (each would
+// get its own copy of the BIN chunk).
+std::vector<SBufferFile> ListBufferFiles(const char* json, size_t jsonSize, bool binary) {
   std::vector<std::string> uris;
   if (!CBufferUriScan(json, jsonSize).Scan(uris)) Fail("the JSON document cannot be parsed");
   std::vector<SBufferFile> files;
+  u32 withoutUri = 0;
   for (const std::string& uri : uris) {
-    if (uri.empty()) continue;
+    if (uri.empty()) {
+      if (binary && ++withoutUri > 1) Fail("more than one buffer names the BIN chunk of the binary file");
+      continue;
+    }
     if (IsDataUri(uri)) {
       if (uri.size() > kGltfMaxDataUriBytes)
         Fail("a data URI of " + std::to_string(uri.size()) + " bytes is longer than the " +
@@ -834,7 +839,7 @@ CPlugModel* ReadModelGltf(const unsigned char* data, size_t size, IGltfFiles* fi
     const char* json = nullptr;
     size_t jsonSize = 0;
     FindJson(data, size, binary, json, jsonSize);
-    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize);
+    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary);
 
     SFileAccess access;
     access.m_pFiles = files;

@@ -69,6 +69,8 @@ class ModelGltfTest : public ::testing::Test {
   SMwFailure m_Failure;
 };
 
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
 // (x, y, z) to (x, z, -y).
 SIso4 ZUpToYUpForTest() {
   SIso4 m;
@@ -378,6 +380,12 @@ TEST_F(ModelGltfTest, DamagedDocumentsAreRefusedWithTheirReason) {
   nanCube.m_Bytes = nan;
   std::vector<uint8_t> longJson = CubeGlb(SCube());
   longJson[15] = 0x70;  // the JSON chunk's length beyond the file
+  std::vector<uint8_t> twoBins = CubeGlb(SCube());
+  {
+    const std::string json(twoBins.begin() + 20, twoBins.begin() + 20 + ReadU32(twoBins.data() + 12));
+    twoBins = Glb(Replaced(json, "\"buffers\":[{\"byteLength\":1032}]", "\"buffers\":[{\"byteLength\":1032},{\"byteLength\":1032}]"),
+                  CubeBuffer());
+  }
   std::vector<uint8_t> cut = CubeGlb(SCube());
   cut.resize(cut.size() - 8);
   std::vector<uint8_t> glbVersion = CubeGlb(SCube());
@@ -433,6 +441,8 @@ TEST_F(ModelGltfTest, DamagedDocumentsAreRefusedWithTheirReason) {
       {"buffer file without a file tree", CubeGltf([] { SCube c; c.m_Uri = "Cube.bin"; return c; }()),
        "buffer file \"Cube.bin\" cannot be read here"},
       {"binary JSON beyond the file", std::string(longJson.begin(), longJson.end()), "the JSON chunk of 1879049048 bytes reaches beyond the file"},
+      {"two buffers in one BIN chunk", std::string(twoBins.begin(), twoBins.end()),
+       "more than one buffer names the BIN chunk"},
       {"binary file cut short", std::string(cut.begin(), cut.end()), "the binary header gives"},
       {"binary version 1", std::string(glbVersion.begin(), glbVersion.end()), "binary glTF version 1 is not read"},
   };
