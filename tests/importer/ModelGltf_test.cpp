@@ -142,11 +142,8 @@ TEST_F(ModelGltfTest, CubeBecomesANamedNodeWithOneWeldedMesh) {
 // gets its triangle's unit normal, which on the cube points outwards.
 TEST_F(ModelGltfTest, GivenNormalsAreKeptAndFlatOnesMadeWithout) {
   std::vector<uint8_t> bytes = CubeBuffer();
-  for (size_t v = 0; v < kVertexCount; ++v) {
-    std::vector<uint8_t> up;
-    for (float c : {0.f, 1.f, 0.f}) AppendFloat(up, c);
-    std::memcpy(bytes.data() + kNormals + v * 12, up.data(), 12);
-  }
+  const float up[3] = {0, 1, 0};
+  for (size_t v = 0; v < kVertexCount; ++v) std::memcpy(bytes.data() + kNormals + v * 12, up, 12);
   SCube given;
   given.m_Bytes = bytes;
   CMwNodRef<CPlugModel> model = Read(CubeGltf(given));
