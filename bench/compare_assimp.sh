@@ -74,3 +74,25 @@ LYX_BENCH_MODEL="$scratch/large/GameData/WorkVehicle/Solid.3ds" "$root/build/rel
     printf "large  read+convert %8s ms real (%s )\n", $2, c; c = "" }'
 awk -v s="${ours_t[small]}" -v l="${ours_t[large]}" \
   'BEGIN { printf "time(5 N) / time(N) = %.2f (large model over the small one)\n", (s > 0 ? l / s : 0) }'
+
+# glTF: the large model as assimp exports it to binary glTF ("Solid.glb", the same boat), imported
+# against the same model as "Solid.3ds", interleaved, RUNS times each.
+glb_dir="$scratch/large-glb"
+mkdir -p "$glb_dir/GameData/WorkVehicle" "$glb_dir/GameData/Temp" "$glb_dir/GameData/Boats"
+cp "$root/samples/sloop/BoatParam.xml" "$root/samples/sloop/Info.txt" "$glb_dir/GameData/WorkVehicle/"
+cp -r "$root/samples/textures/Vehicles" "$glb_dir/GameData/"
+assimp export "$scratch/large/GameData/WorkVehicle/Solid.3ds" "$glb_dir/GameData/WorkVehicle/Solid.glb" -f glb2 >/dev/null
+: >"$scratch/3ds.txt"
+: >"$scratch/glb.txt"
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$scratch/large/GameData/Boats"/* "$scratch/large/GameData/Temp"/* "$glb_dir/GameData/Boats"/* \
+    "$glb_dir/GameData/Temp"/*
+  measure "$scratch/large" "$importer" >>"$scratch/3ds.txt"
+  measure "$glb_dir" "$importer" >>"$scratch/glb.txt"
+done
+ls "$glb_dir/GameData/Boats"/*.zip >/dev/null || { echo "no boat was packed from the glTF model" >&2; exit 1; }
+awk -v t3="$(cut -d' ' -f1 "$scratch/3ds.txt" | median)" -v m3="$(cut -d' ' -f2 "$scratch/3ds.txt" | median)" \
+  -v tg="$(cut -d' ' -f1 "$scratch/glb.txt" | median)" -v mg="$(cut -d' ' -f2 "$scratch/glb.txt" | median)" \
+  -v r="$runs" 'BEGIN {
+    printf "large  Solid.3ds %7.3f s %8d KiB | Solid.glb %7.3f s %8d KiB | glb / 3ds: time %.2f x, memory %.2f x (median of %d)\n",
+      t3, m3, tg, mg, (t3 > 0 ? tg / t3 : 0), (m3 > 0 ? mg / m3 : 0), r }'

@@ -9,14 +9,20 @@
 // Stable codes; the README lists them. Never renumber one: scripts match on them.
 enum class ECheckCode : u32 {
   FolderMissing = 101,      // "WorkVehicle\\", "Temp\\" or "Boats\\" missing under the home folder
-  InputFileMissing = 102,   // "Solid.3ds" (nor "Solid.ksx"), "BoatParam.xml" or "Info.txt"
-  SolidFileIgnored = 103,   // warning: "Solid.ksx" beside "Solid.3ds" is not used
+  InputFileMissing = 102,   // "Solid.3ds" (nor another model, nor "Solid.ksx"), "BoatParam.xml" or "Info.txt"
+  SolidFileIgnored = 103,   // warning: "Solid.ksx" beside a model is not used
   SkinTextureMissing = 104,  // warning: a texture file of the skin is missing; the skin lacks it
-  ModelUnreadable = 201,    // the 3DS reader refused the model (damage or one of its limits)
+  ModelFileIgnored = 105,   // warning: a model later in the order of choice than the one imported
+  ModelUnreadable = 201,    // the model's reader refused it (damage or one of its limits)
   MeshPair = 202,           // a mesh does not match its UV twin
   SolidNotCreated = 203,    // the model could not become a solid (16-bit visual limit, ...)
   SolidFileUnreadable = 204,  // "Solid.ksx" holds no readable solid
   MeshNameCase = 205,       // warning: a mesh named like one of the mesh set or a twin but for case
+  GltfSkins = 206,          // warning: the glTF model holds skins, left out
+  GltfMorphTargets = 207,   // warning: the glTF model holds morph targets, left out
+  GltfAnimations = 208,     // warning: the glTF model holds animations, left out
+  GltfCameras = 209,        // warning: the glTF model holds cameras, left out
+  GltfLights = 210,         // warning: the glTF model holds lights, left out
   XmlUnreadable = 301,      // "BoatParam.xml" cannot be opened or parsed
   XmlParam = 302,           // one parameter element of "BoatParam.xml" is refused
   SailCheck = 303,          // a sail of "BoatParam.xml" is inconsistent

@@ -13,6 +13,7 @@
 #include "importer/CheckReport.h"
 #include "importer/CheckXml.h"
 #include "importer/MeshPairs.h"
+#include "importer/ModelGltfFormat.h"
 #include "importer/PackageBoat.h"
 #include "importer/PreviewGltf.h"
 #include "importer/Report.h"
@@ -175,27 +176,60 @@ SProblemPlace InFile(std::string file) {
   return place;
 }
 
-// Phases 4 to 7: the 3DS model, its mesh pairs, the accessory names, the solid.
-CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
+// The model files in the order of choice: the first one present is imported.
+const char* const kModelFileNames[] = {"Solid.3ds", "Solid.glb", "Solid.gltf"};
+
+bool IsGltfModel(const std::string& name) { return name != "Solid.3ds"; }
+
+// What a glTF model held that the import leaves out: a check warns once per kind.
+void WarnLeftOut(const SGltfLeftOut& leftOut, const std::string& modelName, CPhaseRun& run) {
+  const struct {
+    bool m_Met;
+    ECheckCode m_Code;
+    const char16_t* m_pKey;
+  } kinds[] = {
+      {leftOut.m_Skins, ECheckCode::GltfSkins, u"|BoatImporter|%1 holds skins: they are left out"},
+      {leftOut.m_MorphTargets, ECheckCode::GltfMorphTargets, u"|BoatImporter|%1 holds morph targets: they are left out"},
+      {leftOut.m_Animations, ECheckCode::GltfAnimations, u"|BoatImporter|%1 holds animations: they are left out"},
+      {leftOut.m_Cameras, ECheckCode::GltfCameras, u"|BoatImporter|%1 holds cameras: they are left out"},
+      {leftOut.m_Lights, ECheckCode::GltfLights, u"|BoatImporter|%1 holds lights: they are left out"},
+  };
+  CFastStringInt name;
+  FromUtf8(name, SStringParam(modelName.c_str()));
+  for (const auto& kind : kinds) {
+    if (!kind.m_Met) continue;
+    FormatMessage(run.Failure().m_Message, kind.m_pKey, name);
+    run.Warning(kind.m_Code, InFile(modelName));
+  }
+}
+
+// Phases 4 to 7: the model (3DS or glTF), its mesh pairs, the accessory names, the solid.
+CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& modelName, CPhaseRun& run) {
   SMwFailure& failure = run.Failure();
-  // Phase 4: the model, read through the file tree like every input.
+  // Phase 4: the model, read through the file tree like every input; a check or a report also
+  // learns what a glTF model holds that is left out.
   SMwFailure why;
   CMwNodRef<CPlugModel> model;
-  {
+  SGltfLeftOut leftOut;
+  if (run.LooksForWarnings() && IsGltfModel(modelName)) {
+    model = LoadModelGltf(modelFile, &why, &leftOut);
+  } else {
     CMwNodRef<CMwNod> loaded = LoadNod(&modelFile, kLoadAll, &why);
     if (loaded && loaded->IsKindOf(CPlugModel::kClassId)) model.Reset(static_cast<CPlugModel*>(loaded.Get()));
   }
   if (!model) {
-    FailWithReason(failure, u"|BoatImporter|failed to import 3ds file", why);
-    run.Problem(ECheckCode::ModelUnreadable, InFile("Solid.3ds"));
+    FailWithReason(failure, IsGltfModel(modelName) ? u"|BoatImporter|failed to import gltf file"
+                                                   : u"|BoatImporter|failed to import 3ds file", why);
+    run.Problem(ECheckCode::ModelUnreadable, InFile(modelName));
     return {};
   }
   // The report's mesh set: the meshes and their twins as read, before the pairs merge them.
   if (run.Report()) run.Report()->SurveyModel(*model);
+  WarnLeftOut(leftOut, modelName, run);
   // A mesh named like one of the set but for its case would quietly become a mesh of its own.
   if (run.LooksForWarnings()) {
     for (const SMeshNameCaseMiss& miss : FindMeshNameCaseMisses(*model)) {
-      SProblemPlace place = InFile("Solid.3ds");
+      SProblemPlace place = InFile(modelName);
       FromUtf8(place.m_Mesh, miss.m_Found);
       CFastStringInt meant;
       FromUtf8(meant, miss.m_pMeant);
@@ -208,7 +242,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
   // Phase 5: every mesh against its UV twin, in the pair table's order.
   for (const SMeshUvPair& pair : kMeshUvPairs) {
     if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure)) continue;
-    SProblemPlace place = InFile("Solid.3ds");
+    SProblemPlace place = InFile(modelName);
     FromUtf8(place.m_Mesh, pair.m_pMesh);
     if (!run.Problem(ECheckCode::MeshPair, place)) return {};
   }
@@ -221,7 +255,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, CPhaseRun& run) {
       CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &conversion, /*consumeModel=*/true));
   if (!solid) {
     FailWithReason(failure, u"|BoatImporter|failed to create solid", conversion);
-    run.Problem(ECheckCode::SolidNotCreated, InFile("Solid.3ds"));
+    run.Problem(ECheckCode::SolidNotCreated, InFile(modelName));
   }
   return solid;
 }
@@ -352,17 +386,36 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // Phase 2: see the work folder as it is on disk now.
   UpdateTree(workFolder, true);
 
-  // Phase 3: input files. "Solid.ksx" is looked at only without "Solid.3ds", and its own
-  // message is dropped: the user is told about the 3DS file.
-  CSystemFid* modelFile = RequireFile(workFolder, u"Solid.3ds", failure);
+  // Phase 3: input files. The first model of the order of choice is imported, and a check warns
+  // about the others. "Solid.ksx" is looked at only without a model, and its own message is
+  // dropped: the user is told about the 3DS file.
+  CSystemFid* modelFile = nullptr;
+  std::string modelName;
+  for (const char* name : kModelFileNames) {
+    CFastStringInt wide;
+    FromUtf8(wide, SStringParam(name));
+    CSystemFid* fid = FindFid(workFolder, wide, false);
+    if (fid && !modelFile) {
+      modelFile = fid;
+      modelName = name;
+    } else if (fid && run.LooksForWarnings()) {
+      CFastStringInt used;
+      FromUtf8(used, SStringParam(modelName.c_str()));
+      FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", wide, used);
+      run.Warning(ECheckCode::ModelFileIgnored, InFile(name));
+    }
+  }
   CSystemFid* solidFile = nullptr;
   if (!modelFile) {
+    RequireFile(workFolder, u"Solid.3ds", failure);
     SMwFailure unused;
     solidFile = RequireFile(workFolder, u"Solid.ksx", unused);
     if (!solidFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Solid.3ds"))) return false;
     failure.Clear();
   } else if (run.LooksForWarnings() && FindFid(workFolder, u"Solid.ksx", false)) {
-    FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", u"Solid.ksx", u"Solid.3ds");
+    CFastStringInt used;
+    FromUtf8(used, SStringParam(modelName.c_str()));
+    FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", u"Solid.ksx", used);
     run.Warning(ECheckCode::SolidFileIgnored, InFile("Solid.ksx"));
   }
   CSystemFid* paramFile = RequireFile(workFolder, u"BoatParam.xml", failure);
@@ -373,7 +426,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // Phases 4 to 7, or the prepared solid; a check without one goes on with what needs no solid.
   CMwNodRef<CPlugSolid> solid;
   if (modelFile)
-    solid = ConvertModel(*modelFile, run);
+    solid = ConvertModel(*modelFile, modelName, run);
   else if (solidFile)
     solid = LoadSolid(*solidFile, run);
   if (run.Report()) run.Report()->SetSolid(solid.Get());
@@ -562,7 +615,8 @@ std::string ImporterUsage() {
          "\n"
          "Folders, under the home folder (\"GameData/\" of the start directory, or the user\n"
          "folder that \"Velmo.ini\" names):\n"
-         "  WorkVehicle/      Solid.3ds (or Solid.ksx), BoatParam.xml, Info.txt (first line: the\n"
+         "  WorkVehicle/      the model: Solid.3ds, else Solid.glb, else Solid.gltf (with its\n"
+         "                    buffers), else Solid.ksx; BoatParam.xml, Info.txt (first line: the\n"
          "                    boat name); only read\n"
          "  Temp/             staging folder, emptied into the archive\n"
          "  Boats/            receives <boat name>.zip\n"

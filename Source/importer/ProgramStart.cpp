@@ -3,6 +3,7 @@
 #include "boat/BoatEngines.h"
 #include "file_system/SystemEngine.h"
 #include "importer/Model3dsFormat.h"
+#include "importer/ModelGltfFormat.h"
 #include "object_files/ObjectFile.h"
 #include "resources/Plug.h"
 #include "resources/PlugFile.h"
@@ -18,6 +19,7 @@ const SMwStartStep kProgramStartSteps[] = {
     MwInstallStep("xml files", &RegisterXmlFileFormat),
     MwInstallStep("resource files", &InstallPlugFiles),
     MwInstallStep("3ds models", &RegisterModel3dsFormat),
+    MwInstallStep("gltf models", &RegisterModelGltfFormat),
     MwEngineStep<CMwFoundationsEngine>("foundations engine", 0x01),
     MwEngineStep<CPlugEngine>("plug engine", 0x09),
     MwEngineStep<CSystemEngine>("system engine", 0x0B),

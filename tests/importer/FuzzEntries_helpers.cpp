@@ -10,12 +10,15 @@
 #include <jpeglib.h>
 
 #include "Chunks3ds.h"
+#include "GltfFixtures.h"
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
+#include "importer/MeshPairs.h"
 #include "importer/Model3ds.h"
+#include "importer/ModelGltfFormat.h"
 #include "object_files/ClassicArchive.h"
 #include "streams/ClassicBuffer.h"
 #include "streams/ClassicBufferCrypted.h"
@@ -256,6 +259,27 @@ bool Run3ds(const uint8_t* data, size_t size) {
   SMwFailure failure;
   CMwNodRef<CMwNod> model = LoadNod(fid, kLoadAll, &failure);
   return model && model->IsKindOf(CPlugModel::kClassId);
+}
+
+// A glTF model, binary or JSON by its first bytes, beside the buffer file "Buffer.bin" that URIs
+// may name; what the reader accepts goes on through the mesh pairs and the solid conversion.
+bool RunGltf(const uint8_t* data, size_t size) {
+  const bool binary = size >= 4 && std::memcmp(data, "glTF", 4) == 0;
+  Put(binary ? "Solid.glb" : "Solid.gltf", data, size);
+  UpdateTree(g_pWorld->m_pFolder, false);
+  CSystemFid* fid = FindFid(g_pWorld->m_pFolder, binary ? u"Solid.glb" : u"Solid.gltf", true);
+  if (!fid) return false;
+  RefreshFid(*fid);
+  SMwFailure failure;
+  SGltfLeftOut leftOut;
+  CMwNodRef<CPlugModel> model = LoadModelGltf(*fid, &failure, &leftOut);
+  if (!model) return false;
+  if (PairAllMeshUvs(*model, failure)) {
+    RenameSailAccessoryNodes(*model);
+    CMwNodRef<CPlugSolid> solid =
+        CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &failure));
+  }
+  return true;
 }
 
 bool RunObjectFile(const uint8_t* data, size_t size) {
@@ -633,7 +657,7 @@ bool RunPack(const uint8_t* data, size_t size) {
 
 const std::vector<SFuzzTarget>& GetFuzzTargets() {
   static const std::vector<SFuzzTarget> s_Targets = {
-      {"3ds", Run3ds}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam},
+      {"3ds", Run3ds}, {"gltf", RunGltf}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam},
       {"ini", RunIni}, {"lzo", RunLzo}, {"cry", RunCry}, {"info", RunInfo}, {"dds", RunImage<CPlugFileDds>}, {"tga", RunImage<CPlugFileTga>},
       {"jpeg", RunJpeg}, {"zip", RunZip}, {"pack", RunPack}};
   return s_Targets;
@@ -656,6 +680,10 @@ void FuzzSetUp() {
   g_pWorld->m_pFolder = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"Fuzz\\", true, false);
   g_pWorld->m_pStaged = FindFids(g_pWorld->m_pFolder, u"Staged\\", true, false);
   if (!g_pWorld->m_pFolder || !g_pWorld->m_pStaged) std::abort();
+  // The buffer file that glTF inputs may name.
+  const std::vector<uint8_t> buffer = gltf_fixture::CubeBuffer();
+  std::ofstream(g_pWorld->m_Start->m_Dir + "/GameData/Fuzz/Buffer.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(buffer.size()));
   // The file that references in the inputs name.
   CMwNodRef<CPlugSolid> solid = HandSolid();
   if (!SaveNodAs(u"Solid.Ksx", solid.Get(), g_pWorld->m_pFolder, 10, 7, false)) std::abort();
@@ -686,6 +714,25 @@ size_t MakeFuzzSeeds(const std::string& dir) {
       {"main_editor_only.3ds", Hand3ds(0x4D4D, false, true)},
   };
   for (const auto& [name, bytes] : models) WriteSeed(dir, "3ds", name, bytes.data(), bytes.size(), count);
+
+  {
+    using namespace gltf_fixture;
+    SCube plain, external, twoSets, flat, mirrored, leftOut;
+    external.m_Uri = "Buffer.bin";
+    twoSets.m_UvSets = 2;
+    flat.m_Normals = false;
+    mirrored.m_Placement = "\"scale\":[-1,1,1],\"translation\":[2,0,0]";
+    leftOut.m_Extra = "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":1,\"znear\":0.1}}],"
+                      "\"animations\":[],\"skins\":[{\"joints\":[0]}]";
+    const std::pair<const char*, std::string> documents[] = {
+        {"cube.gltf", CubeGltf(plain)},       {"cube_external.gltf", CubeGltf(external)},
+        {"cube_two_sets.gltf", CubeGltf(twoSets)}, {"cube_flat.gltf", CubeGltf(flat)},
+        {"cube_mirrored.gltf", CubeGltf(mirrored)}, {"cube_left_out.gltf", CubeGltf(leftOut)},
+    };
+    for (const auto& [name, text] : documents) WriteSeed(dir, "gltf", name, text, count);
+    const std::vector<uint8_t> glb = CubeGlb(twoSets);
+    WriteSeed(dir, "gltf", "cube_two_sets.glb", glb.data(), glb.size(), count);
+  }
 
   // Object files as the engine writes them: plain and compressed bodies, text, and a solid that
   // refers to "Solid.Ksx" by file.

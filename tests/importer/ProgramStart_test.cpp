@@ -83,7 +83,8 @@ TEST(ProgramStart, EveryFormatAndHookIsInstalled) {
   };
   const SRow rows[] = {{u"Solid.Ksx", "object file"},  {u"BoatParam.xml", "xml"},    {u"Info.txt", "text"},
                        {u"Shader.vsh.txt", "vertex shader"}, {u"Skin.jpg", "jpeg image"}, {u"Boat.zip", "zip"},
-                       {u"Media.pak", "pack"},          {u"Solid.3ds", "3ds model"}};
+                       {u"Media.pak", "pack"},          {u"Solid.3ds", "3ds model"},  {u"Solid.glb", "glTF model"},
+                       {u"Solid.GLTF", "glTF model"}};
   for (const SRow& row : rows) {
     const SFileFormat* format = FindFileFormat(SStringParamInt(row.m_pName));
     ASSERT_NE(format, nullptr) << row.m_pFormat;
@@ -91,6 +92,7 @@ TEST(ProgramStart, EveryFormatAndHookIsInstalled) {
   }
   // The model's class comes from its format; no class of the old table's ".3ds" row is asked for.
   EXPECT_EQ(GetClassIdByExtension(u"Model.3DS"), CPlugModel::kClassId);
+  EXPECT_EQ(GetClassIdByExtension(u"Model.glb"), CPlugModel::kClassId);
   EXPECT_NE(GetLogSink().m_pWrite, nullptr);
   EXPECT_EQ(GetJpegHeaderReader(), &ReadJpegHeader);
 }

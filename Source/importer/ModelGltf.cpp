@@ -1,0 +1,869 @@
+#include "importer/ModelGltf.h"
+
+#include <tiny_gltf.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "object_model/MwId.h"
+#include "object_model/MwLog.h"
+#include "object_model/MwNodRef.h"
+#include "resources/MeshWeld.h"
+#include "resources/PlugModel.h"
+
+namespace {
+
+constexpr f32 kFarDistance = 3.4028235e38f;
+constexpr int kModeTriangles = 4;
+constexpr u32 kGlbMagic = 0x46546C67;  // "glTF"
+constexpr u32 kGlbChunkJson = 0x4E4F534A;
+constexpr u32 kGlbHeaderSize = 12;
+constexpr u32 kGlbChunkHeaderSize = 8;
+
+// Any reason why no model can be built from the file.
+struct SGltfError {
+  std::string m_Text;
+};
+
+[[noreturn]] void Fail(std::string text) { throw SGltfError{std::move(text)}; }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+u32 ReadLe32(const unsigned char* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+
+// The data URIs tinygltf decodes itself; any other URI names a file.
+bool IsDataUri(const std::string& uri) {
+  static const char* const kHeaders[] = {
+      "data:application/octet-stream;base64,", "data:image/jpeg;base64,", "data:image/png;base64,",
+      "data:image/bmp;base64,",                "data:image/gif;base64,",  "data:text/plain;base64,",
+      "data:application/gltf-buffer;base64,"};
+  for (const char* header : kHeaders)
+    if (uri.compare(0, std::strlen(header), header) == 0) return true;
+  return false;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the document names before tinygltf reads it: the buffers' URIs, checked, so that tinygltf
+// is handed exactly the files allowed and never an image's.
+
+struct SBufferFile {
+  std::string m_Uri;
+  std::string m_Path;  // inside the model's folder
+};
+
+// The JSON document of a binary model, checked against the bytes; the whole input otherwise.
+void FindJson(const unsigned char* data, size_t size, bool binary, const char*& json, size_t& jsonSize) {
+  if (!binary) {
+    json = reinterpret_cast<const char*>(data);
+    jsonSize = size;
+    return;
+  }
+  if (size < kGlbHeaderSize + kGlbChunkHeaderSize) Fail("the binary header is cut short");
+  const u32 version = ReadLe32(data + 4), length = ReadLe32(data + 8);
+  if (version != 2) Fail("binary glTF version " + std::to_string(version) + " is not read (only 2)");
+  if (length > size) Fail("the binary header gives " + std::to_string(length) + " bytes, the file holds " + std::to_string(size));
+  const u32 chunkLength = ReadLe32(data + 12), chunkType = ReadLe32(data + 16);
+  if (chunkType != kGlbChunkJson) Fail("the first chunk of the binary file is not its JSON document");
+  if (u64(chunkLength) > u64(length) - kGlbHeaderSize - kGlbChunkHeaderSize)
+    Fail("the JSON chunk of " + std::to_string(chunkLength) + " bytes reaches beyond the file");
+  json = reinterpret_cast<const char*>(data + kGlbHeaderSize + kGlbChunkHeaderSize);
+  jsonSize = chunkLength;
+}
+
+// The "uri" of each buffer of a JSON document, in order (empty: none), found without building
+// the document: tinygltf keeps its JSON parser to itself. Where a key is given twice the last one
+// counts, as for tinygltf.
+class CBufferUriScan {
+ public:
+  CBufferUriScan(const char* text, size_t size) : m_p(text), m_End(text + size) {}
+
+  // False when the text is not one JSON object (tinygltf refuses it too).
+  bool Scan(std::vector<std::string>& uris) {
+    if (m_End - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
+    SkipSpace();
+    if (!Take('{')) return false;
+    return Members([&](const std::string& name) {
+      if (name != "buffers") return Skip(1);
+      uris.clear();
+      if (!Peek('[')) return Skip(1);
+      ++m_p;
+      return Elements([&]() {
+        uris.emplace_back();
+        if (!Peek('{')) return Skip(2);
+        ++m_p;
+        return Members([&](const std::string& member) {
+          if (member != "uri" || !Peek('"')) return Skip(3);
+          return String(&uris.back());
+        });
+      });
+    });
+  }
+
+ private:
+  // Deeper documents are not read: no glTF nests so far.
+  static constexpr u32 kMaxDepth = 256;
+
+  void SkipSpace() {
+    while (m_p < m_End && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
+  }
+  bool Peek(char c) {
+    SkipSpace();
+    return m_p < m_End && *m_p == c;
+  }
+  bool Take(char c) {
+    if (!Peek(c)) return false;
+    ++m_p;
+    return true;
+  }
+  // After '{': "key": value pairs up to '}', each value read by member(key).
+  template <typename F>
+  bool Members(F member) {
+    if (Take('}')) return true;
+    for (;;) {
+      std::string key;
+      if (!Peek('"') || !String(&key) || !Take(':') || !member(key)) return false;
+      if (Take('}')) return true;
+      if (!Take(',')) return false;
+    }
+  }
+  // After '[': values up to ']', each read by element().
+  template <typename F>
+  bool Elements(F element) {
+    if (Take(']')) return true;
+    for (;;) {
+      if (!element()) return false;
+      if (Take(']')) return true;
+      if (!Take(',')) return false;
+    }
+  }
+  static void AppendUtf8(std::string& out, u32 code) {
+    if (code < 0x80) {
+      out.push_back(char(code));
+    } else if (code < 0x800) {
+      out.push_back(char(0xC0 | code >> 6));
+      out.push_back(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(char(0xE0 | code >> 12));
+      out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+      out.push_back(char(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | code >> 18));
+      out.push_back(char(0x80 | (code >> 12 & 0x3F)));
+      out.push_back(char(0x80 | (code >> 6 & 0x3F)));
+      out.push_back(char(0x80 | (code & 0x3F)));
+    }
+  }
+  bool Hex4(u32& value) {
+    if (m_End - m_p < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = HexValue(*m_p++);
+      if (digit < 0) return false;
+      value = value * 16 + u32(digit);
+    }
+    return true;
+  }
+  // At '"': the string, unescaped into out when given.
+  bool String(std::string* out) {
+    ++m_p;
+    if (out) out->clear();
+    while (m_p < m_End) {
+      const char c = *m_p++;
+      if (c == '"') return true;
+      if (static_cast<unsigned char>(c) < 0x20) return false;
+      if (c != '\\') {
+        if (out) out->push_back(c);
+        continue;
+      }
+      if (m_p >= m_End) return false;
+      const char e = *m_p++;
+      u32 code = 0;
+      switch (e) {
+        case '"': case '\\': case '/': code = u32(e); break;
+        case 'b': code = '\b'; break;
+        case 'f': code = '\f'; break;
+        case 'n': code = '\n'; break;
+        case 'r': code = '\r'; break;
+        case 't': code = '\t'; break;
+        case 'u': {
+          if (!Hex4(code)) return false;
+          if (code >= 0xDC00 && code <= 0xDFFF) return false;
+          if (code >= 0xD800 && code <= 0xDBFF) {
+            u32 low = 0;
+            if (m_End - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u') return false;
+            m_p += 2;
+            if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+          }
+          break;
+        }
+        default:
+          return false;
+      }
+      if (out) AppendUtf8(*out, code);
+    }
+    return false;
+  }
+  // Any value, read over.
+  bool Skip(u32 depth) {
+    if (depth > kMaxDepth) return false;
+    SkipSpace();
+    if (m_p >= m_End) return false;
+    switch (*m_p) {
+      case '"':
+        return String(nullptr);
+      case '{':
+        ++m_p;
+        return Members([&](const std::string&) { return Skip(depth + 1); });
+      case '[':
+        ++m_p;
+        return Elements([&]() { return Skip(depth + 1); });
+      default: {
+        const char* start = m_p;
+        while (m_p < m_End && (std::isalnum(static_cast<unsigned char>(*m_p)) || *m_p == '-' || *m_p == '+' || *m_p == '.'))
+          ++m_p;
+        return m_p != start;
+      }
+    }
+  }
+
+  const char* m_p;
+  const char* m_End;
+};
+
+// How tinygltf turns a URI into the file name it asks for.
+std::string TinygltfFileName(const std::string& uri) {
+  std::string name;
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      name += ' ';
+    } else if (uri[i] == '%' && uri.size() > i + 2) {
+      const int high = HexValue(uri[i + 1]), low = HexValue(uri[i + 2]);
+      name += char((high < 0 ? 0 : high) << 4 | (low < 0 ? 0 : low));
+      i += 2;
+    } else {
+      name += uri[i];
+    }
+  }
+  return name;
+}
+
+// The external buffer files in the order of the buffers; refuses URIs leading out of the model's
+// folder, data URIs beyond the cap, and in a binary file a second buffer without a URI (each would
+// get its own copy of the BIN chunk).
+std::vector<SBufferFile> ListBufferFiles(const char* json, size_t jsonSize, bool binary) {
+  std::vector<std::string> uris;
+  if (!CBufferUriScan(json, jsonSize).Scan(uris)) Fail("the JSON document cannot be parsed");
+  std::vector<SBufferFile> files;
+  u32 withoutUri = 0;
+  for (const std::string& uri : uris) {
+    if (uri.empty()) {
+      if (binary && ++withoutUri > 1) Fail("more than one buffer names the BIN chunk of the binary file");
+      continue;
+    }
+    if (IsDataUri(uri)) {
+      if (uri.size() > kGltfMaxDataUriBytes)
+        Fail("a data URI of " + std::to_string(uri.size()) + " bytes is longer than the " +
+             std::to_string(kGltfMaxDataUriBytes) + " read");
+      continue;
+    }
+    SBufferFile file;
+    std::string refusal;
+    if (!ResolveGltfBufferUri(uri, file.m_Path, refusal)) Fail(refusal);
+    file.m_Uri = uri;
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// The file access tinygltf is given. It asks for files while it reads the buffers, in their
+// order, and later for images' files: a request is served only when it names the next buffer
+// file listed and checked above, so an image's file is never opened.
+struct SFileAccess {
+  IGltfFiles* m_pFiles = nullptr;
+  const std::vector<SBufferFile>* m_pList = nullptr;
+  size_t m_Next = 0;
+  std::string m_Error;  // why the last buffer file could not be read
+
+  bool IsNext(const std::string& name) const {
+    return m_Next < m_pList->size() && name == TinygltfFileName((*m_pList)[m_Next].m_Uri);
+  }
+  static bool Exists(const std::string& name, void* user) { return static_cast<const SFileAccess*>(user)->IsNext(name); }
+  static std::string Expand(const std::string& path, void*) { return path; }
+  static bool Read(std::vector<unsigned char>* out, std::string* err, const std::string& name, void* user) {
+    SFileAccess& self = *static_cast<SFileAccess*>(user);
+    if (!self.IsNext(name)) return false;
+    const std::string& path = (*self.m_pList)[self.m_Next++].m_Path;
+    std::string error;
+    if (!self.m_pFiles) {
+      error = "buffer file " + Quoted(path) + " cannot be read here";
+    } else if (self.m_pFiles->Read(path, kGltfMaxFileBytes, *out, error)) {
+      return true;
+    }
+    self.m_Error = error;
+    if (err) *err = error;
+    return false;
+  }
+  static bool Write(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
+};
+
+// The model needs no image: tinygltf keeps the bytes it was given and decodes nothing.
+bool KeepImageUndecoded(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+                        void*) {
+  return true;
+}
+
+// tinygltf's first complaint, on one line.
+std::string FirstLine(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  return line.empty() ? std::string("the document cannot be read") : line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors, checked against their views and buffers before any read.
+
+constexpr int kComponentByte = 5120, kComponentUnsignedByte = 5121, kComponentShort = 5122,
+              kComponentUnsignedShort = 5123, kComponentUnsignedInt = 5125, kComponentFloat = 5126;
+
+u32 ComponentSize(int type) {
+  switch (type) {
+    case kComponentByte:
+    case kComponentUnsignedByte:
+      return 1;
+    case kComponentShort:
+    case kComponentUnsignedShort:
+      return 2;
+    case kComponentUnsignedInt:
+    case kComponentFloat:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// An accessor's elements, where they lie: count elements of elementSize bytes, stride apart,
+// from first (null when the accessor has no view: all zeros).
+struct SAccessorSpan {
+  const unsigned char* m_pFirst = nullptr;
+  u64 m_Count = 0;
+  u32 m_Stride = 0;
+  int m_ComponentType = 0;
+};
+
+SAccessorSpan CheckAccessor(const tinygltf::Model& model, int index, const char* what, int type,
+                            std::initializer_list<int> componentTypes) {
+  const std::string name = std::string(what) + " accessor " + std::to_string(index);
+  if (index < 0 || size_t(index) >= model.accessors.size()) Fail(name + " does not exist");
+  const tinygltf::Accessor& accessor = model.accessors[size_t(index)];
+  if (accessor.type != type) Fail(name + " has the wrong type");
+  bool known = false;
+  for (int t : componentTypes) known |= accessor.componentType == t;
+  if (!known) Fail(name + " has the component type " + std::to_string(accessor.componentType) + ", which is not read");
+  if (accessor.sparse.isSparse) Fail(name + " is sparse, which is not read");
+  const u32 elementSize = ComponentSize(accessor.componentType) * u32(tinygltf::GetNumComponentsInType(u32(type)));
+  SAccessorSpan span;
+  span.m_Count = accessor.count;
+  span.m_ComponentType = accessor.componentType;
+  span.m_Stride = elementSize;
+  if (accessor.bufferView < 0) return span;
+  if (size_t(accessor.bufferView) >= model.bufferViews.size()) Fail(name + " names a buffer view that does not exist");
+  const tinygltf::BufferView& view = model.bufferViews[size_t(accessor.bufferView)];
+  const std::string viewName = "buffer view " + std::to_string(accessor.bufferView);
+  if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size()) Fail(viewName + " names a buffer that does not exist");
+  const std::vector<unsigned char>& bytes = model.buffers[size_t(view.buffer)].data;
+  if (view.byteOffset > bytes.size() || view.byteLength > bytes.size() - view.byteOffset)
+    Fail(viewName + " (offset " + std::to_string(view.byteOffset) + ", " + std::to_string(view.byteLength) +
+         " bytes) reaches beyond its buffer of " + std::to_string(bytes.size()) + " bytes");
+  if (view.byteStride) {
+    if (view.byteStride < elementSize || view.byteStride > 252)
+      Fail(viewName + " has the stride " + std::to_string(view.byteStride) + " for elements of " +
+           std::to_string(elementSize) + " bytes");
+    span.m_Stride = u32(view.byteStride);
+  }
+  if (accessor.byteOffset > view.byteLength)
+    Fail(name + " starts at offset " + std::to_string(accessor.byteOffset) + ", beyond " + viewName + " of " +
+         std::to_string(view.byteLength) + " bytes");
+  if (accessor.count) {
+    // In 64 bits: the count is at most what a size_t holds, the stride at most 252.
+    const u64 count = accessor.count;
+    if (count > (u64(1) << 40) ||
+        (count - 1) * span.m_Stride + elementSize > u64(view.byteLength) - accessor.byteOffset)
+      Fail(name + " (offset " + std::to_string(accessor.byteOffset) + ", " + std::to_string(accessor.count) +
+           " elements, stride " + std::to_string(span.m_Stride) + ") reaches beyond " + viewName + " of " +
+           std::to_string(view.byteLength) + " bytes");
+  }
+  span.m_pFirst = bytes.data() + view.byteOffset + accessor.byteOffset;
+  return span;
+}
+
+f32 ReadFloat(const unsigned char* p) {
+  f32 value;
+  std::memcpy(&value, p, 4);
+  return value;
+}
+
+// Component c of element i as a real: floats as they are, unsigned integers normalised.
+f32 ReadReal(const SAccessorSpan& span, u64 i, u32 c) {
+  if (!span.m_pFirst) return 0.f;
+  const unsigned char* p = span.m_pFirst + i * span.m_Stride;
+  switch (span.m_ComponentType) {
+    case kComponentUnsignedByte:
+      return f32(p[c]) / 255.f;
+    case kComponentUnsignedShort: {
+      u16 v;
+      std::memcpy(&v, p + 2 * c, 2);
+      return f32(v) / 65535.f;
+    }
+    default:
+      return ReadFloat(p + 4 * c);
+  }
+}
+
+u32 ReadIndex(const SAccessorSpan& span, u64 i) {
+  if (!span.m_pFirst) return 0;
+  const unsigned char* p = span.m_pFirst + i * span.m_Stride;
+  switch (span.m_ComponentType) {
+    case kComponentUnsignedByte:
+      return p[0];
+    case kComponentUnsignedShort: {
+      u16 v;
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    default: {
+      u32 v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+  }
+}
+
+int FindAttribute(const tinygltf::Primitive& primitive, const char* name) {
+  const auto it = primitive.attributes.find(name);
+  return it == primitive.attributes.end() ? -1 : it->second;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Meshes.
+
+// (x, y, z) to (x, z, -y): the turn from z-up axes to the y-up ones of glTF and of this engine.
+SIso4 ZUpToYUp() {
+  SIso4 m;
+  const f32 rot[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  std::memcpy(m.m_Rot, rot, sizeof(rot));
+  return m;
+}
+
+// Exporters of z-up models put the turn to y-up on one node above the model. Such a node, without
+// a mesh of its own at the top of the scene, is folded into the nodes below it: each placement P
+// becomes T ∘ P ∘ T⁻¹ and each mesh is turned by T, so that the world is unchanged and every frame
+// is y-up, as the frames of the same model read from a 3DS file are (a sail turns about the y axis
+// of its parent).
+bool IsZUpToYUp(const SIso4& location) {
+  const SIso4 turn = ZUpToYUp();
+  for (u32 i = 0; i < 9; ++i)
+    if (std::fabs(location.m_Rot[i] - turn.m_Rot[i]) > 1e-6f) return false;
+  return location.m_Trans.LengthSq() < 1e-12f;
+}
+
+class CReaderGltf {
+ public:
+  CReaderGltf(const tinygltf::Model& model, u64 inputBytes)
+      : m_Model(model), m_MostElements(GltfMaxElements(inputBytes)), m_Built(model.meshes.size()) {}
+
+  CPlugModel* Read();
+
+ private:
+  // Counts elements about to be made against the budget, before they are allocated.
+  void Spend(u64 elements) {
+    m_Elements += elements;
+    if (m_Elements > m_MostElements)
+      Fail("the model's meshes hold more vertices and corners than can be held (at most " +
+           std::to_string(m_MostElements) + ")");
+  }
+  CMwNodRef<CPlugModelMesh> BuildMesh(u32 meshIndex, const std::string& name);
+  SIso4 NodeLocation(const tinygltf::Node& node, u32 index) const;
+
+  const tinygltf::Model& m_Model;
+  const u64 m_MostElements;
+  u64 m_Elements = 0;
+  // A mesh built once, kept for the next node that names it (which gets a copy).
+  std::vector<CMwNodRef<CPlugModelMesh>> m_Built;
+};
+
+CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(u32 meshIndex, const std::string& name) {
+  const tinygltf::Mesh& source = m_Model.meshes[meshIndex];
+  const std::string meshName = "mesh " + Quoted(name);
+  // Every corner as read: its triangle's corners point at positions; the normal and the second
+  // coordinate set ride beside the triangle list, found again through the triangle's number that
+  // its smoothing word carries (glTF has no smoothing groups) after the passes drop triangles.
+  std::vector<SVec3> positions;
+  std::vector<SMeshTriangle> tris;
+  std::vector<SVec3> cornerNormals;
+  std::vector<SVec2> cornerUv1;
+  u32 layers = 0;
+  for (const tinygltf::Primitive& primitive : source.primitives)
+    if (primitive.mode == kModeTriangles && FindAttribute(primitive, "TEXCOORD_0") >= 0)
+      layers = FindAttribute(primitive, "TEXCOORD_1") >= 0 ? 2 : (layers > 1 ? layers : 1);
+
+  for (size_t p = 0; p < source.primitives.size(); ++p) {
+    const tinygltf::Primitive& primitive = source.primitives[p];
+    if (primitive.mode != kModeTriangles) continue;  // points and lines make no surface
+    const std::string where = meshName + ", primitive " + std::to_string(p) + ": ";
+    try {
+      const int positionIndex = FindAttribute(primitive, "POSITION");
+      if (positionIndex < 0) Fail("it has no POSITION");
+      const SAccessorSpan position = CheckAccessor(m_Model, positionIndex, "POSITION", TINYGLTF_TYPE_VEC3, {kComponentFloat});
+      const u64 vertexCount = position.m_Count;
+      auto optional = [&](const char* attribute, int type, std::initializer_list<int> components) {
+        const int index = FindAttribute(primitive, attribute);
+        if (index < 0) return SAccessorSpan{};
+        SAccessorSpan span = CheckAccessor(m_Model, index, attribute, type, components);
+        if (span.m_Count != vertexCount)
+          Fail(std::string(attribute) + " has " + std::to_string(span.m_Count) + " elements for " +
+               std::to_string(vertexCount) + " positions");
+        return span;
+      };
+      const SAccessorSpan normal = optional("NORMAL", TINYGLTF_TYPE_VEC3, {kComponentFloat});
+      const std::initializer_list<int> uvComponents = {kComponentFloat, kComponentUnsignedByte, kComponentUnsignedShort};
+      const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, uvComponents);
+      const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, uvComponents);
+      const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
+      const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
+      const bool hasUv1 = hasUv0 && FindAttribute(primitive, "TEXCOORD_1") >= 0;
+      SAccessorSpan indices;
+      u64 cornerCount = vertexCount;
+      if (primitive.indices >= 0) {
+        indices = CheckAccessor(m_Model, primitive.indices, "index", TINYGLTF_TYPE_SCALAR,
+                                {kComponentUnsignedByte, kComponentUnsignedShort, kComponentUnsignedInt});
+        cornerCount = indices.m_Count;
+      }
+      const u64 triCount = cornerCount / 3;
+      Spend(vertexCount + triCount * 3);
+
+      const u64 base = positions.size();
+      positions.reserve(size_t(base + vertexCount));
+      for (u64 i = 0; i < vertexCount; ++i) {
+        const SVec3 v{ReadReal(position, i, 0), ReadReal(position, i, 1), ReadReal(position, i, 2)};
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+          Fail("POSITION " + std::to_string(i) + " is not a finite number");
+        positions.push_back(v);
+      }
+      const size_t firstTri = tris.size();
+      tris.resize(firstTri + size_t(triCount));
+      cornerNormals.resize(tris.size() * 3);
+      if (layers > 1) cornerUv1.resize(tris.size() * 3);
+      for (u64 t = 0; t < triCount; ++t) {
+        const size_t number = firstTri + size_t(t);
+        SMeshTriangle& tri = tris[number];
+        tri.m_Smoothing = u32(number);
+        u32 local[3];
+        for (u32 k = 0; k < 3; ++k) {
+          const u64 corner = t * 3 + k;
+          local[k] = primitive.indices >= 0 ? ReadIndex(indices, corner) : u32(corner);
+          if (local[k] >= vertexCount)
+            Fail("triangle " + std::to_string(t) + " uses vertex " + std::to_string(local[k]) + " of " +
+                 std::to_string(vertexCount));
+          tri.m_Vertex[k] = u32(base + local[k]);
+          tri.m_Uv[k] = hasUv0 ? SVec2{ReadReal(uv0, local[k], 0), ReadReal(uv0, local[k], 1)} : SVec2{};
+          if (layers > 1) cornerUv1[number * 3 + k] = hasUv1 ? SVec2{ReadReal(uv1, local[k], 0), ReadReal(uv1, local[k], 1)} : SVec2{};
+        }
+        if (hasNormals) {
+          for (u32 k = 0; k < 3; ++k) {
+            const SVec3 n{ReadReal(normal, local[k], 0), ReadReal(normal, local[k], 1), ReadReal(normal, local[k], 2)};
+            if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+              Fail("NORMAL " + std::to_string(local[k]) + " is not a finite number");
+            cornerNormals[number * 3 + k] = n;
+          }
+        } else {
+          // Flat normals, as glTF asks for a mesh without any.
+          const SVec3 flat = UnitTriangleNormal(positions[tri.m_Vertex[0]], positions[tri.m_Vertex[1]],
+                                                positions[tri.m_Vertex[2]]);
+          for (u32 k = 0; k < 3; ++k) cornerNormals[number * 3 + k] = flat;
+        }
+      }
+    } catch (SGltfError& e) {
+      e.m_Text = where + e.m_Text;
+      throw;
+    }
+  }
+
+  // The mesh passes of the models, as for every model format: the reader only reads.
+  DropUnusedVertices(tris, positions);
+  RemoveDegenerateTriangles(tris, positions);
+  WeldCloseVertices(tris, positions);
+  RemoveDegenerateTriangles(tris, positions);
+
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
+  mesh->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
+  mesh->m_PolyVertexUvLayerCount = layers;
+  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
+  mesh->m_Positions.SetCapacity(u32(positions.size()));
+  for (const SVec3& p : positions) mesh->m_Positions.Add(p);
+  const u32 triCount = u32(tris.size());
+  mesh->m_Polys.SetCount(triCount);
+  mesh->m_CornerVertex.SetCount(triCount * 3);
+  mesh->m_CornerUvs.SetCount(triCount * 3 * layers);
+  mesh->m_CornerNormals.SetCount(triCount * 3);
+  for (u32 t = 0; t < triCount; ++t) {
+    const SMeshTriangle& tri = tris[t];
+    const size_t number = tri.m_Smoothing;
+    SPlugModelPoly& poly = mesh->m_Polys[t];
+    poly.m_FirstCorner = t * 3;
+    poly.m_CornerCount = 3;
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 corner = t * 3 + k;
+      mesh->m_CornerVertex[corner] = tri.m_Vertex[k];
+      if (layers) mesh->CornerUv(corner, 0) = tri.m_Uv[k];
+      if (layers > 1) mesh->CornerUv(corner, 1) = cornerUv1[number * 3 + k];
+      mesh->m_CornerNormals[corner] = cornerNormals[number * 3 + k];
+    }
+  }
+  return mesh;
+}
+
+SIso4 CReaderGltf::NodeLocation(const tinygltf::Node& node, u32 index) const {
+  SIso4 m;
+  if (node.matrix.size() == 16) {
+    // Column-major, the last row (0, 0, 0, 1) for any placement.
+    for (u32 row = 0; row < 3; ++row)
+      for (u32 col = 0; col < 3; ++col) m.m_Rot[row * 3 + col] = f32(node.matrix[col * 4 + row]);
+    m.m_Trans = {f32(node.matrix[12]), f32(node.matrix[13]), f32(node.matrix[14])};
+  } else {
+    // T ∘ R ∘ S, the rotation a unit quaternion (x, y, z, w).
+    f64 x = 0, y = 0, z = 0, w = 1;
+    if (node.rotation.size() == 4) {
+      x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
+      const f64 length = std::sqrt(x * x + y * y + z * z + w * w);
+      if (length > 1e-10 && std::isfinite(length))
+        x /= length, y /= length, z /= length, w /= length;
+      else
+        x = y = z = 0, w = 1;
+    }
+    const f64 r[9] = {1 - 2 * y * y - 2 * z * z, 2 * x * y - 2 * w * z,     2 * x * z + 2 * w * y,
+                      2 * x * y + 2 * w * z,     1 - 2 * x * x - 2 * z * z, 2 * y * z - 2 * w * x,
+                      2 * x * z - 2 * w * y,     2 * y * z + 2 * w * x,     1 - 2 * x * x - 2 * y * y};
+    f64 s[3] = {1, 1, 1};
+    if (node.scale.size() == 3) s[0] = node.scale[0], s[1] = node.scale[1], s[2] = node.scale[2];
+    for (u32 row = 0; row < 3; ++row)
+      for (u32 col = 0; col < 3; ++col) m.m_Rot[row * 3 + col] = f32(r[row * 3 + col] * s[col]);
+    if (node.translation.size() == 3)
+      m.m_Trans = {f32(node.translation[0]), f32(node.translation[1]), f32(node.translation[2])};
+  }
+  bool finite = std::isfinite(m.m_Trans.x) && std::isfinite(m.m_Trans.y) && std::isfinite(m.m_Trans.z);
+  for (f32 v : m.m_Rot) finite &= std::isfinite(v);
+  if (!finite) Fail("the placement of node " + std::to_string(index) + " is not made of finite numbers");
+  return m;
+}
+
+CPlugModel* CReaderGltf::Read() {
+  CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();
+  CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
+  root->m_Id = CMwId::FromName("KestrixDummy");
+  model->SetModelTree(root.Get());
+
+  const size_t nodeCount = m_Model.nodes.size();
+  // The scene shown: the default one, else the first; without scenes, every node no other
+  // node holds.
+  std::vector<int> roots;
+  const int scene = m_Model.defaultScene >= 0 ? m_Model.defaultScene : (m_Model.scenes.empty() ? -1 : 0);
+  if (scene >= 0) {
+    if (size_t(scene) >= m_Model.scenes.size()) Fail("the default scene " + std::to_string(scene) + " does not exist");
+    roots = m_Model.scenes[size_t(scene)].nodes;
+  } else {
+    std::vector<u8> held(nodeCount, 0);
+    for (const tinygltf::Node& node : m_Model.nodes)
+      for (int child : node.children)
+        if (child >= 0 && size_t(child) < nodeCount) held[size_t(child)] = 1;
+    for (size_t i = 0; i < nodeCount; ++i)
+      if (!held[i]) roots.push_back(int(i));
+  }
+
+  // Uses per mesh, so that the last node naming a mesh takes it as built and the others copies.
+  std::vector<u32> usesLeft(m_Model.meshes.size(), 0);
+  std::vector<u8> placed(nodeCount, 0);
+  struct SVisit {
+    int m_Node;
+    u32 m_Level;        // the root's children are on level 2
+    bool m_EngineAxes;  // below a folded axis change: placements and meshes turned into y-up frames
+    bool m_Folded;      // the axis change itself: no tree of its own
+  };
+  std::vector<SVisit> order;  // pre-order, children in their order
+  {
+    std::vector<SVisit> stack;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false});
+    while (!stack.empty()) {
+      SVisit visit = stack.back();
+      stack.pop_back();
+      if (visit.m_Node < 0 || size_t(visit.m_Node) >= nodeCount) Fail("node " + std::to_string(visit.m_Node) + " does not exist");
+      if (placed[size_t(visit.m_Node)])
+        Fail("node " + std::to_string(visit.m_Node) + " is held twice in the hierarchy (or holds itself)");
+      placed[size_t(visit.m_Node)] = 1;
+      if (visit.m_Level > kGltfMaxLevels)
+        Fail("the node hierarchy is nested deeper than " + std::to_string(kGltfMaxLevels) + " levels");
+      const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
+      if (node.mesh >= 0) {
+        if (size_t(node.mesh) >= m_Model.meshes.size())
+          Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
+        ++usesLeft[size_t(node.mesh)];
+      }
+      visit.m_Folded = visit.m_Level == 2 && !visit.m_EngineAxes && node.mesh < 0 &&
+                       IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
+      order.push_back(visit);
+      for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded, false});
+    }
+  }
+
+  // The trees, parents first: a child's parent is the nearest earlier visit one level up.
+  std::vector<CPlugModelTree*> levelTree(kGltfMaxLevels + 2, nullptr);
+  levelTree[1] = root.Get();
+  for (const SVisit& visit : order) {
+    if (visit.m_Folded) continue;
+    const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
+    std::string name = node.name;
+    if (name.empty() && node.mesh >= 0) name = m_Model.meshes[size_t(node.mesh)].name;
+    CMwNodRef<CPlugModelTree> tree = MwNew<CPlugModelTree>();
+    tree->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
+    tree->m_Location = NodeLocation(node, u32(visit.m_Node));
+    if (visit.m_EngineAxes) tree->m_Location = Combine(Combine(ZUpToYUp(), tree->m_Location), ZUpToYUp().Inverse());
+    levelTree[visit.m_Level - 1]->AddChild(tree.Get());
+    levelTree[visit.m_Level] = tree.Get();
+    if (node.mesh < 0) continue;
+    const u32 meshIndex = u32(node.mesh);
+    CMwNodRef<CPlugModelMesh>& built = m_Built[meshIndex];
+    if (!built) {
+      built = BuildMesh(meshIndex, name);
+    } else {
+      Spend(u64(built->GetVertexCount()) + built->GetCornerCount());
+    }
+    CMwNodRef<CPlugModelMesh> mesh =
+        --usesLeft[meshIndex] ? CMwNodRef<CPlugModelMesh>::Adopt(built->Clone()) : std::move(built);
+    mesh->m_Id = tree->m_Id;
+    if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
+    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+    lod->AddMesh(lod->AddLevel(kFarDistance), mesh.Get());
+    tree->AddLodMesh(lod.Get());
+  }
+  return model.Detach();
+}
+
+void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
+  leftOut.m_Skins = !model.skins.empty();
+  leftOut.m_Animations = !model.animations.empty();
+  leftOut.m_Cameras = !model.cameras.empty();
+  leftOut.m_Lights = !model.lights.empty();
+  for (const tinygltf::Node& node : model.nodes) {
+    leftOut.m_Skins |= node.skin >= 0;
+    leftOut.m_Cameras |= node.camera >= 0;
+    leftOut.m_Lights |= node.extensions.count("KHR_lights_punctual") != 0;
+    leftOut.m_MorphTargets |= !node.weights.empty();
+  }
+  for (const tinygltf::Mesh& mesh : model.meshes) {
+    leftOut.m_MorphTargets |= !mesh.weights.empty();
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+      leftOut.m_MorphTargets |= !primitive.targets.empty();
+      leftOut.m_Skins |= primitive.attributes.count("JOINTS_0") != 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool ResolveGltfBufferUri(const std::string& uri, std::string& path, std::string& refusal) {
+  path.clear();
+  const std::string named = "buffer URI " + Quoted(uri);
+  for (size_t i = 0; i < uri.size(); ++i) {
+    char c = uri[i];
+    if (c == '%') {
+      const int high = i + 2 < uri.size() ? HexValue(uri[i + 1]) : -1;
+      const int low = high >= 0 ? HexValue(uri[i + 2]) : -1;
+      if (low < 0) {
+        refusal = named + " holds a broken percent escape";
+        return false;
+      }
+      c = char(high * 16 + low);
+      i += 2;
+    }
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      refusal = named + " holds a control character";
+      return false;
+    }
+    if (c == ':') {
+      refusal = named + " names a drive or a URL: only files beside the model are read";
+      return false;
+    }
+    path.push_back(c == '\\' ? '/' : c);
+  }
+  if (path.empty()) {
+    refusal = named + " names no file";
+    return false;
+  }
+  if (path[0] == '/') {
+    refusal = named + " is an absolute path: only files beside the model are read";
+    return false;
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    if (path.compare(start, end - start, "..") == 0 && end - start == 2) {
+      refusal = named + " leads out of the model's folder";
+      return false;
+    }
+    start = end + 1;
+  }
+  if (path.back() == '/') {
+    refusal = named + " names a folder";
+    return false;
+  }
+  return true;
+}
+
+CPlugModel* ReadModelGltf(const unsigned char* data, size_t size, IGltfFiles* files, SMwFailure* failure,
+                          SGltfLeftOut* leftOut) {
+  std::string error;
+  try {
+    if (size > kGltfMaxFileBytes) Fail("the file is larger than the " + std::to_string(kGltfMaxFileBytes) + " bytes read");
+    const bool binary = size >= 4 && ReadLe32(data) == kGlbMagic;
+    const char* json = nullptr;
+    size_t jsonSize = 0;
+    FindJson(data, size, binary, json, jsonSize);
+    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary);
+
+    SFileAccess access;
+    access.m_pFiles = files;
+    access.m_pList = &bufferFiles;
+    tinygltf::TinyGLTF loader;
+    loader.SetImageLoader(&KeepImageUndecoded, nullptr);
+    loader.SetFsCallbacks({&SFileAccess::Exists, &SFileAccess::Expand, &SFileAccess::Read, &SFileAccess::Write, &access});
+    tinygltf::Model model;
+    std::string err, warn;
+    const bool read = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data, u32(size), "")
+                             : loader.LoadASCIIFromString(&model, &err, &warn, json, u32(jsonSize), "");
+    if (!read) Fail(access.m_Error.empty() ? FirstLine(err) : access.m_Error);
+
+    u64 inputBytes = size;
+    for (const tinygltf::Buffer& buffer : model.buffers) inputBytes += buffer.data.size();
+    CReaderGltf reader(model, inputBytes);
+    CPlugModel* result = reader.Read();
+    if (leftOut) NoteLeftOut(model, *leftOut);
+    return result;
+  } catch (const SGltfError& e) {
+    error = e.m_Text;
+  }
+  GetLogLine().Format("[ImportGltf] %s\r\n", error.c_str());
+  WriteLogLine();
+  if (failure && failure->m_Detail.IsEmpty()) failure->m_Detail.Assign(SStringParam(error.data(), u32(error.size())));
+  return nullptr;
+}

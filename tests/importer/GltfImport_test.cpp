@@ -1,0 +1,363 @@
+// A glTF model in the work folder, through the phases of the import: the sample boat exported to
+// glTF gives the solid and the sail bindings of its 3DS import; the order of choice between the
+// model files and what a check says about the others and about left-out content; a preview read
+// back as the model; buffer files beside the model, and the one line that refuses one elsewhere.
+//
+// tests/importer/data/sloop-assimp.glb is samples/sloop/Solid.3ds exported by Debian's
+// assimp-utils (assimp 5.2.0): `assimp export Solid.3ds sloop-assimp.glb -f glb2`. Its top node
+// "<3DSRoot>" turns the 3DS file's z-up axes into glTF's y-up ones; the reader folds it away.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GltfFixtures.h"
+#include "boat/BoatParam.h"
+#include "boat/BoatSail.h"
+#include "file_system/SystemEngine.h"
+#include "file_system/TempStartDir.h"
+#include "importer/CheckReport.h"
+#include "importer/ImportBoat.h"
+#include "importer/MeshPairs.h"
+#include "importer/PreviewGltf.h"
+#include "object_files/FileFormat.h"
+#include "object_model/MwNodRef.h"
+#include "object_model/StringConvert.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+#include "resources/PlugTree.h"
+#include "resources/PlugVisual.h"
+#include "xml/XmlReader.h"
+
+namespace {
+
+using namespace gltf_fixture;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::string SampleFile(const char* name) { return ReadFile(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name); }
+std::string SampleGlb() { return ReadFile(std::string(LYX_TEST_DATA_DIR) + "/sloop-assimp.glb"); }
+
+// A visual of the solid as the game sees it: where it is in the world, how many vertices and
+// triangles it has, and the range of each coordinate set.
+struct SVisualFacts {
+  SVec3 m_Min{HUGE_VALF, HUGE_VALF, HUGE_VALF}, m_Max{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  u32 m_Vertices = 0;
+  u32 m_Triangles = 0;
+  std::vector<std::pair<f32, f32>> m_SetRanges;
+};
+
+// Trees by their path of names from the root, and the visual each carries.
+struct SSolidFacts {
+  std::vector<std::string> m_Paths;  // pre-order
+  std::map<std::string, SVisualFacts> m_Visuals;
+};
+
+void Collect(const CPlugTree& tree, const SIso4& world, const std::string& path, SSolidFacts& out) {
+  const char* name = tree.m_Id.GetNameText() ? tree.m_Id.GetNameText() : "";
+  const std::string here = path + "/" + name;
+  out.m_Paths.push_back(here);
+  if (const CPlugVisual* visual = tree.GetVisual(); visual && visual->IsKindOf(CPlugVisualIndexedTriangles::kClassId)) {
+    const auto& triangles = static_cast<const CPlugVisualIndexedTriangles&>(*visual);
+    SVisualFacts facts;
+    facts.m_Vertices = triangles.m_Vertices.GetCount();
+    facts.m_Triangles = triangles.GetIndexBuffer() ? triangles.GetIndexBuffer()->GetIndexCount() / 3 : 0;
+    for (const SPlugVertex& v : triangles.m_Vertices) {
+      const SVec3 p = world.TransformPoint(v.m_Pos);
+      facts.m_Min = {std::min(facts.m_Min.x, p.x), std::min(facts.m_Min.y, p.y), std::min(facts.m_Min.z, p.z)};
+      facts.m_Max = {std::max(facts.m_Max.x, p.x), std::max(facts.m_Max.y, p.y), std::max(facts.m_Max.z, p.z)};
+    }
+    for (const SPlugTexCoordSet& set : triangles.m_TexCoordSets) {
+      std::pair<f32, f32> range{HUGE_VALF, -HUGE_VALF};
+      for (f32 value : set.m_Values) range = {std::min(range.first, value), std::max(range.second, value)};
+      facts.m_SetRanges.push_back(range);
+    }
+    out.m_Visuals[here] = facts;
+  }
+  for (u32 i = 0; i < tree.GetSubTreeCount(); ++i)
+    if (const CPlugTree* child = tree.GetSubTree(i)) Collect(*child, Combine(world, child->GetUsedLocation()), here, out);
+}
+
+// What binding a sail found in the boat's solid.
+struct SSailFacts {
+  std::string m_SailTree, m_BoomTree;
+  u32 m_BaseVertices = 0, m_FlatVertices = 0, m_FrontIndices = 0, m_BackIndices = 0;
+  f32 m_BaseLocation[12] = {};
+  SVec3 m_Clew;
+};
+
+const char* NameOf(const CPlugTree* tree) {
+  return tree && tree->m_Id.GetNameText() ? tree->m_Id.GetNameText() : "";
+}
+
+class GltfImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
+    m_Start.WriteFile("GameData/WorkVehicle/BoatParam.xml", SampleFile("BoatParam.xml"));
+    m_Start.WriteFile("GameData/WorkVehicle/Info.txt", SampleFile("Info.txt"));
+    // The skin's textures, so that a check has nothing to say about them.
+    std::filesystem::copy(std::string(LYX_SAMPLES_DIR) + "/textures/Vehicles", m_Start.m_Dir + "/GameData/Vehicles",
+                          std::filesystem::copy_options::recursive);
+  }
+
+  void Put(const std::string& name, const std::string& bytes) { m_Start.WriteFile("GameData/WorkVehicle/" + name, bytes); }
+  void Drop(const std::string& name) { m_Start.Remove("GameData/WorkVehicle/" + name); }
+
+  // The model file through the file tree, its pairs and names, the solid; the sails of the
+  // sample's parameters bound to it, as the import does.
+  CMwNodRef<CPlugSolid> Convert(const char16_t* modelName, SSolidFacts& facts, std::vector<SSailFacts>* sails = nullptr) {
+    CImporterEngines engines;
+    CSystemFids* work = FindFids(CSystemEngine::Get()->GetHomeFolder(), u"WorkVehicle\\", true, false);
+    CSystemFid* file = work ? FindFid(work, modelName, true) : nullptr;
+    EXPECT_NE(file, nullptr);
+    if (!file) return {};
+    SMwFailure failure;
+    CMwNodRef<CMwNod> loaded = LoadNod(file, kLoadAll, &failure);
+    EXPECT_TRUE(loaded && loaded->IsKindOf(CPlugModel::kClassId)) << failure.m_Detail.GetData();
+    if (!loaded) return {};
+    CMwNodRef<CPlugModel> model(static_cast<CPlugModel*>(loaded.Get()));
+    loaded.Reset();
+    EXPECT_EQ(PairAllMeshUvs(*model, failure), 1u);
+    RenameSailAccessoryNodes(*model);
+    CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions()));
+    EXPECT_TRUE(solid && solid->GetTree());
+    if (!solid || !solid->GetTree()) return {};
+    Collect(*solid->GetTree(), solid->GetTree()->GetUsedLocation(), "", facts);
+    if (sails) BindSails(*solid, *sails);
+    return solid;
+  }
+
+  void BindSails(CPlugSolid& solid, std::vector<SSailFacts>& out) {
+    CMwNodRef<CBoatParam> params = MwNew<CBoatParam>();
+    SMwFailure failure;
+    CFastStringInt path;
+    FromUtf8(path, SStringParam((m_Start.m_Dir + "/GameData/WorkVehicle/BoatParam.xml").c_str()));
+    ASSERT_TRUE(ReadXmlFile(path, *params, failure));
+    ASSERT_TRUE(params->PrepareSails(failure));
+    CMwNodRef<CPlugSolid> boatSolid = MwNew<CPlugSolid>();
+    boatSolid->SetModel(&solid);
+    for (CBoatSail* sail : params->GetSails()) {
+      CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
+      state->SetSail(sail);
+      ASSERT_TRUE(ImportSail(*state, *boatSolid, failure)) << failure.m_Detail.GetData();
+      SSailFacts facts;
+      facts.m_SailTree = NameOf(state->m_pSailTree);
+      facts.m_BoomTree = NameOf(state->m_pBoomTree);
+      if (state->m_pSailVisualBase) {
+        facts.m_BaseVertices = state->m_pSailVisualBase->m_Vertices.GetCount();
+        if (state->m_ClewVertex >= 0 && u32(state->m_ClewVertex) < facts.m_BaseVertices)
+          facts.m_Clew = state->m_pSailVisualBase->m_Vertices[u32(state->m_ClewVertex)].m_Pos;
+      }
+      if (state->m_pSailVisualFlat) facts.m_FlatVertices = state->m_pSailVisualFlat->m_Vertices.GetCount();
+      if (state->m_pFrontIndices) facts.m_FrontIndices = state->m_pFrontIndices->GetIndexCount();
+      if (state->m_pBackIndices) facts.m_BackIndices = state->m_pBackIndices->GetIndexCount();
+      std::copy(std::begin(state->m_BaseLocation), std::end(state->m_BaseLocation), facts.m_BaseLocation);
+      out.push_back(facts);
+    }
+  }
+
+  CCheckReport Check(const SImportOptions& options = {}) {
+    CImporterEngines engines;
+    CCheckReport report;
+    CheckBoat(report, options);
+    return report;
+  }
+
+  CTempStartDir m_Start;
+};
+
+void ExpectSameVisuals(const SSolidFacts& a, const SSolidFacts& b, f32 tolerance) {
+  ASSERT_EQ(a.m_Visuals.size(), b.m_Visuals.size());
+  for (const auto& [path, x] : a.m_Visuals) {
+    const auto found = b.m_Visuals.find(path);
+    ASSERT_NE(found, b.m_Visuals.end()) << path;
+    const SVisualFacts& y = found->second;
+    EXPECT_EQ(x.m_Vertices, y.m_Vertices) << path;
+    EXPECT_EQ(x.m_Triangles, y.m_Triangles) << path;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR((&x.m_Min.x)[i], (&y.m_Min.x)[i], tolerance) << path;
+      EXPECT_NEAR((&x.m_Max.x)[i], (&y.m_Max.x)[i], tolerance) << path;
+    }
+  }
+}
+
+// The visuals keyed by their tree's name alone.
+SSolidFacts ByName(const SSolidFacts& facts) {
+  SSolidFacts out;
+  for (const auto& [path, visual] : facts.m_Visuals) out.m_Visuals[path.substr(path.rfind('/') + 1)] = visual;
+  return out;
+}
+
+std::vector<std::string> Codes(const CCheckReport& report) {
+  std::vector<std::string> codes;
+  for (const SCheckProblem& p : report.GetProblems()) codes.push_back(CheckCodeName(p.m_Code));
+  return codes;
+}
+
+}  // namespace
+
+TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
+  Put("Solid.3ds", SampleFile("Solid.3ds"));
+  SSolidFacts from3ds, fromGlb;
+  std::vector<SSailFacts> sails3ds, sailsGlb;
+  Convert(u"Solid.3ds", from3ds, &sails3ds);
+  Drop("Solid.3ds");
+  Put("Solid.glb", SampleGlb());
+  Convert(u"Solid.glb", fromGlb, &sailsGlb);
+
+  // The same trees in the same hierarchy, the same visuals where they were, mesh pairs included:
+  // each visual with as many coordinate sets over the same ranges.
+  EXPECT_EQ(from3ds.m_Paths, fromGlb.m_Paths);
+  ExpectSameVisuals(from3ds, fromGlb, 1e-4f);
+  for (const auto& [path, x] : from3ds.m_Visuals) {
+    const auto& y = fromGlb.m_Visuals[path];
+    ASSERT_EQ(x.m_SetRanges.size(), y.m_SetRanges.size()) << path;
+    for (size_t s = 0; s < x.m_SetRanges.size(); ++s) {
+      EXPECT_NEAR(x.m_SetRanges[s].first, y.m_SetRanges[s].first, 1e-5f) << path << " set " << s;
+      EXPECT_NEAR(x.m_SetRanges[s].second, y.m_SetRanges[s].second, 1e-5f) << path << " set " << s;
+    }
+  }
+  // Each sail bound to the same trees and visuals.
+  ASSERT_EQ(sails3ds.size(), sailsGlb.size());
+  ASSERT_FALSE(sails3ds.empty());
+  for (size_t i = 0; i < sails3ds.size(); ++i) {
+    const SSailFacts &x = sails3ds[i], &y = sailsGlb[i];
+    EXPECT_EQ(x.m_SailTree, y.m_SailTree);
+    EXPECT_EQ(x.m_BoomTree, y.m_BoomTree) << x.m_SailTree;
+    EXPECT_EQ(x.m_BaseVertices, y.m_BaseVertices) << x.m_SailTree;
+    EXPECT_EQ(x.m_FlatVertices, y.m_FlatVertices) << x.m_SailTree;
+    EXPECT_EQ(x.m_FrontIndices, y.m_FrontIndices) << x.m_SailTree;
+    EXPECT_EQ(x.m_BackIndices, y.m_BackIndices) << x.m_SailTree;
+    for (int k = 0; k < 12; ++k) EXPECT_NEAR(x.m_BaseLocation[k], y.m_BaseLocation[k], 1e-4f) << x.m_SailTree << " " << k;
+    EXPECT_NEAR((x.m_Clew - y.m_Clew).LengthSq(), 0.f, 1e-8f) << x.m_SailTree;
+  }
+  // The check finds nothing to say about either.
+  EXPECT_EQ(Check().FormatText(), "0 errors, 0 warnings\n");
+}
+
+// The preview of a solid read back as the model gives that solid again: every visual by its
+// tree's name (the preview's nodes hang flat under one root) with its box, vertices and triangles.
+TEST_F(GltfImportTest, PreviewReadBackAsTheModelGivesTheSameSolid) {
+  Put("Solid.glb", SampleGlb());
+  SSolidFacts original, readBack;
+  CMwNodRef<CPlugSolid> solid = Convert(u"Solid.glb", original);
+  ASSERT_TRUE(solid);
+  const std::string preview = m_Start.m_Dir + "/preview.glb";
+  {
+    SImportOptions options;
+    options.m_PreviewPath = Wide(m_Start.EnginePath("preview.glb"));
+    EXPECT_EQ(Check(options).FormatText(), "0 errors, 0 warnings\n");
+  }
+  Drop("Solid.glb");
+  Put("Solid.glb", ReadFile(preview));
+  Convert(u"Solid.glb", readBack);
+  ExpectSameVisuals(ByName(original), ByName(readBack), 1e-4f);
+}
+
+// The first model of the order of choice is imported; a check names each model and the solid
+// file it leaves unused, and each kind of content a glTF model holds that is left out.
+TEST_F(GltfImportTest, CheckNamesUnusedModelsAndLeftOutContent) {
+  Put("Solid.glb", SampleGlb());
+  Put("Solid.gltf", CubeGltf(SCube()));
+  Put("Solid.ksx", "not read");
+  CCheckReport report = Check();
+  EXPECT_EQ(report.FormatText(),
+            "L105 warning: Solid.gltf is not used: Solid.glb is imported\n"
+            "L103 warning: Solid.ksx is not used: Solid.glb is imported\n"
+            "0 errors, 2 warnings\n");
+
+  Put("Solid.3ds", SampleFile("Solid.3ds"));
+  report = Check();
+  EXPECT_EQ(Codes(report), (std::vector<std::string>{"L105", "L105", "L103"}));
+  EXPECT_EQ(report.GetProblems().at(0).m_Message, "Solid.glb is not used: Solid.3ds is imported");
+  EXPECT_EQ(report.GetProblems().at(0).m_File, "Solid.glb");
+
+  for (const char* name : {"Solid.3ds", "Solid.glb", "Solid.ksx"}) Drop(name);
+  SCube cube;
+  cube.m_Extra =
+      "\"skins\":[{\"joints\":[0]}],\"animations\":[{\"channels\":[],\"samplers\":[]}],"
+      "\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":1,\"znear\":0.1}}],"
+      "\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}}";
+  Put("Solid.gltf", Replaced(CubeGltf(cube), "\"indices\":4}", "\"indices\":4,\"targets\":[{\"POSITION\":1}]}"));
+  report = Check();
+  std::vector<std::string> codes = Codes(report);
+  codes.resize(std::min<size_t>(codes.size(), 5));
+  EXPECT_EQ(codes, (std::vector<std::string>{"L206", "L207", "L208", "L209", "L210"}));
+  EXPECT_EQ(report.GetProblems().at(0).m_Message, "Solid.gltf holds skins: they are left out");
+  EXPECT_EQ(report.GetProblems().at(4).m_Message, "Solid.gltf holds lights: they are left out");
+}
+
+// Buffer files beside the model are read through the file tree, from sub-folders too; one
+// elsewhere ends the import with a line naming the URI.
+TEST_F(GltfImportTest, BufferFilesAreReadOnlyInsideTheWorkFolder) {
+  const std::vector<uint8_t> bytes = CubeBuffer();
+  m_Start.WriteFile("GameData/WorkVehicle/bin/Cube.bin", std::string(bytes.begin(), bytes.end()));
+  m_Start.WriteFile("GameData/Cube.bin", std::string(bytes.begin(), bytes.end()));
+  SCube cube;
+  cube.m_Uri = "bin/Cube.bin";
+  Put("Solid.gltf", CubeGltf(cube));
+  SSolidFacts facts;
+  Convert(u"Solid.gltf", facts);
+  ASSERT_EQ(ByName(facts).m_Visuals.count("Hull"), 1u);
+  EXPECT_EQ(ByName(facts).m_Visuals["Hull"].m_Triangles, 12u);
+
+  cube.m_Uri = "../Cube.bin";
+  Put("Solid.gltf", CubeGltf(cube));
+  CFastStringInt result;
+  {
+    CImporterEngines engines;
+    EXPECT_EQ(ImportBoat(result), 0u);
+  }
+  const std::u16string line(result.GetData(), result.GetLength());
+  EXPECT_EQ(line, u"failed to import gltf file (Solid.gltf: buffer URI \"../Cube.bin\" leads out of the model's folder)");
+}
+
+// A mesh beyond the 16-bit visuals ends the import with the message a 3DS model gets: a flat grid
+// of 280 x 250 vertices, one normal, so that none of them is split or welded.
+TEST_F(GltfImportTest, MeshTooLargeForOneVisualGetsTheMessageOfAnyModel) {
+  const u32 columns = 280, rows = 250;
+  std::vector<uint8_t> bin;
+  for (u32 r = 0; r < rows; ++r)
+    for (u32 c = 0; c < columns; ++c)
+      for (float v : {f32(c), 0.f, f32(r)}) AppendFloat(bin, v);
+  const size_t indexStart = bin.size();
+  u32 indexCount = 0;
+  auto index = [&](u32 i) {
+    for (int b = 0; b < 4; ++b) bin.push_back(uint8_t(i >> (8 * b)));
+    ++indexCount;
+  };
+  for (u32 r = 0; r + 1 < rows; ++r)
+    for (u32 c = 0; c + 1 < columns; ++c) {
+      const u32 a = r * columns + c;
+      for (u32 i : {a, a + columns, a + 1, a + 1, a + columns, a + columns + 1}) index(i);
+    }
+  const std::string json =
+      "{\"asset\":{\"version\":\"2.0\"},\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":\"Hull\",\"mesh\":0}],"
+      "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
+      "\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}],"
+      "\"bufferViews\":[{\"buffer\":0,\"byteLength\":" + std::to_string(indexStart) + "},"
+      "{\"buffer\":0,\"byteOffset\":" + std::to_string(indexStart) + ",\"byteLength\":" +
+      std::to_string(bin.size() - indexStart) + "}],"
+      "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":" + std::to_string(columns * rows) +
+      ",\"type\":\"VEC3\"},{\"bufferView\":1,\"componentType\":5125,\"count\":" + std::to_string(indexCount) +
+      ",\"type\":\"SCALAR\"}]}";
+  const std::vector<uint8_t> glb = Glb(json, bin);
+  Put("Solid.glb", std::string(glb.begin(), glb.end()));
+  CFastStringInt result;
+  {
+    CImporterEngines engines;
+    EXPECT_EQ(ImportBoat(result), 0u);
+  }
+  EXPECT_EQ(std::u16string(result.GetData(), result.GetLength()),
+            u"failed to create solid (mesh Hull needs 70000 vertices, more than the 65536 of a visual)");
+}

@@ -1,0 +1,529 @@
+// The glTF reader on hand-written documents (tests/importer/GltfFixtures.h): what it makes of
+// nodes, placements, primitives, normals and coordinate sets, and what it refuses before reading
+// a byte: URIs leading out of the model's folder, ranges beyond their buffers, indices beyond
+// their vertices, hierarchies that loop or nest too deep, more elements than the input can ask for.
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "GltfFixtures.h"
+#include "file_system/TempStartDir.h"
+#include "importer/ImportBoat.h"
+#include "importer/MeshPairs.h"
+#include "importer/ModelGltf.h"
+#include "importer/PreviewGltf.h"
+#include "object_model/MwNodRef.h"
+#include "resources/PlugModel.h"
+#include "resources/PlugSolid.h"
+#include "resources/PlugSolidFromModel.h"
+
+namespace {
+
+using namespace gltf_fixture;
+
+// Buffer files by path; every request is recorded, so that a test sees which files were asked for.
+class CMemoryFiles : public IGltfFiles {
+ public:
+  bool Read(const std::string& path, u64 maxBytes, std::vector<unsigned char>& bytes, std::string& error) override {
+    m_Asked.push_back(path);
+    const auto found = m_Files.find(path);
+    if (found == m_Files.end() || found->second.size() > maxBytes) {
+      error = "no file " + path;
+      return false;
+    }
+    bytes = found->second;
+    return true;
+  }
+  std::map<std::string, std::vector<unsigned char>> m_Files;
+  std::vector<std::string> m_Asked;
+};
+
+class ModelGltfTest : public ::testing::Test {
+ protected:
+  void SetUp() override { m_Engines = std::make_unique<CImporterEngines>(); }
+
+  CMwNodRef<CPlugModel> Read(const std::string& text, IGltfFiles* files = nullptr, SGltfLeftOut* leftOut = nullptr) {
+    m_Failure.Clear();
+    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(reinterpret_cast<const unsigned char*>(text.data()),
+                                                      text.size(), files, &m_Failure, leftOut));
+  }
+  CMwNodRef<CPlugModel> Read(const std::vector<uint8_t>& bytes) {
+    m_Failure.Clear();
+    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(bytes.data(), bytes.size(), nullptr, &m_Failure));
+  }
+  std::string Detail() const { return m_Failure.m_Detail.GetData() ? m_Failure.m_Detail.GetData() : ""; }
+
+  static CPlugModelMesh* MeshOf(CPlugModel& model, const char* name) {
+    CPlugModelTree* tree = model.FindNode(CMwId::FromName(name));
+    return tree ? tree->GetSingleMesh() : nullptr;
+  }
+
+  CTempStartDir m_Start;
+  std::unique_ptr<CImporterEngines> m_Engines;
+  SMwFailure m_Failure;
+};
+
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// (x, y, z) to (x, z, -y).
+SIso4 ZUpToYUpForTest() {
+  SIso4 m;
+  const f32 rot[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};
+  std::memcpy(m.m_Rot, rot, sizeof(rot));
+  return m;
+}
+
+// The world positions of the preview's triangles: each triangle's winding normal must point away
+// from the centre of its mesh's box, as a closed convex mesh's faces do.
+u32 InwardTriangles(const CPlugSolid& solid) {
+  std::string glb;
+  SMwFailure failure;
+  EXPECT_TRUE(BuildPreviewGlb(solid, glb, failure));
+  tinygltf::TinyGLTF reader;
+  tinygltf::Model model;
+  std::string err, warn;
+  EXPECT_TRUE(reader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(glb.data()),
+                                          unsigned(glb.size())))
+      << err;
+  u32 inward = 0, triangles = 0;
+  for (const tinygltf::Mesh& mesh : model.meshes)
+    for (const tinygltf::Primitive& primitive : mesh.primitives) {
+      auto data = [&](int index) {
+        const tinygltf::Accessor& a = model.accessors[size_t(index)];
+        const tinygltf::BufferView& v = model.bufferViews[size_t(a.bufferView)];
+        return model.buffers[size_t(v.buffer)].data.data() + v.byteOffset + a.byteOffset;
+      };
+      const tinygltf::Accessor& positions = model.accessors[size_t(primitive.attributes.at("POSITION"))];
+      std::vector<SVec3> p(positions.count);
+      std::memcpy(p.data(), data(primitive.attributes.at("POSITION")), p.size() * 12);
+      SVec3 centre;
+      for (const SVec3& v : p) centre += v * (1.f / f32(p.size()));
+      const tinygltf::Accessor& indices = model.accessors[size_t(primitive.indices)];
+      std::vector<u16> index(indices.count);
+      std::memcpy(index.data(), data(primitive.indices), index.size() * 2);
+      for (size_t t = 0; t + 2 < index.size(); t += 3) {
+        const SVec3 a = p[index[t]], b = p[index[t + 1]], c = p[index[t + 2]];
+        const SVec3 middle = (a + b + c) * (1.f / 3);
+        inward += (b - a).Cross(c - a).Dot(middle - centre) <= 0;
+        ++triangles;
+      }
+    }
+  EXPECT_GT(triangles, 0u);
+  return inward;
+}
+
+}  // namespace
+
+TEST_F(ModelGltfTest, CubeBecomesANamedNodeWithOneWeldedMesh) {
+  for (const bool binary : {false, true}) {
+    SCube cube;
+    CMwNodRef<CPlugModel> model = binary ? Read(CubeGlb(cube)) : Read(CubeGltf(cube));
+    ASSERT_TRUE(model) << Detail();
+    CPlugModelTree* root = model->m_pModelTree;
+    ASSERT_EQ(root->m_Childs.GetCount(), 1u);
+    EXPECT_STREQ(root->m_Childs[0]->m_Id.GetNameText(), "Hull");
+    CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+    ASSERT_NE(mesh, nullptr);
+    // The 24 vertices of the faces share 8 corners of the cube.
+    EXPECT_EQ(mesh->GetVertexCount(), 8u);
+    EXPECT_EQ(mesh->GetPolyCount(), 12u);
+    EXPECT_EQ(mesh->GetUvLayerCount(), 1u);
+    EXPECT_TRUE(mesh->HasFlag(CPlugModelMesh::kPolyIsVertexNormal));
+  }
+}
+
+// The normals of the file are the corners' normals, whatever they are; without any, every corner
+// gets its triangle's unit normal, which on the cube points outwards.
+TEST_F(ModelGltfTest, GivenNormalsAreKeptAndFlatOnesMadeWithout) {
+  std::vector<uint8_t> bytes = CubeBuffer();
+  const float up[3] = {0, 1, 0};
+  for (size_t v = 0; v < kVertexCount; ++v) std::memcpy(bytes.data() + kNormals + v * 12, up, 12);
+  SCube given;
+  given.m_Bytes = bytes;
+  CMwNodRef<CPlugModel> model = Read(CubeGltf(given));
+  ASSERT_TRUE(model) << Detail();
+  const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  for (const SVec3& n : mesh->m_CornerNormals) EXPECT_EQ(n, (SVec3{0, 1, 0}));
+
+  SCube none;
+  none.m_Normals = false;
+  model = Read(CubeGltf(none));
+  ASSERT_TRUE(model) << Detail();
+  mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_TRUE(mesh->HasFlag(CPlugModelMesh::kPolyIsVertexNormal));
+  for (u32 t = 0; t < mesh->GetPolyCount(); ++t) {
+    const SPlugModelPoly& poly = mesh->m_Polys[t];
+    SVec3 middle;
+    for (u32 k = 0; k < 3; ++k) middle += mesh->m_Positions[mesh->m_CornerVertex[poly.m_FirstCorner + k]] * (1.f / 3);
+    for (u32 k = 0; k < 3; ++k) {
+      const SVec3 n = mesh->m_CornerNormals[poly.m_FirstCorner + k];
+      EXPECT_NEAR(n.LengthSq(), 1.f, 1e-5f);
+      EXPECT_GT(n.Dot(middle), 0.99f) << "triangle " << t;
+    }
+  }
+}
+
+// TEXCOORD_1 is the UV twin: the mesh keeps both sets through the pairing, set 1 as given.
+TEST_F(ModelGltfTest, SecondCoordinateSetStandsForTheTwin) {
+  SCube cube;
+  cube.m_UvSets = 2;
+  CMwNodRef<CPlugModel> model = Read(CubeGltf(cube));
+  ASSERT_TRUE(model) << Detail();
+  SMwFailure failure;
+  ASSERT_EQ(PairAllMeshUvs(*model, failure), 1u) << failure.m_Detail.GetData();
+  const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->GetUvLayerCount(), 2u);
+  for (u32 c = 0; c < mesh->GetCornerCount(); ++c) {
+    const SVec2 uv0 = mesh->CornerUv(c, 0), uv1 = mesh->CornerUv(c, 1);
+    EXPECT_EQ(uv1.x, 0.25f + uv0.x / 2) << "corner " << c;
+    EXPECT_EQ(uv1.y, 0.25f + uv0.y / 2) << "corner " << c;
+  }
+}
+
+// A separate twin node still works: its coordinates become set 1 and it leaves the tree.
+TEST_F(ModelGltfTest, SeparateTwinMeshIsMergedAsFromAnyModel) {
+  const std::string text =
+      Replaced(Replaced(CubeGltf(SCube()), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+               "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"HullUv\",\"mesh\":0}]");
+  CMwNodRef<CPlugModel> model = Read(text);
+  ASSERT_TRUE(model) << Detail();
+  EXPECT_NE(model->FindNode(CMwId::FromName("HullUv")), nullptr);
+  SMwFailure failure;
+  ASSERT_EQ(PairAllMeshUvs(*model, failure), 1u);
+  EXPECT_EQ(model->FindNode(CMwId::FromName("HullUv")), nullptr);
+  ASSERT_EQ(MeshOf(*model, "Hull")->GetUvLayerCount(), 2u);
+}
+
+// A mirroring placement stays the node's; its faces point outwards in the world all the same.
+TEST_F(ModelGltfTest, MirroredNodeKeepsItsFacesOutside) {
+  for (const char* placement : {"\"scale\":[-1,1,1]", "\"matrix\":[1,0,0,0, 0,-2,0,0, 0,0,1,0, 3,4,5,1]", ""}) {
+    SCube cube;
+    cube.m_Placement = placement;
+    CMwNodRef<CPlugModel> model = Read(CubeGltf(cube));
+    ASSERT_TRUE(model) << Detail();
+    const CPlugModelTree* tree = model->FindNode(CMwId::FromName("Hull"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->m_Location.Determinant() < 0, *placement != 0) << placement;
+    CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions()));
+    ASSERT_TRUE(solid);
+    EXPECT_EQ(InwardTriangles(*solid), 0u) << placement;
+  }
+}
+
+// Translation, rotation and scale place a node as the matrix they make does; a node without a
+// name takes its mesh's.
+TEST_F(ModelGltfTest, TrsAndMatrixPlaceAlike) {
+  SCube trs, matrix;
+  // A quarter turn about z (x to y), scaled by 2 along the node's x, moved by (1, 2, 3).
+  trs.m_Placement = "\"translation\":[1,2,3],\"rotation\":[0,0,0.70710678,0.70710678],\"scale\":[2,1,1]";
+  matrix.m_Placement = "\"matrix\":[0,2,0,0, -1,0,0,0, 0,0,1,0, 1,2,3,1]";
+  CMwNodRef<CPlugModel> a = Read(CubeGltf(trs));
+  CMwNodRef<CPlugModel> b = Read(CubeGltf(matrix));
+  ASSERT_TRUE(a && b) << Detail();
+  const SIso4& la = a->FindNode(CMwId::FromName("Hull"))->m_Location;
+  const SIso4& lb = b->FindNode(CMwId::FromName("Hull"))->m_Location;
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(la.m_Rot[i], lb.m_Rot[i], 1e-6f) << i;
+  EXPECT_EQ(la.m_Trans, (SVec3{1, 2, 3}));
+  EXPECT_EQ(lb.m_Trans, (SVec3{1, 2, 3}));
+
+  SCube unnamed;
+  unnamed.m_NodeName = "";
+  CMwNodRef<CPlugModel> model = Read(Replaced(CubeGltf(unnamed), "\"name\":\"\",", ""));
+  ASSERT_TRUE(model) << Detail();
+  EXPECT_NE(MeshOf(*model, "CubeMesh"), nullptr);
+}
+
+// Several triangle primitives make one mesh; a primitive without indices takes its vertices in
+// threes; points and lines are left out.
+TEST_F(ModelGltfTest, PrimitivesIndexedOrNotMakeOneMesh) {
+  const std::string primitive = "{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},\"indices\":4}";
+  const std::string text = Replaced(CubeGltf(SCube()), primitive,
+                                    primitive + ",{\"attributes\":{\"POSITION\":0}}," +
+                                        "{\"attributes\":{\"POSITION\":0},\"indices\":4,\"mode\":1}");
+  CMwNodRef<CPlugModel> model = Read(text);
+  ASSERT_TRUE(model) << Detail();
+  const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  // 12 indexed triangles, and the unindexed 24 vertices taken in threes, less the two of those
+  // that use one cube corner twice (where faces meet) and go as degenerate.
+  EXPECT_EQ(mesh->GetPolyCount(), 12u + 8u - 2u);
+  EXPECT_EQ(mesh->GetVertexCount(), 8u);
+  // The coordinate set of the primitive without one is zeros.
+  EXPECT_EQ(mesh->GetUvLayerCount(), 1u);
+}
+
+TEST_F(ModelGltfTest, LeftOutContentIsToldKindByKind) {
+  struct SCase {
+    const char* m_pExtra;
+    SGltfLeftOut m_Expected;
+  };
+  const SCase cases[] = {
+      {"\"skins\":[{\"joints\":[0]}]", {true, false, false, false, false}},
+      {"\"animations\":[{\"channels\":[],\"samplers\":[]}]", {false, false, true, false, false}},
+      {"\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":1,\"znear\":0.1}}]",
+       {false, false, false, true, false}},
+      {"\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}}", {false, false, false, false, true}},
+  };
+  for (const SCase& c : cases) {
+    SCube cube;
+    cube.m_Extra = c.m_pExtra;
+    SGltfLeftOut leftOut;
+    ASSERT_TRUE(Read(CubeGltf(cube), nullptr, &leftOut)) << c.m_pExtra << ": " << Detail();
+    EXPECT_EQ(leftOut.m_Skins, c.m_Expected.m_Skins) << c.m_pExtra;
+    EXPECT_EQ(leftOut.m_MorphTargets, c.m_Expected.m_MorphTargets) << c.m_pExtra;
+    EXPECT_EQ(leftOut.m_Animations, c.m_Expected.m_Animations) << c.m_pExtra;
+    EXPECT_EQ(leftOut.m_Cameras, c.m_Expected.m_Cameras) << c.m_pExtra;
+    EXPECT_EQ(leftOut.m_Lights, c.m_Expected.m_Lights) << c.m_pExtra;
+  }
+  // Morph targets: a primitive's targets.
+  const std::string text = Replaced(CubeGltf(SCube()), "\"indices\":4}", "\"indices\":4,\"targets\":[{\"POSITION\":1}]}");
+  SGltfLeftOut leftOut;
+  ASSERT_TRUE(Read(text, nullptr, &leftOut)) << Detail();
+  EXPECT_TRUE(leftOut.m_MorphTargets);
+  EXPECT_FALSE(leftOut.m_Skins || leftOut.m_Animations || leftOut.m_Cameras || leftOut.m_Lights);
+}
+
+TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
+  struct SCase {
+    const char* m_pUri;
+    const char* m_pPath;     // null: refused
+    const char* m_pRefusal;  // part of the refusal
+  };
+  const SCase cases[] = {
+      {"Cube.bin", "Cube.bin", nullptr},
+      {"bin/Cube%20one.bin", "bin/Cube one.bin", nullptr},
+      {"bin\\\\Cube.bin", "bin/Cube.bin", nullptr},
+      {"./Cube.bin", "./Cube.bin", nullptr},
+      {"a..b/Cube.bin", "a..b/Cube.bin", nullptr},
+      {"../Cube.bin", nullptr, "leads out of the model's folder"},
+      {"bin/../../Cube.bin", nullptr, "leads out of the model's folder"},
+      {"%2e%2e/Cube.bin", nullptr, "leads out of the model's folder"},
+      {"..\\\\Cube.bin", nullptr, "leads out of the model's folder"},
+      {"..", nullptr, "leads out of the model's folder"},
+      {"/etc/passwd", nullptr, "is an absolute path"},
+      {"%2Fetc/passwd", nullptr, "is an absolute path"},
+      {"\\\\\\\\server\\\\share\\\\Cube.bin", nullptr, "is an absolute path"},
+      {"C:/Cube.bin", nullptr, "names a drive or a URL"},
+      {"c:Cube.bin", nullptr, "names a drive or a URL"},
+      {"http://example.com/Cube.bin", nullptr, "names a drive or a URL"},
+      {"file:///etc/passwd", nullptr, "names a drive or a URL"},
+      {"data:text/html,hello", nullptr, "names a drive or a URL"},
+      {"Cube%00.bin", nullptr, "control character"},
+      {"Cube%zz.bin", nullptr, "broken percent escape"},
+      {"bin/", nullptr, "names a folder"},
+  };
+  for (const SCase& c : cases) {
+    // The URIs above are JSON text; unescaped as the document's reader does.
+    std::string uri;
+    for (const char* p = c.m_pUri; *p; ++p) {
+      if (*p == '\\' && p[1] == '\\') ++p;
+      uri += *p;
+    }
+    std::string path, refusal;
+    const bool resolved = ResolveGltfBufferUri(uri, path, refusal);
+    EXPECT_EQ(resolved, c.m_pPath != nullptr) << uri << ": " << refusal;
+    if (c.m_pPath) {
+      EXPECT_EQ(path, c.m_pPath) << uri;
+    }
+    // The whole reader refuses it the same way, naming the URI, before asking for any file.
+    CMemoryFiles files;
+    files.m_Files[c.m_pPath ? c.m_pPath : "Cube.bin"] = CubeBuffer();
+    SCube cube;
+    cube.m_Uri = c.m_pUri;
+    CMwNodRef<CPlugModel> model = Read(CubeGltf(cube), &files);
+    EXPECT_EQ(bool(model), c.m_pPath != nullptr) << uri << ": " << Detail();
+    if (c.m_pPath) continue;
+    EXPECT_TRUE(files.m_Asked.empty()) << uri;
+    EXPECT_NE(Detail().find("buffer URI \"" + uri + "\""), std::string::npos) << Detail();
+    EXPECT_NE(Detail().find(c.m_pRefusal), std::string::npos) << Detail();
+  }
+}
+
+// Images are never opened nor decoded: only the buffer file is asked for, and image bytes that
+// no decoder could read do not matter.
+TEST_F(ModelGltfTest, ImagesAreNeitherOpenedNorDecoded) {
+  SCube cube;
+  cube.m_Uri = "Cube.bin";
+  cube.m_Extra =
+      "\"images\":[{\"uri\":\"Cube.bin\"},{\"uri\":\"Secret.png\"},{\"uri\":\"../outside.png\"},"
+      "{\"uri\":\"data:image/png;base64,AAAA\"},{\"bufferView\":4,\"mimeType\":\"image/png\"}],"
+      "\"textures\":[{\"source\":1}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}]";
+  CMemoryFiles files;
+  files.m_Files["Cube.bin"] = CubeBuffer();
+  files.m_Files["Secret.png"] = {1, 2, 3};
+  ASSERT_TRUE(Read(CubeGltf(cube), &files)) << Detail();
+  EXPECT_EQ(files.m_Asked, (std::vector<std::string>{"Cube.bin"}));
+}
+
+// Each range is checked before it is read; the refusal says which part and why.
+TEST_F(ModelGltfTest, DamagedDocumentsAreRefusedWithTheirReason) {
+  const std::string cube = CubeGltf(SCube());
+  std::vector<uint8_t> badIndex = CubeBuffer();
+  badIndex[kIndices + 10] = 99;
+  SCube badIndexCube;
+  badIndexCube.m_Bytes = badIndex;
+  std::vector<uint8_t> nan = CubeBuffer();
+  std::memset(nan.data() + kPositions, 0xFF, 4);
+  SCube nanCube;
+  nanCube.m_Bytes = nan;
+  std::vector<uint8_t> longJson = CubeGlb(SCube());
+  longJson[15] = 0x70;  // the JSON chunk's length beyond the file
+  std::vector<uint8_t> twoBins = CubeGlb(SCube());
+  {
+    const std::string json(twoBins.begin() + 20, twoBins.begin() + 20 + ReadU32(twoBins.data() + 12));
+    twoBins = Glb(Replaced(json, "\"buffers\":[{\"byteLength\":1032}]", "\"buffers\":[{\"byteLength\":1032},{\"byteLength\":1032}]"),
+                  CubeBuffer());
+  }
+  std::vector<uint8_t> cut = CubeGlb(SCube());
+  cut.resize(cut.size() - 8);
+  std::vector<uint8_t> glbVersion = CubeGlb(SCube());
+  glbVersion[4] = 1;
+  const std::string bigUri(kGltfMaxDataUriBytes + 1 - std::strlen("data:application/octet-stream;base64,"), 'A');
+
+  struct SCase {
+    const char* m_pName;
+    std::string m_Text;
+    const char* m_pReason;
+  };
+  const SCase cases[] = {
+      {"not JSON", "{\"asset\":", "cannot be parsed"},
+      {"accessor beyond its view",
+       Replaced(cube, "\"componentType\":5126,\"count\":24,\"type\":\"VEC3\",\"min\"",
+                "\"componentType\":5126,\"count\":25,\"type\":\"VEC3\",\"min\""),
+       "POSITION accessor 0 (offset 0, 25 elements, stride 12) reaches beyond buffer view 0 of 288 bytes"},
+      {"accessor offset beyond its view",
+       Replaced(cube, "{\"bufferView\":4,", "{\"bufferView\":4,\"byteOffset\":2,"),
+       "index accessor 4 (offset 2, 36 elements, stride 2) reaches beyond buffer view 4"},
+      {"view beyond its buffer", Replaced(cube, "\"byteOffset\":960,\"byteLength\":72", "\"byteOffset\":964,\"byteLength\":72"),
+       "buffer view 4 (offset 964, 72 bytes) reaches beyond its buffer of 1032 bytes"},
+      {"view offset past its buffer",
+       Replaced(cube, "\"byteOffset\":960,\"byteLength\":72", "\"byteOffset\":4294967296,\"byteLength\":72"),
+       "reaches beyond its buffer"},
+      {"stride below the element",
+       Replaced(cube, "\"byteOffset\":0,\"byteLength\":288}", "\"byteOffset\":0,\"byteLength\":288,\"byteStride\":8}"),
+       "buffer view 0 has the stride 8 for elements of 12 bytes"},
+      {"huge count", Replaced(cube, "\"count\":36,", "\"count\":4611686018427387904,"), "reaches beyond buffer view 4"},
+      {"index beyond the vertices", CubeGltf(badIndexCube), "uses vertex 99 of 24"},
+      {"position not finite", CubeGltf(nanCube), "POSITION 0 is not a finite number"},
+      {"no position", Replaced(cube, "\"POSITION\":0,", ""), "it has no POSITION"},
+      {"positions of shorts", Replaced(cube, "\"componentType\":5126,\"count\":24,\"type\":\"VEC3\",\"min\"",
+                                       "\"componentType\":5123,\"count\":24,\"type\":\"VEC3\",\"min\""),
+       "POSITION accessor 0 has the component type 5123"},
+      {"accessor missing", Replaced(cube, "\"NORMAL\":1", "\"NORMAL\":17"), "NORMAL accessor 17 does not exist"},
+      {"normals fewer than positions",
+       Replaced(cube, "{\"bufferView\":1,\"componentType\":5126,\"count\":24", "{\"bufferView\":1,\"componentType\":5126,\"count\":23"),
+       "NORMAL has 23 elements for 24 positions"},
+      {"sparse accessor",
+       Replaced(cube, "{\"bufferView\":1,\"componentType\":5126,\"count\":24,\"type\":\"VEC3\"}",
+                "{\"bufferView\":1,\"componentType\":5126,\"count\":24,\"type\":\"VEC3\",\"sparse\":{\"count\":1,"
+                "\"indices\":{\"bufferView\":4,\"componentType\":5123},\"values\":{\"bufferView\":1}}}"),
+       "NORMAL accessor 1 is sparse"},
+      {"mesh missing", Replaced(cube, "\"mesh\":0", "\"mesh\":3"), "names mesh 3, which does not exist"},
+      {"node holding itself", Replaced(cube, "\"mesh\":0", "\"mesh\":0,\"children\":[0]"), "node 0 is held twice"},
+      {"scene missing", Replaced(cube, "\"scene\":0", "\"scene\":2"), "does not exist"},
+      {"node placed at infinity", Replaced(cube, "\"mesh\":0", "\"mesh\":0,\"translation\":[1e39,0,0]"),
+       "the placement of node 0 is not made of finite numbers"},
+      {"data URI too long", Replaced(cube, "\"byteLength\":1032,\"uri\":\"" + DataUri(CubeBuffer()),
+                                     "\"byteLength\":1032,\"uri\":\"data:application/octet-stream;base64," + bigUri),
+       "a data URI of 67108865 bytes is longer than the 67108864 read"},
+      {"buffer file without a file tree", CubeGltf([] { SCube c; c.m_Uri = "Cube.bin"; return c; }()),
+       "buffer file \"Cube.bin\" cannot be read here"},
+      {"binary JSON beyond the file", std::string(longJson.begin(), longJson.end()), "the JSON chunk of 1879049048 bytes reaches beyond the file"},
+      {"two buffers in one BIN chunk", std::string(twoBins.begin(), twoBins.end()),
+       "more than one buffer names the BIN chunk"},
+      {"binary file cut short", std::string(cut.begin(), cut.end()), "the binary header gives"},
+      {"binary version 1", std::string(glbVersion.begin(), glbVersion.end()), "binary glTF version 1 is not read"},
+  };
+  for (const SCase& c : cases) {
+    EXPECT_FALSE(Read(c.m_Text)) << c.m_pName;
+    EXPECT_NE(Detail().find(c.m_pReason), std::string::npos) << c.m_pName << ": " << Detail();
+  }
+}
+
+TEST_F(ModelGltfTest, HierarchiesAndCopiesBeyondTheLimitsAreRefused) {
+  // A chain of nodes one level deeper than the conversion takes.
+  auto chain = [](u32 levels) {
+    std::string nodes = "{\"name\":\"n0\",\"mesh\":0";
+    for (u32 i = 1; i < levels; ++i) nodes += ",\"children\":[" + std::to_string(i) + "]},{\"name\":\"n" + std::to_string(i) + "\"";
+    return Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}", nodes + "}");
+  };
+  EXPECT_TRUE(Read(chain(kGltfMaxLevels - 1))) << Detail();
+  EXPECT_FALSE(Read(chain(kGltfMaxLevels)));
+  EXPECT_NE(Detail().find("nested deeper than"), std::string::npos) << Detail();
+
+  // Every node naming the mesh gets a copy. A mesh of ten primitives, each the cube's triangles
+  // again (368 elements once welded), named by so many nodes that their elements pass eight per
+  // byte of the input, and the floor.
+  const std::string primitive = "{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":2},\"indices\":4}";
+  std::string primitives = primitive;
+  for (int i = 1; i < 10; ++i) primitives += "," + primitive;
+  const u32 copies = 400;
+  std::string nodes, roots;
+  for (u32 i = 0; i < copies; ++i) {
+    nodes += std::string(i ? "," : "") + "{\"mesh\":0}";
+    roots += std::string(i ? "," : "") + std::to_string(i);
+  }
+  const std::string many =
+      Replaced(Replaced(Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}", nodes),
+                        "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[" + roots + "]}]"),
+               primitive, primitives);
+  ASSERT_GT(u64(copies) * 368, std::max(kGltfElementsFloor, many.size() * kGltfElementsPerInputByte));
+  EXPECT_FALSE(Read(many));
+  EXPECT_NE(Detail().find("more vertices and corners than can be held"), std::string::npos) << Detail();
+}
+
+// A mesh-less top node that only turns z-up axes into y-up ones (as exporters of z-up models add)
+// is folded into the nodes below: the world stays, every frame below is y-up. A node with a mesh,
+// or one further down, stays as it is.
+TEST_F(ModelGltfTest, TopNodeTurningZUpToYUpIsFoldedAway) {
+  const std::string turn = "\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,0,1]";
+  auto wrapped = [&](const std::string& wrapper) {
+    return Replaced(Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}",
+                             "{\"name\":\"Hull\",\"mesh\":0,\"translation\":[0,0,5]}," + wrapper),
+                    "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[1]}]");
+  };
+  CMwNodRef<CPlugModel> model = Read(wrapped("{\"name\":\"<3DSRoot>\"," + turn + ",\"children\":[0]}"));
+  ASSERT_TRUE(model) << Detail();
+  CPlugModelTree* root = model->m_pModelTree;
+  ASSERT_EQ(root->m_Childs.GetCount(), 1u);
+  const CPlugModelTree* hull = root->m_Childs[0];
+  EXPECT_STREQ(hull->m_Id.GetNameText(), "Hull");
+  // Up 5 in the file's z-up frame is up 5 in y.
+  EXPECT_EQ(hull->m_Location.m_Trans, (SVec3{0, 5, 0}));
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(hull->m_Location.m_Rot[i], SIso4().m_Rot[i], 1e-6f) << i;
+  // The mesh turned with its frame: the file's +z normals are +y ones now, the -y ones -z.
+  const CPlugModelMesh* mesh = hull->GetSingleMesh();
+  ASSERT_NE(mesh, nullptr);
+  u32 up = 0, back = 0;
+  for (const SVec3& n : mesh->m_CornerNormals) {
+    up += (n - SVec3{0, 1, 0}).LengthSq() < 1e-10f;
+    back += (n - SVec3{0, 0, 1}).LengthSq() < 1e-10f;
+  }
+  EXPECT_EQ(up, 6u);
+  EXPECT_EQ(back, 6u);
+
+  // Two turns in a row: only the first is folded, the second stays a node of its own.
+  model = Read(wrapped("{\"name\":\"<3DSRoot>\"," + turn + ",\"children\":[2]},{\"name\":\"Group\"," + turn +
+                       ",\"children\":[0]}"));
+  ASSERT_TRUE(model) << Detail();
+  ASSERT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+  EXPECT_STREQ(model->m_pModelTree->m_Childs[0]->m_Id.GetNameText(), "Group");
+  EXPECT_EQ(model->m_pModelTree->m_Childs[0]->m_Location, ZUpToYUpForTest());
+
+  for (const std::string& kept : std::vector<std::string>{"{\"name\":\"Group\"," + turn + ",\"children\":[0],\"mesh\":0}",
+                                  "{\"name\":\"Group\",\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,1,1],\"children\":[0]}"}) {
+    model = Read(wrapped(kept));
+    ASSERT_TRUE(model) << Detail();
+    ASSERT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+    EXPECT_STREQ(model->m_pModelTree->m_Childs[0]->m_Id.GetNameText(), "Group") << kept;
+  }
+}
