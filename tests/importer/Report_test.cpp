@@ -270,6 +270,38 @@ TEST_F(ReportOption, ImportAndCheckWriteThePage) {
   EXPECT_GT(checked.size(), 100000u);
 }
 
+// The part of the page's data from key to the next of the keys after it.
+std::string DataBetween(const std::string& html, const std::string& key, const std::string& next) {
+  const size_t from = html.find("\"" + key + "\":");
+  const size_t to = html.find("\"" + next + "\":", from);
+  return from == std::string::npos || to == std::string::npos ? std::string() : html.substr(from, to - from);
+}
+
+// The same boat as a glTF model (the sample exported by another tool) gives the page the same
+// mesh set, the same sails and a view of as many meshes as its 3DS model.
+TEST_F(ReportOption, AGltfModelGivesTheSameTablesAndView) {
+  ASSERT_EQ(Run({"--check", "--report", "3ds.html"}), 0) << m_Err;
+  const std::string from3ds = m_Start.ReadFile("3ds.html");
+  std::ifstream in(std::string(LYX_TEST_DATA_DIR) + "/sloop-assimp.glb", std::ios::binary);
+  m_Start.WriteFile("GameData/WorkVehicle/Solid.glb", std::string(std::istreambuf_iterator<char>(in), {}));
+  m_Start.Remove("GameData/WorkVehicle/Solid.3ds");
+  ASSERT_EQ(Run({"--check", "--report", "glb.html"}), 0) << m_Err << m_Out;
+  const std::string fromGlb = m_Start.ReadFile("glb.html");
+  // The mesh set's rows, after the name of the model they come from.
+  const std::string meshSet = DataBetween(from3ds, "rows", "sails");
+  ASSERT_NE(meshSet.find("\"found\":true"), std::string::npos) << meshSet;
+  EXPECT_EQ(DataBetween(fromGlb, "rows", "sails"), meshSet);
+  EXPECT_EQ(DataBetween(fromGlb, "sails", "view"), DataBetween(from3ds, "sails", "view"));
+  const auto countMeshes = [](const std::string& html) {
+    size_t n = 0;
+    for (size_t at = html.find("\"positions\":"); at != std::string::npos; at = html.find("\"positions\":", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GT(countMeshes(fromGlb), 5u);
+  EXPECT_EQ(countMeshes(fromGlb), countMeshes(from3ds));
+  EXPECT_NE(fromGlb.find("\"reason\":null"), std::string::npos);
+}
+
 TEST_F(ReportOption, APageThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(Run({"--check", "--report", "no/such/folder/r.html"}), 1);
   EXPECT_NE(m_Out.find("L502 error: Failed to write report "), std::string::npos) << m_Out;
