@@ -62,9 +62,9 @@ struct SBufferFile {
 };
 
 // The JSON document of a binary model, checked against the bytes; the whole input otherwise.
-void FindJson(const unsigned char* data, size_t size, bool binary, const char*& json, size_t& jsonSize) {
+void FindJson(unsigned char* data, size_t size, bool binary, char*& json, size_t& jsonSize) {
   if (!binary) {
-    json = reinterpret_cast<const char*>(data);
+    json = reinterpret_cast<char*>(data);
     jsonSize = size;
     return;
   }
@@ -76,23 +76,30 @@ void FindJson(const unsigned char* data, size_t size, bool binary, const char*& 
   if (chunkType != kGlbChunkJson) Fail("the first chunk of the binary file is not its JSON document");
   if (u64(chunkLength) > u64(length) - kGlbHeaderSize - kGlbChunkHeaderSize)
     Fail("the JSON chunk of " + std::to_string(chunkLength) + " bytes reaches beyond the file");
-  json = reinterpret_cast<const char*>(data + kGlbHeaderSize + kGlbChunkHeaderSize);
+  json = reinterpret_cast<char*>(data + kGlbHeaderSize + kGlbChunkHeaderSize);
   jsonSize = chunkLength;
 }
 
 // The "uri" of each buffer of a JSON document, in order (empty: none), found without building
 // the document: tinygltf keeps its JSON parser to itself. Where a key is given twice the last one
-// counts, as for tinygltf.
+// counts, as for tinygltf. Also where the top-level "images" arrays lie.
 class CBufferUriScan {
  public:
-  CBufferUriScan(const char* text, size_t size) : m_p(text), m_End(text + size) {}
+  CBufferUriScan(const char* text, size_t size) : m_pBegin(text), m_p(text), m_End(text + size) {}
 
-  // False when the text is not one JSON object (tinygltf refuses it too).
-  bool Scan(std::vector<std::string>& uris) {
+  // False when the text is not one JSON object (tinygltf refuses it too). images receives the
+  // offset and length of the contents of each top-level "images" array, brackets left out.
+  bool Scan(std::vector<std::string>& uris, std::vector<std::pair<size_t, size_t>>& images) {
     if (m_End - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
     SkipSpace();
     if (!Take('{')) return false;
     return Members([&](const std::string& name) {
+      if (name == "images" && Peek('[')) {
+        const size_t from = size_t(m_p - m_pBegin) + 1;
+        if (!Skip(1)) return false;
+        images.emplace_back(from, size_t(m_p - m_pBegin) - 1 - from);
+        return true;
+      }
       if (name != "buffers") return Skip(1);
       uris.clear();
       if (!Peek('[')) return Skip(1);
@@ -237,6 +244,7 @@ class CBufferUriScan {
     }
   }
 
+  const char* m_pBegin;
   const char* m_p;
   const char* m_End;
 };
@@ -260,10 +268,14 @@ std::string TinygltfFileName(const std::string& uri) {
 
 // The external buffer files in the order of the buffers; refuses URIs leading out of the model's
 // folder, data URIs beyond the cap, and in a binary file a second buffer without a URI (each would
-// get its own copy of the BIN chunk).
-std::vector<SBufferFile> ListBufferFiles(const char* json, size_t jsonSize, bool binary) {
+// get its own copy of the BIN chunk). The images' descriptions are blanked out (spaces in place, so
+// the binary file's chunks keep their lengths): the model needs no image, and an exporter that
+// could not find a texture leaves an image tinygltf would refuse the whole file for.
+std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binary) {
   std::vector<std::string> uris;
-  if (!CBufferUriScan(json, jsonSize).Scan(uris)) Fail("the JSON document cannot be parsed");
+  std::vector<std::pair<size_t, size_t>> images;
+  if (!CBufferUriScan(json, jsonSize).Scan(uris, images)) Fail("the JSON document cannot be parsed");
+  for (const auto& [offset, length] : images) std::memset(json + offset, ' ', length);
   std::vector<SBufferFile> files;
   u32 withoutUri = 0;
   for (const std::string& uri : uris) {
@@ -830,13 +842,13 @@ bool ResolveGltfBufferUri(const std::string& uri, std::string& path, std::string
   return true;
 }
 
-CPlugModel* ReadModelGltf(const unsigned char* data, size_t size, IGltfFiles* files, SMwFailure* failure,
+CPlugModel* ReadModelGltf(unsigned char* data, size_t size, IGltfFiles* files, SMwFailure* failure,
                           SGltfLeftOut* leftOut) {
   std::string error;
   try {
     if (size > kGltfMaxFileBytes) Fail("the file is larger than the " + std::to_string(kGltfMaxFileBytes) + " bytes read");
     const bool binary = size >= 4 && ReadLe32(data) == kGlbMagic;
-    const char* json = nullptr;
+    char* json = nullptr;
     size_t jsonSize = 0;
     FindJson(data, size, binary, json, jsonSize);
     const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary);

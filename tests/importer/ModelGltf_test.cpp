@@ -48,12 +48,12 @@ class ModelGltfTest : public ::testing::Test {
  protected:
   void SetUp() override { m_Engines = std::make_unique<CImporterEngines>(); }
 
-  CMwNodRef<CPlugModel> Read(const std::string& text, IGltfFiles* files = nullptr, SGltfLeftOut* leftOut = nullptr) {
+  CMwNodRef<CPlugModel> Read(std::string text, IGltfFiles* files = nullptr, SGltfLeftOut* leftOut = nullptr) {
     m_Failure.Clear();
-    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(reinterpret_cast<const unsigned char*>(text.data()),
+    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(reinterpret_cast<unsigned char*>(text.data()),
                                                       text.size(), files, &m_Failure, leftOut));
   }
-  CMwNodRef<CPlugModel> Read(const std::vector<uint8_t>& bytes) {
+  CMwNodRef<CPlugModel> Read(std::vector<uint8_t> bytes) {
     m_Failure.Clear();
     return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(bytes.data(), bytes.size(), nullptr, &m_Failure));
   }
@@ -349,19 +349,30 @@ TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
 }
 
 // Images are never opened nor decoded: only the buffer file is asked for, and image bytes that
-// no decoder could read do not matter.
+// no decoder could read do not matter, nor do images an exporter left without their data (one
+// that could not find a texture writes an image with neither a URI nor a view).
 TEST_F(ModelGltfTest, ImagesAreNeitherOpenedNorDecoded) {
-  SCube cube;
-  cube.m_Uri = "Cube.bin";
-  cube.m_Extra =
-      "\"images\":[{\"uri\":\"Cube.bin\"},{\"uri\":\"Secret.png\"},{\"uri\":\"../outside.png\"},"
-      "{\"uri\":\"data:image/png;base64,AAAA\"},{\"bufferView\":4,\"mimeType\":\"image/png\"}],"
-      "\"textures\":[{\"source\":1}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}]";
-  CMemoryFiles files;
-  files.m_Files["Cube.bin"] = CubeBuffer();
-  files.m_Files["Secret.png"] = {1, 2, 3};
-  ASSERT_TRUE(Read(CubeGltf(cube), &files)) << Detail();
-  EXPECT_EQ(files.m_Asked, (std::vector<std::string>{"Cube.bin"}));
+  const char* const images[] = {
+      "{\"uri\":\"Cube.bin\"},{\"uri\":\"Secret.png\"},{\"uri\":\"../outside.png\"},"
+      "{\"uri\":\"data:image/png;base64,AAAA\"},{\"bufferView\":4,\"mimeType\":\"image/png\"}",
+      "{}",
+      "{\"name\":\"deck\",\"mimeType\":\"image/png\"}",
+      "{\"uri\":\"Secret.png\",\"bufferView\":0}",
+      "{\"bufferView\":99,\"mimeType\":\"image/png\"}",
+      "{\"bufferView\":0,\"mimeType\":\"image/png\"}],\"images\":[{\"uri\":\"Secret.png\"}",
+  };
+  for (const char* image : images) {
+    SCube cube;
+    cube.m_Uri = "Cube.bin";
+    cube.m_Extra = std::string("\"images\":[") + image +
+                   "],\"textures\":[{\"source\":1}],"
+                   "\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}}]";
+    CMemoryFiles files;
+    files.m_Files["Cube.bin"] = CubeBuffer();
+    files.m_Files["Secret.png"] = {1, 2, 3};
+    EXPECT_TRUE(Read(CubeGltf(cube), &files)) << image << ": " << Detail();
+    EXPECT_EQ(files.m_Asked, (std::vector<std::string>{"Cube.bin"})) << image;
+  }
 }
 
 // Each range is checked before it is read; the refusal says which part and why.
