@@ -236,6 +236,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   entries.reserve(files.size());
   for (SStagedFile& file : files) entries.push_back(std::move(file.m_Entry));
   if (!DeflateZipEntries(entries)) throw std::bad_alloc();
+  for (SZipNewEntry& entry : entries) std::vector<u8>().swap(entry.m_Bytes);  // deflated: no longer needed
   // A failure names the system's reason when it gave one.
   auto fail = [&failure](const char16_t* key, SStringParamInt name) {
     CFastStringInt general, reason;
@@ -254,7 +255,10 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     if (size < 0xFFFFFFFFull) image.Reserve(u32(size));
     CZipWriter zip(image);
     bool built = zip.IsOpen();
-    for (const SZipNewEntry& entry : entries) built = built && zip.AddDeflated(entry);
+    for (SZipNewEntry& entry : entries) {
+      built = built && zip.AddDeflated(entry);
+      CZipDeflated().swap(entry.m_Deflated);  // in the image now
+    }
     built = zip.Close() && built;
     Platform::ClearFileError();
     if (!built ||

@@ -380,7 +380,7 @@ bool CZipWriter::AddDeflated(const SZipNewEntry& entry) {
                                  Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
   if (ok && !entry.m_Deflated.empty())
     ok = zipWriteInFileInZip(zip, entry.m_Deflated.data(), unsigned(entry.m_Deflated.size())) == ZIP_OK;
-  if (ok) ok = zipCloseFileInZipRaw(zip, uLong(entry.m_Bytes.size()), uLong(entry.m_Crc)) == ZIP_OK;
+  if (ok) ok = zipCloseFileInZipRaw(zip, uLong(entry.m_Size), uLong(entry.m_Crc)) == ZIP_OK;
   if (!ok) m_Failed = true;
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "streams/ClassicBuffer.h"
@@ -63,13 +64,36 @@ class CZipReader {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// A byte vector whose growth leaves the new bytes unset: a buffer filled right after it grows is
+// not cleared first.
+template <class T>
+struct SUninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = SUninitializedAllocator<U>;
+  };
+  SUninitializedAllocator() = default;
+  template <class U>
+  SUninitializedAllocator(const SUninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+using CZipDeflated = std::vector<u8, SUninitializedAllocator<u8>>;
+
 // An entry to be written whole: its name as stored and its bytes; DeflateZipEntries gives its raw
-// deflate stream and its CRC.
+// deflate stream, its CRC and its size, after which its bytes may be released.
 struct SZipNewEntry {
   std::string m_Name;
   std::vector<u8> m_Bytes;
-  std::vector<u8> m_Deflated;
+  CZipDeflated m_Deflated;
   u32 m_Crc = 0;
+  size_t m_Size = 0;  // of m_Bytes when deflated
 };
 
 // Deflates every entry at the default level (6) on a small pool of workers. An entry of a few
