@@ -196,15 +196,22 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
     Fail("object \"" + object.m_Name + "\": a vertex is shared by faces of more than " +
          std::to_string(kModel3dsMaxSmoothingWords) + " different combinations of smoothing groups");
 
+  // Each working array goes as soon as it is copied: a mesh held here twice over, on every
+  // worker at once, would raise the reader's peak memory.
   out.m_Layers = hasUv ? 1 : 0;
   out.m_HasNormals = hasSmoothing;
   out.m_Positions.SetCapacity(u32(positions.size()));
   for (const SVec3& p : positions) out.m_Positions.Add(p);
+  std::vector<SVec3>().swap(positions);
   const u32 triCount = u32(tris.size());
+  if (hasSmoothing) {
+    out.m_CornerNormals.SetCount(triCount * 3);
+    for (size_t c = 0; c < size_t(triCount) * 3; ++c) out.m_CornerNormals[u32(c)] = normals[c];
+    std::vector<SVec3>().swap(normals);
+  }
   out.m_Polys.SetCount(triCount);
   out.m_CornerVertex.SetCount(triCount * 3);
   out.m_CornerUvs.SetCount(triCount * 3 * out.m_Layers);
-  if (hasSmoothing) out.m_CornerNormals.SetCount(triCount * 3);
   for (u32 t = 0; t < triCount; ++t) {
     SPlugModelPoly& poly = out.m_Polys[t];
     poly.m_FirstCorner = t * 3;
@@ -213,7 +220,6 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
     for (u32 k = 0; k < 3; ++k) {
       out.m_CornerVertex[t * 3 + k] = tris[t].m_Vertex[k];
       if (out.m_Layers) out.m_CornerUvs[t * 3 + k] = tris[t].m_Uv[k];
-      if (hasSmoothing) out.m_CornerNormals[t * 3 + k] = normals[size_t(t) * 3 + k];
     }
   }
 }
