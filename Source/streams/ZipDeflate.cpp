@@ -45,9 +45,7 @@ using CCompressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_c
 
 // A whole raw deflate stream of the piece's bytes into m_Deflated, with room after it for extra
 // bytes.
-bool DeflatePiece(SDeflatePiece& piece, size_t extra) {
-  CCompressor compressor(libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
-  if (!compressor) return false;
+bool DeflatePiece(SDeflatePiece& piece, CCompressor& compressor, size_t extra) {
   const size_t size = piece.m_End - piece.m_Begin;
   piece.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), size) + extra);
   const size_t n = libdeflate_deflate_compress(compressor.get(), piece.m_pEntry->m_Bytes.data() + piece.m_Begin, size,
@@ -101,16 +99,20 @@ bool EndPieceOnByte(SDeflatePiece& piece) {
   return true;
 }
 
-bool DeflateHead(SDeflatePiece& piece) {
+bool DeflateHead(SDeflatePiece& piece, CCompressor& compressor) {
   const size_t tail = piece.m_pEntry->m_Bytes.size() - piece.m_End;
   // Room for the stored block and for the tail's stream, so that joining them copies only the tail.
-  return DeflatePiece(piece, 6 + libdeflate_deflate_compress_bound(nullptr, tail)) && EndPieceOnByte(piece);
+  return DeflatePiece(piece, compressor, 6 + libdeflate_deflate_compress_bound(nullptr, tail)) &&
+         EndPieceOnByte(piece);
 }
 
-bool DeflateTail(SDeflatePiece& piece) { return DeflatePiece(piece, 0); }
+bool DeflateTail(SDeflatePiece& piece, CCompressor& compressor) { return DeflatePiece(piece, compressor, 0); }
 
-bool Deflate(SDeflatePiece& piece) try {
-  return piece.m_IsHead ? DeflateHead(piece) : DeflateTail(piece);
+// compressor: the worker's own, made on its first piece (it is a large block to set up).
+bool Deflate(SDeflatePiece& piece, CCompressor& compressor) try {
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(6));
+  if (!compressor) return false;
+  return piece.m_IsHead ? DeflateHead(piece, compressor) : DeflateTail(piece, compressor);
 } catch (const std::bad_alloc&) {
   return false;
 }
@@ -124,8 +126,9 @@ struct SDeflateJob {
 
 u32 DeflateWorker(void* argument) {
   auto* job = static_cast<SDeflateJob*>(argument);
+  CCompressor compressor(nullptr, &libdeflate_free_compressor);
   for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pPieces->size();)
-    if (!Deflate((*job->m_pPieces)[i])) job->m_Failed = true;
+    if (!Deflate((*job->m_pPieces)[i], compressor)) job->m_Failed = true;
   return 0;
 }
 
