@@ -723,17 +723,34 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     }
   }
 
+  // Every node gets its own copy; the last one to name the mesh takes the mesh as read. The
+  // copies are placed on worker threads (array work only) and taken in node order, so that the
+  // first node at fault is the one reported.
+  struct SPlacedMesh {
+    u32 m_Node = 0;
+    u32 m_Object = 0;
+    CMwNodRef<CPlugModelMesh> m_Mesh;
+  };
+  std::vector<SPlacedMesh> placed;
+  u64 corners = 0;
   for (u32 k = 0; k < nodeCount; ++k) {
     if (meshOf[k] < 0) continue;
     const u32 i = u32(meshOf[k]);
-    // Every node gets its own copy; the last one to name the mesh takes the mesh as read.
     CMwNodRef<CPlugModelMesh>& read = m_Meshes[i];
     CMwNodRef<CPlugModelMesh> copy = --usesLeft[i] ? CMwNodRef<CPlugModelMesh>::Adopt(read->Clone()) : std::move(read);
-    copy->Transform(MeshPlacement(m_Objects[i], m_Nodes[k].m_Pivot));
-    FailUnlessFinite(*copy, m_Objects[i].m_Name);
+    corners += copy->GetCornerCount();
+    placed.push_back({k, i, std::move(copy)});
+  }
+  CPlugWorkAhead workers(u32(placed.size()), PlugThreadsForFaces(m_ThreadCount, corners / 3), [&](u32 j) {
+    SPlacedMesh& mesh = placed[j];
+    mesh.m_Mesh->Transform(MeshPlacement(m_Objects[mesh.m_Object], m_Nodes[mesh.m_Node].m_Pivot));
+    FailUnlessFinite(*mesh.m_Mesh, m_Objects[mesh.m_Object].m_Name);
+  });
+  for (u32 j = 0; j < placed.size(); ++j) {
+    workers.Wait(j);
     CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
-    lod->AddMesh(lod->AddLevel(kFarDistance), copy.Get());
-    trees[k]->AddLodMesh(lod.Get());
+    lod->AddMesh(lod->AddLevel(kFarDistance), placed[j].m_Mesh.Get());
+    trees[placed[j].m_Node]->AddLodMesh(lod.Get());
   }
 }
 
