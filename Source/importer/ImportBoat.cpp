@@ -330,6 +330,15 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // only the work folder, which an import only reads too.
   Platform::CFolderLock stagingLock;
   if (!run.IsCheck() && !LockStagingFolder(*tempFolder, stagingLock, failure)) return false;
+  // The staged files are scratch: only the archive has to reach the disk before it is in place.
+  struct SScratch {
+    explicit SScratch(CSystemFids* folder) {
+      CFastStringInt path;
+      if (folder) folder->GetFullName(path, false);
+      Platform::SetScratchFolder(TextView(path));
+    }
+    ~SScratch() { Platform::SetScratchFolder({}); }
+  } scratch(run.IsCheck() ? nullptr : tempFolder);
 
   // Phase 2: see the work folder as it is on disk now.
   UpdateTree(workFolder, true);

@@ -9,7 +9,24 @@ std::u16string_view FolderOf(std::u16string_view path) {
   const size_t slash = path.find_last_of(u"\\/");
   return slash == std::u16string_view::npos ? std::u16string_view() : path.substr(0, slash + 1);
 }
+
+std::u16string g_ScratchFolder;  // with a separator at its end; empty: none
+
+bool SameFolder(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool separators = (a[i] == u'/' || a[i] == u'\\') && (b[i] == u'/' || b[i] == u'\\');
+    if (a[i] != b[i] && !separators) return false;
+  }
+  return true;
+}
 }  // namespace
+
+void SetScratchFolder(std::u16string_view folder) {
+  g_ScratchFolder = folder;
+  if (!g_ScratchFolder.empty() && g_ScratchFolder.back() != u'/' && g_ScratchFolder.back() != u'\\')
+    g_ScratchFolder += u'\\';
+}
 
 bool CAtomicFile::Open(std::u16string_view target, std::u16string_view prefix) {
   Abandon();
@@ -32,7 +49,7 @@ s64 CAtomicFile::Write(const void* src, u32 n) {
 
 bool CAtomicFile::Commit() {
   if (m_TempPath.empty() || !m_File.IsOpen()) return false;
-  m_File.Flush();
+  if (g_ScratchFolder.empty() || !SameFolder(FolderOf(m_Target), g_ScratchFolder)) m_File.Flush();
   // A close that fails may have lost what was written.
   const bool stored = m_File.Close() && !m_WriteFailed;
   if (!stored || !MoveFileReplacing(m_TempPath, m_Target)) {

@@ -138,6 +138,12 @@ class CAtomicFile {
 // bytes, whole, as the new content of target, through a CAtomicFile.
 bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix);
 
+// A folder of scratch files (empty: none): a CAtomicFile whose target lies directly in it still
+// replaces its target whole, but is not made durable first. Its files are read back and deleted
+// by the same run, and every run writes them anew, so a power cut loses nothing there; waiting
+// for the disk on each of them would cost more than the rest of a small import.
+void SetScratchFolder(std::u16string_view folder);
+
 void SleepMilliseconds(u32 ms);
 
 // Why writing a file failed, so that the message can say it. Each thread keeps the first failure
