@@ -6,6 +6,7 @@
 // archive with one entry replaced. The import's packaging and the zip containers of the file tree
 // both go through it.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -107,6 +108,12 @@ void SetZipDeflateThreadCount(u32 count);
 // archive's bytes depend on it, not on the number of workers.
 void SetZipDeflateSplitSize(size_t bytes);
 
+// The whole archive of entries deflated beforehand (DeflateZipEntries), in this order, each stamped
+// with the local time now: local header, name and stream of each, then the directory, laid out as
+// the zip library lays them out, handed to write piece by piece (a stream as it is, not copied).
+// False when write fails or an archive without 64-bit records cannot hold the entries.
+bool WriteDeflatedZip(const std::vector<SZipNewEntry>& entries, const std::function<bool(const void*, size_t)>& write);
+
 // An archive written into a stream through the zip library. Each entry is stamped with the local
 // time it is added at. Every step gives false once anything failed; Close tells whether the whole
 // archive was written.
@@ -119,8 +126,6 @@ class CZipWriter {
   CZipWriter& operator=(const CZipWriter&) = delete;
 
   bool IsOpen() const { return m_pZip != nullptr; }
-  // An entry deflated beforehand (DeflateZipEntries), stored with its size and CRC.
-  bool AddDeflated(const SZipNewEntry& entry);
   // Every entry of oldArchive whose name does not match skippedName without regard to case,
   // copied raw (same bytes, sizes, CRC and date). An empty oldArchive holds none; one that
   // cannot be read is refused, since rewriting it would drop its entries.

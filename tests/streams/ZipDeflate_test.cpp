@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,4 +96,82 @@ TEST(ZipDeflate, DeflatingTwiceGivesTheSameStream) {
   const CZipDeflated first = entries[0].m_Deflated;
   ASSERT_TRUE(DeflateZipEntries(entries));
   EXPECT_TRUE(SameBytes(entries[0].m_Deflated, first));
+}
+
+namespace {
+
+std::string Le16(u32 v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string Le32(u32 v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+
+}  // namespace
+
+// The archive of deflated entries, byte for byte: each local header (version 2.0, no flags,
+// deflate, time, date, CRC, sizes, name length, no extra field), its name and stream; then the
+// directory records (made by MS-DOS) pointing at the local headers and the directory's end. Our
+// own reader lists it and reads each entry back whole.
+TEST(ZipDeflate, TheArchiveOfDeflatedEntriesIsLaidOutByteForByte) {
+  std::vector<SZipNewEntry> entries(2);
+  entries[0].m_Name = "a.txt";
+  entries[0].m_Bytes = Bytes(EKind::Text, 3000, 2);
+  entries[1].m_Name = "Sub/b.bin";
+  entries[1].m_Bytes = Bytes(EKind::Noise, 700, 3);
+  ASSERT_TRUE(DeflateZipEntries(entries));
+  std::string archive;
+  u32 writes = 0;
+  ASSERT_TRUE(WriteDeflatedZip(entries, [&](const void* bytes, size_t size) {
+    archive.append(static_cast<const char*>(bytes), size);
+    ++writes;
+    return true;
+  }));
+  ASSERT_GE(archive.size(), 30u);
+  const std::string stamp = archive.substr(10, 4);  // time and date, the same for every entry
+  std::string expected, directory;
+  u32 offset = 0;
+  for (const SZipNewEntry& entry : entries) {
+    const std::string common = Le16(20) + Le16(0) + Le16(8) + stamp + Le32(entry.m_Crc) +
+                               Le32(u32(entry.m_Deflated.size())) + Le32(u32(entry.m_Bytes.size())) +
+                               Le16(u32(entry.m_Name.size()));
+    directory += std::string("PK\x01\x02", 4) + Le16(0) + common + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                 Le32(offset) + entry.m_Name;
+    const std::string local = std::string("PK\x03\x04", 4) + common + Le16(0) + entry.m_Name +
+                              std::string(entry.m_Deflated.begin(), entry.m_Deflated.end());
+    expected += local;
+    offset += u32(local.size());
+  }
+  expected += directory + std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(2) + Le16(2) +
+              Le32(u32(directory.size())) + Le32(offset) + Le16(0);
+  EXPECT_TRUE(SameBytes(archive, expected));
+  EXPECT_EQ(writes, 5u) << "a header, a stream for each entry, the directory: the streams are not copied";
+
+  CClassicBufferMemory stream;
+  stream.Attach(archive.data(), u32(archive.size()));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  std::vector<SZipEntryInfo> listed;
+  ASSERT_TRUE(ListZipEntries(stream, listed));
+  ASSERT_EQ(listed.size(), entries.size());
+  CZipReader reader(stream);
+  ASSERT_TRUE(reader.IsOpen());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(std::string(listed[i].m_Name.GetData(), listed[i].m_Name.GetLength()), entries[i].m_Name);
+    EXPECT_EQ(listed[i].m_Crc, entries[i].m_Crc);
+    std::unique_ptr<CClassicBufferZip> entry = CClassicBufferZip::OpenRead(reader, listed[i].m_Pos);
+    ASSERT_TRUE(entry) << entries[i].m_Name;
+    std::vector<u8> back(entries[i].m_Bytes.size());
+    EXPECT_TRUE(entry->ReadExactly(back.data(), u32(back.size())));
+    EXPECT_TRUE(entry->Close());
+    EXPECT_TRUE(SameBytes(back, entries[i].m_Bytes)) << entries[i].m_Name;
+  }
+}
+
+// A write that fails ends the archive there.
+TEST(ZipDeflate, AFailingWriteFailsTheArchive) {
+  std::vector<SZipNewEntry> entries(1);
+  entries[0].m_Name = "a.txt";
+  entries[0].m_Bytes = Bytes(EKind::Text, 1000, 1);
+  ASSERT_TRUE(DeflateZipEntries(entries));
+  for (u32 failing = 0; failing < 3; ++failing) {
+    u32 writes = 0;
+    EXPECT_FALSE(WriteDeflatedZip(entries, [&](const void*, size_t) { return writes++ != failing; })) << failing;
+    EXPECT_EQ(writes, failing + 1) << "nothing is written after the failing write";
+  }
 }
