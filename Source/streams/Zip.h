@@ -2,9 +2,10 @@
 // The zip container, reading and writing, over engine streams: the zip library's I/O goes to the
 // stream an archive is opened over (named "<inbuffer>"). Listing an archive and reading its
 // entries; writing an archive whose entries are deflated whole beforehand by a small pool of
-// workers, copied raw from another archive, or deflated as they are written; and rewriting an
-// archive with one entry replaced. The import's packaging and the zip containers of the file tree
-// both go through it.
+// workers (laid out here, the streams handed on as they are), or, through the zip library, copied
+// raw from another archive or deflated as they are written; and rewriting an archive with one
+// entry replaced. The import's packaging and the zip containers of the file tree both go through
+// it.
 #include <cstddef>
 #include <functional>
 #include <memory>
