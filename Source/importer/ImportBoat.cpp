@@ -32,6 +32,7 @@
 #include "object_model/StringConvert.h"
 #include "platform/Message.h"
 #include "platform/PlatformFiles.h"
+#include "platform/PlatformSystem.h"
 #include "text/ClassicI18n.h"
 #include "text/CrashReport.h"
 #include "xml/XmlReader.h"
@@ -253,6 +254,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
   SMwFailure conversion;
   CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(
       CreateSolidFromModel(*model, SPlugSolidFromModelOptions(), &conversion, /*consumeModel=*/true));
+  Platform::ReleaseFreeMemory();  // the model's meshes are gone; the solid's save comes next
   if (!solid) {
     FailWithReason(failure, u"|BoatImporter|failed to create solid", conversion);
     run.Problem(ECheckCode::SolidNotCreated, InFile(modelName));

@@ -196,15 +196,22 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
     Fail("object \"" + object.m_Name + "\": a vertex is shared by faces of more than " +
          std::to_string(kModel3dsMaxSmoothingWords) + " different combinations of smoothing groups");
 
+  // Each working array goes as soon as it is copied: a mesh held here twice over, on every
+  // worker at once, would raise the reader's peak memory.
   out.m_Layers = hasUv ? 1 : 0;
   out.m_HasNormals = hasSmoothing;
   out.m_Positions.SetCapacity(u32(positions.size()));
   for (const SVec3& p : positions) out.m_Positions.Add(p);
+  std::vector<SVec3>().swap(positions);
   const u32 triCount = u32(tris.size());
+  if (hasSmoothing) {
+    out.m_CornerNormals.SetCount(triCount * 3);
+    for (size_t c = 0; c < size_t(triCount) * 3; ++c) out.m_CornerNormals[u32(c)] = normals[c];
+    std::vector<SVec3>().swap(normals);
+  }
   out.m_Polys.SetCount(triCount);
   out.m_CornerVertex.SetCount(triCount * 3);
   out.m_CornerUvs.SetCount(triCount * 3 * out.m_Layers);
-  if (hasSmoothing) out.m_CornerNormals.SetCount(triCount * 3);
   for (u32 t = 0; t < triCount; ++t) {
     SPlugModelPoly& poly = out.m_Polys[t];
     poly.m_FirstCorner = t * 3;
@@ -213,7 +220,6 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
     for (u32 k = 0; k < 3; ++k) {
       out.m_CornerVertex[t * 3 + k] = tris[t].m_Vertex[k];
       if (out.m_Layers) out.m_CornerUvs[t * 3 + k] = tris[t].m_Uv[k];
-      if (hasSmoothing) out.m_CornerNormals[t * 3 + k] = normals[size_t(t) * 3 + k];
     }
   }
 }
@@ -233,7 +239,13 @@ CMwNodRef<CPlugModelMesh> MeshFromArrays(const SObject3ds& object, SMeshArrays& 
 
 class CReader3ds {
  public:
-  CReader3ds(CClassicBuffer& stream, u32 threadCount) : m_Stream(stream), m_ThreadCount(threadCount) {}
+  CReader3ds(CClassicBuffer& stream, u32 threadCount)
+      : m_Stream(stream), m_ThreadCount(threadCount), m_Windowed(stream.IsSeekable()) {
+    if (m_Windowed) {
+      m_Pos = m_StreamPos = stream.GetPosition();
+      m_Size = stream.GetSize();
+    }
+  }
 
   CPlugModel* Read();
 
@@ -242,7 +254,51 @@ class CReader3ds {
   // never a reason to read on into the next chunk.
   void ReadBytes(void* dst, u32 n) {
     if (n > m_Limit.m_End || Position() > m_Limit.m_End - n) FailOutside(n);
-    if (n && !m_Stream.ReadExactly(dst, n)) Fail("the file ends inside a chunk");
+    if (n == 0) return;
+    if (!m_Windowed) {
+      if (!m_Stream.ReadExactly(dst, n)) Fail("the file ends inside a chunk");
+      return;
+    }
+    if (m_Pos < m_WindowStart || m_Pos - m_WindowStart > m_Window.size() ||
+        n > m_Window.size() - (m_Pos - m_WindowStart)) {
+      if (n >= kWindowBytes / 2) {  // a large array: what the window holds of it, the rest straight into place
+        const u32 have = m_Pos >= m_WindowStart && m_Pos - m_WindowStart < m_Window.size()
+                             ? u32(m_Window.size() - (m_Pos - m_WindowStart))
+                             : 0;
+        if (have) std::memcpy(dst, m_Window.data() + (m_Pos - m_WindowStart), have);
+        StreamAt(m_Pos + have);
+        const bool whole = m_Stream.ReadExactly(static_cast<u8*>(dst) + have, n - have);
+        m_StreamPos = m_Stream.GetPosition();
+        if (!whole) Fail("the file ends inside a chunk");
+        m_Pos += n;
+        return;
+      }
+      FillWindow(n);
+    }
+    std::memcpy(dst, m_Window.data() + (m_Pos - m_WindowStart), n);
+    m_Pos += n;
+  }
+  // The small reads of headers, names and tracks come from a window of the file read ahead:
+  // one system call for many of them. Streams that cannot seek are read as they come.
+  static constexpr u32 kWindowBytes = 64u << 10;
+  void StreamAt(u32 pos) {
+    if (m_StreamPos != pos) m_Stream.SetPosition(pos);
+    m_StreamPos = pos;
+  }
+  // The window from the position on, holding at least n bytes.
+  void FillWindow(u32 n) {
+    StreamAt(m_Pos);
+    m_Window.resize(std::min<u64>(kWindowBytes, m_Size > m_Pos ? m_Size - m_Pos : 0));
+    m_WindowStart = m_Pos;
+    u32 got = 0;
+    while (got < m_Window.size()) {
+      const u32 step = m_Stream.Read(m_Window.data() + got, u32(m_Window.size()) - got);
+      if (step == 0) break;
+      got += step;
+    }
+    m_Window.resize(got);
+    m_StreamPos = m_Stream.GetPosition();
+    if (got < n) Fail("the file ends inside a chunk");
   }
   [[noreturn]] void FailOutside(u64 n) {
     char text[160];
@@ -304,9 +360,15 @@ class CReader3ds {
     ReadBytes(items.data(), u32(items.size() * sizeof(T)));
     return items;
   }
-  u32 Position() { return m_Stream.GetPosition(); }
+  u32 Position() { return m_Windowed ? m_Pos : m_Stream.GetPosition(); }
   void Seek(u32 pos) {
-    m_Stream.SetPosition(pos);
+    if (m_Windowed && pos <= m_Size) {
+      m_Pos = pos;
+      return;
+    }
+    if (m_Windowed) StreamAt(pos);
+    else m_Stream.SetPosition(pos);
+    if (m_Windowed) m_StreamPos = m_Pos = m_Stream.GetPosition();
     if (Position() != pos) Fail("a chunk ends beyond the end of the file");
   }
   SChunk ReadChunkHeader(u32 parentEnd) {
@@ -345,6 +407,12 @@ class CReader3ds {
 
   CClassicBuffer& m_Stream;
   u32 m_ThreadCount;
+  const bool m_Windowed;
+  u32 m_Pos = 0;        // windowed: where the reader is
+  u32 m_StreamPos = 0;  // windowed: where the stream is
+  u32 m_Size = 0;       // windowed: of the stream
+  std::vector<u8> m_Window;
+  u32 m_WindowStart = 0;
   SChunk m_Limit{0, 0, 0xFFFFFFFFu};  // the chunk being read; the whole stream before the first
   std::vector<SObject3ds> m_Objects;  // objects with a triangle mesh, file order
   std::vector<CMwNodRef<CPlugModelMesh>> m_Meshes;  // one per object
@@ -655,17 +723,34 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     }
   }
 
+  // Every node gets its own copy; the last one to name the mesh takes the mesh as read. The
+  // copies are placed on worker threads (array work only) and taken in node order, so that the
+  // first node at fault is the one reported.
+  struct SPlacedMesh {
+    u32 m_Node = 0;
+    u32 m_Object = 0;
+    CMwNodRef<CPlugModelMesh> m_Mesh;
+  };
+  std::vector<SPlacedMesh> placed;
+  u64 corners = 0;
   for (u32 k = 0; k < nodeCount; ++k) {
     if (meshOf[k] < 0) continue;
     const u32 i = u32(meshOf[k]);
-    // Every node gets its own copy; the last one to name the mesh takes the mesh as read.
     CMwNodRef<CPlugModelMesh>& read = m_Meshes[i];
     CMwNodRef<CPlugModelMesh> copy = --usesLeft[i] ? CMwNodRef<CPlugModelMesh>::Adopt(read->Clone()) : std::move(read);
-    copy->Transform(MeshPlacement(m_Objects[i], m_Nodes[k].m_Pivot));
-    FailUnlessFinite(*copy, m_Objects[i].m_Name);
+    corners += copy->GetCornerCount();
+    placed.push_back({k, i, std::move(copy)});
+  }
+  CPlugWorkAhead workers(u32(placed.size()), PlugThreadsForFaces(m_ThreadCount, corners / 3), [&](u32 j) {
+    SPlacedMesh& mesh = placed[j];
+    mesh.m_Mesh->Transform(MeshPlacement(m_Objects[mesh.m_Object], m_Nodes[mesh.m_Node].m_Pivot));
+    FailUnlessFinite(*mesh.m_Mesh, m_Objects[mesh.m_Object].m_Name);
+  });
+  for (u32 j = 0; j < placed.size(); ++j) {
+    workers.Wait(j);
     CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
-    lod->AddMesh(lod->AddLevel(kFarDistance), copy.Get());
-    trees[k]->AddLodMesh(lod.Get());
+    lod->AddMesh(lod->AddLevel(kFarDistance), placed[j].m_Mesh.Get());
+    trees[placed[j].m_Node]->AddLodMesh(lod.Get());
   }
 }
 

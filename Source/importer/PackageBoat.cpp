@@ -236,6 +236,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   entries.reserve(files.size());
   for (SStagedFile& file : files) entries.push_back(std::move(file.m_Entry));
   if (!DeflateZipEntries(entries)) throw std::bad_alloc();
+  for (SZipNewEntry& entry : entries) std::vector<u8>().swap(entry.m_Bytes);  // deflated: no longer needed
   // A failure names the system's reason when it gave one.
   auto fail = [&failure](const char16_t* key, SStringParamInt name) {
     CFastStringInt general, reason;
@@ -245,22 +246,22 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     failure.SetWithReason(general, reason);
     return false;
   };
-  // The archive is made in memory, where the zip library cannot meet a failing write halfway
-  // through an entry, then written whole beside its target and renamed over it.
-  CClassicBufferMemory image;
+  // The archive is written beside its target and renamed over it when complete.
   {
-    u64 size = 22;  // the directory's end
-    for (const SZipNewEntry& entry : entries) size += entry.m_Deflated.size() + 2 * (entry.m_Name.size() + 46);
-    if (size < 0xFFFFFFFFull) image.Reserve(u32(size));
-    CZipWriter zip(image);
-    bool built = zip.IsOpen();
-    for (const SZipNewEntry& entry : entries) built = built && zip.AddDeflated(entry);
-    built = zip.Close() && built;
     Platform::ClearFileError();
-    if (!built ||
-        !Platform::WriteFileAtomically(View(zipName), image.GetData(), image.GetSize(), u".package",
-                                     Platform::ESync::Durable))
-      return fail(u"|BoatImporter|Unable to create zip %1", zipName);
+    Platform::CAtomicFile file;
+    const bool built = file.Open(View(zipName), u".package", Platform::ESync::Durable) &&
+                       WriteDeflatedZip(entries,
+                                        [&file](const void* bytes, size_t size) {
+                                          for (size_t done = 0; done < size;) {
+                                            const u32 n = u32(std::min<size_t>(size - done, 1u << 30));
+                                            if (file.Write(static_cast<const u8*>(bytes) + done, n) != s64(n)) return false;
+                                            done += n;
+                                          }
+                                          return true;
+                                        }) &&
+                       file.Commit();
+    if (!built) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
   }
   // The archive is in place: the staged files go now.
   for (const SStagedFile& file : files) {

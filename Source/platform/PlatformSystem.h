@@ -32,6 +32,11 @@ std::u16string GetCommonAppDataFolder();
 // The worker-thread count asked for in $LYX_THREADS (a positive number); 0 when not set.
 u32 GetThreadCountOverride();
 
+// Gives the memory the allocator holds free back to the system, after a phase that freed much
+// of it: what each thread's allocator keeps would otherwise stay in the process's footprint
+// while the next phase allocates anew.
+void ReleaseFreeMemory();
+
 struct SMachineFacts {
   std::string m_OsText;         // "Linux" + release, or "Microsoft Windows " + version word
   u64 m_PhysicalMemoryBytes = 0;

@@ -1,7 +1,9 @@
 #include "streams/ClassicBuffer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 CClassicBuffer::~CClassicBuffer() = default;
 
@@ -89,18 +91,25 @@ CClassicBufferMemory::CClassicBufferMemory(u32 step) : m_Step(step ? step : 1) {
 CClassicBufferMemory::~CClassicBufferMemory() { FreeBlock(); }
 
 void CClassicBufferMemory::FreeBlock() {
-  if (m_Step) delete[] m_pData;
+  if (m_Step) std::free(m_pData);
   m_pData = nullptr;
 }
 
 void CClassicBufferMemory::Reserve(u32 n) {
   if (n > m_Capacity) {
-    u8* block = new u8[n]();
-    // Everything written so far survives, also when the position was moved back.
-    const u32 keep = std::min(std::max(m_Position, m_Size), m_Capacity);
-    if (keep && m_pData) std::memcpy(block, m_pData, keep);
-    FreeBlock();
-    m_pData = block;
+    // Grown in place where the allocator can (a large block is remapped, not copied), and not
+    // cleared: only what is written is touched, so a large capacity costs no memory until used.
+    // Everything written so far survives, also when the position was moved back. Running out of
+    // memory goes through the new-handler as an allocation by new would.
+    u8* owned = m_Step ? m_pData : nullptr;
+    void* block;
+    while (!(block = std::realloc(owned, n))) {
+      const std::new_handler handler = std::get_new_handler();
+      if (!handler) throw std::bad_alloc();
+      handler();
+    }
+    if (!m_Step && m_pData) std::memcpy(block, m_pData, std::min(std::max(m_Position, m_Size), m_Capacity));
+    m_pData = static_cast<u8*>(block);
     m_Capacity = n;
   }
   m_Step = m_Capacity ? m_Capacity : 1;

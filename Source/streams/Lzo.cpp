@@ -2,6 +2,7 @@
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "streams/ClassicBuffer.h"
 #include "object_model/MwLog.h"
@@ -44,12 +45,30 @@ bool ReadCompressed(CClassicBuffer& in, CClassicBufferMemory& out, u32 size) {
 bool CClassicBuffer::WriteLzo(const CClassicBufferMemory& source) {
   if (!InitLzo()) return false;
   const u32 size = const_cast<CClassicBufferMemory&>(source).GetSize();
+  // The bound of LZO1X-1's output.
   const u64 scratchSize = u64(size) + size / 64 + 19;
   if (scratchSize > 0xFFFFFFFFull) return false;
-  std::unique_ptr<u8[]> scratch(new u8[scratchSize]);
   std::unique_ptr<u8[]> work(new u8[LZO1X_1_MEM_COMPRESS]);
   lzo_uint compressed = 0;
   const u8* data = size ? source.GetData() : &kNothing;
+  // Into a memory stream the block is compressed in place, after its header: no second copy of a
+  // large body is alive at once.
+  auto* memory = dynamic_cast<CClassicBufferMemory*>(this);
+  const u32 start = memory ? memory->GetPosition() : 0;
+  if (memory && memory->GetPosition() == memory->GetSize() && memory->IsOwned() && !m_WriteSuppressed &&
+      u64(start) + 8 + scratchSize <= 0xFFFFFFFFull) {
+    u8* area = memory->AdvanceWrite(u32(8 + scratchSize));
+    if (!area) return false;
+    const int result = lzo1x_1_compress(data, size, area + 8, &compressed, work.get());
+    memory->SetSize(start);
+    if (result != LZO_E_OK) return false;
+    const u32 header[2] = {size, u32(compressed)};
+    std::memcpy(area, header, sizeof(header));
+    memory->SetSize(u32(start + 8 + compressed));
+    memory->SetPosition(memory->GetSize());
+    return true;
+  }
+  std::unique_ptr<u8[]> scratch(new u8[scratchSize]);
   if (lzo1x_1_compress(data, size, scratch.get(), &compressed, work.get()) != LZO_E_OK) return false;
   const u32 header[2] = {size, u32(compressed)};
   return WriteExactly(header, sizeof(header)) && WriteExactly(scratch.get(), u32(compressed));

@@ -265,6 +265,71 @@ zip_fileinfo StampedNow() {
 
 }  // namespace
 
+bool WriteDeflatedZip(const std::vector<SZipNewEntry>& entries, const std::function<bool(const void*, size_t)>& write) {
+  if (entries.size() > 0xFFFF) return false;
+  const Platform::SLocalTime now = Platform::GetLocalTime();
+  // The DOS time and date, as the zip library makes them of the local time.
+  const u32 year = now.m_Year >= 1980 ? now.m_Year - 1980 : now.m_Year >= 80 ? now.m_Year - 80 : now.m_Year;
+  const u16 time = u16(now.m_Second / 2 + 32 * now.m_Minute + 2048 * now.m_Hour);
+  const u16 date = u16(now.m_Day + 32 * (now.m_Month0 + 1) + 512 * year);
+  auto put16 = [](std::string& out, u32 value) {
+    out.push_back(char(value & 0xFF));
+    out.push_back(char((value >> 8) & 0xFF));
+  };
+  auto put32 = [&](std::string& out, u32 value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+  };
+  // What the local header and the directory record share: version 2.0 to extract, no flags,
+  // deflate, time, date, CRC, sizes, name length.
+  auto common = [&](std::string& out, const SZipNewEntry& entry) {
+    put16(out, 20);
+    put16(out, 0);
+    put16(out, Z_DEFLATED);
+    put16(out, time);
+    put16(out, date);
+    put32(out, entry.m_Crc);
+    put32(out, u32(entry.m_Deflated.size()));
+    put32(out, u32(entry.m_Size));
+    put16(out, u32(entry.m_Name.size()));
+  };
+  std::string directory;
+  u64 offset = 0;
+  for (const SZipNewEntry& entry : entries) {
+    if (entry.m_Name.size() > 0xFFFF || entry.m_Deflated.size() > 0xFFFFFFFEu || entry.m_Size > 0xFFFFFFFEu ||
+        offset > 0xFFFFFFFEu)
+      return false;
+    std::string local("PK\x03\x04", 4);
+    common(local, entry);
+    put16(local, 0);  // no extra field
+    local += entry.m_Name;
+    directory.append("PK\x01\x02", 4);
+    put16(directory, 0);  // made by: MS-DOS
+    common(directory, entry);
+    put16(directory, 0);  // extra field
+    put16(directory, 0);  // comment
+    put16(directory, 0);  // disk
+    put16(directory, 0);  // internal attributes
+    put32(directory, 0);  // external attributes
+    put32(directory, u32(offset));
+    directory += entry.m_Name;
+    if (!write(local.data(), local.size())) return false;
+    if (!entry.m_Deflated.empty() && !write(entry.m_Deflated.data(), entry.m_Deflated.size())) return false;
+    offset += local.size() + entry.m_Deflated.size();
+  }
+  if (offset > 0xFFFFFFFEu || directory.size() > 0xFFFFFFFEu) return false;
+  std::string end("PK\x05\x06", 4);
+  put16(end, 0);  // this disk
+  put16(end, 0);  // the directory's disk
+  put16(end, u32(entries.size()));
+  put16(end, u32(entries.size()));
+  put32(end, u32(directory.size()));
+  put32(end, u32(offset));
+  put16(end, 0);  // no comment
+  directory += end;
+  return write(directory.data(), directory.size());
+}
+
 bool ListZipEntries(CClassicBuffer& archive, std::vector<SZipEntryInfo>& entries) {
   entries.clear();
   unzFile file = OpenUnzip(archive);
@@ -370,19 +435,6 @@ CZipWriter::~CZipWriter() {
     Close();
   } catch (const std::bad_alloc&) {  // a writer dropped unfinished has nothing to report
   }
-}
-
-bool CZipWriter::AddDeflated(const SZipNewEntry& entry) {
-  if (!m_pZip || m_Failed || m_EntryOpen) return false;
-  zipFile zip = static_cast<zipFile>(m_pZip);
-  const zip_fileinfo info = StampedNow();
-  bool ok = zipOpenNewFileInZip2(zip, entry.m_Name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                 Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
-  if (ok && !entry.m_Deflated.empty())
-    ok = zipWriteInFileInZip(zip, entry.m_Deflated.data(), unsigned(entry.m_Deflated.size())) == ZIP_OK;
-  if (ok) ok = zipCloseFileInZipRaw(zip, uLong(entry.m_Bytes.size()), uLong(entry.m_Crc)) == ZIP_OK;
-  if (!ok) m_Failed = true;
-  return ok;
 }
 
 bool CZipWriter::CopyEntriesExcept(CClassicBuffer& oldArchive, SStringParam skippedName) {

@@ -2,12 +2,15 @@
 // The zip container, reading and writing, over engine streams: the zip library's I/O goes to the
 // stream an archive is opened over (named "<inbuffer>"). Listing an archive and reading its
 // entries; writing an archive whose entries are deflated whole beforehand by a small pool of
-// workers, copied raw from another archive, or deflated as they are written; and rewriting an
-// archive with one entry replaced. The import's packaging and the zip containers of the file tree
-// both go through it.
+// workers (laid out here, the streams handed on as they are), or, through the zip library, copied
+// raw from another archive or deflated as they are written; and rewriting an archive with one
+// entry replaced. The import's packaging and the zip containers of the file tree both go through
+// it.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "streams/ClassicBuffer.h"
@@ -63,13 +66,36 @@ class CZipReader {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// A byte vector whose growth leaves the new bytes unset: a buffer filled right after it grows is
+// not cleared first.
+template <class T>
+struct SUninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = SUninitializedAllocator<U>;
+  };
+  SUninitializedAllocator() = default;
+  template <class U>
+  SUninitializedAllocator(const SUninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+  }
+};
+using CZipDeflated = std::vector<u8, SUninitializedAllocator<u8>>;
+
 // An entry to be written whole: its name as stored and its bytes; DeflateZipEntries gives its raw
-// deflate stream and its CRC.
+// deflate stream, its CRC and its size, after which its bytes may be released.
 struct SZipNewEntry {
   std::string m_Name;
   std::vector<u8> m_Bytes;
-  std::vector<u8> m_Deflated;
+  CZipDeflated m_Deflated;
   u32 m_Crc = 0;
+  size_t m_Size = 0;  // of m_Bytes when deflated
 };
 
 // Deflates every entry at the default level (6) on a small pool of workers. An entry of a few
@@ -83,6 +109,12 @@ void SetZipDeflateThreadCount(u32 count);
 // archive's bytes depend on it, not on the number of workers.
 void SetZipDeflateSplitSize(size_t bytes);
 
+// The whole archive of entries deflated beforehand (DeflateZipEntries), in this order, each stamped
+// with the local time now: local header, name and stream of each, then the directory, laid out as
+// the zip library lays them out, handed to write piece by piece (a stream as it is, not copied).
+// False when write fails or an archive without 64-bit records cannot hold the entries.
+bool WriteDeflatedZip(const std::vector<SZipNewEntry>& entries, const std::function<bool(const void*, size_t)>& write);
+
 // An archive written into a stream through the zip library. Each entry is stamped with the local
 // time it is added at. Every step gives false once anything failed; Close tells whether the whole
 // archive was written.
@@ -95,8 +127,6 @@ class CZipWriter {
   CZipWriter& operator=(const CZipWriter&) = delete;
 
   bool IsOpen() const { return m_pZip != nullptr; }
-  // An entry deflated beforehand (DeflateZipEntries), stored with its size and CRC.
-  bool AddDeflated(const SZipNewEntry& entry);
   // Every entry of oldArchive whose name does not match skippedName without regard to case,
   // copied raw (same bytes, sizes, CRC and date). An empty oldArchive holds none; one that
   // cannot be read is refused, since rewriting it would drop its entries.

@@ -19,16 +19,18 @@ namespace {
 u32 g_ThreadCount = 0;
 size_t g_SplitSize = 0;
 
-// Raw deflate at the default level (6). An entry of a few megabytes or more is deflated as two
-// pieces at once: the head by zlib, ending with a sync flush so that its blocks are byte-aligned
-// and not final, then the tail as a stream of its own by libdeflate, whose last block ends the
-// entry. Any inflater reads the joined bytes as one stream. zlib is the slower of the two, so the
-// head is the smaller piece, sized so that both end at about the same time on two cores. The split
-// depends only on the entry's size: the archive is the same whatever the number of workers.
+// Raw deflate at the default level (6), by libdeflate. An entry of a few megabytes or more is
+// deflated as two pieces at once, each a stream of its own, joined into one: the head's last block
+// loses its final mark and an empty stored block brings the head to a byte boundary, where the
+// tail's first block starts. libdeflate cannot end a stream that way itself, and where its last
+// block starts is known only by reading the stream, so the head is read once more (by zlib, block
+// by block); that costs the head's worker about a sixth of its deflating, so the head is the
+// smaller piece. The split depends only on the entry's size: the archive is the same whatever
+// the number of workers.
 constexpr size_t kSplitFrom = size_t(4) << 20;
 
 size_t HeadSize(size_t size) {
-  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / 7 * 2) & ~size_t(0xFFFF);
+  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / 7 * 3) & ~size_t(0xFFFF);
 }
 
 struct SDeflatePiece {
@@ -36,32 +38,16 @@ struct SDeflatePiece {
   size_t m_Begin = 0;
   size_t m_End = 0;
   bool m_IsHead = false;
-  std::vector<u8> m_Deflated;
+  CZipDeflated m_Deflated;
 };
 
-bool DeflateHead(SDeflatePiece& piece) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  const size_t size = piece.m_End - piece.m_Begin;
-  // The bound of a finished stream, plus the empty stored block of the sync flush.
-  piece.m_Deflated.resize(deflateBound(&stream, uLong(size)) + 16);
-  stream.next_in = piece.m_pEntry->m_Bytes.data() + piece.m_Begin;
-  stream.avail_in = uInt(size);
-  stream.next_out = piece.m_Deflated.data();
-  stream.avail_out = uInt(piece.m_Deflated.size());
-  const int result = deflate(&stream, Z_SYNC_FLUSH);
-  const bool ok = result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0;
-  piece.m_Deflated.resize(stream.total_out);
-  deflateEnd(&stream);
-  return ok;
-}
+using CCompressor = std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)>;
 
-bool DeflateTail(SDeflatePiece& piece) {
-  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(libdeflate_alloc_compressor(6),
-                                                                                     &libdeflate_free_compressor);
-  if (!compressor) return false;
+// A whole raw deflate stream of the piece's bytes into m_Deflated, with room after it for extra
+// bytes.
+bool DeflatePiece(SDeflatePiece& piece, CCompressor& compressor, size_t extra) {
   const size_t size = piece.m_End - piece.m_Begin;
-  piece.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), size));
+  piece.m_Deflated.resize(libdeflate_deflate_compress_bound(compressor.get(), size) + extra);
   const size_t n = libdeflate_deflate_compress(compressor.get(), piece.m_pEntry->m_Bytes.data() + piece.m_Begin, size,
                                                piece.m_Deflated.data(), piece.m_Deflated.size());
   if (n == 0) return false;
@@ -69,8 +55,64 @@ bool DeflateTail(SDeflatePiece& piece) {
   return true;
 }
 
-bool Deflate(SDeflatePiece& piece) try {
-  return piece.m_IsHead ? DeflateHead(piece) : DeflateTail(piece);
+// Where the last block of a whole raw deflate stream starts and where it ends, in bits: zlib
+// stops at every block boundary and says how many bits of what it took are left over.
+bool FindLastBlock(const CZipDeflated& stream, u64& lastStart, u64& end) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) return false;
+  std::vector<u8> window(size_t(1) << 18);
+  z.next_in = const_cast<u8*>(stream.data());
+  z.avail_in = uInt(stream.size());
+  lastStart = 0;
+  bool found = false;
+  for (;;) {
+    z.next_out = window.data();
+    z.avail_out = uInt(window.size());
+    const int result = inflate(&z, Z_BLOCK);
+    if (result != Z_OK && result != Z_BUF_ERROR) break;
+    if (result == Z_BUF_ERROR && z.avail_in == 0) break;  // the stream ended without its last block
+    if (!(z.data_type & 128)) continue;  // stopped for want of room, not at a boundary
+    const u64 at = u64(z.total_in) * 8 - u64(z.data_type & 63);
+    if (z.data_type & 64) {  // the end of the final block
+      end = at;
+      found = true;
+      break;
+    }
+    lastStart = at;
+  }
+  inflateEnd(&z);
+  return found && (end + 7) / 8 == stream.size();
+}
+
+// Makes the head's stream one that the tail's continues: its last block no longer final, then an
+// empty stored block (header bits 000, padding to the byte, lengths 0 and ~0) ending on a byte.
+bool EndPieceOnByte(SDeflatePiece& piece) {
+  CZipDeflated& out = piece.m_Deflated;
+  u64 lastStart = 0, end = 0;
+  if (!FindLastBlock(out, lastStart, end)) return false;
+  out[size_t(lastStart / 8)] &= u8(~(1u << (lastStart % 8)));
+  const u32 used = u32(end % 8);  // bits of the last byte that belong to the stream
+  if (used) out.back() &= u8((1u << used) - 1);
+  // The stored block's three header bits fit in the last byte's padding, or take one more byte.
+  if (used == 0 || used > 5) out.push_back(0);
+  for (u8 byte : {u8(0), u8(0), u8(0xFF), u8(0xFF)}) out.push_back(byte);
+  return true;
+}
+
+bool DeflateHead(SDeflatePiece& piece, CCompressor& compressor) {
+  const size_t tail = piece.m_pEntry->m_Bytes.size() - piece.m_End;
+  // Room for the stored block and for the tail's stream, so that joining them copies only the tail.
+  return DeflatePiece(piece, compressor, 6 + libdeflate_deflate_compress_bound(nullptr, tail)) &&
+         EndPieceOnByte(piece);
+}
+
+bool DeflateTail(SDeflatePiece& piece, CCompressor& compressor) { return DeflatePiece(piece, compressor, 0); }
+
+// compressor: the worker's own, made on its first piece (it is a large block to set up).
+bool Deflate(SDeflatePiece& piece, CCompressor& compressor) try {
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(6));
+  if (!compressor) return false;
+  return piece.m_IsHead ? DeflateHead(piece, compressor) : DeflateTail(piece, compressor);
 } catch (const std::bad_alloc&) {
   return false;
 }
@@ -84,18 +126,20 @@ struct SDeflateJob {
 
 u32 DeflateWorker(void* argument) {
   auto* job = static_cast<SDeflateJob*>(argument);
+  CCompressor compressor(nullptr, &libdeflate_free_compressor);
   for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pPieces->size();)
-    if (!Deflate((*job->m_pPieces)[i])) job->m_Failed = true;
+    if (!Deflate((*job->m_pPieces)[i], compressor)) job->m_Failed = true;
   return 0;
 }
 
 }  // namespace
 
 bool DeflateZipEntries(std::vector<SZipNewEntry>& entries) try {
-  // Heads first: they take longest.
+  // Heads first: they are read once more when deflated.
   std::vector<SDeflatePiece> pieces, tails;
   size_t bytes = 0;
   for (SZipNewEntry& entry : entries) {
+    entry.m_Deflated.clear();
     const size_t size = entry.m_Bytes.size(), head = HeadSize(size);
     if (head) pieces.push_back({&entry, 0, head, true, {}});
     tails.push_back({&entry, head, size, false, {}});
@@ -124,12 +168,13 @@ bool DeflateZipEntries(std::vector<SZipNewEntry>& entries) try {
   if (job.m_Failed) return false;
 
   for (SDeflatePiece& piece : pieces) {
-    std::vector<u8>& out = piece.m_pEntry->m_Deflated;
-    if (piece.m_IsHead) {
-      out = std::move(piece.m_Deflated);
-    } else {
-      out.insert(out.end(), piece.m_Deflated.begin(), piece.m_Deflated.end());
-      piece.m_pEntry->m_Crc = u32(libdeflate_crc32(0, piece.m_pEntry->m_Bytes.data(), piece.m_pEntry->m_Bytes.size()));
+    SZipNewEntry& entry = *piece.m_pEntry;
+    // Heads come first; a head has room for its tail.
+    if (entry.m_Deflated.empty()) entry.m_Deflated = std::move(piece.m_Deflated);
+    else entry.m_Deflated.insert(entry.m_Deflated.end(), piece.m_Deflated.begin(), piece.m_Deflated.end());
+    if (!piece.m_IsHead) {
+      entry.m_Crc = u32(libdeflate_crc32(0, entry.m_Bytes.data(), entry.m_Bytes.size()));
+      entry.m_Size = entry.m_Bytes.size();
     }
   }
   return true;

@@ -56,8 +56,10 @@ STestMesh3ds WavyGrid(const std::string& name, u32 index, bool twin) {
   return mesh;
 }
 
-// Meshes with UV twins and one without, each named by a keyframer node.
-std::vector<u8> MultiMeshFile(const std::vector<std::string>& nanObjects = {}) {
+// Meshes with UV twins and one without, each named by a keyframer node; the matrices of the
+// objects of hugeObjects, a hair's breadth along x, place their meshes beyond the reals.
+std::vector<u8> MultiMeshFile(const std::vector<std::string>& nanObjects = {},
+                              const std::vector<std::string>& hugeObjects = {}) {
   std::vector<STestMesh3ds> meshes;
   std::vector<STestNode3ds> nodes;
   u32 index = 0;
@@ -69,6 +71,11 @@ std::vector<u8> MultiMeshFile(const std::vector<std::string>& nanObjects = {}) {
       meshes.push_back(WavyGrid(full, index, twin));
       for (const std::string& bad : nanObjects)
         if (bad == full) meshes.back().m_Points[7][1] = std::numeric_limits<f32>::quiet_NaN();
+      for (const std::string& huge : hugeObjects)
+        if (huge == full) {
+          meshes.back().m_Matrix[0][0] = 1e-38f;
+          meshes.back().m_Matrix[1][1] = meshes.back().m_Matrix[2][2] = 1e19f;
+        }
       nodes.push_back(MakeNode3ds(full, u16(nodes.size())));
     }
     ++index;
@@ -146,6 +153,25 @@ TEST_F(SolidThreads, ReaderNamesTheFirstFailingObject) {
       std::string error;
       EXPECT_FALSE(Read(bytes, threads, error));
       EXPECT_EQ(error, "object \"" + first + "\" has a vertex that is not a finite number") << "threads " << threads;
+    }
+  }
+}
+
+// Meshes placed beyond the reals: the meshes are placed on worker threads, and the reader names
+// the first such mesh in node order, whichever worker meets it.
+TEST_F(SolidThreads, ReaderNamesTheFirstNodePlacedBeyondTheReals) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
+  const std::vector<std::string> pairs[] = {{"KeelUv", "Genoa"}, {"Boom", "HullUv"}};
+  for (const std::vector<std::string>& huge : pairs) {
+    const std::vector<u8> bytes = MultiMeshFile({}, huge);
+    ASSERT_FALSE(bytes.empty());
+    const std::string text(bytes.begin(), bytes.end());
+    // The nodes come in the order of the objects.
+    const std::string first = text.find(huge[0] + '\0') < text.find(huge[1] + '\0') ? huge[0] : huge[1];
+    for (const u32 threads : kThreadCounts) {
+      std::string error;
+      EXPECT_FALSE(Read(bytes, threads, error));
+      EXPECT_EQ(error, "object \"" + first + "\" is placed beyond the range of real numbers") << "threads " << threads;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,55 @@ TEST(Lzo, BlockHeaderAndRoundTrip) {
       EXPECT_TRUE(SameBytes(back->GetData(), n, plain.data(), n));
     }
     EXPECT_EQ(block.GetPosition(), block.GetSize());
+  }
+}
+
+namespace {
+
+// A write-only stream that keeps what it gets: WriteLzo's path for any stream.
+class CCollect : public CClassicBuffer {
+ public:
+  CCollect() { m_Mode = EMode_Write; }
+  u32 Read(void*, u32) override { return 0; }
+  u32 Write(const void* src, u32 n) override {
+    m_Bytes.insert(m_Bytes.end(), static_cast<const u8*>(src), static_cast<const u8*>(src) + n);
+    return n;
+  }
+  bool Close() override { return true; }
+  u32 GetPosition() override { return u32(m_Bytes.size()); }
+  u32 GetSize() override { return u32(m_Bytes.size()); }
+  std::vector<u8> m_Bytes;
+};
+
+}  // namespace
+
+// Into a memory stream the block is compressed in place; the bytes are those any stream gets,
+// after what the stream held before, and a block written over the middle of older content
+// leaves the rest of it.
+TEST(Lzo, AMemoryStreamGetsTheBytesOfAnyStream) {
+  const std::vector<u8> plain = SampleBytes(200000);
+  CClassicBufferMemory source;
+  source.Write(plain.data(), u32(plain.size()));
+  CCollect any;
+  ASSERT_TRUE(any.WriteLzo(source));
+  struct SCase {
+    const char* m_What;
+    u32 m_Before;  // bytes written first
+    u32 m_At;      // where the block is written
+  };
+  const SCase cases[] = {{"empty stream", 0, 0}, {"after a header", 13, 13}, {"over older content", 300000, 7}};
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    CClassicBufferMemory memory(4096);
+    std::vector<u8> expected(c.m_Before);
+    for (u32 i = 0; i < c.m_Before; ++i) expected[i] = u8(i * 7);
+    memory.Write(expected.data(), c.m_Before);
+    memory.SetPosition(c.m_At);
+    ASSERT_TRUE(memory.WriteLzo(source));
+    expected.resize(std::max<size_t>(expected.size(), c.m_At + any.m_Bytes.size()));
+    std::copy(any.m_Bytes.begin(), any.m_Bytes.end(), expected.begin() + c.m_At);
+    EXPECT_EQ(memory.GetPosition(), c.m_At + any.m_Bytes.size());
+    EXPECT_TRUE(SameBytes(memory.GetData(), memory.GetSize(), expected.data(), u32(expected.size())));
   }
 }
 

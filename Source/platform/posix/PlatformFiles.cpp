@@ -85,7 +85,11 @@ void FillInfo(const struct stat& st, SFileInfo& info) {
 
 }  // namespace
 
-std::string ResolvePath(std::u16string_view path) {
+namespace {
+
+// The path with native separators, each run of them one, resolved (without regard to case) or
+// not.
+std::string NativePath(std::u16string_view path, bool resolve) {
   std::string native;
   size_t i = 0;
   if (!path.empty() && IsSeparator(path[0])) {
@@ -99,7 +103,7 @@ std::string ResolvePath(std::u16string_view path) {
     std::string component = Utf16ToUtf8(path.substr(i, end - i));
     const bool trailing = end < path.size();
     if (!component.empty()) {
-      if (!missing && component != "." && component != "..") {
+      if (resolve && !missing && component != "." && component != "..") {
         const std::string candidate = native + component;
         struct stat st;
         if (::lstat(candidate.c_str(), &st) != 0) {
@@ -117,6 +121,17 @@ std::string ResolvePath(std::u16string_view path) {
     while (i < path.size() && IsSeparator(path[i])) ++i;
   }
   return native;
+}
+
+}  // namespace
+
+std::string ResolvePath(std::u16string_view path) {
+  // A path that is there as it is spelled (nearly every one) resolves to itself: one system call
+  // instead of one for every prefix.
+  std::string native = NativePath(path, false);
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0) return native;
+  return NativePath(path, true);
 }
 
 std::u16string ToEnginePath(std::string_view native) {

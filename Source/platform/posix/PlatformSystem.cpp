@@ -1,6 +1,7 @@
 #include "platform/PlatformSystem.h"
 
 #include <ini.h>
+#include <malloc.h>
 
 #include <sstream>
 #include <sched.h>
@@ -182,6 +183,12 @@ u32 GetThreadCountOverride() {
   char* end = nullptr;
   const unsigned long value = std::strtoul(text, &end, 10);
   return *end == 0 && value <= 0xFFFF ? u32(value) : 0;
+}
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 std::u16string GetCommonAppDataFolder() {

@@ -11,6 +11,7 @@
 #include <cpuid.h>
 
 #include <cstring>
+#include <malloc.h>
 
 #include "platform/PlatformFiles.h"
 
@@ -162,6 +163,8 @@ std::u16string GetCommonAppDataFolder() {
   std::u16string folder;
   return OverriddenFolder(L"LYX_COMMON_APPDATA", folder) ? folder : KnownFolder(FOLDERID_ProgramData);
 }
+
+void ReleaseFreeMemory() { _heapmin(); }
 
 u32 GetThreadCountOverride() {
   wchar_t text[16];

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "object_model/SameBytes.h"
+#include "streams/Zip.h"
+
+namespace {
+
+// Bytes of one kind: each makes the compressor end the head's last block in another way (long
+// dynamic blocks, blocks of literals only, stored blocks, runs), and the length moves where in its
+// last byte the head's stream ends.
+enum class EKind { Text, Noise, Zeros, Mixed };
+
+std::vector<u8> Bytes(EKind kind, size_t size, u32 seed) {
+  std::vector<u8> bytes(size);
+  u32 x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    switch (kind) {
+      case EKind::Text: bytes[i] = u8("mast boom keel hull rudder "[(i + seed) % 27] + (i / 4099 + seed) % 3); break;
+      case EKind::Noise: bytes[i] = u8(x >> 24); break;
+      case EKind::Zeros: bytes[i] = 0; break;
+      case EKind::Mixed: bytes[i] = (i / 3000) % 2 ? u8(x >> 24) : u8('a' + i % 7); break;
+    }
+  }
+  return bytes;
+}
+
+// The raw deflate stream inflated by zlib, which must end exactly at its last byte.
+std::vector<u8> Inflate(const CZipDeflated& stream, size_t size) {
+  std::vector<u8> out(size + 1);
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = const_cast<u8*>(stream.data());
+  z.avail_in = uInt(stream.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  const int result = inflate(&z, Z_FINISH);
+  EXPECT_EQ(result, Z_STREAM_END);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+struct SSplitGuard {
+  explicit SSplitGuard(size_t split) { SetZipDeflateSplitSize(split); }
+  ~SSplitGuard() {
+    SetZipDeflateSplitSize(0);
+    SetZipDeflateThreadCount(0);
+  }
+};
+
+}  // namespace
+
+// An entry above the split size is deflated as a head and a tail joined into one stream: whatever
+// the bytes and wherever the head's stream ends in its last byte, the joined stream inflates to
+// the entry, ends where it should, carries the entry's CRC and size, and is the same for one
+// worker and for several.
+TEST(ZipDeflate, SplitEntriesInflateWholeWhateverTheWorkers) {
+  SSplitGuard split(64u << 10);
+  for (EKind kind : {EKind::Text, EKind::Noise, EKind::Zeros, EKind::Mixed}) {
+    for (u32 seed = 0; seed < 6; ++seed) {
+      const size_t size = (300u << 10) + seed * 4099;
+      SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << size << " bytes");
+      std::vector<SZipNewEntry> one(2), several(2);
+      for (auto* entries : {&one, &several}) {
+        (*entries)[0].m_Bytes = Bytes(kind, size, seed);
+        (*entries)[1].m_Bytes = Bytes(EKind::Text, 100 + seed, seed);  // below the split size
+      }
+      SetZipDeflateThreadCount(1);
+      ASSERT_TRUE(DeflateZipEntries(one));
+      SetZipDeflateThreadCount(3);
+      ASSERT_TRUE(DeflateZipEntries(several));
+      for (size_t i = 0; i < one.size(); ++i) {
+        const SZipNewEntry& entry = one[i];
+        EXPECT_TRUE(SameBytes(Inflate(entry.m_Deflated, entry.m_Bytes.size()), entry.m_Bytes)) << "entry " << i;
+        EXPECT_EQ(entry.m_Crc, u32(crc32(0, entry.m_Bytes.data(), uInt(entry.m_Bytes.size()))));
+        EXPECT_EQ(entry.m_Size, entry.m_Bytes.size());
+        EXPECT_TRUE(SameBytes(several[i].m_Deflated, entry.m_Deflated)) << "entry " << i;
+      }
+    }
+  }
+}
+
+// Deflating again gives the same stream, not one appended to the last.
+TEST(ZipDeflate, DeflatingTwiceGivesTheSameStream) {
+  SSplitGuard split(64u << 10);
+  std::vector<SZipNewEntry> entries(1);
+  entries[0].m_Bytes = Bytes(EKind::Mixed, 200u << 10, 1);
+  ASSERT_TRUE(DeflateZipEntries(entries));
+  const CZipDeflated first = entries[0].m_Deflated;
+  ASSERT_TRUE(DeflateZipEntries(entries));
+  EXPECT_TRUE(SameBytes(entries[0].m_Deflated, first));
+}
+
+namespace {
+
+std::string Le16(u32 v) { return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)}; }
+std::string Le32(u32 v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+
+}  // namespace
+
+// The archive of deflated entries, byte for byte: each local header (version 2.0, no flags,
+// deflate, time, date, CRC, sizes, name length, no extra field), its name and stream; then the
+// directory records (made by MS-DOS) pointing at the local headers and the directory's end. Our
+// own reader lists it and reads each entry back whole.
+TEST(ZipDeflate, TheArchiveOfDeflatedEntriesIsLaidOutByteForByte) {
+  std::vector<SZipNewEntry> entries(2);
+  entries[0].m_Name = "a.txt";
+  entries[0].m_Bytes = Bytes(EKind::Text, 3000, 2);
+  entries[1].m_Name = "Sub/b.bin";
+  entries[1].m_Bytes = Bytes(EKind::Noise, 700, 3);
+  ASSERT_TRUE(DeflateZipEntries(entries));
+  std::string archive;
+  u32 writes = 0;
+  ASSERT_TRUE(WriteDeflatedZip(entries, [&](const void* bytes, size_t size) {
+    archive.append(static_cast<const char*>(bytes), size);
+    ++writes;
+    return true;
+  }));
+  ASSERT_GE(archive.size(), 30u);
+  const std::string stamp = archive.substr(10, 4);  // time and date, the same for every entry
+  std::string expected, directory;
+  u32 offset = 0;
+  for (const SZipNewEntry& entry : entries) {
+    const std::string common = Le16(20) + Le16(0) + Le16(8) + stamp + Le32(entry.m_Crc) +
+                               Le32(u32(entry.m_Deflated.size())) + Le32(u32(entry.m_Bytes.size())) +
+                               Le16(u32(entry.m_Name.size()));
+    directory += std::string("PK\x01\x02", 4) + Le16(0) + common + Le16(0) + Le16(0) + Le16(0) + Le16(0) + Le32(0) +
+                 Le32(offset) + entry.m_Name;
+    const std::string local = std::string("PK\x03\x04", 4) + common + Le16(0) + entry.m_Name +
+                              std::string(entry.m_Deflated.begin(), entry.m_Deflated.end());
+    expected += local;
+    offset += u32(local.size());
+  }
+  expected += directory + std::string("PK\x05\x06", 4) + Le16(0) + Le16(0) + Le16(2) + Le16(2) +
+              Le32(u32(directory.size())) + Le32(offset) + Le16(0);
+  EXPECT_TRUE(SameBytes(archive, expected));
+  EXPECT_EQ(writes, 5u) << "a header, a stream for each entry, the directory: the streams are not copied";
+
+  CClassicBufferMemory stream;
+  stream.Attach(archive.data(), u32(archive.size()));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  std::vector<SZipEntryInfo> listed;
+  ASSERT_TRUE(ListZipEntries(stream, listed));
+  ASSERT_EQ(listed.size(), entries.size());
+  CZipReader reader(stream);
+  ASSERT_TRUE(reader.IsOpen());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(std::string(listed[i].m_Name.GetData(), listed[i].m_Name.GetLength()), entries[i].m_Name);
+    EXPECT_EQ(listed[i].m_Crc, entries[i].m_Crc);
+    std::unique_ptr<CClassicBufferZip> entry = CClassicBufferZip::OpenRead(reader, listed[i].m_Pos);
+    ASSERT_TRUE(entry) << entries[i].m_Name;
+    std::vector<u8> back(entries[i].m_Bytes.size());
+    EXPECT_TRUE(entry->ReadExactly(back.data(), u32(back.size())));
+    EXPECT_TRUE(entry->Close());
+    EXPECT_TRUE(SameBytes(back, entries[i].m_Bytes)) << entries[i].m_Name;
+  }
+}
+
+// A write that fails ends the archive there.
+TEST(ZipDeflate, AFailingWriteFailsTheArchive) {
+  std::vector<SZipNewEntry> entries(1);
+  entries[0].m_Name = "a.txt";
+  entries[0].m_Bytes = Bytes(EKind::Text, 1000, 1);
+  ASSERT_TRUE(DeflateZipEntries(entries));
+  for (u32 failing = 0; failing < 3; ++failing) {
+    u32 writes = 0;
+    EXPECT_FALSE(WriteDeflatedZip(entries, [&](const void*, size_t) { return writes++ != failing; })) << failing;
+    EXPECT_EQ(writes, failing + 1) << "nothing is written after the failing write";
+  }
+}
