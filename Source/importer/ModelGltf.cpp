@@ -507,6 +507,45 @@ bool IsZUpToYUp(const SIso4& location) {
   return location.m_Trans.LengthSq() < 1e-12f;
 }
 
+// The placement of a coordinate set in its texture (KHR_texture_transform): offset + R(rotation)
+// (scale * uv). Quantized meshes keep their coordinates as integers and the scale back to the
+// artist's coordinates here, on the material's base colour texture.
+struct SUvTransform {
+  int m_Set = -1;  // the coordinate set it applies to; -1: none
+  f64 m_Offset[2] = {0, 0};
+  f64 m_Rotation = 0;
+  f64 m_Scale[2] = {1, 1};
+
+  SVec2 Apply(SVec2 uv) const {
+    const f64 u = uv.x * m_Scale[0], v = uv.y * m_Scale[1], c = std::cos(m_Rotation), s = std::sin(m_Rotation);
+    return {f32(m_Offset[0] + c * u + s * v), f32(m_Offset[1] - s * u + c * v)};
+  }
+};
+
+// Numbers of a member that is an array of count numbers, else left as they are.
+void ReadNumbers(const tinygltf::Value& object, const char* key, f64* out, u32 count) {
+  const tinygltf::Value& value = object.Get(key);
+  if (!value.IsArray() || value.ArrayLen() != count) return;
+  for (u32 i = 0; i < count; ++i)
+    if (!value.Get(int(i)).IsNumber()) return;
+  for (u32 i = 0; i < count; ++i) out[i] = value.Get(int(i)).GetNumberAsDouble();
+}
+
+SUvTransform FindUvTransform(const tinygltf::Model& model, const tinygltf::Primitive& primitive) {
+  SUvTransform transform;
+  if (primitive.material < 0 || size_t(primitive.material) >= model.materials.size()) return transform;
+  const tinygltf::TextureInfo& texture = model.materials[size_t(primitive.material)].pbrMetallicRoughness.baseColorTexture;
+  const auto found = texture.extensions.find("KHR_texture_transform");
+  if (texture.index < 0 || found == texture.extensions.end() || !found->second.IsObject()) return transform;
+  const tinygltf::Value& value = found->second;
+  transform.m_Set = texture.texCoord;
+  if (value.Get("texCoord").IsInt()) transform.m_Set = value.Get("texCoord").GetNumberAsInt();
+  ReadNumbers(value, "offset", transform.m_Offset, 2);
+  if (value.Get("rotation").IsNumber()) transform.m_Rotation = value.Get("rotation").GetNumberAsDouble();
+  ReadNumbers(value, "scale", transform.m_Scale, 2);
+  return transform;
+}
+
 // A mesh that goes into the mesh of a tree: as it is, or placed in the tree's frame.
 struct SMeshPart {
   u32 m_Mesh = 0;
@@ -589,7 +628,12 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
             optional("NORMAL", TINYGLTF_TYPE_VEC3, {kComponentFloat, kComponentByte, kComponentShort}, true);
         const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, anyComponents, false);
         const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, anyComponents, false);
-        const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
+        const SUvTransform uvTransform = FindUvTransform(m_Model, primitive);
+      auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
+        const SVec2 uv{ReadReal(span, vertex, 0), ReadReal(span, vertex, 1)};
+        return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
+      };
+      const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
         const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
         const bool hasUv1 = hasUv0 && FindAttribute(primitive, "TEXCOORD_1") >= 0;
         SAccessorSpan indices;
@@ -630,9 +674,8 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
           if (mirrored) std::swap(local[1], local[2]);
           for (u32 k = 0; k < 3; ++k) {
             tri.m_Vertex[k] = u32(base + local[k]);
-            tri.m_Uv[k] = hasUv0 ? SVec2{ReadReal(uv0, local[k], 0), ReadReal(uv0, local[k], 1)} : SVec2{};
-            if (layers > 1)
-              cornerUv1[number * 3 + k] = hasUv1 ? SVec2{ReadReal(uv1, local[k], 0), ReadReal(uv1, local[k], 1)} : SVec2{};
+            tri.m_Uv[k] = hasUv0 ? readUv(uv0, 0, local[k]) : SVec2{};
+            if (layers > 1) cornerUv1[number * 3 + k] = hasUv1 ? readUv(uv1, 1, local[k]) : SVec2{};
           }
           if (hasNormals) {
             for (u32 k = 0; k < 3; ++k) {
