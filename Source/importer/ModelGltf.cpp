@@ -629,11 +629,11 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
         const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, anyComponents, false);
         const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, anyComponents, false);
         const SUvTransform uvTransform = FindUvTransform(m_Model, primitive);
-      auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
-        const SVec2 uv{ReadReal(span, vertex, 0), ReadReal(span, vertex, 1)};
-        return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
-      };
-      const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
+        auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
+          const SVec2 uv{ReadReal(span, vertex, 0), ReadReal(span, vertex, 1)};
+          return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
+        };
+        const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
         const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
         const bool hasUv1 = hasUv0 && FindAttribute(primitive, "TEXCOORD_1") >= 0;
         SAccessorSpan indices;
