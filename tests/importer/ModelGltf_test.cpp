@@ -353,8 +353,8 @@ TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
 // that could not find a texture writes an image with neither a URI nor a view).
 TEST_F(ModelGltfTest, ImagesAreNeitherOpenedNorDecoded) {
   const char* const images[] = {
-      "{\"uri\":\"Cube.bin\"},{\"uri\":\"Secret.png\"},{\"uri\":\"../outside.png\"},"
-      "{\"uri\":\"data:image/png;base64,AAAA\"},{\"bufferView\":4,\"mimeType\":\"image/png\"}",
+      ("{\"uri\":\"Cube.bin\"},{\"uri\":\"Secret.png\"},{\"uri\":\"../outside.png\"},"
+       "{\"uri\":\"data:image/png;base64,AAAA\"},{\"bufferView\":4,\"mimeType\":\"image/png\"}"),
       "{}",
       "{\"name\":\"deck\",\"mimeType\":\"image/png\"}",
       "{\"uri\":\"Secret.png\",\"bufferView\":0}",
