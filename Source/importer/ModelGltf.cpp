@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -371,10 +372,13 @@ struct SAccessorSpan {
   u64 m_Count = 0;
   u32 m_Stride = 0;
   int m_ComponentType = 0;
+  bool m_Normalized = false;
 };
 
+// With normalizedIntegers, an integer component type is read only when the accessor says its
+// values are normalized (normals: a unit vector has no integer coordinates).
 SAccessorSpan CheckAccessor(const tinygltf::Model& model, int index, const char* what, int type,
-                            std::initializer_list<int> componentTypes) {
+                            std::initializer_list<int> componentTypes, bool normalizedIntegers = false) {
   const std::string name = std::string(what) + " accessor " + std::to_string(index);
   if (index < 0 || size_t(index) >= model.accessors.size()) Fail(name + " does not exist");
   const tinygltf::Accessor& accessor = model.accessors[size_t(index)];
@@ -382,11 +386,14 @@ SAccessorSpan CheckAccessor(const tinygltf::Model& model, int index, const char*
   bool known = false;
   for (int t : componentTypes) known |= accessor.componentType == t;
   if (!known) Fail(name + " has the component type " + std::to_string(accessor.componentType) + ", which is not read");
+  if (normalizedIntegers && accessor.componentType != kComponentFloat && !accessor.normalized)
+    Fail(name + " has the component type " + std::to_string(accessor.componentType) + " without being normalized");
   if (accessor.sparse.isSparse) Fail(name + " is sparse, which is not read");
   const u32 elementSize = ComponentSize(accessor.componentType) * u32(tinygltf::GetNumComponentsInType(u32(type)));
   SAccessorSpan span;
   span.m_Count = accessor.count;
   span.m_ComponentType = accessor.componentType;
+  span.m_Normalized = accessor.normalized;
   span.m_Stride = elementSize;
   if (accessor.bufferView < 0) return span;
   if (size_t(accessor.bufferView) >= model.bufferViews.size()) Fail(name + " names a buffer view that does not exist");
@@ -425,17 +432,28 @@ f32 ReadFloat(const unsigned char* p) {
   return value;
 }
 
-// Component c of element i as a real: floats as they are, unsigned integers normalised.
+// Component c of element i as a real: floats as they are, integers as they are or, when the
+// accessor is normalized, mapped to [0, 1] (unsigned) or [-1, 1] (signed, the lowest value
+// clamped to -1), as quantized meshes store them.
 f32 ReadReal(const SAccessorSpan& span, u64 i, u32 c) {
   if (!span.m_pFirst) return 0.f;
   const unsigned char* p = span.m_pFirst + i * span.m_Stride;
   switch (span.m_ComponentType) {
+    case kComponentByte: {
+      const f32 v = f32(static_cast<s8>(p[c]));
+      return span.m_Normalized ? std::max(v / 127.f, -1.f) : v;
+    }
     case kComponentUnsignedByte:
-      return f32(p[c]) / 255.f;
+      return span.m_Normalized ? f32(p[c]) / 255.f : f32(p[c]);
+    case kComponentShort: {
+      s16 v;
+      std::memcpy(&v, p + 2 * c, 2);
+      return span.m_Normalized ? std::max(f32(v) / 32767.f, -1.f) : f32(v);
+    }
     case kComponentUnsignedShort: {
       u16 v;
       std::memcpy(&v, p + 2 * c, 2);
-      return f32(v) / 65535.f;
+      return span.m_Normalized ? f32(v) / 65535.f : f32(v);
     }
     default:
       return ReadFloat(p + 4 * c);
@@ -489,6 +507,52 @@ bool IsZUpToYUp(const SIso4& location) {
   return location.m_Trans.LengthSq() < 1e-12f;
 }
 
+// The placement of a coordinate set in its texture (KHR_texture_transform): offset + R(rotation)
+// (scale * uv). Quantized meshes keep their coordinates as integers and the scale back to the
+// artist's coordinates here, on the material's base colour texture.
+struct SUvTransform {
+  int m_Set = -1;  // the coordinate set it applies to; -1: none
+  f64 m_Offset[2] = {0, 0};
+  f64 m_Rotation = 0;
+  f64 m_Scale[2] = {1, 1};
+
+  SVec2 Apply(SVec2 uv) const {
+    const f64 u = uv.x * m_Scale[0], v = uv.y * m_Scale[1], c = std::cos(m_Rotation), s = std::sin(m_Rotation);
+    return {f32(m_Offset[0] + c * u + s * v), f32(m_Offset[1] - s * u + c * v)};
+  }
+};
+
+// Numbers of a member that is an array of count numbers, else left as they are.
+void ReadNumbers(const tinygltf::Value& object, const char* key, f64* out, u32 count) {
+  const tinygltf::Value& value = object.Get(key);
+  if (!value.IsArray() || value.ArrayLen() != count) return;
+  for (u32 i = 0; i < count; ++i)
+    if (!value.Get(int(i)).IsNumber()) return;
+  for (u32 i = 0; i < count; ++i) out[i] = value.Get(int(i)).GetNumberAsDouble();
+}
+
+SUvTransform FindUvTransform(const tinygltf::Model& model, const tinygltf::Primitive& primitive) {
+  SUvTransform transform;
+  if (primitive.material < 0 || size_t(primitive.material) >= model.materials.size()) return transform;
+  const tinygltf::TextureInfo& texture = model.materials[size_t(primitive.material)].pbrMetallicRoughness.baseColorTexture;
+  const auto found = texture.extensions.find("KHR_texture_transform");
+  if (texture.index < 0 || found == texture.extensions.end() || !found->second.IsObject()) return transform;
+  const tinygltf::Value& value = found->second;
+  transform.m_Set = texture.texCoord;
+  if (value.Get("texCoord").IsInt()) transform.m_Set = value.Get("texCoord").GetNumberAsInt();
+  ReadNumbers(value, "offset", transform.m_Offset, 2);
+  if (value.Get("rotation").IsNumber()) transform.m_Rotation = value.Get("rotation").GetNumberAsDouble();
+  ReadNumbers(value, "scale", transform.m_Scale, 2);
+  return transform;
+}
+
+// A mesh that goes into the mesh of a tree: as it is, or placed in the tree's frame.
+struct SMeshPart {
+  u32 m_Mesh = 0;
+  bool m_Placed = false;
+  SIso4 m_Placement;
+};
+
 class CReaderGltf {
  public:
   CReaderGltf(const tinygltf::Model& model, u64 inputBytes)
@@ -504,7 +568,7 @@ class CReaderGltf {
       Fail("the model's meshes hold more vertices and corners than can be held (at most " +
            std::to_string(m_MostElements) + ")");
   }
-  CMwNodRef<CPlugModelMesh> BuildMesh(u32 meshIndex, const std::string& name);
+  CMwNodRef<CPlugModelMesh> BuildMesh(const std::vector<SMeshPart>& parts, const std::string& name);
   SIso4 NodeLocation(const tinygltf::Node& node, u32 index) const;
 
   const tinygltf::Model& m_Model;
@@ -514,8 +578,7 @@ class CReaderGltf {
   std::vector<CMwNodRef<CPlugModelMesh>> m_Built;
 };
 
-CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(u32 meshIndex, const std::string& name) {
-  const tinygltf::Mesh& source = m_Model.meshes[meshIndex];
+CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& parts, const std::string& name) {
   const std::string meshName = "mesh " + Quoted(name);
   // Every corner as read: its triangle's corners point at positions; the normal and the second
   // coordinate set ride beside the triangle list, found again through the triangle's number that
@@ -525,89 +588,114 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(u32 meshIndex, const std::strin
   std::vector<SVec3> cornerNormals;
   std::vector<SVec2> cornerUv1;
   u32 layers = 0;
-  for (const tinygltf::Primitive& primitive : source.primitives)
-    if (primitive.mode == kModeTriangles && FindAttribute(primitive, "TEXCOORD_0") >= 0)
-      layers = FindAttribute(primitive, "TEXCOORD_1") >= 0 ? 2 : (layers > 1 ? layers : 1);
+  for (const SMeshPart& part : parts)
+    for (const tinygltf::Primitive& primitive : m_Model.meshes[part.m_Mesh].primitives)
+      if (primitive.mode == kModeTriangles && FindAttribute(primitive, "TEXCOORD_0") >= 0)
+        layers = FindAttribute(primitive, "TEXCOORD_1") >= 0 ? 2 : (layers > 1 ? layers : 1);
 
-  for (size_t p = 0; p < source.primitives.size(); ++p) {
-    const tinygltf::Primitive& primitive = source.primitives[p];
-    if (primitive.mode != kModeTriangles) continue;  // points and lines make no surface
-    const std::string where = meshName + ", primitive " + std::to_string(p) + ": ";
-    try {
-      const int positionIndex = FindAttribute(primitive, "POSITION");
-      if (positionIndex < 0) Fail("it has no POSITION");
-      const SAccessorSpan position = CheckAccessor(m_Model, positionIndex, "POSITION", TINYGLTF_TYPE_VEC3, {kComponentFloat});
-      const u64 vertexCount = position.m_Count;
-      auto optional = [&](const char* attribute, int type, std::initializer_list<int> components) {
-        const int index = FindAttribute(primitive, attribute);
-        if (index < 0) return SAccessorSpan{};
-        SAccessorSpan span = CheckAccessor(m_Model, index, attribute, type, components);
-        if (span.m_Count != vertexCount)
-          Fail(std::string(attribute) + " has " + std::to_string(span.m_Count) + " elements for " +
-               std::to_string(vertexCount) + " positions");
-        return span;
-      };
-      const SAccessorSpan normal = optional("NORMAL", TINYGLTF_TYPE_VEC3, {kComponentFloat});
-      const std::initializer_list<int> uvComponents = {kComponentFloat, kComponentUnsignedByte, kComponentUnsignedShort};
-      const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, uvComponents);
-      const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, uvComponents);
-      const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
-      const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
-      const bool hasUv1 = hasUv0 && FindAttribute(primitive, "TEXCOORD_1") >= 0;
-      SAccessorSpan indices;
-      u64 cornerCount = vertexCount;
-      if (primitive.indices >= 0) {
-        indices = CheckAccessor(m_Model, primitive.indices, "index", TINYGLTF_TYPE_SCALAR,
-                                {kComponentUnsignedByte, kComponentUnsignedShort, kComponentUnsignedInt});
-        cornerCount = indices.m_Count;
-      }
-      const u64 triCount = cornerCount / 3;
-      Spend(vertexCount + triCount * 3);
-
-      const u64 base = positions.size();
-      positions.reserve(size_t(base + vertexCount));
-      for (u64 i = 0; i < vertexCount; ++i) {
-        const SVec3 v{ReadReal(position, i, 0), ReadReal(position, i, 1), ReadReal(position, i, 2)};
-        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-          Fail("POSITION " + std::to_string(i) + " is not a finite number");
-        positions.push_back(v);
-      }
-      const size_t firstTri = tris.size();
-      tris.resize(firstTri + size_t(triCount));
-      cornerNormals.resize(tris.size() * 3);
-      if (layers > 1) cornerUv1.resize(tris.size() * 3);
-      for (u64 t = 0; t < triCount; ++t) {
-        const size_t number = firstTri + size_t(t);
-        SMeshTriangle& tri = tris[number];
-        tri.m_Smoothing = u32(number);
-        u32 local[3];
-        for (u32 k = 0; k < 3; ++k) {
-          const u64 corner = t * 3 + k;
-          local[k] = primitive.indices >= 0 ? ReadIndex(indices, corner) : u32(corner);
-          if (local[k] >= vertexCount)
-            Fail("triangle " + std::to_string(t) + " uses vertex " + std::to_string(local[k]) + " of " +
-                 std::to_string(vertexCount));
-          tri.m_Vertex[k] = u32(base + local[k]);
-          tri.m_Uv[k] = hasUv0 ? SVec2{ReadReal(uv0, local[k], 0), ReadReal(uv0, local[k], 1)} : SVec2{};
-          if (layers > 1) cornerUv1[number * 3 + k] = hasUv1 ? SVec2{ReadReal(uv1, local[k], 0), ReadReal(uv1, local[k], 1)} : SVec2{};
+  for (size_t part = 0; part < parts.size(); ++part) {
+    const tinygltf::Mesh& source = m_Model.meshes[parts[part].m_Mesh];
+    const bool placed = parts[part].m_Placed;
+    const SIso4& placement = parts[part].m_Placement;
+    const SIso4 normalPlacement = placement.NormalMatrix();
+    // A mirroring placement turns the faces inside out unless their winding turns with them.
+    const bool mirrored = placed && placement.Determinant() < 0.f;
+    for (size_t p = 0; p < source.primitives.size(); ++p) {
+      const tinygltf::Primitive& primitive = source.primitives[p];
+      if (primitive.mode != kModeTriangles) continue;  // points and lines make no surface
+      const std::string where = meshName + (parts.size() > 1 ? ", part " + std::to_string(part) : std::string()) +
+                                ", primitive " + std::to_string(p) + ": ";
+      try {
+        const int positionIndex = FindAttribute(primitive, "POSITION");
+        if (positionIndex < 0) Fail("it has no POSITION");
+        // The component types of the core format and of quantized meshes (KHR_mesh_quantization).
+        const std::initializer_list<int> anyComponents = {kComponentFloat, kComponentByte, kComponentUnsignedByte,
+                                                          kComponentShort, kComponentUnsignedShort};
+        const SAccessorSpan position =
+            CheckAccessor(m_Model, positionIndex, "POSITION", TINYGLTF_TYPE_VEC3, anyComponents);
+        const u64 vertexCount = position.m_Count;
+        auto optional = [&](const char* attribute, int type, std::initializer_list<int> components,
+                            bool normalizedIntegers) {
+          const int index = FindAttribute(primitive, attribute);
+          if (index < 0) return SAccessorSpan{};
+          SAccessorSpan span = CheckAccessor(m_Model, index, attribute, type, components, normalizedIntegers);
+          if (span.m_Count != vertexCount)
+            Fail(std::string(attribute) + " has " + std::to_string(span.m_Count) + " elements for " +
+                 std::to_string(vertexCount) + " positions");
+          return span;
+        };
+        const SAccessorSpan normal =
+            optional("NORMAL", TINYGLTF_TYPE_VEC3, {kComponentFloat, kComponentByte, kComponentShort}, true);
+        const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, anyComponents, false);
+        const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, anyComponents, false);
+        const SUvTransform uvTransform = FindUvTransform(m_Model, primitive);
+        auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
+          const SVec2 uv{ReadReal(span, vertex, 0), ReadReal(span, vertex, 1)};
+          return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
+        };
+        const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
+        const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
+        const bool hasUv1 = hasUv0 && FindAttribute(primitive, "TEXCOORD_1") >= 0;
+        SAccessorSpan indices;
+        u64 cornerCount = vertexCount;
+        if (primitive.indices >= 0) {
+          indices = CheckAccessor(m_Model, primitive.indices, "index", TINYGLTF_TYPE_SCALAR,
+                                  {kComponentUnsignedByte, kComponentUnsignedShort, kComponentUnsignedInt});
+          cornerCount = indices.m_Count;
         }
-        if (hasNormals) {
+        const u64 triCount = cornerCount / 3;
+        Spend(vertexCount + triCount * 3);
+
+        const u64 base = positions.size();
+        positions.reserve(size_t(base + vertexCount));
+        for (u64 i = 0; i < vertexCount; ++i) {
+          SVec3 v{ReadReal(position, i, 0), ReadReal(position, i, 1), ReadReal(position, i, 2)};
+          if (placed) v = placement.TransformPoint(v);
+          if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            Fail("POSITION " + std::to_string(i) + " is not a finite number");
+          positions.push_back(v);
+        }
+        const size_t firstTri = tris.size();
+        tris.resize(firstTri + size_t(triCount));
+        cornerNormals.resize(tris.size() * 3);
+        if (layers > 1) cornerUv1.resize(tris.size() * 3);
+        for (u64 t = 0; t < triCount; ++t) {
+          const size_t number = firstTri + size_t(t);
+          SMeshTriangle& tri = tris[number];
+          tri.m_Smoothing = u32(number);
+          u32 local[3];
           for (u32 k = 0; k < 3; ++k) {
-            const SVec3 n{ReadReal(normal, local[k], 0), ReadReal(normal, local[k], 1), ReadReal(normal, local[k], 2)};
-            if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
-              Fail("NORMAL " + std::to_string(local[k]) + " is not a finite number");
-            cornerNormals[number * 3 + k] = n;
+            const u64 corner = t * 3 + k;
+            local[k] = primitive.indices >= 0 ? ReadIndex(indices, corner) : u32(corner);
+            if (local[k] >= vertexCount)
+              Fail("triangle " + std::to_string(t) + " uses vertex " + std::to_string(local[k]) + " of " +
+                   std::to_string(vertexCount));
           }
-        } else {
-          // Flat normals, as glTF asks for a mesh without any.
-          const SVec3 flat = UnitTriangleNormal(positions[tri.m_Vertex[0]], positions[tri.m_Vertex[1]],
-                                                positions[tri.m_Vertex[2]]);
-          for (u32 k = 0; k < 3; ++k) cornerNormals[number * 3 + k] = flat;
+          if (mirrored) std::swap(local[1], local[2]);
+          for (u32 k = 0; k < 3; ++k) {
+            tri.m_Vertex[k] = u32(base + local[k]);
+            tri.m_Uv[k] = hasUv0 ? readUv(uv0, 0, local[k]) : SVec2{};
+            if (layers > 1) cornerUv1[number * 3 + k] = hasUv1 ? readUv(uv1, 1, local[k]) : SVec2{};
+          }
+          if (hasNormals) {
+            for (u32 k = 0; k < 3; ++k) {
+              SVec3 n{ReadReal(normal, local[k], 0), ReadReal(normal, local[k], 1), ReadReal(normal, local[k], 2)};
+              if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+                Fail("NORMAL " + std::to_string(local[k]) + " is not a finite number");
+              if (placed) n = normalPlacement.RotateVector(n).NormalizedIfLonger(1e-10f);
+              cornerNormals[number * 3 + k] = n;
+            }
+          } else {
+            // Flat normals, as glTF asks for a mesh without any.
+            const SVec3 flat = UnitTriangleNormal(positions[tri.m_Vertex[0]], positions[tri.m_Vertex[1]],
+                                                  positions[tri.m_Vertex[2]]);
+            for (u32 k = 0; k < 3; ++k) cornerNormals[number * 3 + k] = flat;
+          }
         }
+      } catch (SGltfError& e) {
+        e.m_Text = where + e.m_Text;
+        throw;
       }
-    } catch (SGltfError& e) {
-      e.m_Text = where + e.m_Text;
-      throw;
     }
   }
 
@@ -710,11 +798,18 @@ CPlugModel* CReaderGltf::Read() {
     u32 m_Level;        // the root's children are on level 2
     bool m_EngineAxes;  // below a folded axis change: placements and meshes turned into y-up frames
     bool m_Folded;      // the axis change itself: no tree of its own
+    bool m_CanTakeMeshes;  // a named node without a mesh, a tree of its own
+    bool m_IntoParent;     // a mesh holder that gives its mesh to its parent: no tree of its own
   };
+  // Tools that keep named nodes put each mesh on an unnamed node of its own below the named one,
+  // with a placement of its own (the scale and offset of quantized positions, often). Such an
+  // unnamed, childless mesh node below a named node without a mesh gives its mesh, placed, to that
+  // node: the mesh keeps the name the model gave, as in a model where the named node holds it.
+  std::vector<u8> intoParent(nodeCount, 0);
   std::vector<SVisit> order;  // pre-order, children in their order
   {
     std::vector<SVisit> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false, false, false});
     while (!stack.empty()) {
       SVisit visit = stack.back();
       stack.pop_back();
@@ -725,16 +820,19 @@ CPlugModel* CReaderGltf::Read() {
       if (visit.m_Level > kGltfMaxLevels)
         Fail("the node hierarchy is nested deeper than " + std::to_string(kGltfMaxLevels) + " levels");
       const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
-      if (node.mesh >= 0) {
-        if (size_t(node.mesh) >= m_Model.meshes.size())
-          Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
-        ++usesLeft[size_t(node.mesh)];
-      }
+      if (node.mesh >= 0 && size_t(node.mesh) >= m_Model.meshes.size())
+        Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
       visit.m_Folded = visit.m_Level == 2 && !visit.m_EngineAxes && node.mesh < 0 &&
                        IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
+      // m_CanTakeMeshes came from the parent.
+      visit.m_IntoParent = visit.m_CanTakeMeshes && node.name.empty() && node.mesh >= 0 && node.children.empty();
+      intoParent[size_t(visit.m_Node)] = visit.m_IntoParent;
+      if (node.mesh >= 0 && !visit.m_IntoParent) ++usesLeft[size_t(node.mesh)];
       order.push_back(visit);
+      const bool canTakeMeshes = !visit.m_Folded && !visit.m_IntoParent && !node.name.empty() && node.mesh < 0;
       for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded, false});
+        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded,
+                         false, canTakeMeshes, false});
     }
   }
 
@@ -742,7 +840,7 @@ CPlugModel* CReaderGltf::Read() {
   std::vector<CPlugModelTree*> levelTree(kGltfMaxLevels + 2, nullptr);
   levelTree[1] = root.Get();
   for (const SVisit& visit : order) {
-    if (visit.m_Folded) continue;
+    if (visit.m_Folded || visit.m_IntoParent) continue;
     const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
     std::string name = node.name;
     if (name.empty() && node.mesh >= 0) name = m_Model.meshes[size_t(node.mesh)].name;
@@ -752,16 +850,27 @@ CPlugModel* CReaderGltf::Read() {
     if (visit.m_EngineAxes) tree->m_Location = Combine(Combine(ZUpToYUp(), tree->m_Location), ZUpToYUp().Inverse());
     levelTree[visit.m_Level - 1]->AddChild(tree.Get());
     levelTree[visit.m_Level] = tree.Get();
-    if (node.mesh < 0) continue;
-    const u32 meshIndex = u32(node.mesh);
-    CMwNodRef<CPlugModelMesh>& built = m_Built[meshIndex];
-    if (!built) {
-      built = BuildMesh(meshIndex, name);
+    CMwNodRef<CPlugModelMesh> mesh;
+    if (node.mesh >= 0) {
+      const u32 meshIndex = u32(node.mesh);
+      CMwNodRef<CPlugModelMesh>& built = m_Built[meshIndex];
+      if (!built) {
+        built = BuildMesh({SMeshPart{meshIndex, false, {}}}, name);
+      } else {
+        Spend(u64(built->GetVertexCount()) + built->GetCornerCount());
+      }
+      mesh = --usesLeft[meshIndex] ? CMwNodRef<CPlugModelMesh>::Adopt(built->Clone()) : std::move(built);
     } else {
-      Spend(u64(built->GetVertexCount()) + built->GetCornerCount());
+      // The meshes its unnamed children give it, one mesh as the primitives of one mesh are.
+      std::vector<SMeshPart> parts;
+      for (int child : node.children)
+        if (intoParent[size_t(child)]) {
+          const tinygltf::Node& holder = m_Model.nodes[size_t(child)];
+          parts.push_back({u32(holder.mesh), true, NodeLocation(holder, u32(child))});
+        }
+      if (parts.empty()) continue;
+      mesh = BuildMesh(parts, name);
     }
-    CMwNodRef<CPlugModelMesh> mesh =
-        --usesLeft[meshIndex] ? CMwNodRef<CPlugModelMesh>::Adopt(built->Clone()) : std::move(built);
     mesh->m_Id = tree->m_Id;
     if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
     CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();

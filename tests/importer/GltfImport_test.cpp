@@ -6,6 +6,13 @@
 // tests/importer/data/sloop-assimp.glb is samples/sloop/Solid.3ds exported by Debian's
 // assimp-utils (assimp 5.2.0): `assimp export Solid.3ds sloop-assimp.glb -f glb2`. Its top node
 // "<3DSRoot>" turns the 3DS file's z-up axes into glTF's y-up ones; the reader folds it away.
+// sloop-gltfpack.glb and sloop-gltfpack-quantized.glb are that file through Debian's gltfpack
+// 0.18, `gltfpack -i in.glb -o sloop-gltfpack.glb -kn -noq` and the same without -noq, where in.glb
+// is sloop-assimp.glb with {"index":0} as the base colour texture of each material that had none
+// (gltfpack drops the coordinate sets of untextured meshes, and "KeelUv" then has none to give).
+// They hang each mesh on an unnamed node of its own below its named node; the quantized one
+// keeps positions as 16-bit integers scaled back by that node's placement, normals as bytes and
+// coordinates as 16-bit fractions scaled back by the material's KHR_texture_transform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,7 +52,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 std::string SampleFile(const char* name) { return ReadFile(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name); }
-std::string SampleGlb() { return ReadFile(std::string(LYX_TEST_DATA_DIR) + "/sloop-assimp.glb"); }
+std::string TestData(const char* name) { return ReadFile(std::string(LYX_TEST_DATA_DIR) + "/" + name); }
+std::string SampleGlb() { return TestData("sloop-assimp.glb"); }
 
 // A visual of the solid as the game sees it: where it is in the world, how many vertices and
 // triangles it has, and the range of each coordinate set.
@@ -208,41 +216,61 @@ std::vector<std::string> Codes(const CCheckReport& report) {
 
 TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
   Put("Solid.3ds", SampleFile("Solid.3ds"));
-  SSolidFacts from3ds, fromGlb;
-  std::vector<SSailFacts> sails3ds, sailsGlb;
+  SSolidFacts from3ds;
+  std::vector<SSailFacts> sails3ds;
   Convert(u"Solid.3ds", from3ds, &sails3ds);
   Drop("Solid.3ds");
-  Put("Solid.glb", SampleGlb());
-  Convert(u"Solid.glb", fromGlb, &sailsGlb);
 
-  // The same trees in the same hierarchy, the same visuals where they were, mesh pairs included:
-  // each visual with as many coordinate sets over the same ranges.
-  EXPECT_EQ(from3ds.m_Paths, fromGlb.m_Paths);
-  ExpectSameVisuals(from3ds, fromGlb, 1e-4f);
-  for (const auto& [path, x] : from3ds.m_Visuals) {
-    const auto& y = fromGlb.m_Visuals[path];
-    ASSERT_EQ(x.m_SetRanges.size(), y.m_SetRanges.size()) << path;
-    for (size_t s = 0; s < x.m_SetRanges.size(); ++s) {
-      EXPECT_NEAR(x.m_SetRanges[s].first, y.m_SetRanges[s].first, 1e-5f) << path << " set " << s;
-      EXPECT_NEAR(x.m_SetRanges[s].second, y.m_SetRanges[s].second, 1e-5f) << path << " set " << s;
+  // Positions within float rounding, or within half a step of gltfpack's 14-bit positions over
+  // the boat's 9 m (0.27 mm); coordinates within half a step of its 12-bit ones over 16 repeats.
+  struct SCase {
+    const char* m_pFile;
+    f32 m_Position;
+    f32 m_Uv;
+  };
+  const SCase cases[] = {
+      {"sloop-assimp.glb", 1e-4f, 1e-5f},
+      {"sloop-gltfpack.glb", 1e-4f, 1e-5f},
+      {"sloop-gltfpack-quantized.glb", 1e-3f, 3e-3f},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.m_pFile);
+    Put("Solid.glb", TestData(c.m_pFile));
+    SSolidFacts fromGlb;
+    std::vector<SSailFacts> sailsGlb;
+    Convert(u"Solid.glb", fromGlb, &sailsGlb);
+
+    // The same trees in the same hierarchy, the same visuals where they were, mesh pairs included:
+    // each visual with as many coordinate sets over the same ranges.
+    EXPECT_EQ(from3ds.m_Paths, fromGlb.m_Paths);
+    ExpectSameVisuals(from3ds, fromGlb, c.m_Position);
+    for (const auto& [path, x] : from3ds.m_Visuals) {
+      const auto& y = fromGlb.m_Visuals[path];
+      ASSERT_EQ(x.m_SetRanges.size(), y.m_SetRanges.size()) << path;
+      for (size_t s = 0; s < x.m_SetRanges.size(); ++s) {
+        EXPECT_NEAR(x.m_SetRanges[s].first, y.m_SetRanges[s].first, c.m_Uv) << path << " set " << s;
+        EXPECT_NEAR(x.m_SetRanges[s].second, y.m_SetRanges[s].second, c.m_Uv) << path << " set " << s;
+      }
     }
+    // Each sail bound to the same trees and visuals.
+    ASSERT_EQ(sails3ds.size(), sailsGlb.size());
+    ASSERT_FALSE(sails3ds.empty());
+    for (size_t i = 0; i < sails3ds.size(); ++i) {
+      const SSailFacts &x = sails3ds[i], &y = sailsGlb[i];
+      EXPECT_EQ(x.m_SailTree, y.m_SailTree);
+      EXPECT_EQ(x.m_BoomTree, y.m_BoomTree) << x.m_SailTree;
+      EXPECT_EQ(x.m_BaseVertices, y.m_BaseVertices) << x.m_SailTree;
+      EXPECT_EQ(x.m_FlatVertices, y.m_FlatVertices) << x.m_SailTree;
+      EXPECT_EQ(x.m_FrontIndices, y.m_FrontIndices) << x.m_SailTree;
+      EXPECT_EQ(x.m_BackIndices, y.m_BackIndices) << x.m_SailTree;
+      for (int k = 0; k < 12; ++k)
+        EXPECT_NEAR(x.m_BaseLocation[k], y.m_BaseLocation[k], c.m_Position) << x.m_SailTree << " " << k;
+      EXPECT_NEAR(std::sqrt((x.m_Clew - y.m_Clew).LengthSq()), 0.f, c.m_Position) << x.m_SailTree;
+    }
+    // The check finds nothing to say about any.
+    EXPECT_EQ(Check().FormatText(), "0 errors, 0 warnings\n");
+    Drop("Solid.glb");
   }
-  // Each sail bound to the same trees and visuals.
-  ASSERT_EQ(sails3ds.size(), sailsGlb.size());
-  ASSERT_FALSE(sails3ds.empty());
-  for (size_t i = 0; i < sails3ds.size(); ++i) {
-    const SSailFacts &x = sails3ds[i], &y = sailsGlb[i];
-    EXPECT_EQ(x.m_SailTree, y.m_SailTree);
-    EXPECT_EQ(x.m_BoomTree, y.m_BoomTree) << x.m_SailTree;
-    EXPECT_EQ(x.m_BaseVertices, y.m_BaseVertices) << x.m_SailTree;
-    EXPECT_EQ(x.m_FlatVertices, y.m_FlatVertices) << x.m_SailTree;
-    EXPECT_EQ(x.m_FrontIndices, y.m_FrontIndices) << x.m_SailTree;
-    EXPECT_EQ(x.m_BackIndices, y.m_BackIndices) << x.m_SailTree;
-    for (int k = 0; k < 12; ++k) EXPECT_NEAR(x.m_BaseLocation[k], y.m_BaseLocation[k], 1e-4f) << x.m_SailTree << " " << k;
-    EXPECT_NEAR((x.m_Clew - y.m_Clew).LengthSq(), 0.f, 1e-8f) << x.m_SailTree;
-  }
-  // The check finds nothing to say about either.
-  EXPECT_EQ(Check().FormatText(), "0 errors, 0 warnings\n");
 }
 
 // The preview of a solid read back as the model gives that solid again: every visual by its

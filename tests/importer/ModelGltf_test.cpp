@@ -426,9 +426,19 @@ TEST_F(ModelGltfTest, DamagedDocumentsAreRefusedWithTheirReason) {
       {"index beyond the vertices", CubeGltf(badIndexCube), "uses vertex 99 of 24"},
       {"position not finite", CubeGltf(nanCube), "POSITION 0 is not a finite number"},
       {"no position", Replaced(cube, "\"POSITION\":0,", ""), "it has no POSITION"},
-      {"positions of shorts", Replaced(cube, "\"componentType\":5126,\"count\":24,\"type\":\"VEC3\",\"min\"",
-                                       "\"componentType\":5123,\"count\":24,\"type\":\"VEC3\",\"min\""),
-       "POSITION accessor 0 has the component type 5123"},
+      {"positions of 32-bit integers", Replaced(cube, "\"componentType\":5126,\"count\":24,\"type\":\"VEC3\",\"min\"",
+                                                "\"componentType\":5125,\"count\":24,\"type\":\"VEC3\",\"min\""),
+       "POSITION accessor 0 has the component type 5125, which is not read"},
+      {"quantized positions beyond their view",
+       Replaced(cube, "\"componentType\":5126,\"count\":24,\"type\":\"VEC3\",\"min\"",
+                "\"componentType\":5122,\"count\":49,\"type\":\"VEC3\",\"min\""),
+       "POSITION accessor 0 (offset 0, 49 elements, stride 6) reaches beyond buffer view 0 of 288 bytes"},
+      {"normals of bytes not normalized",
+       Replaced(cube, "{\"bufferView\":1,\"componentType\":5126", "{\"bufferView\":1,\"componentType\":5120"),
+       "NORMAL accessor 1 has the component type 5120 without being normalized"},
+      {"normals of unsigned bytes",
+       Replaced(cube, "{\"bufferView\":1,\"componentType\":5126", "{\"bufferView\":1,\"normalized\":true,\"componentType\":5121"),
+       "NORMAL accessor 1 has the component type 5121, which is not read"},
       {"accessor missing", Replaced(cube, "\"NORMAL\":1", "\"NORMAL\":17"), "NORMAL accessor 17 does not exist"},
       {"normals fewer than positions",
        Replaced(cube, "{\"bufferView\":1,\"componentType\":5126,\"count\":24", "{\"bufferView\":1,\"componentType\":5126,\"count\":23"),
@@ -536,5 +546,195 @@ TEST_F(ModelGltfTest, TopNodeTurningZUpToYUpIsFoldedAway) {
     ASSERT_TRUE(model) << Detail();
     ASSERT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
     EXPECT_STREQ(model->m_pModelTree->m_Childs[0]->m_Id.GetNameText(), "Group") << kept;
+  }
+}
+
+namespace {
+
+// One triangle (x, 0, 0), (0, y, 0), (0, 0, z) of raw values stored as componentType, normalized
+// or not, its TEXCOORD_0 at each vertex (raw, raw) of the same type, and with normals its NORMAL
+// equal to its position. Each attribute's view has a stride rounded up to 4 bytes, as glTF asks.
+std::string QuantizedTriangle(int componentType, bool normalized, const int (&raw)[3], bool normals) {
+  const size_t size = componentType == 5120 || componentType == 5121 ? 1 : 2;
+  const size_t stride3 = (3 * size + 3) / 4 * 4, stride2 = (2 * size + 3) / 4 * 4;
+  std::vector<uint8_t> bytes;
+  auto element = [&](const std::vector<int>& values, size_t stride) {
+    const size_t start = bytes.size();
+    for (int v : values)
+      for (size_t b = 0; b < size; ++b) bytes.push_back(uint8_t(unsigned(v) >> (8 * b)));
+    bytes.resize(start + stride, 0);
+  };
+  for (int i = 0; i < 3; ++i) element({i == 0 ? raw[0] : 0, i == 1 ? raw[1] : 0, i == 2 ? raw[2] : 0}, stride3);
+  for (int i = 0; i < 3; ++i) element({raw[i], raw[i]}, stride2);
+  if (normals)
+    for (int i = 0; i < 3; ++i) element({i == 0 ? raw[0] : 0, i == 1 ? raw[1] : 0, i == 2 ? raw[2] : 0}, stride3);
+  const std::string type = std::to_string(componentType), norm = normalized ? "true" : "false";
+  auto view = [&](size_t offset, size_t stride) {
+    return "{\"buffer\":0,\"byteOffset\":" + std::to_string(offset) + ",\"byteLength\":" + std::to_string(3 * stride) +
+           ",\"byteStride\":" + std::to_string(stride) + "}";
+  };
+  auto accessor = [&](int view, const char* kind) {
+    return "{\"bufferView\":" + std::to_string(view) + ",\"componentType\":" + type + ",\"normalized\":" + norm +
+           ",\"count\":3,\"type\":\"" + kind + "\"}";
+  };
+  return "{\"asset\":{\"version\":\"2.0\"},\"extensionsUsed\":[\"KHR_mesh_quantization\"],"
+         "\"extensionsRequired\":[\"KHR_mesh_quantization\"],\"scenes\":[{\"nodes\":[0]}],"
+         "\"nodes\":[{\"name\":\"Hull\",\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,"
+         "\"TEXCOORD_0\":1" + std::string(normals ? ",\"NORMAL\":2" : "") + "}}]}],"
+         "\"buffers\":[{\"byteLength\":" + std::to_string(bytes.size()) + ",\"uri\":\"" + DataUri(bytes) + "\"}],"
+         "\"bufferViews\":[" + view(0, stride3) + "," + view(3 * stride3, stride2) +
+         (normals ? "," + view(3 * stride3 + 3 * stride2, stride3) : "") + "],"
+         "\"accessors\":[" + accessor(0, "VEC3") + "," + accessor(1, "VEC2") + (normals ? "," + accessor(2, "VEC3") : "") +
+         "]}";
+}
+
+// The trees below the root as "Name" with "*" for a mesh and the children in parentheses.
+std::string Layout(const CPlugModelTree& tree) {
+  std::string out;
+  for (u32 i = 0; i < tree.m_Childs.GetCount(); ++i) {
+    const CPlugModelTree& child = *tree.m_Childs[i];
+    if (i) out += ",";
+    out += child.m_Id.GetNameText() ? child.m_Id.GetNameText() : "";
+    if (child.GetSingleMesh()) out += "*";
+    if (child.m_Childs.GetCount()) out += "(" + Layout(child) + ")";
+  }
+  return out;
+}
+
+// The cube document with other nodes, the scene holding node 0.
+std::string CubeWithNodes(const std::string& nodes) {
+  return Replaced(CubeGltf(SCube()), "\"nodes\":[{\"name\":\"Hull\",\"mesh\":0}]", "\"nodes\":[" + nodes + "]");
+}
+
+}  // namespace
+
+// Quantized attributes: bytes and shorts, signed or not, as they are or normalized (signed ones
+// to [-1, 1], the lowest value clamped to -1; unsigned ones to [0, 1]); normals only normalized.
+TEST_F(ModelGltfTest, QuantizedAttributesAreReadAsTheirTypeSays) {
+  struct SCase {
+    int m_Type;
+    bool m_Normalized;
+    int m_Raw[3];
+    f32 m_Expected[3];
+    bool m_Normals;
+  };
+  const SCase cases[] = {
+      {5120, true, {-128, 127, -64}, {-1.f, 1.f, -64.f / 127.f}, true},
+      {5120, false, {-128, 127, -5}, {-128.f, 127.f, -5.f}, false},
+      {5121, true, {255, 51, 1}, {1.f, 0.2f, 1.f / 255.f}, false},
+      {5121, false, {255, 51, 1}, {255.f, 51.f, 1.f}, false},
+      {5122, true, {-32768, 32767, -16384}, {-1.f, 1.f, -16384.f / 32767.f}, true},
+      {5122, false, {-32768, 32767, -3}, {-32768.f, 32767.f, -3.f}, false},
+      {5123, true, {65535, 13107, 1}, {1.f, 0.2f, 1.f / 65535.f}, false},
+      {5123, false, {65535, 13107, 1}, {65535.f, 13107.f, 1.f}, false},
+  };
+  for (const SCase& c : cases) {
+    const std::string name = std::to_string(c.m_Type) + (c.m_Normalized ? " normalized" : "");
+    CMwNodRef<CPlugModel> model = Read(QuantizedTriangle(c.m_Type, c.m_Normalized, c.m_Raw, c.m_Normals));
+    ASSERT_TRUE(model) << name << ": " << Detail();
+    const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+    ASSERT_NE(mesh, nullptr) << name;
+    ASSERT_EQ(mesh->GetCornerCount(), 3u) << name;
+    u32 axes = 0;
+    for (u32 corner = 0; corner < 3; ++corner) {
+      const SVec3 p = mesh->m_Positions[mesh->m_CornerVertex[corner]];
+      const u32 axis = p.x != 0 ? 0 : (p.y != 0 ? 1 : 2);
+      axes |= 1u << axis;
+      const f32 expected = c.m_Expected[axis], tolerance = 1e-6f * std::max(1.f, std::fabs(expected));
+      EXPECT_NEAR((&p.x)[axis], expected, tolerance) << name << " corner " << corner;
+      EXPECT_NEAR(mesh->CornerUv(corner, 0).x, expected, tolerance) << name << " corner " << corner;
+      EXPECT_NEAR(mesh->CornerUv(corner, 0).y, expected, tolerance) << name << " corner " << corner;
+      if (c.m_Normals) {
+        EXPECT_EQ(mesh->m_CornerNormals[corner], p) << name << " corner " << corner;
+      }
+    }
+    EXPECT_EQ(axes, 7u) << name;
+  }
+}
+
+// A named node without a mesh takes the meshes of its unnamed, childless children (as tools that
+// keep named nodes lay them out): each placed by its child's placement, normals by its inverse
+// transpose back to unit length, a mirror's faces still outwards, all of them one mesh.
+TEST_F(ModelGltfTest, UnnamedMeshChildrenGiveTheirMeshesToTheirNamedParent) {
+  // A shear moved up 10, and a mirror moved along x by 10.
+  CMwNodRef<CPlugModel> model = Read(CubeWithNodes(
+      "{\"name\":\"Hull\",\"translation\":[0,0,5],\"children\":[1,2]},"
+      "{\"mesh\":0,\"matrix\":[1,0,0,0, 1,1,0,0, 0,0,1,0, 0,10,0,1]},"
+      "{\"mesh\":0,\"translation\":[10,0,0],\"scale\":[-1,1,1]}"));
+  ASSERT_TRUE(model) << Detail();
+  EXPECT_EQ(Layout(*model->m_pModelTree), "Hull*");
+  const CPlugModelTree* hull = model->FindNode(CMwId::FromName("Hull"));
+  EXPECT_EQ(hull->m_Location.m_Trans, (SVec3{0, 0, 5}));
+  const CPlugModelMesh* mesh = hull->GetSingleMesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetVertexCount(), 16u);
+  ASSERT_EQ(mesh->GetPolyCount(), 24u);
+  u32 sheared = 0;
+  for (u32 t = 0; t < mesh->GetPolyCount(); ++t) {
+    const u32 first = mesh->m_Polys[t].m_FirstCorner;
+    const SVec3 a = mesh->m_Positions[mesh->m_CornerVertex[first]], b = mesh->m_Positions[mesh->m_CornerVertex[first + 1]],
+                c = mesh->m_Positions[mesh->m_CornerVertex[first + 2]];
+    const SVec3 middle = (a + b + c) * (1.f / 3);
+    const SVec3 centre = middle.y > 5 ? SVec3{0, 10, 0} : SVec3{10, 0, 0};
+    sheared += middle.y > 5;
+    const SVec3 winding = (b - a).Cross(c - a);
+    EXPECT_GT(winding.Dot(middle - centre), 0.f) << "triangle " << t;
+    for (u32 k = 0; k < 3; ++k) {
+      const SVec3 n = mesh->m_CornerNormals[first + k];
+      EXPECT_NEAR(n.LengthSq(), 1.f, 1e-5f) << "triangle " << t;
+      EXPECT_GT(n.Dot(winding) / std::sqrt(winding.LengthSq()), 0.9999f) << "triangle " << t;
+    }
+  }
+  EXPECT_EQ(sheared, 12u);
+}
+
+// Only that layout is folded: a named child, a parent with a mesh of its own, a child with
+// children, a parent without a name, or the axis turn folded away each keep their trees.
+TEST_F(ModelGltfTest, MeshChildrenStayTreesOutsideThatLayout) {
+  const std::string turn = "\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,0,1]";
+  struct SCase {
+    std::string m_Nodes;
+    const char* m_pLayout;
+  };
+  const SCase cases[] = {
+      {"{\"name\":\"Hull\",\"children\":[1]},{\"mesh\":0}", "Hull*"},
+      {"{\"name\":\"Hull\",\"children\":[1]},{\"name\":\"Deck\",\"mesh\":0}", "Hull(Deck*)"},
+      {"{\"name\":\"Hull\",\"mesh\":0,\"children\":[1]},{\"mesh\":0}", "Hull*(CubeMesh*)"},
+      {"{\"name\":\"Hull\",\"children\":[1]},{\"mesh\":0,\"children\":[2]},{\"name\":\"Deck\"}", "Hull(CubeMesh*(Deck))"},
+      {"{\"children\":[1]},{\"mesh\":0}", "(CubeMesh*)"},
+      {"{\"name\":\"<3DSRoot>\"," + turn + ",\"children\":[1]},{\"mesh\":0}", "CubeMesh*"},
+  };
+  for (const SCase& c : cases) {
+    CMwNodRef<CPlugModel> model = Read(CubeWithNodes(c.m_Nodes));
+    ASSERT_TRUE(model) << c.m_Nodes << ": " << Detail();
+    EXPECT_EQ(Layout(*model->m_pModelTree), c.m_pLayout) << c.m_Nodes;
+  }
+}
+
+// The base colour texture's KHR_texture_transform places the coordinate set it names, as
+// quantized coordinates need: offset + rotation (scale * uv); the other set stays as it is.
+TEST_F(ModelGltfTest, TextureTransformPlacesTheCoordinatesOfItsSet) {
+  SCube cube;
+  cube.m_UvSets = 2;
+  cube.m_Extra =
+      "\"textures\":[{}],\"materials\":[{\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0,"
+      "\"extensions\":{\"KHR_texture_transform\":{\"offset\":[0.5,-1],\"rotation\":1.5707963267948966,"
+      "\"scale\":[2,4]}}}}}]";
+  const std::string primitive = "\"indices\":4}";
+  SCube untransformed;
+  untransformed.m_UvSets = 2;
+  CMwNodRef<CPlugModel> plain = Read(CubeGltf(untransformed));
+  CMwNodRef<CPlugModel> placed = Read(Replaced(CubeGltf(cube), primitive, "\"indices\":4,\"material\":0}"));
+  ASSERT_TRUE(plain && placed) << Detail();
+  const CPlugModelMesh *a = MeshOf(*plain, "Hull"), *b = MeshOf(*placed, "Hull");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->GetCornerCount(), b->GetCornerCount());
+  for (u32 corner = 0; corner < a->GetCornerCount(); ++corner) {
+    // A quarter turn: (u, v) to (v, -u) after the scale.
+    const SVec2 uv = a->CornerUv(corner, 0);
+    EXPECT_NEAR(b->CornerUv(corner, 0).x, 0.5f + 4 * uv.y, 1e-6f) << corner;
+    EXPECT_NEAR(b->CornerUv(corner, 0).y, -1.f - 2 * uv.x, 1e-6f) << corner;
+    EXPECT_EQ(b->CornerUv(corner, 1).x, a->CornerUv(corner, 1).x) << corner;
+    EXPECT_EQ(b->CornerUv(corner, 1).y, a->CornerUv(corner, 1).y) << corner;
   }
 }
