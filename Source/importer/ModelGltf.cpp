@@ -14,6 +14,7 @@
 #include "object_model/MwNodRef.h"
 #include "resources/MeshWeld.h"
 #include "resources/PlugModel.h"
+#include "resources/PlugSolidFromModelWorkers.h"
 
 namespace {
 
@@ -348,6 +349,12 @@ std::string FirstLine(const std::string& text) {
 
 constexpr int kComponentByte = 5120, kComponentUnsignedByte = 5121, kComponentShort = 5122,
               kComponentUnsignedShort = 5123, kComponentUnsignedInt = 5125, kComponentFloat = 5126;
+// The component types of positions and coordinates in the core format and in quantized meshes
+// (KHR_mesh_quantization), and those of indices.
+constexpr std::initializer_list<int> kAnyComponents = {kComponentFloat, kComponentByte, kComponentUnsignedByte,
+                                                       kComponentShort, kComponentUnsignedShort};
+constexpr std::initializer_list<int> kIndexComponents = {kComponentUnsignedByte, kComponentUnsignedShort,
+                                                         kComponentUnsignedInt};
 
 u32 ComponentSize(int type) {
   switch (type) {
@@ -460,6 +467,27 @@ f32 ReadReal(const SAccessorSpan& span, u64 i, u32 c) {
   }
 }
 
+// Element i of a two- or three-component accessor; floats, the common case, in one copy.
+SVec3 ReadVec3(const SAccessorSpan& span, u64 i) {
+  if (span.m_pFirst && span.m_ComponentType == kComponentFloat) {
+    SVec3 v;
+    std::memcpy(&v.x, span.m_pFirst + i * span.m_Stride, 4);
+    std::memcpy(&v.y, span.m_pFirst + i * span.m_Stride + 4, 4);
+    std::memcpy(&v.z, span.m_pFirst + i * span.m_Stride + 8, 4);
+    return v;
+  }
+  return {ReadReal(span, i, 0), ReadReal(span, i, 1), ReadReal(span, i, 2)};
+}
+SVec2 ReadVec2(const SAccessorSpan& span, u64 i) {
+  if (span.m_pFirst && span.m_ComponentType == kComponentFloat) {
+    SVec2 v;
+    std::memcpy(&v.x, span.m_pFirst + i * span.m_Stride, 4);
+    std::memcpy(&v.y, span.m_pFirst + i * span.m_Stride + 4, 4);
+    return v;
+  }
+  return {ReadReal(span, i, 0), ReadReal(span, i, 1)};
+}
+
 u32 ReadIndex(const SAccessorSpan& span, u64 i) {
   if (!span.m_pFirst) return 0;
   const unsigned char* p = span.m_pFirst + i * span.m_Stride;
@@ -553,6 +581,18 @@ struct SMeshPart {
   SIso4 m_Placement;
 };
 
+// One mesh to build from its parts, and what it comes to in plain arrays: made on worker threads,
+// which touch no node.
+struct SMeshJob {
+  std::vector<SMeshPart> m_Parts;
+  std::string m_Name;
+  std::vector<SVec3> m_Positions;
+  std::vector<SMeshTriangle> m_Tris;
+  std::vector<SVec3> m_CornerNormals;  // by the triangle's number as read (its smoothing word)
+  std::vector<SVec2> m_CornerUv1;      // likewise, with two coordinate sets
+  u32 m_Layers = 0;
+};
+
 class CReaderGltf {
  public:
   CReaderGltf(const tinygltf::Model& model, u64 inputBytes)
@@ -568,7 +608,12 @@ class CReaderGltf {
       Fail("the model's meshes hold more vertices and corners than can be held (at most " +
            std::to_string(m_MostElements) + ")");
   }
-  CMwNodRef<CPlugModelMesh> BuildMesh(const std::vector<SMeshPart>& parts, const std::string& name);
+  // The triangles of a job's primitives; their vertices and corners are spent against the budget.
+  u64 SpendOnMesh(const SMeshJob& job);
+  // The job's arrays, read and cleaned by the mesh passes. Runs on worker threads.
+  void BuildMeshArrays(SMeshJob& job) const;
+  // The mesh node of a job's arrays, which are released.
+  static CMwNodRef<CPlugModelMesh> MeshFromArrays(SMeshJob& job);
   SIso4 NodeLocation(const tinygltf::Node& node, u32 index) const;
 
   const tinygltf::Model& m_Model;
@@ -578,16 +623,48 @@ class CReaderGltf {
   std::vector<CMwNodRef<CPlugModelMesh>> m_Built;
 };
 
-CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& parts, const std::string& name) {
-  const std::string meshName = "mesh " + Quoted(name);
+std::string MeshPlace(const std::string& name, size_t part, size_t parts, size_t primitive) {
+  return "mesh " + Quoted(name) + (parts > 1 ? ", part " + std::to_string(part) : std::string()) + ", primitive " +
+         std::to_string(primitive) + ": ";
+}
+
+u64 CReaderGltf::SpendOnMesh(const SMeshJob& job) {
+  u64 triangles = 0;
+  for (size_t part = 0; part < job.m_Parts.size(); ++part) {
+    const tinygltf::Mesh& source = m_Model.meshes[job.m_Parts[part].m_Mesh];
+    for (size_t p = 0; p < source.primitives.size(); ++p) {
+      const tinygltf::Primitive& primitive = source.primitives[p];
+      if (primitive.mode != kModeTriangles) continue;
+      try {
+        const int positionIndex = FindAttribute(primitive, "POSITION");
+        if (positionIndex < 0) Fail("it has no POSITION");
+        const u64 vertexCount =
+            CheckAccessor(m_Model, positionIndex, "POSITION", TINYGLTF_TYPE_VEC3, kAnyComponents).m_Count;
+        const u64 cornerCount =
+            primitive.indices >= 0
+                ? CheckAccessor(m_Model, primitive.indices, "index", TINYGLTF_TYPE_SCALAR, kIndexComponents).m_Count
+                : vertexCount;
+        Spend(vertexCount + cornerCount / 3 * 3);
+        triangles += cornerCount / 3;
+      } catch (SGltfError& e) {
+        e.m_Text = MeshPlace(job.m_Name, part, job.m_Parts.size(), p) + e.m_Text;
+        throw;
+      }
+    }
+  }
+  return triangles;
+}
+
+void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
+  const std::vector<SMeshPart>& parts = job.m_Parts;
   // Every corner as read: its triangle's corners point at positions; the normal and the second
   // coordinate set ride beside the triangle list, found again through the triangle's number that
   // its smoothing word carries (glTF has no smoothing groups) after the passes drop triangles.
-  std::vector<SVec3> positions;
-  std::vector<SMeshTriangle> tris;
-  std::vector<SVec3> cornerNormals;
-  std::vector<SVec2> cornerUv1;
-  u32 layers = 0;
+  std::vector<SVec3>& positions = job.m_Positions;
+  std::vector<SMeshTriangle>& tris = job.m_Tris;
+  std::vector<SVec3>& cornerNormals = job.m_CornerNormals;
+  std::vector<SVec2>& cornerUv1 = job.m_CornerUv1;
+  u32& layers = job.m_Layers;
   for (const SMeshPart& part : parts)
     for (const tinygltf::Primitive& primitive : m_Model.meshes[part.m_Mesh].primitives)
       if (primitive.mode == kModeTriangles && FindAttribute(primitive, "TEXCOORD_0") >= 0)
@@ -603,16 +680,11 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
     for (size_t p = 0; p < source.primitives.size(); ++p) {
       const tinygltf::Primitive& primitive = source.primitives[p];
       if (primitive.mode != kModeTriangles) continue;  // points and lines make no surface
-      const std::string where = meshName + (parts.size() > 1 ? ", part " + std::to_string(part) : std::string()) +
-                                ", primitive " + std::to_string(p) + ": ";
       try {
         const int positionIndex = FindAttribute(primitive, "POSITION");
         if (positionIndex < 0) Fail("it has no POSITION");
-        // The component types of the core format and of quantized meshes (KHR_mesh_quantization).
-        const std::initializer_list<int> anyComponents = {kComponentFloat, kComponentByte, kComponentUnsignedByte,
-                                                          kComponentShort, kComponentUnsignedShort};
         const SAccessorSpan position =
-            CheckAccessor(m_Model, positionIndex, "POSITION", TINYGLTF_TYPE_VEC3, anyComponents);
+            CheckAccessor(m_Model, positionIndex, "POSITION", TINYGLTF_TYPE_VEC3, kAnyComponents);
         const u64 vertexCount = position.m_Count;
         auto optional = [&](const char* attribute, int type, std::initializer_list<int> components,
                             bool normalizedIntegers) {
@@ -626,11 +698,11 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
         };
         const SAccessorSpan normal =
             optional("NORMAL", TINYGLTF_TYPE_VEC3, {kComponentFloat, kComponentByte, kComponentShort}, true);
-        const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, anyComponents, false);
-        const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, anyComponents, false);
+        const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, kAnyComponents, false);
+        const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, kAnyComponents, false);
         const SUvTransform uvTransform = FindUvTransform(m_Model, primitive);
         auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
-          const SVec2 uv{ReadReal(span, vertex, 0), ReadReal(span, vertex, 1)};
+          const SVec2 uv = ReadVec2(span, vertex);
           return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
         };
         const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
@@ -639,17 +711,15 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
         SAccessorSpan indices;
         u64 cornerCount = vertexCount;
         if (primitive.indices >= 0) {
-          indices = CheckAccessor(m_Model, primitive.indices, "index", TINYGLTF_TYPE_SCALAR,
-                                  {kComponentUnsignedByte, kComponentUnsignedShort, kComponentUnsignedInt});
+          indices = CheckAccessor(m_Model, primitive.indices, "index", TINYGLTF_TYPE_SCALAR, kIndexComponents);
           cornerCount = indices.m_Count;
         }
-        const u64 triCount = cornerCount / 3;
-        Spend(vertexCount + triCount * 3);
+        const u64 triCount = cornerCount / 3;  // spent by SpendOnMesh
 
         const u64 base = positions.size();
         positions.reserve(size_t(base + vertexCount));
         for (u64 i = 0; i < vertexCount; ++i) {
-          SVec3 v{ReadReal(position, i, 0), ReadReal(position, i, 1), ReadReal(position, i, 2)};
+          SVec3 v = ReadVec3(position, i);
           if (placed) v = placement.TransformPoint(v);
           if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
             Fail("POSITION " + std::to_string(i) + " is not a finite number");
@@ -679,7 +749,7 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
           }
           if (hasNormals) {
             for (u32 k = 0; k < 3; ++k) {
-              SVec3 n{ReadReal(normal, local[k], 0), ReadReal(normal, local[k], 1), ReadReal(normal, local[k], 2)};
+              SVec3 n = ReadVec3(normal, local[k]);
               if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
                 Fail("NORMAL " + std::to_string(local[k]) + " is not a finite number");
               if (placed) n = normalPlacement.RotateVector(n).NormalizedIfLonger(1e-10f);
@@ -693,7 +763,7 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
           }
         }
       } catch (SGltfError& e) {
-        e.m_Text = where + e.m_Text;
+        e.m_Text = MeshPlace(job.m_Name, part, parts.size(), p) + e.m_Text;
         throw;
       }
     }
@@ -704,9 +774,16 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
   RemoveDegenerateTriangles(tris, positions);
   WeldCloseVertices(tris, positions);
   RemoveDegenerateTriangles(tris, positions);
+}
 
+CMwNodRef<CPlugModelMesh> CReaderGltf::MeshFromArrays(SMeshJob& job) {
+  const std::vector<SVec3>& positions = job.m_Positions;
+  const std::vector<SMeshTriangle>& tris = job.m_Tris;
+  const std::vector<SVec3>& cornerNormals = job.m_CornerNormals;
+  const std::vector<SVec2>& cornerUv1 = job.m_CornerUv1;
+  const u32 layers = job.m_Layers;
   CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
-  mesh->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
+  mesh->m_Id = CMwId::FromName(SStringParam(job.m_Name.data(), u32(job.m_Name.size())));
   mesh->m_PolyVertexUvLayerCount = layers;
   mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
   mesh->m_Positions.SetCapacity(u32(positions.size()));
@@ -730,6 +807,7 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::BuildMesh(const std::vector<SMeshPart>& p
       mesh->m_CornerNormals[corner] = cornerNormals[number * 3 + k];
     }
   }
+  job = SMeshJob();
   return mesh;
 }
 
@@ -836,14 +914,60 @@ CPlugModel* CReaderGltf::Read() {
     }
   }
 
+  // The meshes to build, in the order the trees below take them. Their budget is spent here, before
+  // anything is allocated; their arrays are made on worker threads while the trees are made.
+  auto treeName = [&](const tinygltf::Node& node) {
+    return node.name.empty() && node.mesh >= 0 ? m_Model.meshes[size_t(node.mesh)].name : node.name;
+  };
+  auto partsFromChildren = [&](const tinygltf::Node& node) {
+    // The meshes its unnamed children give it, one mesh as the primitives of one mesh are.
+    std::vector<SMeshPart> parts;
+    for (int child : node.children)
+      if (intoParent[size_t(child)]) {
+        const tinygltf::Node& holder = m_Model.nodes[size_t(child)];
+        parts.push_back({u32(holder.mesh), true, NodeLocation(holder, u32(child))});
+      }
+    return parts;
+  };
+  constexpr u32 kNoJob = ~0u;
+  std::vector<SMeshJob> jobs;
+  std::vector<u32> jobOf(order.size(), kNoJob);
+  {
+    std::vector<u8> meshTaken(m_Model.meshes.size(), 0);
+    for (size_t v = 0; v < order.size(); ++v) {
+      if (order[v].m_Folded || order[v].m_IntoParent) continue;
+      const tinygltf::Node& node = m_Model.nodes[size_t(order[v].m_Node)];
+      SMeshJob job;
+      if (node.mesh >= 0) {
+        if (meshTaken[size_t(node.mesh)]) continue;  // later nodes get a copy
+        meshTaken[size_t(node.mesh)] = 1;
+        job.m_Parts.push_back({u32(node.mesh), false, {}});
+      } else {
+        job.m_Parts = partsFromChildren(node);
+        if (job.m_Parts.empty()) continue;
+      }
+      job.m_Name = treeName(node);
+      jobOf[v] = u32(jobs.size());
+      jobs.push_back(std::move(job));
+    }
+  }
+  u64 triangles = 0;
+  for (const SMeshJob& job : jobs) triangles += SpendOnMesh(job);
+  CPlugWorkAhead workers(u32(jobs.size()), PlugThreadsForFaces(0, triangles),
+                         [&](u32 i) { BuildMeshArrays(jobs[i]); });
+  auto takeMesh = [&](u32 job) {
+    workers.Wait(job);
+    return MeshFromArrays(jobs[job]);
+  };
+
   // The trees, parents first: a child's parent is the nearest earlier visit one level up.
   std::vector<CPlugModelTree*> levelTree(kGltfMaxLevels + 2, nullptr);
   levelTree[1] = root.Get();
-  for (const SVisit& visit : order) {
+  for (size_t v = 0; v < order.size(); ++v) {
+    const SVisit& visit = order[v];
     if (visit.m_Folded || visit.m_IntoParent) continue;
     const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
-    std::string name = node.name;
-    if (name.empty() && node.mesh >= 0) name = m_Model.meshes[size_t(node.mesh)].name;
+    const std::string name = treeName(node);
     CMwNodRef<CPlugModelTree> tree = MwNew<CPlugModelTree>();
     tree->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
     tree->m_Location = NodeLocation(node, u32(visit.m_Node));
@@ -855,21 +979,14 @@ CPlugModel* CReaderGltf::Read() {
       const u32 meshIndex = u32(node.mesh);
       CMwNodRef<CPlugModelMesh>& built = m_Built[meshIndex];
       if (!built) {
-        built = BuildMesh({SMeshPart{meshIndex, false, {}}}, name);
+        built = takeMesh(jobOf[v]);
       } else {
         Spend(u64(built->GetVertexCount()) + built->GetCornerCount());
       }
       mesh = --usesLeft[meshIndex] ? CMwNodRef<CPlugModelMesh>::Adopt(built->Clone()) : std::move(built);
     } else {
-      // The meshes its unnamed children give it, one mesh as the primitives of one mesh are.
-      std::vector<SMeshPart> parts;
-      for (int child : node.children)
-        if (intoParent[size_t(child)]) {
-          const tinygltf::Node& holder = m_Model.nodes[size_t(child)];
-          parts.push_back({u32(holder.mesh), true, NodeLocation(holder, u32(child))});
-        }
-      if (parts.empty()) continue;
-      mesh = BuildMesh(parts, name);
+      if (jobOf[v] == kNoJob) continue;
+      mesh = takeMesh(jobOf[v]);
     }
     mesh->m_Id = tree->m_Id;
     if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
