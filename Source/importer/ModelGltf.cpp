@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ constexpr f32 kFarDistance = 3.4028235e38f;
 constexpr int kModeTriangles = 4;
 constexpr u32 kGlbMagic = 0x46546C67;  // "glTF"
 constexpr u32 kGlbChunkJson = 0x4E4F534A;
+constexpr u32 kGlbChunkBin = 0x004E4942;
 constexpr u32 kGlbHeaderSize = 12;
 constexpr u32 kGlbChunkHeaderSize = 8;
 
@@ -61,7 +63,19 @@ int HexValue(char c) {
 struct SBufferFile {
   std::string m_Uri;
   std::string m_Path;  // inside the model's folder
+  bool m_BinChunk = false;  // the binary file's BIN chunk, handed over in place
 };
+
+// A buffer as the document declares it.
+struct SBufferDecl {
+  std::string m_Uri;       // empty: none
+  size_t m_Opening = 0;    // offset just after its "{"
+  std::string m_Length;    // its "byteLength" as written
+};
+
+// The name the document is given for the BIN chunk of a binary file (a buffer without a URI), so
+// that tinygltf asks for it like a file and gets the chunk's bytes without a copy.
+constexpr char kBinChunkUri[] = "lyx-glb-bin-chunk";
 
 // The JSON document of a binary model, checked against the bytes; the whole input otherwise.
 void FindJson(unsigned char* data, size_t size, bool binary, char*& json, size_t& jsonSize) {
@@ -91,7 +105,7 @@ class CBufferUriScan {
 
   // False when the text is not one JSON object (tinygltf refuses it too). images receives the
   // offset and length of the contents of each top-level "images" array, brackets left out.
-  bool Scan(std::vector<std::string>& uris, std::vector<std::pair<size_t, size_t>>& images) {
+  bool Scan(std::vector<SBufferDecl>& buffers, std::vector<std::pair<size_t, size_t>>& images) {
     if (m_End - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
     SkipSpace();
     if (!Take('{')) return false;
@@ -103,16 +117,24 @@ class CBufferUriScan {
         return true;
       }
       if (name != "buffers") return Skip(1);
-      uris.clear();
+      buffers.clear();
       if (!Peek('[')) return Skip(1);
       ++m_p;
       return Elements([&]() {
-        uris.emplace_back();
+        buffers.emplace_back();
         if (!Peek('{')) return Skip(2);
         ++m_p;
+        buffers.back().m_Opening = size_t(m_p - m_pBegin);
         return Members([&](const std::string& member) {
+          if (member == "byteLength") {
+            SkipSpace();
+            const char* start = m_p;
+            if (!Skip(3)) return false;
+            buffers.back().m_Length.assign(start, m_p);
+            return true;
+          }
           if (member != "uri" || !Peek('"')) return Skip(3);
-          return String(&uris.back());
+          return String(&buffers.back().m_Uri);
         });
       });
     });
@@ -273,16 +295,24 @@ std::string TinygltfFileName(const std::string& uri) {
 // get its own copy of the BIN chunk). The images' descriptions are blanked out (spaces in place, so
 // the binary file's chunks keep their lengths): the model needs no image, and an exporter that
 // could not find a texture leaves an image tinygltf would refuse the whole file for.
-std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binary) {
-  std::vector<std::string> uris;
+// binChunk receives the buffer that is the BIN chunk of a binary file, if one is.
+std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binary, const SBufferDecl** binChunk,
+                                         std::vector<SBufferDecl>& buffers) {
   std::vector<std::pair<size_t, size_t>> images;
-  if (!CBufferUriScan(json, jsonSize).Scan(uris, images)) Fail("the JSON document cannot be parsed");
+  if (!CBufferUriScan(json, jsonSize).Scan(buffers, images)) Fail("the JSON document cannot be parsed");
   for (const auto& [offset, length] : images) std::memset(json + offset, ' ', length);
   std::vector<SBufferFile> files;
-  u32 withoutUri = 0;
-  for (const std::string& uri : uris) {
+  *binChunk = nullptr;
+  for (const SBufferDecl& buffer : buffers) {
+    const std::string& uri = buffer.m_Uri;
     if (uri.empty()) {
-      if (binary && ++withoutUri > 1) Fail("more than one buffer names the BIN chunk of the binary file");
+      if (!binary) continue;
+      if (*binChunk) Fail("more than one buffer names the BIN chunk of the binary file");
+      *binChunk = &buffer;
+      SBufferFile file;
+      file.m_Uri = kBinChunkUri;
+      file.m_BinChunk = true;
+      files.push_back(std::move(file));
       continue;
     }
     if (IsDataUri(uri)) {
@@ -306,6 +336,7 @@ std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binar
 struct SFileAccess {
   IGltfFiles* m_pFiles = nullptr;
   const std::vector<SBufferFile>* m_pList = nullptr;
+  std::vector<unsigned char>* m_pBinChunk = nullptr;  // the BIN chunk's bytes, moved out once asked for
   size_t m_Next = 0;
   std::string m_Error;  // why the last buffer file could not be read
 
@@ -317,7 +348,14 @@ struct SFileAccess {
   static bool Read(std::vector<unsigned char>* out, std::string* err, const std::string& name, void* user) {
     SFileAccess& self = *static_cast<SFileAccess*>(user);
     if (!self.IsNext(name)) return false;
-    const std::string& path = (*self.m_pList)[self.m_Next++].m_Path;
+    const SBufferFile& file = (*self.m_pList)[self.m_Next++];
+    if (file.m_BinChunk) {
+      if (!self.m_pBinChunk) return false;
+      *out = std::move(*self.m_pBinChunk);
+      self.m_pBinChunk = nullptr;
+      return true;
+    }
+    const std::string& path = file.m_Path;
     std::string error;
     if (!self.m_pFiles) {
       error = "buffer file " + Quoted(path) + " cannot be read here";
@@ -1068,26 +1106,59 @@ bool ResolveGltfBufferUri(const std::string& uri, std::string& path, std::string
   return true;
 }
 
-CPlugModel* ReadModelGltf(unsigned char* data, size_t size, IGltfFiles* files, SMwFailure* failure,
+CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, SMwFailure* failure,
                           SGltfLeftOut* leftOut) {
   std::string error;
   try {
+    unsigned char* const data = bytes.data();
+    const size_t size = bytes.size();
     if (size > kGltfMaxFileBytes) Fail("the file is larger than the " + std::to_string(kGltfMaxFileBytes) + " bytes read");
     const bool binary = size >= 4 && ReadLe32(data) == kGlbMagic;
     char* json = nullptr;
     size_t jsonSize = 0;
     FindJson(data, size, binary, json, jsonSize);
-    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary);
+    std::vector<SBufferDecl> buffers;
+    const SBufferDecl* binChunk = nullptr;
+    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary, &binChunk, buffers);
 
     SFileAccess access;
     access.m_pFiles = files;
     access.m_pList = &bufferFiles;
+    // A binary file is read as its JSON document, whose buffer without a URI is given the BIN chunk
+    // by name: the chunk's bytes move to the front of the file's own and are handed over, where
+    // tinygltf would copy them.
+    std::string document;
+    if (binary) {
+      document.assign(json, jsonSize);
+      if (binChunk) {
+        const size_t at = binChunk->m_Opening;
+        size_t next = at;
+        while (next < document.size() && std::isspace(static_cast<unsigned char>(document[next]))) ++next;
+        const bool empty = next < document.size() && document[next] == '}';
+        document.insert(at, std::string("\"uri\":\"") + kBinChunkUri + (empty ? "\"" : "\","));
+        const u64 declared = std::strtoull(binChunk->m_Length.c_str(), nullptr, 10);
+        const size_t chunkAt = kGlbHeaderSize + kGlbChunkHeaderSize + ((jsonSize + 3) & ~size_t(3));
+        const u32 length = ReadLe32(data + 8);
+        if (u64(chunkAt) + kGlbChunkHeaderSize > std::min<u64>(length, size) ||
+            ReadLe32(data + chunkAt + 4) != kGlbChunkBin)
+          Fail("the binary file has no BIN chunk for its buffer");
+        const u64 chunkLength = ReadLe32(data + chunkAt);
+        if (chunkLength > std::min<u64>(length, size) - chunkAt - kGlbChunkHeaderSize)
+          Fail("the BIN chunk of " + std::to_string(chunkLength) + " bytes reaches beyond the file");
+        if (binChunk->m_Length.empty() || declared > chunkLength)
+          Fail("the buffer of the BIN chunk declares " + binChunk->m_Length + " bytes, the chunk holds " +
+               std::to_string(chunkLength));
+        std::memmove(data, data + chunkAt + kGlbChunkHeaderSize, size_t(declared));
+        bytes.resize(size_t(declared));
+        access.m_pBinChunk = &bytes;
+      }
+    }
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&KeepImageUndecoded, nullptr);
     loader.SetFsCallbacks({&SFileAccess::Exists, &SFileAccess::Expand, &SFileAccess::Read, &SFileAccess::Write, &access});
     tinygltf::Model model;
     std::string err, warn;
-    const bool read = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data, u32(size), "")
+    const bool read = binary ? loader.LoadASCIIFromString(&model, &err, &warn, document.data(), u32(document.size()), "")
                              : loader.LoadASCIIFromString(&model, &err, &warn, json, u32(jsonSize), "");
     if (!read) Fail(access.m_Error.empty() ? FirstLine(err) : access.m_Error);
 

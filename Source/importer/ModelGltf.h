@@ -60,7 +60,8 @@ bool ResolveGltfBufferUri(const std::string& uri, std::string& path, std::string
 // The model of the bytes (binary when they start with "glTF", JSON otherwise), one reference for
 // the caller, or null with what is wrong in the detail of failure (the caller names the file).
 // files serves the buffers the document names (null: a document naming one is refused);
-// leftOut, when given, receives the kinds of content left out. The images' descriptions in data
-// are overwritten with spaces.
-CPlugModel* ReadModelGltf(unsigned char* data, size_t size, IGltfFiles* files, SMwFailure* failure,
+// leftOut, when given, receives the kinds of content left out. The images' descriptions in bytes
+// are overwritten with spaces, and the bytes of a binary file's BIN chunk may be taken: bytes is
+// used up.
+CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, SMwFailure* failure,
                           SGltfLeftOut* leftOut = nullptr);

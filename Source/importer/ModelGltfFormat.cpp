@@ -73,7 +73,7 @@ CMwNodRef<CPlugModel> LoadModelGltf(CSystemFid& fid, SMwFailure* failure, SGltfL
   std::string error;
   if (ReadFidBytes(fid, kGltfMaxFileBytes, bytes, error)) {
     CFolderFiles files(fid.GetRoot().m_pParent);
-    if (CPlugModel* model = ReadModelGltf(bytes.data(), bytes.size(), &files, &read, leftOut))
+    if (CPlugModel* model = ReadModelGltf(bytes, &files, &read, leftOut))
       return CMwNodRef<CPlugModel>::Adopt(model);
   } else {
     read.m_Detail.Assign(SStringParam(("the file " + error).c_str()));

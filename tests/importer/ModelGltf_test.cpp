@@ -50,12 +50,12 @@ class ModelGltfTest : public ::testing::Test {
 
   CMwNodRef<CPlugModel> Read(std::string text, IGltfFiles* files = nullptr, SGltfLeftOut* leftOut = nullptr) {
     m_Failure.Clear();
-    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(reinterpret_cast<unsigned char*>(text.data()),
-                                                      text.size(), files, &m_Failure, leftOut));
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(bytes, files, &m_Failure, leftOut));
   }
   CMwNodRef<CPlugModel> Read(std::vector<uint8_t> bytes) {
     m_Failure.Clear();
-    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(bytes.data(), bytes.size(), nullptr, &m_Failure));
+    return CMwNodRef<CPlugModel>::Adopt(ReadModelGltf(bytes, nullptr, &m_Failure));
   }
   std::string Detail() const { return m_Failure.m_Detail.GetData() ? m_Failure.m_Detail.GetData() : ""; }
 
