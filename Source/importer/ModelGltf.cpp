@@ -90,7 +90,7 @@ void FindJson(unsigned char* data, size_t size, bool binary, char*& json, size_t
   if (length > size) Fail("the binary header gives " + std::to_string(length) + " bytes, the file holds " + std::to_string(size));
   const u32 chunkLength = ReadLe32(data + 12), chunkType = ReadLe32(data + 16);
   if (chunkType != kGlbChunkJson) Fail("the first chunk of the binary file is not its JSON document");
-  if (u64(chunkLength) > u64(length) - kGlbHeaderSize - kGlbChunkHeaderSize)
+  if (u64(chunkLength) + kGlbHeaderSize + kGlbChunkHeaderSize > length)
     Fail("the JSON chunk of " + std::to_string(chunkLength) + " bytes reaches beyond the file");
   json = reinterpret_cast<char*>(data + kGlbHeaderSize + kGlbChunkHeaderSize);
   jsonSize = chunkLength;

@@ -398,6 +398,9 @@ TEST_F(ModelGltfTest, DamagedDocumentsAreRefusedWithTheirReason) {
   cut.resize(cut.size() - 8);
   std::vector<uint8_t> glbVersion = CubeGlb(SCube());
   glbVersion[4] = 1;
+  // A header whose length is shorter than its own chunk headers.
+  std::vector<uint8_t> glbTiny = CubeGlb(SCube());
+  std::memset(glbTiny.data() + 8, 0, 4);
   const std::string bigUri(kGltfMaxDataUriBytes + 1 - std::strlen("data:application/octet-stream;base64,"), 'A');
 
   struct SCase {
@@ -463,6 +466,7 @@ TEST_F(ModelGltfTest, DamagedDocumentsAreRefusedWithTheirReason) {
        "more than one buffer names the BIN chunk"},
       {"binary file cut short", std::string(cut.begin(), cut.end()), "the binary header gives"},
       {"binary version 1", std::string(glbVersion.begin(), glbVersion.end()), "binary glTF version 1 is not read"},
+      {"binary length below its chunk headers", std::string(glbTiny.begin(), glbTiny.end()), "reaches beyond the file"},
   };
   for (const SCase& c : cases) {
     EXPECT_FALSE(Read(c.m_Text)) << c.m_pName;
