@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "BenchMemory.h"
+#include "BenchStartDir.h"
 #include "GeneratedModel.h"
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
@@ -21,48 +22,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A start directory of its own with the work folder filled, made current; HOME and the data
-// folders point inside it, as the tests do.
-class CBenchStart {
- public:
-  explicit CBenchStart(u32 triangles) {
-    char dir[] = "/tmp/lyx_benchXXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    m_Dir = dir;
-    m_Old = fs::current_path();
-    fs::current_path(m_Dir);
-    setenv("HOME", (m_Dir + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_Dir + "/home/.config").c_str(), 1);
-    setenv("LYX_COMMON_APPDATA", (m_Dir + "/common").c_str(), 1);
-    for (const char* folder : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"})
-      fs::create_directories(m_Dir + "/" + folder);
-    // The main sail is one of the generated pairs; the other trees the sample's parameters name follow.
-    const std::vector<u8> model =
-        bench::GenerateModel(triangles - 250000, {"MainSailFlat", "Boom", "BoomLow", "Genoa", "GenoaFlat"});
-    std::ofstream(m_Dir + "/GameData/WorkVehicle/Solid.3ds", std::ios::binary)
-        .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
-    for (const char* name : {"BoatParam.xml", "Info.txt"})
-      fs::copy_file(fs::path(LYX_SAMPLES_DIR) / "sloop" / name, m_Dir + "/GameData/WorkVehicle/" + name);
-  }
-  ~CBenchStart() {
-    fs::current_path(m_Old);
-    fs::remove_all(m_Dir);
-  }
-  u64 ArchiveSize() const {
-    std::error_code error;
-    const u64 size = fs::file_size(m_Dir + "/GameData/Boats/Sloop 36.zip", error);
-    return error ? 0 : size;
-  }
-
- private:
-  std::string m_Dir;
-  fs::path m_Old;
-};
-
 void BM_WholeImport(benchmark::State& state) {
-  CBenchStart start(1000000);
+  bench::CBenchStart start(1000000);
   SetZipDeflateThreadCount(u32(state.range(0)));
   for (auto _ : state) {
     CImporterEngines engines;

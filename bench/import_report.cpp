@@ -12,46 +12,13 @@
 #include <string>
 
 #include "BenchMemory.h"
+#include "BenchStartDir.h"
 #include "GeneratedModel.h"
 #include "importer/CheckReport.h"
 #include "importer/ImportBoat.h"
 #include "importer/Report.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A start directory of its own with the work folder filled, made current; HOME and the data
-// folders point inside it.
-class CReportBenchStart {
- public:
-  CReportBenchStart() {
-    char dir[] = "/tmp/lyx_benchXXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    m_Dir = dir;
-    m_Old = fs::current_path();
-    fs::current_path(m_Dir);
-    setenv("HOME", (m_Dir + "/home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (m_Dir + "/home/.config").c_str(), 1);
-    setenv("LYX_COMMON_APPDATA", (m_Dir + "/common").c_str(), 1);
-    for (const char* folder : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"})
-      fs::create_directories(m_Dir + "/" + folder);
-    const std::vector<u8> model =
-        bench::GenerateModel(1000000 - 250000, {"MainSailFlat", "Boom", "BoomLow", "Genoa", "GenoaFlat"});
-    std::ofstream(m_Dir + "/GameData/WorkVehicle/Solid.3ds", std::ios::binary)
-        .write(reinterpret_cast<const char*>(model.data()), std::streamsize(model.size()));
-    for (const char* name : {"BoatParam.xml", "Info.txt"})
-      fs::copy_file(fs::path(LYX_SAMPLES_DIR) / "sloop" / name, m_Dir + "/GameData/WorkVehicle/" + name);
-  }
-  ~CReportBenchStart() {
-    fs::current_path(m_Old);
-    fs::remove_all(m_Dir);
-  }
-
- private:
-  std::string m_Dir;
-  fs::path m_Old;
-};
 
 u64 ViewTriangles(const std::string& html) {
   u64 total = 0;
@@ -65,7 +32,7 @@ u64 ViewTriangles(const std::string& html) {
 
 // Argument 1: with the page (collected during the check, then built); 0: the check alone.
 void BM_CheckLargeBoat(benchmark::State& state) {
-  CReportBenchStart start;
+  bench::CBenchStart start(1000000);
   const bool withReport = state.range(0) != 0;
   size_t pageBytes = 0;
   u64 viewTriangles = 0;
@@ -93,7 +60,7 @@ BENCHMARK(BM_CheckLargeBoat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Use
 
 // The page alone, from what a check collected once.
 void BM_ReportPageOfLargeBoat(benchmark::State& state) {
-  CReportBenchStart start;
+  bench::CBenchStart start(1000000);
   CImporterEngines engines;
   CReportCollector collector;
   SImportOptions options;
