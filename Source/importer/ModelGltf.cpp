@@ -629,6 +629,12 @@ struct SMeshJob {
   std::vector<SVec3> m_CornerNormals;  // by the triangle's number as read (its smoothing word)
   std::vector<SVec2> m_CornerUv1;      // likewise, with two coordinate sets
   u32 m_Layers = 0;
+  // The cleaned mesh in the model's layout, ready to move into its node.
+  CFastBuffer<SVec3> m_MeshPositions;
+  CFastBuffer<SPlugModelPoly> m_Polys;
+  CFastBuffer<u32> m_CornerVertex;
+  CFastBuffer<SVec2> m_CornerUvs;
+  CFastBuffer<SVec3> m_MeshCornerNormals;
 };
 
 class CReaderGltf {
@@ -648,7 +654,8 @@ class CReaderGltf {
   }
   // The triangles of a job's primitives; their vertices and corners are spent against the budget.
   u64 SpendOnMesh(const SMeshJob& job);
-  // The job's arrays, read and cleaned by the mesh passes. Runs on worker threads.
+  // The job's arrays, read, cleaned by the mesh passes and laid out as the model's. Runs on worker
+  // threads.
   void BuildMeshArrays(SMeshJob& job) const;
   // The mesh node of a job's arrays, which are released.
   static CMwNodRef<CPlugModelMesh> MeshFromArrays(SMeshJob& job);
@@ -812,39 +819,45 @@ void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
   RemoveDegenerateTriangles(tris, positions);
   WeldCloseVertices(tris, positions);
   RemoveDegenerateTriangles(tris, positions);
-}
 
-CMwNodRef<CPlugModelMesh> CReaderGltf::MeshFromArrays(SMeshJob& job) {
-  const std::vector<SVec3>& positions = job.m_Positions;
-  const std::vector<SMeshTriangle>& tris = job.m_Tris;
-  const std::vector<SVec3>& cornerNormals = job.m_CornerNormals;
-  const std::vector<SVec2>& cornerUv1 = job.m_CornerUv1;
-  const u32 layers = job.m_Layers;
-  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
-  mesh->m_Id = CMwId::FromName(SStringParam(job.m_Name.data(), u32(job.m_Name.size())));
-  mesh->m_PolyVertexUvLayerCount = layers;
-  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
-  mesh->m_Positions.SetCapacity(u32(positions.size()));
-  for (const SVec3& p : positions) mesh->m_Positions.Add(p);
+  // The model's layout: three corners a triangle, the coordinate sets of a corner side by side.
+  job.m_MeshPositions.SetCapacity(u32(positions.size()));
+  for (const SVec3& p : positions) job.m_MeshPositions.Add(p);
   const u32 triCount = u32(tris.size());
-  mesh->m_Polys.SetCount(triCount);
-  mesh->m_CornerVertex.SetCount(triCount * 3);
-  mesh->m_CornerUvs.SetCount(triCount * 3 * layers);
-  mesh->m_CornerNormals.SetCount(triCount * 3);
+  job.m_Polys.SetCount(triCount);
+  job.m_CornerVertex.SetCount(triCount * 3);
+  job.m_CornerUvs.SetCount(triCount * 3 * layers);
+  job.m_MeshCornerNormals.SetCount(triCount * 3);
   for (u32 t = 0; t < triCount; ++t) {
     const SMeshTriangle& tri = tris[t];
     const size_t number = tri.m_Smoothing;
-    SPlugModelPoly& poly = mesh->m_Polys[t];
+    SPlugModelPoly& poly = job.m_Polys[t];
     poly.m_FirstCorner = t * 3;
     poly.m_CornerCount = 3;
     for (u32 k = 0; k < 3; ++k) {
       const u32 corner = t * 3 + k;
-      mesh->m_CornerVertex[corner] = tri.m_Vertex[k];
-      if (layers) mesh->CornerUv(corner, 0) = tri.m_Uv[k];
-      if (layers > 1) mesh->CornerUv(corner, 1) = cornerUv1[number * 3 + k];
-      mesh->m_CornerNormals[corner] = cornerNormals[number * 3 + k];
+      job.m_CornerVertex[corner] = tri.m_Vertex[k];
+      if (layers) job.m_CornerUvs[corner * layers] = tri.m_Uv[k];
+      if (layers > 1) job.m_CornerUvs[corner * layers + 1] = cornerUv1[number * 3 + k];
+      job.m_MeshCornerNormals[corner] = cornerNormals[number * 3 + k];
     }
   }
+  positions = {};
+  tris = {};
+  cornerNormals = {};
+  cornerUv1 = {};
+}
+
+CMwNodRef<CPlugModelMesh> CReaderGltf::MeshFromArrays(SMeshJob& job) {
+  CMwNodRef<CPlugModelMesh> mesh = MwNew<CPlugModelMesh>();
+  mesh->m_Id = CMwId::FromName(SStringParam(job.m_Name.data(), u32(job.m_Name.size())));
+  mesh->m_PolyVertexUvLayerCount = job.m_Layers;
+  mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
+  mesh->m_Positions = std::move(job.m_MeshPositions);
+  mesh->m_Polys = std::move(job.m_Polys);
+  mesh->m_CornerVertex = std::move(job.m_CornerVertex);
+  mesh->m_CornerUvs = std::move(job.m_CornerUvs);
+  mesh->m_CornerNormals = std::move(job.m_MeshCornerNormals);
   job = SMeshJob();
   return mesh;
 }
