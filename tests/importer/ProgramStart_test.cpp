@@ -2,10 +2,7 @@
 // in their order, every format and hook installed, and a JPEG image read through LoadNod.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -23,34 +20,9 @@
 #include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
 #include "resources/PlugModel.h"
+#include "resources/TestJpeg.h"
 
 namespace {
-
-// A JPEG of the given size in one grey-blue colour, through libjpeg's own encoder.
-std::string SmallJpeg(u32 width, u32 height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = width, info.image_height = height;
-  info.input_components = 3, info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<u8> row(width * 3);
-  for (u32 x = 0; x < width; ++x) row[3 * x] = 40, row[3 * x + 1] = 90, row[3 * x + 2] = 200;
-  while (info.next_scanline < height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<const char*>(out), outSize);
-  std::free(out);
-  return bytes;
-}
 
 TEST(ProgramStart, EnginesInTheStartUpOrder) {
   CProgramStart start;
@@ -102,8 +74,8 @@ TEST(ProgramStart, EveryFormatAndHookIsInstalled) {
 TEST(ProgramStart, AJpegImageLoadsThroughLoadNod) {
   CTempDir dir;
   dir.MakeDir("GameData");
-  const std::string jpeg = SmallJpeg(24, 10);
-  dir.WriteFile("GameData/Icon.jpg", jpeg);
+  const std::vector<u8> jpeg = EncodeFlatJpeg(24, 10, 40, 90, 200);
+  dir.WriteFile("GameData/Icon.jpg", std::string(jpeg.begin(), jpeg.end()));
   CImporterEngines engines;
   ASSERT_FALSE(engines.GetStartFailure().IsSet());
   CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), u"Icon.jpg", true);
@@ -118,7 +90,7 @@ TEST(ProgramStart, AJpegImageLoadsThroughLoadNod) {
   EXPECT_EQ(image.GetNbComp(), 3u);
 
   CMwNodRef<CPlugFileJpg> kept = MwNew<CPlugFileJpg>();
-  std::vector<u8> bytes(jpeg.begin(), jpeg.end());
+  std::vector<u8> bytes = jpeg;
   ASSERT_TRUE(kept->LoadFromMemory(bytes));
   EXPECT_EQ(kept->m_Width, 24u);
   EXPECT_EQ(kept->m_Height, 10u);

@@ -2,8 +2,6 @@
 // link to the image with its forced border; scaling images to powers of two; JPEG bytes kept whole.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "object_files/ClassicArchive.h"
 #include "resources/PlugBitmap.h"
 #include "resources/PlugFileImg.h"
+#include "resources/TestJpeg.h"
 #include "resources/resources_helpers.h"
 #include "streams/ClassicBuffer.h"
 
@@ -258,34 +257,9 @@ TEST_F(PlugBitmapTest, ScaleToPowerOfTwo) {
   EXPECT_EQ(dds->m_Width, 12u);
 }
 
-namespace {
-Bytes SmallJpeg(u32 width, u32 height) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = width, info.image_height = height;
-  info.input_components = 3, info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<u8> row(width * 3, 100);
-  while (info.next_scanline < height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + outSize);
-  std::free(out);
-  return bytes;
-}
-}  // namespace
 
 TEST_F(PlugBitmapTest, JpegBytesKeptWholeOnceTheHeaderReaderGaveTheSize) {
-  const Bytes jpeg = SmallJpeg(24, 10);
+  const Bytes jpeg = EncodeFlatJpeg(24, 10, 100, 100, 100);
   CMwNodRef<CPlugFileJpg> img = MwNew<CPlugFileJpg>();
   Bytes bytes = jpeg;
   SetJpegHeaderReader(nullptr);
