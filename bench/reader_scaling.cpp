@@ -684,19 +684,19 @@ Bytes ZipManyFolders(u32 k) {
   for (u32 i = 0; i < 600 * k; ++i) files.push_back({"d" + std::to_string(i) + "/f.txt", {u8('a' + i % 26)}, false});
   return Zip(files);
 }
-// Bytes that deflate hardly at all (xorshift), or to about half (every other byte zero).
-Bytes Noise(size_t size, bool half) {
+// Bytes that deflate hardly at all (xorshift).
+Bytes Noise(size_t size) {
   Bytes data(size);
   u32 x = 2463534242u;
   for (size_t i = 0; i < size; ++i) {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    data[i] = half && i % 2 ? 0 : u8(x);
+    data[i] = u8(x);
   }
   return data;
 }
 
 Bytes ZipOneEntry(u32 k, bool deflate) {
-  const Bytes data = Noise(kBase * k, false);
+  const Bytes data = Noise(kBase * k);
   return Zip({{"Big.bin", data, deflate}});
 }
 Bytes ZipStored(u32 k) { return ZipOneEntry(k, false); }
@@ -754,7 +754,7 @@ Bytes PackOneEntry(u32 k) {
   SPackSource source;
   SPackSourceFile file;
   file.m_Name = u"Big.bin";
-  file.m_Bytes = Noise(kBase * k, false);
+  file.m_Bytes = Noise(kBase * k);
   source.m_Files.push_back(std::move(file));
   return Pack(source, true, true);
 }

@@ -393,6 +393,13 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // dropped: the user is told about the 3DS file.
   CSystemFid* modelFile = nullptr;
   std::string modelName;
+  auto warnUnused = [&](const char* name, ECheckCode code) {
+    CFastStringInt unused, used;
+    FromUtf8(unused, SStringParam(name));
+    FromUtf8(used, SStringParam(modelName.c_str()));
+    FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", unused, used);
+    run.Warning(code, InFile(name));
+  };
   for (const char* name : kModelFileNames) {
     CFastStringInt wide;
     FromUtf8(wide, SStringParam(name));
@@ -401,10 +408,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
       modelFile = fid;
       modelName = name;
     } else if (fid && run.LooksForWarnings()) {
-      CFastStringInt used;
-      FromUtf8(used, SStringParam(modelName.c_str()));
-      FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", wide, used);
-      run.Warning(ECheckCode::ModelFileIgnored, InFile(name));
+      warnUnused(name, ECheckCode::ModelFileIgnored);
     }
   }
   CSystemFid* solidFile = nullptr;
@@ -415,10 +419,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
     if (!solidFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Solid.3ds"))) return false;
     failure.Clear();
   } else if (run.LooksForWarnings() && FindFid(workFolder, u"Solid.ksx", false)) {
-    CFastStringInt used;
-    FromUtf8(used, SStringParam(modelName.c_str()));
-    FormatMessage(failure.m_Message, u"|BoatImporter|%1 is not used: %2 is imported", u"Solid.ksx", used);
-    run.Warning(ECheckCode::SolidFileIgnored, InFile("Solid.ksx"));
+    warnUnused("Solid.ksx", ECheckCode::SolidFileIgnored);
   }
   CSystemFid* paramFile = RequireFile(workFolder, u"BoatParam.xml", failure);
   if (!paramFile && !run.Problem(ECheckCode::InputFileMissing, InFile("BoatParam.xml"))) return false;

@@ -186,10 +186,7 @@ void BuildMeshArrays(SObject3ds& object, SMeshArrays& out) {
   std::vector<u32>().swap(object.m_Smoothing);
 
   // The mesh passes of the models: the reader only reads.
-  DropUnusedVertices(tris, positions);
-  RemoveDegenerateTriangles(tris, positions);
-  WeldCloseVertices(tris, positions);
-  RemoveDegenerateTriangles(tris, positions);
+  CleanTriangleMesh(tris, positions);
 
   std::vector<SVec3> normals;
   if (hasSmoothing && !ComputeSmoothingGroupNormals(tris, positions, normals))

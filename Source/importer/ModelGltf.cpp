@@ -624,13 +624,9 @@ struct SMeshPart {
 struct SMeshJob {
   std::vector<SMeshPart> m_Parts;
   std::string m_Name;
-  std::vector<SVec3> m_Positions;
-  std::vector<SMeshTriangle> m_Tris;
-  std::vector<SVec3> m_CornerNormals;  // by the triangle's number as read (its smoothing word)
-  std::vector<SVec2> m_CornerUv1;      // likewise, with two coordinate sets
-  u32 m_Layers = 0;
   // The cleaned mesh in the model's layout, ready to move into its node.
-  CFastBuffer<SVec3> m_MeshPositions;
+  u32 m_Layers = 0;
+  CFastBuffer<SVec3> m_Positions;
   CFastBuffer<SPlugModelPoly> m_Polys;
   CFastBuffer<u32> m_CornerVertex;
   CFastBuffer<SVec2> m_CornerUvs;
@@ -705,10 +701,10 @@ void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
   // Every corner as read: its triangle's corners point at positions; the normal and the second
   // coordinate set ride beside the triangle list, found again through the triangle's number that
   // its smoothing word carries (glTF has no smoothing groups) after the passes drop triangles.
-  std::vector<SVec3>& positions = job.m_Positions;
-  std::vector<SMeshTriangle>& tris = job.m_Tris;
-  std::vector<SVec3>& cornerNormals = job.m_CornerNormals;
-  std::vector<SVec2>& cornerUv1 = job.m_CornerUv1;
+  std::vector<SVec3> positions;
+  std::vector<SMeshTriangle> tris;
+  std::vector<SVec3> cornerNormals;  // by the triangle's number as read (its smoothing word)
+  std::vector<SVec2> cornerUv1;      // likewise, with two coordinate sets
   u32& layers = job.m_Layers;
   for (const SMeshPart& part : parts)
     for (const tinygltf::Primitive& primitive : m_Model.meshes[part.m_Mesh].primitives)
@@ -815,14 +811,11 @@ void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
   }
 
   // The mesh passes of the models, as for every model format: the reader only reads.
-  DropUnusedVertices(tris, positions);
-  RemoveDegenerateTriangles(tris, positions);
-  WeldCloseVertices(tris, positions);
-  RemoveDegenerateTriangles(tris, positions);
+  CleanTriangleMesh(tris, positions);
 
   // The model's layout: three corners a triangle, the coordinate sets of a corner side by side.
-  job.m_MeshPositions.SetCapacity(u32(positions.size()));
-  for (const SVec3& p : positions) job.m_MeshPositions.Add(p);
+  job.m_Positions.SetCapacity(u32(positions.size()));
+  for (const SVec3& p : positions) job.m_Positions.Add(p);
   const u32 triCount = u32(tris.size());
   job.m_Polys.SetCount(triCount);
   job.m_CornerVertex.SetCount(triCount * 3);
@@ -842,10 +835,6 @@ void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
       job.m_MeshCornerNormals[corner] = cornerNormals[number * 3 + k];
     }
   }
-  positions = {};
-  tris = {};
-  cornerNormals = {};
-  cornerUv1 = {};
 }
 
 CMwNodRef<CPlugModelMesh> CReaderGltf::MeshFromArrays(SMeshJob& job) {
@@ -853,7 +842,7 @@ CMwNodRef<CPlugModelMesh> CReaderGltf::MeshFromArrays(SMeshJob& job) {
   mesh->m_Id = CMwId::FromName(SStringParam(job.m_Name.data(), u32(job.m_Name.size())));
   mesh->m_PolyVertexUvLayerCount = job.m_Layers;
   mesh->m_PolyFlags |= CPlugModelMesh::kPolyIsVertexNormal;
-  mesh->m_Positions = std::move(job.m_MeshPositions);
+  mesh->m_Positions = std::move(job.m_Positions);
   mesh->m_Polys = std::move(job.m_Polys);
   mesh->m_CornerVertex = std::move(job.m_CornerVertex);
   mesh->m_CornerUvs = std::move(job.m_CornerUvs);

@@ -252,14 +252,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     Platform::CAtomicFile file;
     const bool built = file.Open(View(zipName), u".package", Platform::ESync::Durable) &&
                        WriteDeflatedZip(entries,
-                                        [&file](const void* bytes, size_t size) {
-                                          for (size_t done = 0; done < size;) {
-                                            const u32 n = u32(std::min<size_t>(size - done, 1u << 30));
-                                            if (file.Write(static_cast<const u8*>(bytes) + done, n) != s64(n)) return false;
-                                            done += n;
-                                          }
-                                          return true;
-                                        }) &&
+                                        [&file](const void* bytes, size_t size) { return file.WriteAll(bytes, size); }) &&
                        file.Commit();
     if (!built) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
   }

@@ -31,6 +31,16 @@ s64 CAtomicFile::Write(const void* src, u32 n) {
   return put;
 }
 
+bool CAtomicFile::WriteAll(const void* bytes, u64 size) {
+  const u8* data = static_cast<const u8*>(bytes);
+  for (u64 done = 0; done < size;) {
+    const u32 n = u32(std::min<u64>(size - done, 1u << 30));
+    if (Write(data + done, n) != s64(n)) return false;
+    done += n;
+  }
+  return true;
+}
+
 bool CAtomicFile::Commit() {
   if (m_TempPath.empty() || !m_File.IsOpen()) return false;
   if (m_Sync == ESync::Durable) m_File.Flush();
@@ -53,14 +63,7 @@ void CAtomicFile::Abandon() {
 bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix,
                          ESync sync) {
   CAtomicFile file;
-  if (!file.Open(target, prefix, sync)) return false;
-  const u8* data = static_cast<const u8*>(bytes);
-  for (u64 done = 0; done < size;) {
-    const u32 n = u32(std::min<u64>(size - done, 1u << 30));
-    if (file.Write(data + done, n) != s64(n)) return false;
-    done += n;
-  }
-  return file.Commit();
+  return file.Open(target, prefix, sync) && file.WriteAll(bytes, size) && file.Commit();
 }
 
 }  // namespace Platform

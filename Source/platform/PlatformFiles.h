@@ -122,6 +122,8 @@ class CAtomicFile {
   bool IsOpen() const { return m_File.IsOpen(); }
   // As CFileHandle::Write; a short write makes the commit fail.
   s64 Write(const void* src, u32 n);
+  // All of size bytes, in writes the system takes; false at the first short one.
+  bool WriteAll(const void* bytes, u64 size);
   u64 Tell() const { return m_File.Tell(); }
   void SeekTo(u64 pos) { m_File.SeekTo(pos); }
   void SeekToEnd() { m_File.SeekToEnd(); }

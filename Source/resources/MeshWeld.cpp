@@ -230,3 +230,10 @@ void WeldCloseVertices(std::vector<SMeshTriangle>& tris, std::vector<SVec3>& pos
     MergeCloseVerticesSorted<SCellKey>(tris, positions, cells, reach, STripleCells());
   }
 }
+
+void CleanTriangleMesh(std::vector<SMeshTriangle>& tris, std::vector<SVec3>& positions) {
+  DropUnusedVertices(tris, positions);
+  RemoveDegenerateTriangles(tris, positions);
+  WeldCloseVertices(tris, positions);
+  RemoveDegenerateTriangles(tris, positions);
+}

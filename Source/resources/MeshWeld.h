@@ -28,3 +28,6 @@ void RemoveDegenerateTriangles(std::vector<SMeshTriangle>& tris, const std::vect
 // vertex that absorbed its own. The work stays proportional to the vertex count however the
 // vertices crowd.
 void WeldCloseVertices(std::vector<SMeshTriangle>& tris, std::vector<SVec3>& positions);
+// The cleaning every model format's mesh gets, in this order: unused vertices dropped, degenerate
+// triangles removed, close vertices welded, and the triangles the weld made degenerate removed.
+void CleanTriangleMesh(std::vector<SMeshTriangle>& tris, std::vector<SVec3>& positions);

@@ -106,7 +106,13 @@ bool DeflateHead(SDeflatePiece& piece, CCompressor& compressor) {
          EndPieceOnByte(piece);
 }
 
-bool DeflateTail(SDeflatePiece& piece, CCompressor& compressor) { return DeflatePiece(piece, compressor, 0); }
+// Each entry has one tail, so its worker also sums the entry's check value, beside the others.
+bool DeflateTail(SDeflatePiece& piece, CCompressor& compressor) {
+  SZipNewEntry& entry = *piece.m_pEntry;
+  entry.m_Crc = u32(libdeflate_crc32(0, entry.m_Bytes.data(), entry.m_Bytes.size()));
+  entry.m_Size = entry.m_Bytes.size();
+  return DeflatePiece(piece, compressor, 0);
+}
 
 // compressor: the worker's own, made on its first piece (it is a large block to set up).
 bool Deflate(SDeflatePiece& piece, CCompressor& compressor) try {
@@ -172,10 +178,6 @@ bool DeflateZipEntries(std::vector<SZipNewEntry>& entries) try {
     // Heads come first; a head has room for its tail.
     if (entry.m_Deflated.empty()) entry.m_Deflated = std::move(piece.m_Deflated);
     else entry.m_Deflated.insert(entry.m_Deflated.end(), piece.m_Deflated.begin(), piece.m_Deflated.end());
-    if (!piece.m_IsHead) {
-      entry.m_Crc = u32(libdeflate_crc32(0, entry.m_Bytes.data(), entry.m_Bytes.size()));
-      entry.m_Size = entry.m_Bytes.size();
-    }
   }
   return true;
 } catch (const std::bad_alloc&) {
