@@ -1,6 +1,19 @@
 # Helpers shared by every subsystem.
 find_package(PkgConfig REQUIRED)
 
+# The dependencies that Debian also ships as static archives are linked from those: every shared
+# library costs the program's start (mapping, relocations, symbol lookups), which is a large part
+# of a small boat's import. meshoptimizer and tinygltf come only as shared libraries.
+option(LYX_STATIC_DEPS "Link the dependencies that have static archives statically" ON)
+if(LYX_STATIC_DEPS AND NOT WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  set(OPENSSL_USE_STATIC_LIBS ON)
+  list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  set(LYX_PUGIXML pugixml::static)
+else()
+  set(LYX_PUGIXML pugixml::pugixml)
+endif()
+
 set(LYX_WARNINGS -Wall -Wextra -Werror)
 # GCC 12 reports std::string copies as overlapping at -O3 (a known false positive of -Wrestrict).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
