@@ -15,7 +15,7 @@ bool CAtomicFile::Open(std::u16string_view target, std::u16string_view prefix, E
   Abandon();
   m_TempPath = CreateTempFile(FolderOf(target), prefix);
   if (m_TempPath.empty()) return false;
-  if (!m_File.OpenWrite(m_TempPath, true)) {
+  if (!m_File.OpenWrite(m_TempPath, false)) {
     Abandon();
     return false;
   }

@@ -146,10 +146,14 @@ bool CSystemFile::Close() {
   if (!m_Safe.IsOpen()) return m_File.Close() && !writeFailed;
   // Only a temporary file known to be whole replaces the target.
   bool moved = false;
-  if (writeFailed)
+  if (writeFailed) {
     m_Safe.Abandon();
-  else
+  } else {
+    // A target made by the open only holds the name: the temporary file takes it by a plain move.
+    // Moving over an existing file makes some file systems write the data out at once.
+    if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
     moved = m_Safe.Commit();
+  }
   if (!moved && m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
   m_TempName.Clear();
   m_CreatedTarget = false;
