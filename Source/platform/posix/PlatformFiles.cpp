@@ -87,51 +87,74 @@ void FillInfo(const struct stat& st, SFileInfo& info) {
 
 namespace {
 
-// The path with native separators, each run of them one, resolved (without regard to case) or
-// not.
-std::string NativePath(std::u16string_view path, bool resolve) {
-  std::string native;
+// A path cut into its names, with native separators: "/" first when it is absolute, and a
+// separator after each name but the last when the path goes on (runs of separators are one).
+struct SNativeNames {
+  std::string m_Root;               // "/" or empty
+  std::vector<std::string> m_Names;  // each with its separator when one followed it
+};
+
+SNativeNames SplitNative(std::u16string_view path) {
+  SNativeNames out;
   size_t i = 0;
   if (!path.empty() && IsSeparator(path[0])) {
-    native = "/";
+    out.m_Root = "/";
     while (i < path.size() && IsSeparator(path[i])) ++i;
   }
-  bool missing = false;
   while (i < path.size()) {
     size_t end = i;
     while (end < path.size() && !IsSeparator(path[end])) ++end;
-    std::string component = Utf16ToUtf8(path.substr(i, end - i));
-    const bool trailing = end < path.size();
-    if (!component.empty()) {
-      if (resolve && !missing && component != "." && component != "..") {
-        const std::string candidate = native + component;
-        struct stat st;
-        if (::lstat(candidate.c_str(), &st) != 0) {
-          const std::string match = MatchEntry(native, component);
-          if (match.empty())
-            missing = true;
-          else
-            component = match;
-        }
-      }
-      native += component;
-      if (trailing) native += '/';
-    }
+    std::string name = Utf16ToUtf8(path.substr(i, end - i));
+    if (end < path.size()) name += '/';
+    out.m_Names.push_back(std::move(name));
     i = end;
     while (i < path.size() && IsSeparator(path[i])) ++i;
   }
+  return out;
+}
+
+std::string Joined(const SNativeNames& names, size_t count) {
+  std::string native = names.m_Root;
+  for (size_t k = 0; k < count; ++k) native += names.m_Names[k];
   return native;
 }
 
 }  // namespace
 
 std::string ResolvePath(std::u16string_view path) {
-  // A path that is there as it is spelled (nearly every one) resolves to itself: one system call
-  // instead of one for every prefix.
-  std::string native = NativePath(path, false);
+  const SNativeNames names = SplitNative(path);
+  const size_t count = names.m_Names.size();
+  // A path that is there as it is spelled (nearly every one) resolves to itself: one system call.
+  std::string native = Joined(names, count);
   struct stat st;
-  if (::lstat(native.c_str(), &st) == 0) return native;
-  return NativePath(path, true);
+  if (count == 0 || ::lstat(native.c_str(), &st) == 0) return native;
+  // Otherwise the longest beginning that is there as spelled is looked for from the end (mostly
+  // the folder of a file not made yet: one more call), and the names after it are matched without
+  // regard to case, each in the folder resolved before it; from the first that matches nothing
+  // on, the names stay as they are.
+  size_t kept = count - 1;
+  for (; kept > 0; --kept) {
+    const std::string prefix = Joined(names, kept);
+    if (::lstat(prefix.c_str(), &st) == 0) break;
+  }
+  native = Joined(names, kept);
+  bool missing = false;
+  for (size_t k = kept; k < count; ++k) {
+    std::string name = names.m_Names[k];
+    const bool trailing = name.back() == '/';
+    if (trailing) name.pop_back();
+    // The first name after the beginning is known not to be there as spelled.
+    if (!missing && name != "." && name != ".." && (k == kept || ::lstat((native + name).c_str(), &st) != 0)) {
+      const std::string match = MatchEntry(native, name);
+      if (match.empty())
+        missing = true;
+      else
+        name = match;
+    }
+    native += name;
+    if (trailing) native += '/';
+  }
+  return native;
 }
 
 std::u16string ToEnginePath(std::string_view native) {
