@@ -1,7 +1,9 @@
 #pragma once
 // Configuration files, special folders and machine facts of the operating system.
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/Types.h"
@@ -31,6 +33,12 @@ std::u16string GetCommonAppDataFolder();
 
 // The worker-thread count asked for in $LYX_THREADS (a positive number); 0 when not set.
 u32 GetThreadCountOverride();
+
+// A worker thread running body, started on another processor than the calling thread's when the
+// process has one, then free to move: left to itself, the scheduler may keep a new thread queued
+// on its creator's processor for milliseconds, which undoes the gain of sharing short work.
+// Throws as std::thread does when no thread is to be had.
+std::thread StartWorkerThread(std::function<void()> body);
 
 // Gives the memory the allocator holds free back to the system, after a phase that freed much
 // of it: what each thread's allocator keeps would otherwise stay in the process's footprint

@@ -20,7 +20,7 @@ CPlugWorkAhead::CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u3
   // had, fewer do the work.
   for (u32 t = 1; t < threads; ++t) {
     try {
-      m_Threads.emplace_back([this] { WorkerLoop(); });
+      m_Threads.push_back(Platform::StartWorkerThread([this] { WorkerLoop(); }));
     } catch (const std::exception&) {  // no thread to be had, or no memory for one
       break;
     }

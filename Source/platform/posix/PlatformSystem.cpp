@@ -1,6 +1,7 @@
 #include "platform/PlatformSystem.h"
 
 #include <ini.h>
+#include <pthread.h>
 #include <malloc.h>
 
 #include <sstream>
@@ -10,12 +11,14 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 
@@ -185,8 +188,32 @@ u32 GetThreadCountOverride() {
   return *end == 0 && value <= 0xFFFF ? u32(value) : 0;
 }
 
+std::thread StartWorkerThread(std::function<void()> body) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  const bool known = ::sched_getaffinity(0, sizeof(all), &all) == 0;
+  const int here = ::sched_getcpu();
+  // The thread waits until it is placed, so that it cannot free itself before the placing.
+  auto placed = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([body = std::move(body), placed, all, known] {
+    placed->wait(false);
+    if (known) ::pthread_setaffinity_np(::pthread_self(), sizeof(all), &all);
+    body();
+  });
+  if (known && here >= 0 && CPU_ISSET(here, &all) && CPU_COUNT(&all) > 1) {
+    cpu_set_t others = all;
+    CPU_CLR(here, &others);
+    ::pthread_setaffinity_np(thread.native_handle(), sizeof(others), &others);
+  }
+  placed->store(true);
+  placed->notify_one();
+  return thread;
+}
+
 void ReleaseFreeMemory() {
 #ifdef __GLIBC__
+  // A few megabytes are kept: giving them back would only cost the faults of taking them again.
+  if (mallinfo2().fordblks < (size_t(16) << 20)) return;
   malloc_trim(0);
 #endif
 }

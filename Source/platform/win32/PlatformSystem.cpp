@@ -164,6 +164,8 @@ std::u16string GetCommonAppDataFolder() {
   return OverriddenFolder(L"LYX_COMMON_APPDATA", folder) ? folder : KnownFolder(FOLDERID_ProgramData);
 }
 
+std::thread StartWorkerThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
 void ReleaseFreeMemory() { _heapmin(); }
 
 u32 GetThreadCountOverride() {

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/PlatformFiles.h"
+#include "platform/PlatformSystem.h"
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A new folder in the system's temporary folder, removed with its content at the end.
+struct STempFolder {
+  STempFolder() {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100 && m_Path.empty(); ++attempt) {
+      const fs::path dir = fs::temp_directory_path() / ("lyx-platform-" + std::to_string(random() % 1000000000u));
+      std::error_code error;
+      if (fs::create_directory(dir, error)) m_Path = dir.string();
+    }
+  }
+  ~STempFolder() {
+    std::error_code error;
+    fs::remove_all(m_Path, error);
+  }
+  std::string m_Path;
+};
+
+}  // namespace
+
+#ifndef _WIN32
+// A path is resolved without regard to case, name by name, up to the first name that matches
+// nothing; that name and those after it stay as spelled. Paths are given in the engine's form.
+TEST(PlatformFiles, PathsResolveWithoutRegardToCaseUpToTheFirstMissingName) {
+  STempFolder temp;
+  ASSERT_FALSE(temp.m_Path.empty());
+  fs::create_directories(temp.m_Path + "/GameData/Temp");
+  std::ofstream(temp.m_Path + "/GameData/Temp/Solid.Ksx") << "x";
+  const std::u16string base = Platform::ToEnginePath(temp.m_Path);
+  const std::string native = temp.m_Path;
+  struct SCase {
+    const char16_t* m_Path;
+    const char* m_Expected;
+  };
+  const SCase cases[] = {
+      {u"\\GameData\\Temp\\Solid.Ksx", "/GameData/Temp/Solid.Ksx"},    // there as spelled
+      {u"\\GameData\\Temp\\New.Ksx", "/GameData/Temp/New.Ksx"},        // not made yet
+      {u"\\gamedata\\TEMP\\solid.ksx", "/GameData/Temp/Solid.Ksx"},    // every name in another case
+      {u"\\GAMEDATA\\temp\\Other\\a.txt", "/GameData/Temp/Other/a.txt"},  // a missing folder
+      {u"\\gamedata\\Missing\\TEMP\\x", "/GameData/Missing/TEMP/x"},   // nothing matched after it
+      {u"\\gamedata\\\\temp\\", "/GameData/Temp/"},                     // runs of separators, one kept at the end
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(Platform::Utf16ToUtf8(c.m_Path));
+    EXPECT_EQ(Platform::ResolvePath(base + c.m_Path), native + c.m_Expected);
+  }
+}
+
+// A worker is started on another processor than its starter's when the process has one, and once
+// running may go to any processor the process may use.
+TEST(PlatformFiles, AWorkerThreadRunsFreeOfItsStartingPlacement) {
+  cpu_set_t process;
+  CPU_ZERO(&process);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(process), &process), 0);
+  std::atomic<bool> ran{false};
+  cpu_set_t inside;
+  CPU_ZERO(&inside);
+  std::thread worker = Platform::StartWorkerThread([&] {
+    pthread_getaffinity_np(pthread_self(), sizeof(inside), &inside);
+    ran = true;
+  });
+  worker.join();
+  EXPECT_TRUE(ran);
+  EXPECT_TRUE(CPU_EQUAL(&inside, &process));
+}
+#endif
+
+// Workers started together each run their body once.
+TEST(PlatformFiles, EveryWorkerThreadRunsItsBody) {
+  std::atomic<int> count{0};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 8; ++i) workers.push_back(Platform::StartWorkerThread([&] { ++count; }));
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_EQ(count, 8);
+}
