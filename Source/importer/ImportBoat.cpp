@@ -440,8 +440,13 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
                        failure) &&
       !run.Problem(ECheckCode::PreviewNotWritten))
     return false;
-  // Phase 8: the solid goes to the staging folder; later saves refer to it by file.
-  if (!run.IsCheck() && !StageNod(u"Solid.Ksx", *solid, *tempFolder, failure)) return false;
+  // Phase 8: the solid goes to the staging folder; later saves refer to it by file. Its entry of
+  // the archive, the largest, is deflated while the boat is built.
+  CPackageAhead ahead;
+  if (!run.IsCheck()) {
+    if (!StageNod(u"Solid.Ksx", *solid, *tempFolder, failure)) return false;
+    ahead.Start(*tempFolder, u"Solid.Ksx");
+  }
 
   // Phase 9: the boat, its parameters and its sails.
   if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run)) return false;
@@ -455,7 +460,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // The import's page also warns of the skin textures it leaves out.
   if (run.Report()) CheckSkinTextures(run);
   // Phases 10 to 14: info text, boat name, catalogue entry and the zip.
-  return PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName);
+  return PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName, &ahead);
 }
 
 }  // namespace

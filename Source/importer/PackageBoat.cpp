@@ -107,10 +107,35 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
 struct SStagedFile {
   std::u16string m_Path;
   SZipNewEntry m_Entry;
+  bool m_Ahead = false;  // deflated by the packaging ahead
 };
 
+// The whole file, when it can be read and is no larger than an archive entry may be.
+bool ReadWholeFile(const std::u16string& path, std::vector<u8>& bytes) {
+  Platform::CFileHandle handle;
+  if (!handle.OpenRead(path)) return false;
+  const u64 size = handle.Size();
+  if (size > 0xFFFFFFFFull) return false;
+  bytes.resize(size_t(size));
+  return size == 0 || handle.Read(bytes.data(), u32(size)) == s64(size);
+}
+
+// Whether the file holds exactly bytes, read a block at a time.
+bool FileHoldsBytes(const std::u16string& path, const std::vector<u8>& bytes) {
+  Platform::CFileHandle handle;
+  if (!handle.OpenRead(path) || handle.Size() != bytes.size()) return false;
+  std::vector<u8> block(std::min<size_t>(bytes.size(), size_t(1) << 18));
+  for (size_t at = 0; at < bytes.size();) {
+    const u32 n = u32(std::min(block.size(), bytes.size() - at));
+    if (handle.Read(block.data(), n) != s64(n) || std::memcmp(block.data(), bytes.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return true;
+}
+
 // Every regular file of the staging folder, in case-insensitive name order, read whole.
-bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& files, SMwFailure& failure) {
+bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& files, CPackageAhead* ahead,
+                     SMwFailure& failure) {
   std::vector<Platform::SDirEntry> entries;
   if (!Platform::ListDirectory(View(tempDir), entries)) {
     FormatMessage(failure.m_Message, u"|BoatImporter|%1 directory not found", u"Temp\\");
@@ -125,6 +150,10 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
     SStagedFile& file = files.emplace_back();
     file.m_Entry.m_Name = Platform::Utf16ToUtf8(entry.m_Name);
     file.m_Path = std::u16string(View(tempDir)) + entry.m_Name;
+    if (ahead && ahead->Matches(file.m_Path)) {
+      file.m_Ahead = true;
+      continue;
+    }
     Platform::CFileHandle handle;
     if (!handle.OpenRead(file.m_Path)) {
       FormatMessage(failure.m_Message, u"|BoatImporter|Failed to open %1", Param(file.m_Path));
@@ -207,8 +236,27 @@ bool IsUsableBoatName(SStringParamInt name) {
   return true;
 }
 
+void CPackageAhead::Start(CSystemFids& tempFolder, const char16_t* name) {
+  m_Path = std::u16string(View(FolderDiskName(tempFolder))) + name;
+  m_Entries.resize(1);
+  m_Started = ReadWholeFile(m_Path, m_Entries[0].m_Bytes) && m_Deflate.Start(m_Entries);
+  if (!m_Started) m_Entries.clear();
+}
+
+bool CPackageAhead::Matches(const std::u16string& path) const {
+  return m_Started && path == m_Path && FileHoldsBytes(path, m_Entries[0].m_Bytes);
+}
+
+bool CPackageAhead::Take(SZipNewEntry& entry) {
+  if (!m_Started || !m_Deflate.Finish()) return false;
+  m_Started = false;
+  entry = std::move(m_Entries[0]);
+  m_Entries.clear();
+  return true;
+}
+
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
-                 SMwFailure& failure, CFastStringInt& archiveFullName) {
+                 SMwFailure& failure, CFastStringInt& archiveFullName, CPackageAhead* ahead) {
   (void)workFolder;
   // Phase 10: the info text.
   CMwNodRef<CPlugFileText> info = ImportInfoText(tempFolder, infoFile, failure);
@@ -229,13 +277,24 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   zipName.Append(u".zip");
   std::vector<SStagedFile> files;
   const CFastStringInt tempDir = FolderDiskName(tempFolder);
-  if (!ReadStagedFiles(tempDir, files, failure)) return false;
+  if (!ReadStagedFiles(tempDir, files, ahead, failure)) return false;
   // What goes in, in this order; the zip module deflates and writes it. Deflating fails only for
   // want of memory, which the driver reports as such.
+  // The rest first, while the worker ahead may still be busy.
+  std::vector<SZipNewEntry> rest;
+  for (SStagedFile& file : files)
+    if (!file.m_Ahead) rest.push_back(std::move(file.m_Entry));
+  if (!DeflateZipEntries(rest)) throw std::bad_alloc();
   std::vector<SZipNewEntry> entries;
   entries.reserve(files.size());
-  for (SStagedFile& file : files) entries.push_back(std::move(file.m_Entry));
-  if (!DeflateZipEntries(entries)) throw std::bad_alloc();
+  for (size_t i = 0, next = 0; i < files.size(); ++i) {
+    if (!files[i].m_Ahead) {
+      entries.push_back(std::move(rest[next++]));
+      continue;
+    }
+    if (!ahead->Take(entries.emplace_back())) throw std::bad_alloc();
+    entries.back().m_Name = files[i].m_Entry.m_Name;
+  }
   for (SZipNewEntry& entry : entries) std::vector<u8>().swap(entry.m_Bytes);  // deflated: no longer needed
   // A failure names the system's reason when it gave one.
   auto fail = [&failure](const char16_t* key, SStringParamInt name) {

@@ -4,11 +4,13 @@
 // archive in the boats folder. Packaging loses nothing: the archive is written to a temporary
 // file and renamed over the target only when complete; staged files go only after that.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "object_files/FileFormat.h"
 #include "object_model/FastString.h"
 #include "object_model/MwFailure.h"
+#include "streams/Zip.h"
 
 class CSystemFid;
 class CSystemFids;
@@ -17,11 +19,30 @@ class CSystemFids;
 // unchanged file is left as it is).
 constexpr u32 kStagedSaveFlags = kSaveCompressed | kSaveChunkSetR;
 
+// A staged file deflated for the archive while the import goes on (the solid's, the largest,
+// while the boat is built): the packaging takes it when the file in the staging folder still holds
+// the same bytes, and reads and deflates it as any other file otherwise.
+class CPackageAhead {
+ public:
+  // Reads the staged file back and starts deflating it; nothing starts when it cannot be read.
+  void Start(CSystemFids& tempFolder, const char16_t* name);
+  // Whether the staged file at path is the file started and still holds the same bytes.
+  bool Matches(const std::u16string& path) const;
+  // Its entry, deflated (the calling thread helps with what is left); false for want of memory.
+  bool Take(SZipNewEntry& entry);
+
+ private:
+  std::u16string m_Path;
+  std::vector<SZipNewEntry> m_Entries;  // the one entry being deflated
+  CZipDeflateAhead m_Deflate;
+  bool m_Started = false;
+};
+
 // Phases 10 to 14 after the boat was saved as "Boat.Ksx" in tempFolder. On success
 // archiveFullName is the archive's full disk name; on failure failure holds the one message.
 // Running out of memory throws std::bad_alloc; the archive of an earlier run stays as it was.
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
-                 SMwFailure& failure, CFastStringInt& archiveFullName);
+                 SMwFailure& failure, CFastStringInt& archiveFullName, CPackageAhead* ahead = nullptr);
 
 // "Failed to save <name>", followed by why (what SaveNodAs gave) in parentheses when it says.
 void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why);

@@ -103,7 +103,27 @@ struct SZipNewEntry {
 // depends only on the entry's size, so the bytes are the same whatever the number of workers.
 // False for want of memory.
 bool DeflateZipEntries(std::vector<SZipNewEntry>& entries);
-// Workers of DeflateZipEntries (0, the default: up to 4, as the machine has cores).
+// Entries deflated while the caller goes on with other work, byte for byte as DeflateZipEntries
+// deflates them: one worker thread starts on them at once, and Finish has the calling thread take
+// what is left and wait. The entries stay where they are, untouched by the caller, until Finish
+// or the destructor, which drops what was not started and waits for the rest.
+class CZipDeflateAhead {
+ public:
+  CZipDeflateAhead();
+  ~CZipDeflateAhead();
+  CZipDeflateAhead(const CZipDeflateAhead&) = delete;
+  CZipDeflateAhead& operator=(const CZipDeflateAhead&) = delete;
+  // False for want of memory; Finish then fails too.
+  bool Start(std::vector<SZipNewEntry>& entries);
+  // True when every entry was deflated (false for want of memory, or without Start).
+  bool Finish();
+
+ private:
+  struct SJob;
+  std::unique_ptr<SJob> m_pJob;
+};
+// Workers of DeflateZipEntries (0, the default: up to 4, as the machine has cores; 1 also keeps
+// CZipDeflateAhead on the calling thread).
 void SetZipDeflateThreadCount(u32 count);
 // Size from which an entry is deflated as two pieces at once (0, the default: 4 MiB). The
 // archive's bytes depend on it, not on the number of workers.

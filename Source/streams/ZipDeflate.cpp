@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/PlatformSystem.h"
 #include "streams/Zip.h"
 #include "text/CrashReport.h"
 
@@ -19,18 +20,21 @@ namespace {
 u32 g_ThreadCount = 0;
 size_t g_SplitSize = 0;
 
-// Raw deflate at the default level (6), by libdeflate. An entry of a few megabytes or more is
-// deflated as two pieces at once, each a stream of its own, joined into one: the head's last block
-// loses its final mark and an empty stored block brings the head to a byte boundary, where the
-// tail's first block starts. libdeflate cannot end a stream that way itself, and where its last
-// block starts is known only by reading the stream, so the head is read once more (by zlib, block
-// by block); that costs the head's worker about a sixth of its deflating, so the head is the
-// smaller piece. The split depends only on the entry's size: the archive is the same whatever
-// the number of workers.
-constexpr size_t kSplitFrom = size_t(4) << 20;
+// Raw deflate at the default level (6), by libdeflate. An entry of 64 KiB or more is deflated as
+// three pieces at once, each a stream of its own, joined into one: a head's last block loses its
+// final mark and an empty stored block brings the head to a byte boundary, where the next piece's
+// first block starts. libdeflate cannot end a stream that way itself, and where its last block
+// starts is known only by reading the stream, so a head is read once more (by zlib, block by
+// block), which costs about a sixth of its deflating. Three pieces let two threads share an entry
+// even when one of them comes to it late (the packaging deflates the solid's file ahead, while the
+// boat is built). The split depends only on the entry's size: the archive is the same whatever the
+// number of workers.
+constexpr size_t kSplitFrom = size_t(64) << 10;
+constexpr size_t kPieces = 3;
 
-size_t HeadSize(size_t size) {
-  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / 7 * 3) & ~size_t(0xFFFF);
+// Where the heads of an entry end (none: one piece), 4 KiB apart.
+size_t HeadEnd(size_t size, size_t head) {
+  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / kPieces * (head + 1)) & ~size_t(0xFFF);
 }
 
 struct SDeflatePiece {
@@ -114,7 +118,7 @@ bool DeflateTail(SDeflatePiece& piece, CCompressor& compressor) {
   return DeflatePiece(piece, compressor, 0);
 }
 
-// compressor: the worker's own, made on its first piece (it is a large block to set up).
+// compressor: the thread's own, made on its first piece.
 bool Deflate(SDeflatePiece& piece, CCompressor& compressor) try {
   if (!compressor) compressor.reset(libdeflate_alloc_compressor(6));
   if (!compressor) return false;
@@ -125,61 +129,120 @@ bool Deflate(SDeflatePiece& piece, CCompressor& compressor) try {
 
 // Deflates every piece on a small pool of workers, each taking the next piece not yet taken.
 struct SDeflateJob {
-  std::vector<SDeflatePiece>* m_pPieces;
+  std::vector<SDeflatePiece> m_Pieces;
   std::atomic<size_t> m_Next{0};
   std::atomic<bool> m_Failed{false};
+  std::atomic<bool> m_Cancelled{false};
 };
 
 u32 DeflateWorker(void* argument) {
   auto* job = static_cast<SDeflateJob*>(argument);
-  CCompressor compressor(nullptr, &libdeflate_free_compressor);
-  for (size_t i; (i = job->m_Next.fetch_add(1)) < job->m_pPieces->size();)
-    if (!Deflate((*job->m_pPieces)[i], compressor)) job->m_Failed = true;
+  // Kept for the thread's next job: a compressor is a large block, whose pages are faulted in anew
+  // each time one is made.
+  thread_local CCompressor compressor(nullptr, &libdeflate_free_compressor);
+  for (size_t i; !job->m_Cancelled && (i = job->m_Next.fetch_add(1)) < job->m_Pieces.size();)
+    if (!Deflate(job->m_Pieces[i], compressor)) job->m_Failed = true;
   return 0;
 }
 
-}  // namespace
-
-bool DeflateZipEntries(std::vector<SZipNewEntry>& entries) try {
-  // Heads first: they are read once more when deflated.
-  std::vector<SDeflatePiece> pieces, tails;
+// The pieces of entries, heads first: they are read once more when deflated. Returns the bytes in
+// all.
+size_t CutPieces(std::vector<SZipNewEntry>& entries, std::vector<SDeflatePiece>& pieces) {
+  std::vector<SDeflatePiece> tails;
   size_t bytes = 0;
   for (SZipNewEntry& entry : entries) {
     entry.m_Deflated.clear();
-    const size_t size = entry.m_Bytes.size(), head = HeadSize(size);
-    if (head) pieces.push_back({&entry, 0, head, true, {}});
-    tails.push_back({&entry, head, size, false, {}});
+    const size_t size = entry.m_Bytes.size();
+    size_t begin = 0;
+    for (size_t head = 0; head + 1 < kPieces; ++head) {
+      const size_t end = HeadEnd(size, head);
+      if (end <= begin) break;
+      pieces.push_back({&entry, begin, end, true, {}});
+      begin = end;
+    }
+    tails.push_back({&entry, begin, size, false, {}});
     bytes += size;
   }
   std::move(tails.begin(), tails.end(), std::back_inserter(pieces));
+  return bytes;
+}
 
-  SDeflateJob job;
-  job.m_pPieces = &pieces;
-  // A small archive is deflated faster than a thread starts.
-  u32 workers = g_ThreadCount         ? g_ThreadCount
-                : bytes < (1u << 20) ? 1u
-                                     : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-  workers = u32(std::min<size_t>(workers, pieces.size()));
-  std::vector<std::thread> threads;
-  for (u32 i = 1; i < workers; ++i) {
+// Starts up to count workers; fewer when no more threads are to be had.
+void StartWorkers(SDeflateJob& job, u32 count, std::vector<std::thread>& threads) {
+  for (u32 i = 0; i < count; ++i) {
     try {
       // A worker that crashes is reported like the main thread.
-      threads.emplace_back([&job] { RunProtected(&DeflateWorker, &job); });
+      threads.push_back(Platform::StartWorkerThread([&job] { RunProtected(&DeflateWorker, &job); }));
     } catch (const std::exception&) {  // no thread to be had, or no memory for one
       break;  // fewer workers: the calling thread does the rest
     }
   }
+}
+
+// The calling thread deflates what no worker took, waits for the workers, and joins each entry's
+// pieces.
+bool FinishJob(SDeflateJob& job, std::vector<std::thread>& threads) {
   DeflateWorker(&job);
   for (std::thread& t : threads) t.join();
+  threads.clear();
   if (job.m_Failed) return false;
-
-  for (SDeflatePiece& piece : pieces) {
+  for (SDeflatePiece& piece : job.m_Pieces) {
     SZipNewEntry& entry = *piece.m_pEntry;
     // Heads come first; a head has room for its tail.
     if (entry.m_Deflated.empty()) entry.m_Deflated = std::move(piece.m_Deflated);
     else entry.m_Deflated.insert(entry.m_Deflated.end(), piece.m_Deflated.begin(), piece.m_Deflated.end());
   }
+  job.m_Pieces.clear();
   return true;
+}
+
+}  // namespace
+
+bool DeflateZipEntries(std::vector<SZipNewEntry>& entries) try {
+  SDeflateJob job;
+  const size_t bytes = CutPieces(entries, job.m_Pieces);
+  // A small archive is deflated faster than a thread starts.
+  u32 workers = g_ThreadCount         ? g_ThreadCount
+                : bytes < (1u << 20) ? 1u
+                                     : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+  workers = u32(std::min<size_t>(workers, job.m_Pieces.size()));
+  std::vector<std::thread> threads;
+  StartWorkers(job, workers ? workers - 1 : 0, threads);
+  return FinishJob(job, threads);
+} catch (const std::bad_alloc&) {
+  return false;
+}
+
+struct CZipDeflateAhead::SJob {
+  SDeflateJob m_Job;
+  std::vector<std::thread> m_Threads;
+};
+
+CZipDeflateAhead::CZipDeflateAhead() = default;
+
+CZipDeflateAhead::~CZipDeflateAhead() {
+  if (!m_pJob) return;
+  m_pJob->m_Job.m_Cancelled = true;
+  for (std::thread& t : m_pJob->m_Threads) t.join();
+}
+
+bool CZipDeflateAhead::Start(std::vector<SZipNewEntry>& entries) try {
+  m_pJob = std::make_unique<SJob>();
+  CutPieces(entries, m_pJob->m_Job.m_Pieces);
+  // The caller goes on with other work meanwhile: one worker of its own, unless the pool is held
+  // to the calling thread.
+  if (g_ThreadCount != 1) StartWorkers(m_pJob->m_Job, 1, m_pJob->m_Threads);
+  return true;
+} catch (const std::bad_alloc&) {
+  m_pJob.reset();
+  return false;
+}
+
+bool CZipDeflateAhead::Finish() try {
+  if (!m_pJob) return false;
+  const bool done = FinishJob(m_pJob->m_Job, m_pJob->m_Threads);
+  m_pJob.reset();
+  return done;
 } catch (const std::bad_alloc&) {
   return false;
 }

@@ -75,7 +75,9 @@ class PackageBoatTest : public ::testing::Test {
 
   // One packaging in freshly started engines; a stand-in boat is saved as "Boat.Ksx" first, then
   // armed() runs just before the packaging.
-  bool Package(SMwFailure& failure, std::u16string& archive, const std::function<void()>& armed = {}) {
+  // With ahead, the staged file aheadName is deflated ahead before armed() runs.
+  bool Package(SMwFailure& failure, std::u16string& archive, const std::function<void()>& armed = {},
+               CPackageAhead* ahead = nullptr, const char16_t* aheadName = nullptr) {
     CImporterEngines engines;
     CSystemFids* home = CSystemEngine::Get()->GetHomeFolder();
     CSystemFids* work = FindFids(home, u"WorkVehicle\\", true, false);
@@ -87,9 +89,10 @@ class PackageBoatTest : public ::testing::Test {
     if (!info) return false;
     CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
     EXPECT_TRUE(SaveNodAs(u"Boat.Ksx", boat.Get(), temp, kStagedSaveFlags));
+    if (ahead) ahead->Start(*temp, aheadName);
     if (armed) armed();
     CFastStringInt name;
-    const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name);
+    const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name, ahead);
     archive = Wide(name);
     return ok;
   }
@@ -263,7 +266,7 @@ std::string TextEntry(size_t size) {
   return text;
 }
 
-// An entry above the split size is deflated in two pieces, and the archive does not depend on
+// An entry above the split size is deflated in pieces, and the archive does not depend on
 // how many workers deflate them.
 TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
   const std::string large = TextEntry(600u << 10);
@@ -280,7 +283,7 @@ TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
     EXPECT_TRUE(ok) << workers << " workers: " << Platform::Utf16ToUtf8(Wide(failure.m_Message));
     return WithoutTimes(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"));
   };
-  const std::string whole = package(0, 1);  // below the default split size: one piece
+  const std::string whole = package(size_t(1) << 30, 1);  // below the split size: one piece
   const std::string first = package(64u << 10, 1);
   EXPECT_NE(first, whole) << "the entry was not split";
   for (u32 workers : {2u, 5u}) EXPECT_TRUE(SameBytes(package(64u << 10, workers), first)) << workers << " workers";
@@ -292,6 +295,36 @@ TEST_F(PackageBoatTest, TheArchiveIsTheSameWhateverTheNumberOfWorkers) {
   m_Start.WriteFile("check.py", kPythonCheck);
   const std::string listing = Shell("python3 check.py '" + Zip() + "'", m_Start.m_Dir);
   EXPECT_NE(listing.find("Large.bin " + std::to_string(large.size())), std::string::npos) << listing;
+}
+
+// A staged file deflated ahead goes into the archive as the staging folder holds it when packed:
+// the archive is the one packed without the ahead, and a file changed after the ahead started is
+// packed with its new bytes, whatever their size.
+TEST_F(PackageBoatTest, AFileDeflatedAheadIsPackedAsTheStagingFolderHoldsIt) {
+  const std::string solid = TextEntry(300u << 10);
+  auto package = [&](bool ahead, const std::string& changed) {
+    m_Start.WriteFile("GameData/Temp/Solid.Ksx", solid);
+    m_Start.WriteFile("GameData/Temp/README", "stray file without a dot");
+    CPackageAhead packing;
+    SMwFailure failure;
+    std::u16string archive;
+    const bool ok = Package(
+        failure, archive, [&] { if (!changed.empty()) m_Start.WriteFile("GameData/Temp/Solid.Ksx", changed); },
+        ahead ? &packing : nullptr, u"Solid.Ksx");
+    EXPECT_TRUE(ok) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+    EXPECT_FALSE(m_Start.Exists("GameData/Temp/Solid.Ksx"));
+    return WithoutTimes(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"));
+  };
+  const std::string plain = package(false, "");
+  EXPECT_TRUE(SameBytes(package(true, ""), plain));
+  std::string sameSize = solid;
+  sameSize[sameSize.size() / 2] ^= 1;
+  for (const std::string& changed : {sameSize, TextEntry(100u << 10)}) {
+    EXPECT_TRUE(SameBytes(package(true, changed), package(false, changed))) << changed.size() << " bytes";
+    m_Start.MakeDir("GameData/Check");
+    ASSERT_TRUE(Extract(Zip(), m_Start.m_Dir + "/GameData/Check"));
+    EXPECT_TRUE(SameBytes(m_Start.ReadFile("GameData/Check/Solid.Ksx"), changed));
+  }
 }
 
 TEST_F(PackageBoatTest, ANameWithAByteThatIsNotUtf8NamesTheArchiveInUtf8) {

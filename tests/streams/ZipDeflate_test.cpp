@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "object_model/SameBytes.h"
@@ -174,4 +176,39 @@ TEST(ZipDeflate, AFailingWriteFailsTheArchive) {
     EXPECT_FALSE(WriteDeflatedZip(entries, [&](const void*, size_t) { return writes++ != failing; })) << failing;
     EXPECT_EQ(writes, failing + 1) << "nothing is written after the failing write";
   }
+}
+
+// Deflating ahead gives each entry the stream, CRC and size that deflating at once gives: with the
+// default split (the larger entries in three pieces) and with the pool held to the calling thread,
+// whether the caller helps early or only once the worker is done.
+TEST(ZipDeflate, DeflatingAheadGivesWhatDeflatingAtOnceGives) {
+  SSplitGuard guard(0);
+  for (u32 threads : {0u, 1u}) {
+    SetZipDeflateThreadCount(threads);
+    for (bool late : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, caller " << (late ? "late" : "early"));
+      std::vector<SZipNewEntry> atOnce(3), ahead;
+      atOnce[0].m_Bytes = Bytes(EKind::Mixed, 200u << 10, 4);
+      atOnce[1].m_Bytes = Bytes(EKind::Text, 700, 5);
+      atOnce[2].m_Bytes = Bytes(EKind::Noise, (64u << 10) + 1, 6);
+      ahead = atOnce;
+      ASSERT_TRUE(DeflateZipEntries(atOnce));
+      CZipDeflateAhead deflation;
+      ASSERT_TRUE(deflation.Start(ahead));
+      if (late) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(deflation.Finish());
+      for (size_t i = 0; i < atOnce.size(); ++i) {
+        EXPECT_TRUE(SameBytes(ahead[i].m_Deflated, atOnce[i].m_Deflated)) << "entry " << i;
+        EXPECT_EQ(ahead[i].m_Crc, atOnce[i].m_Crc);
+        EXPECT_EQ(ahead[i].m_Size, atOnce[i].m_Size);
+        EXPECT_TRUE(SameBytes(Inflate(ahead[i].m_Deflated, ahead[i].m_Bytes.size()), ahead[i].m_Bytes));
+      }
+    }
+  }
+  // Given up: the destructor drops what was not started and waits for the rest.
+  std::vector<SZipNewEntry> dropped(4);
+  for (SZipNewEntry& entry : dropped) entry.m_Bytes = Bytes(EKind::Text, 1u << 20, 7);
+  { CZipDeflateAhead deflation; ASSERT_TRUE(deflation.Start(dropped)); }
+  CZipDeflateAhead never;
+  EXPECT_FALSE(never.Finish());
 }
