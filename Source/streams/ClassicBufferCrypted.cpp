@@ -1,9 +1,16 @@
 #include "streams/ClassicBufferCrypted.h"
 
-#include <openssl/evp.h>
+// The block cipher and the counter mode alone: the cipher objects of the higher interface link in
+// OpenSSL's whole provider machinery, whose tables cost every start of the program (a tenth of a
+// small boat's import) though packs are seldom read.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/aes.h>
+#include <openssl/crypto.h>
+#include <openssl/modes.h>
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -13,7 +20,20 @@ void MakeCounterBlock(u32 startValue, u64 block, u8 (&iv)[16]) {
   for (u32 i = 0; i < 8; ++i) iv[15 - i] = u8(block >> (8 * i));
 }
 
-EVP_CIPHER_CTX* Ctx(void* context) { return static_cast<EVP_CIPHER_CTX*>(context); }
+// AES-128 in counter mode: the key schedule, the counter block, the key stream bytes of the
+// current block and how many of them are used.
+struct SCtrState {
+  AES_KEY m_Key;
+  u8 m_Counter[16];
+  u8 m_Stream[16];
+  unsigned m_Used;
+};
+
+SCtrState* Ctx(void* context) { return static_cast<SCtrState*>(context); }
+
+void EncryptBlock(const unsigned char in[16], unsigned char out[16], const void* key) {
+  AES_encrypt(in, out, static_cast<const AES_KEY*>(key));
+}
 
 }  // namespace
 
@@ -25,7 +45,7 @@ bool CClassicBufferCrypted::Setup(CClassicBuffer& inner, const u8 (&key)[kKeySiz
   std::memcpy(m_Key, key, kKeySize);
   m_StartValue = startValue;
   m_Start = inner.GetPosition();
-  m_pContext = EVP_CIPHER_CTX_new();
+  m_pContext = new (std::nothrow) SCtrState();
   if (!m_pContext || !Restart(0)) {
     Close();
     return false;
@@ -35,21 +55,21 @@ bool CClassicBufferCrypted::Setup(CClassicBuffer& inner, const u8 (&key)[kKeySiz
 }
 
 bool CClassicBufferCrypted::Restart(u64 position) {
-  u8 iv[16];
-  MakeCounterBlock(m_StartValue, position / 16, iv);
-  if (EVP_EncryptInit_ex(Ctx(m_pContext), EVP_aes_128_ctr(), nullptr, m_Key, iv) != 1) return false;
+  SCtrState& state = *Ctx(m_pContext);
+  if (AES_set_encrypt_key(m_Key, 128, &state.m_Key) != 0) return false;
+  MakeCounterBlock(m_StartValue, position / 16, state.m_Counter);
+  state.m_Used = 0;
   // Into the block: drop the key stream bytes before the position.
   u8 skip[16] = {};
-  int out = 0;
-  const int rest = int(position % 16);
-  if (rest && EVP_EncryptUpdate(Ctx(m_pContext), skip, &out, skip, rest) != 1) return false;
+  if (position % 16) Crypt(skip, u32(position % 16));
   m_Position = u32(position);
   return true;
 }
 
 bool CClassicBufferCrypted::Crypt(u8* bytes, u32 n) {
-  int out = 0;
-  return n == 0 || EVP_EncryptUpdate(Ctx(m_pContext), bytes, &out, bytes, int(n)) == 1;
+  SCtrState& state = *Ctx(m_pContext);
+  CRYPTO_ctr128_encrypt(bytes, bytes, n, &state.m_Key, state.m_Counter, state.m_Stream, &state.m_Used, &EncryptBlock);
+  return true;
 }
 
 bool CClassicBufferCrypted::Apply(const u8 (&key)[kKeySize], u32 startValue, u64 position, u8* bytes, u32 n) {
@@ -96,7 +116,10 @@ u32 CClassicBufferCrypted::Write(const void* src, u32 n) {
 }
 
 bool CClassicBufferCrypted::Close() {
-  if (m_pContext) EVP_CIPHER_CTX_free(Ctx(m_pContext));
+  if (m_pContext) {
+    OPENSSL_cleanse(m_pContext, sizeof(SCtrState));
+    delete Ctx(m_pContext);
+  }
   m_pContext = nullptr;
   m_pInner = nullptr;
   m_Mode = EMode_Closed;

@@ -38,7 +38,7 @@ class CClassicBufferCrypted : public CClassicBuffer {
   bool Crypt(u8* bytes, u32 n);
 
   CClassicBuffer* m_pInner = nullptr;
-  void* m_pContext = nullptr;  // EVP_CIPHER_CTX
+  void* m_pContext = nullptr;  // the cipher's state
   u8 m_Key[kKeySize] = {};
   u32 m_StartValue = 0;
   u32 m_Start = 0;     // inner position of the first enciphered byte
