@@ -107,7 +107,26 @@ u32 PhysicalMemoryMegabytes(u64 bytes) { return u32(((bytes + 0xFFFFFF) >> 20) &
 CSystemEngine::CSystemEngine() {
   m_pManagerFile = new CSystemManagerFile;
   if (!g_pSystemEngine) g_pSystemEngine = this;
+  // The machine's lines open the log.
+  if (!IsLogEnabled()) return;
   ProbeMachine();
+  CFastString line;
+  line = "[Sys] Os = ";
+  line.Append(m_Machine.m_OsText);
+  LogText(line);
+  line = "[Sys] Cpu = ";
+  line.Append(m_Machine.m_CpuText);
+  LogText(line);
+  line.Format("[Sys] Physical memory = %u Mb", m_Machine.m_PhysicalMemoryMb);
+  LogText(line);
+  line.Format("[Sys] Windows GDI resolution = %ux%ux%ub", m_Machine.m_DesktopWidth, m_Machine.m_DesktopHeight,
+              m_Machine.m_DesktopBytesPerPixel * 8);
+  LogText(line);
+}
+
+const SMachineInfo& CSystemEngine::GetMachineInfo() const {
+  if (!m_MachineProbed) ProbeMachine();
+  return m_Machine;
 }
 
 CSystemEngine::~CSystemEngine() {
@@ -124,7 +143,8 @@ CSystemEngine::~CSystemEngine() {
 
 CSystemEngine* CSystemEngine::Get() { return g_pSystemEngine; }
 
-void CSystemEngine::ProbeMachine() {
+void CSystemEngine::ProbeMachine() const {
+  m_MachineProbed = true;
   const Platform::SMachineFacts facts = Platform::ProbeMachine(true);
   m_Machine.m_OsCode = 0;
   m_Machine.m_OsText = facts.m_OsText.empty() ? "Linux" : facts.m_OsText.c_str();
@@ -189,20 +209,6 @@ void CSystemEngine::ProbeMachine() {
   m_Machine.m_CpuText = text;
 
   // No display adapter is probed on this platform; the desktop mode stays unknown.
-  if (IsLogEnabled()) {
-    CFastString line;
-    line = "[Sys] Os = ";
-    line.Append(m_Machine.m_OsText);
-    LogText(line);
-    line = "[Sys] Cpu = ";
-    line.Append(m_Machine.m_CpuText);
-    LogText(line);
-    line.Format("[Sys] Physical memory = %u Mb", m_Machine.m_PhysicalMemoryMb);
-    LogText(line);
-    line.Format("[Sys] Windows GDI resolution = %ux%ux%ub", m_Machine.m_DesktopWidth, m_Machine.m_DesktopHeight,
-                m_Machine.m_DesktopBytesPerPixel * 8);
-    LogText(line);
-  }
 }
 
 void CSystemEngine::Start() {

@@ -86,7 +86,9 @@ class CSystemEngine : public CMwEngine {
   // The per-frame step: takes the file read/written markers.
   void SynchUpdate();
 
-  const SMachineInfo& GetMachineInfo() const { return m_Machine; }
+  // Probed when first asked for, or at construction when the log is on: the processor queries
+  // are slow in a virtual machine, and nothing else reads them on the import's path.
+  const SMachineInfo& GetMachineInfo() const;
   // Created by Start, released first at shutdown; null before Start.
   CSystemPackManager* GetPackManager() const { return m_PackManager.Get(); }
 
@@ -94,7 +96,7 @@ class CSystemEngine : public CMwEngine {
   u32 m_AnalyzerHasWrittenDuringPreviousFrame = 0;
 
  private:
-  void ProbeMachine();
+  void ProbeMachine() const;
   void CreateDrive(u32 index, SStringParamInt directory);
   void DestroyDrive(u32 index);
   void CreateBuiltinFids();
@@ -111,7 +113,8 @@ class CSystemEngine : public CMwEngine {
   CSystemFid* m_pBuiltinFids[kBuiltinFidCount] = {};
   CSystemFids* m_pMemoryTemp = nullptr;
   CSystemFids* m_pHomeFolder = nullptr;
-  SMachineInfo m_Machine;
+  mutable SMachineInfo m_Machine;
+  mutable bool m_MachineProbed = false;
   CMwNodRef<CSystemPackManager> m_PackManager;
 };
 

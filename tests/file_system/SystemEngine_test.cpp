@@ -166,6 +166,16 @@ TEST(SystemMachine, FourSysLinesWhenTheLogIsOn) {
   EXPECT_NE(text.find(" MHz\r\n"), std::string::npos);
 }
 
+// Without the log nothing is written, and the machine is still known to whoever asks.
+TEST(SystemMachine, WithoutTheLogTheMachineIsProbedWhenAskedFor) {
+  CSystemEngine engine;
+  const SMachineInfo& machine = engine.GetMachineInfo();
+  EXPECT_NE(machine.m_OsText.GetLength(), 0u);
+  EXPECT_NE(std::string(machine.m_CpuText.GetData()).find(" at ~ "), std::string::npos);
+  EXPECT_GT(machine.m_ProcessorCount, 0u);
+  EXPECT_GT(machine.m_PhysicalMemoryMb, 0u);
+}
+
 TEST_F(SystemEngineTest, ConfigFilesUnderConfigThenTheHomeFolder) {
   m_Start.WriteFile("GameData/Config/Options.txt", "o");
   m_Start.WriteFile("GameData/GfxDevicePerfs.txt", "g");
