@@ -64,14 +64,17 @@ bool DeflatePiece(SDeflatePiece& piece, CCompressor& compressor, size_t extra) {
 bool FindLastBlock(const CZipDeflated& stream, u64& lastStart, u64& end) {
   z_stream z{};
   if (inflateInit2(&z, -15) != Z_OK) return false;
-  std::vector<u8> window(size_t(1) << 18);
+  // What is inflated is dropped: a small buffer, left unset, taken from the heap (a large one would
+  // be mapped, faulted in and cleared for every head).
+  constexpr uInt kWindow = 1u << 15;
+  const std::unique_ptr<u8[]> window(new u8[kWindow]);
   z.next_in = const_cast<u8*>(stream.data());
   z.avail_in = uInt(stream.size());
   lastStart = 0;
   bool found = false;
   for (;;) {
-    z.next_out = window.data();
-    z.avail_out = uInt(window.size());
+    z.next_out = window.get();
+    z.avail_out = kWindow;
     const int result = inflate(&z, Z_BLOCK);
     if (result != Z_OK && result != Z_BUF_ERROR) break;
     if (result == Z_BUF_ERROR && z.avail_in == 0) break;  // the stream ended without its last block
