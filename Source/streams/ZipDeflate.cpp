@@ -20,21 +20,24 @@ namespace {
 u32 g_ThreadCount = 0;
 size_t g_SplitSize = 0;
 
-// Raw deflate at the default level (6), by libdeflate. An entry of 64 KiB or more is deflated as
-// three pieces at once, each a stream of its own, joined into one: a head's last block loses its
-// final mark and an empty stored block brings the head to a byte boundary, where the next piece's
-// first block starts. libdeflate cannot end a stream that way itself, and where its last block
-// starts is known only by reading the stream, so a head is read once more (by zlib, block by
-// block), which costs about a sixth of its deflating. Three pieces let two threads share an entry
-// even when one of them comes to it late (the packaging deflates the solid's file ahead, while the
-// boat is built). The split depends only on the entry's size: the archive is the same whatever the
-// number of workers.
+// Raw deflate at the default level (6), by libdeflate. An entry of 64 KiB or more is deflated in
+// pieces at once, each a stream of its own, joined into one: a head's last block loses its final
+// mark and an empty stored block brings the head to a byte boundary, where the next piece's first
+// block starts. libdeflate cannot end a stream that way itself, and where its last block starts
+// is known only by reading the stream, so a head is read once more (by zlib, block by block),
+// which costs about a sixth of its deflating. Below 4 MiB an entry is cut in three, so that two
+// threads share it even when one comes to it late (the packaging deflates the solid's file ahead
+// while the boat is built); a larger one in two, the head the smaller, read once more. The split
+// depends only on the entry's size: the archive is the same whatever the number of workers.
 constexpr size_t kSplitFrom = size_t(64) << 10;
-constexpr size_t kPieces = 3;
+constexpr size_t kTwoPiecesFrom = size_t(4) << 20;
+constexpr size_t kMaxPieces = 3;
 
-// Where the heads of an entry end (none: one piece), 4 KiB apart.
+// Where head number `head` of an entry ends; 0: no such head.
 size_t HeadEnd(size_t size, size_t head) {
-  return size < (g_SplitSize ? g_SplitSize : kSplitFrom) ? 0 : (size / kPieces * (head + 1)) & ~size_t(0xFFF);
+  if (size < (g_SplitSize ? g_SplitSize : kSplitFrom)) return 0;
+  if (size >= kTwoPiecesFrom) return head == 0 ? (size / 7 * 3) & ~size_t(0xFFFF) : 0;
+  return (size / 3 * (head + 1)) & ~size_t(0xFFF);
 }
 
 struct SDeflatePiece {
@@ -157,7 +160,7 @@ size_t CutPieces(std::vector<SZipNewEntry>& entries, std::vector<SDeflatePiece>&
     entry.m_Deflated.clear();
     const size_t size = entry.m_Bytes.size();
     size_t begin = 0;
-    for (size_t head = 0; head + 1 < kPieces; ++head) {
+    for (size_t head = 0; head + 1 < kMaxPieces; ++head) {
       const size_t end = HeadEnd(size, head);
       if (end <= begin) break;
       pieces.push_back({&entry, begin, end, true, {}});
