@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 
 # The dependencies that Debian also ships as static archives are linked from those: every shared
 # library costs the program's start (mapping, relocations, symbol lookups), which is a large part
-# of a small boat's import. meshoptimizer and tinygltf come only as shared libraries.
+# of a small boat's import. meshoptimizer comes only as a shared library.
 option(LYX_STATIC_DEPS "Link the dependencies that have static archives statically" ON)
 if(LYX_STATIC_DEPS AND NOT WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
