@@ -248,7 +248,7 @@ struct SCaseTwins {
   const char* m_Used;
   const char* m_Other;
 };
-std::ostream& operator<<(std::ostream& out, const SCaseTwins& c) {
+[[maybe_unused]] std::ostream& operator<<(std::ostream& out, const SCaseTwins& c) {  // not on Windows
   return out << "\"" << c.m_Used << "\" used beside \"" << c.m_Other << "\"";
 }
 

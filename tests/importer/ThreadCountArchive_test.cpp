@@ -27,7 +27,7 @@ std::string Sample(const char* name) {
 }
 
 // The entries of the archive that one import of model makes with this many threads.
-std::map<std::string, std::string> ImportedEntries(const std::string& model, u32 threads) {
+[[maybe_unused]] std::map<std::string, std::string> ImportedEntries(const std::string& model, u32 threads) {  // not on Windows
   CTempStartDir start;
   for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) start.MakeDir(dir);
   for (const char* name : {"BoatParam.xml", "Info.txt"})
