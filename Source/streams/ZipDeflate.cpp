@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <vector>
@@ -124,7 +125,7 @@ bool DeflateTail(SDeflatePiece& piece, CCompressor& compressor) {
   return DeflatePiece(piece, compressor, 0);
 }
 
-// compressor: the thread's own, made on its first piece.
+// compressor: the worker's, made on its first piece when the pool had none.
 bool Deflate(SDeflatePiece& piece, CCompressor& compressor) try {
   if (!compressor) compressor.reset(libdeflate_alloc_compressor(6));
   if (!compressor) return false;
@@ -141,13 +142,47 @@ struct SDeflateJob {
   std::atomic<bool> m_Cancelled{false};
 };
 
+// Compressors kept for the next job: a compressor is a large block, whose pages are faulted in
+// anew each time one is made. A pool rather than one per thread: objects with destructors held by
+// a thread are not reliably destroyed at its end on every system (mingw-w64).
+struct SCompressorPool {
+  std::mutex m_Mutex;
+  std::vector<libdeflate_compressor*> m_Free;
+  ~SCompressorPool() {
+    for (libdeflate_compressor* c : m_Free) libdeflate_free_compressor(c);
+  }
+};
+SCompressorPool& Pool() {
+  static SCompressorPool pool;
+  return pool;
+}
+
+CCompressor TakeCompressor() {
+  CCompressor compressor(nullptr, &libdeflate_free_compressor);
+  std::lock_guard<std::mutex> lock(Pool().m_Mutex);
+  if (!Pool().m_Free.empty()) {
+    compressor.reset(Pool().m_Free.back());
+    Pool().m_Free.pop_back();
+  }
+  return compressor;
+}
+
+void GiveBackCompressor(CCompressor compressor) {
+  if (!compressor) return;
+  std::lock_guard<std::mutex> lock(Pool().m_Mutex);
+  Pool().m_Free.push_back(compressor.get());  // released once listed: a push that throws frees it
+  compressor.release();
+}
+
 u32 DeflateWorker(void* argument) {
   auto* job = static_cast<SDeflateJob*>(argument);
-  // Kept for the thread's next job: a compressor is a large block, whose pages are faulted in anew
-  // each time one is made.
-  thread_local CCompressor compressor(nullptr, &libdeflate_free_compressor);
+  CCompressor compressor = TakeCompressor();
   for (size_t i; !job->m_Cancelled && (i = job->m_Next.fetch_add(1)) < job->m_Pieces.size();)
     if (!Deflate(job->m_Pieces[i], compressor)) job->m_Failed = true;
+  try {
+    GiveBackCompressor(std::move(compressor));
+  } catch (const std::bad_alloc&) {  // not kept: freed here
+  }
   return 0;
 }
 
