@@ -45,6 +45,10 @@ class InspectArchive : public ::testing::Test {
                                            s_pStart->m_Dir + "/inspect-out.txt", s_pStart->m_Dir + "/inspect-err.txt");
     out = s_pStart->ReadFile("inspect-out.txt");
     err = s_pStart->ReadFile("inspect-err.txt");
+#ifdef _WIN32
+    // Standard output is text there: each line feed was written as a carriage return and a line feed.
+    for (size_t at = 0; (at = out.find("\r\n", at)) != std::string::npos;) out.erase(at, 1);
+#endif
     return status;
   }
 
