@@ -199,15 +199,13 @@ build_googletest() {
   cmake_dep googletest "$src/googletest" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
 }
 
+# Headers only: the program compiles tinygltf's implementation itself (Source/importer/TinyGltf.cpp).
 build_tinygltf() {
   fetch nlohmann-json3
   fetch tinygltf
-  local d="$src/tinygltf" defs="-DTINYGLTF_NO_STB_IMAGE -DTINYGLTF_NO_STB_IMAGE_WRITE"
   mkdir -p "$prefix/include/nlohmann"
   cp "$src/nlohmann-json3/single_include/nlohmann/json.hpp" "$prefix/include/nlohmann/"
-  cp "$d/tiny_gltf.h" "$prefix/include/"
-  cc=$cxx compile_lib tinygltf libtinygltf.a "-std=c++17 -I$prefix/include $defs" "$d/tiny_gltf.cc"
-  write_pc tinygltf "-ltinygltf" "$defs"
+  cp "$src/tinygltf/tiny_gltf.h" "$prefix/include/"
 }
 
 for dep in zlib minizip libdeflate lzo2 libmd openssl pugixml libjpeg meshoptimizer googletest tinygltf; do
