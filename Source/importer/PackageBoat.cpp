@@ -110,14 +110,15 @@ struct SStagedFile {
   bool m_Ahead = false;  // deflated by the packaging ahead
 };
 
-// The whole file, when it can be read and is no larger than an archive entry may be.
-bool ReadWholeFile(const std::u16string& path, std::vector<u8>& bytes) {
+// A staged file read whole: no larger than an archive entry may be.
+enum class EStagedRead { Read, NotOpened, NotRead };
+EStagedRead ReadStagedFile(const std::u16string& path, std::vector<u8>& bytes) {
   Platform::CFileHandle handle;
-  if (!handle.OpenRead(path)) return false;
+  if (!handle.OpenRead(path)) return EStagedRead::NotOpened;
   const u64 size = handle.Size();
-  if (size > 0xFFFFFFFFull) return false;
+  if (size > 0xFFFFFFFFull) return EStagedRead::NotRead;
   bytes.resize(size_t(size));
-  return size == 0 || handle.Read(bytes.data(), u32(size)) == s64(size);
+  return size == 0 || handle.Read(bytes.data(), u32(size)) == s64(size) ? EStagedRead::Read : EStagedRead::NotRead;
 }
 
 // Whether the file holds exactly bytes, read a block at a time.
@@ -154,19 +155,11 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
       file.m_Ahead = true;
       continue;
     }
-    Platform::CFileHandle handle;
-    if (!handle.OpenRead(file.m_Path)) {
-      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to open %1", Param(file.m_Path));
-      return false;
-    }
-    const u64 size = handle.Size();
-    if (size > 0xFFFFFFFFull) {
-      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to raw read %1", Param(file.m_Path));
-      return false;
-    }
-    file.m_Entry.m_Bytes.resize(size_t(size));
-    if (size && handle.Read(file.m_Entry.m_Bytes.data(), u32(size)) != s64(size)) {
-      FormatMessage(failure.m_Message, u"|BoatImporter|Failed to raw read %1", Param(file.m_Path));
+    const EStagedRead read = ReadStagedFile(file.m_Path, file.m_Entry.m_Bytes);
+    if (read != EStagedRead::Read) {
+      const char16_t* key =
+          read == EStagedRead::NotOpened ? u"|BoatImporter|Failed to open %1" : u"|BoatImporter|Failed to raw read %1";
+      FormatMessage(failure.m_Message, key, Param(file.m_Path));
       return false;
     }
   }
@@ -239,7 +232,7 @@ bool IsUsableBoatName(SStringParamInt name) {
 void CPackageAhead::Start(CSystemFids& tempFolder, const char16_t* name) {
   m_Path = std::u16string(View(FolderDiskName(tempFolder))) + name;
   m_Entries.resize(1);
-  m_Started = ReadWholeFile(m_Path, m_Entries[0].m_Bytes) && m_Deflate.Start(m_Entries);
+  m_Started = ReadStagedFile(m_Path, m_Entries[0].m_Bytes) == EStagedRead::Read && m_Deflate.Start(m_Entries);
   if (!m_Started) m_Entries.clear();
 }
 
