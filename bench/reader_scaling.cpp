@@ -21,7 +21,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +48,7 @@
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
+#include "resources/TestJpeg.h"
 #include "streams/ClassicBuffer.h"
 
 namespace {
@@ -562,37 +562,14 @@ Bytes TgaRle(u32 k) {
 }
 
 Bytes Jpeg(u32 width, u32 height, bool progressive) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<u8> row(size_t(width) * 3);
   u32 noise = 2463534242u;
-  while (info.next_scanline < height) {
-    // Noise: the picture does not compress much, so the file grows with the pixels.
+  // Noise: the picture does not compress much, so the file grows with the pixels.
+  return EncodeTestJpeg(width, height, 3, 90, progressive, [&noise](std::vector<u8>& row, u32) {
     for (size_t i = 0; i < row.size(); ++i) {
       noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
       row[i] = u8(noise);
     }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  Bytes bytes(out, out + outSize);
-  std::free(out);
-  return bytes;
+  });
 }
 Bytes JpegBaseline(u32 k) { return Jpeg(512 * k, 128, false); }
 Bytes JpegProgressive(u32 k) { return Jpeg(512 * k, 128, true); }

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <memory>
 
-#include <jpeglib.h>
 
 #include "Chunks3ds.h"
 #include "GltfFixtures.h"
@@ -36,6 +35,7 @@
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
+#include "resources/TestJpeg.h"
 #include "boat/BoatParam.h"
 #include "xml/XmlReader.h"
 
@@ -411,32 +411,9 @@ bool RunJpeg(const uint8_t* data, size_t size) {
 
 // A JPEG of width x height made by libjpeg (3 components, or 1 when grey).
 std::vector<u8> EncodeJpeg(u32 width, u32 height, bool grey, bool progressive) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&info, &out, &outSize);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 75, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<u8> row(size_t(width) * u32(info.input_components));
-  while (info.next_scanline < height) {
-    for (size_t i = 0; i < row.size(); ++i) row[i] = u8(i * 7 + info.next_scanline * 13);
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&info, &p, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::vector<u8> bytes(out, out + outSize);
-  std::free(out);
-  return bytes;
+  return EncodeTestJpeg(width, height, grey ? 1 : 3, 75, progressive, [](std::vector<u8>& row, u32 y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = u8(i * 7 + y * 13);
+  });
 }
 
 std::vector<u8> WrittenImage(CPlugFileImg& image) {
