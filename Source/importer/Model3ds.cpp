@@ -43,7 +43,6 @@ constexpr u16 kChunkScaleTrack = 0xB022;
 constexpr u16 kChunkNodeId = 0xB030;
 
 constexpr u32 kChunkHeaderSize = 6;
-constexpr f32 kFarDistance = 3.4028235e38f;
 
 // Any reason why no model can be built from the file.
 struct S3dsError {
@@ -745,9 +744,7 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
   });
   for (u32 j = 0; j < placed.size(); ++j) {
     workers.Wait(j);
-    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
-    lod->AddMesh(lod->AddLevel(kFarDistance), placed[j].m_Mesh.Get());
-    trees[placed[j].m_Node]->AddLodMesh(lod.Get());
+    trees[placed[j].m_Node]->AddMeshAtEveryDistance(placed[j].m_Mesh.Get());
   }
 }
 
@@ -761,9 +758,7 @@ void CReader3ds::PlaceWithoutKeyframer(CPlugModelTree& root) {
     CMwNodRef<CPlugModelMesh> mesh = std::move(m_Meshes[i]);
     mesh->Transform(MeshPlacement(m_Objects[i], SVec3{}));
     FailUnlessFinite(*mesh, m_Objects[i].m_Name);
-    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
-    lod->AddMesh(lod->AddLevel(kFarDistance), mesh.Get());
-    tree->AddLodMesh(lod.Get());
+    tree->AddMeshAtEveryDistance(mesh.Get());
     root.AddChild(tree.Get());
   }
 }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr f32 kFarDistance = 3.4028235e38f;
 constexpr int kModeTriangles = 4;
 constexpr u32 kGlbMagic = 0x46546C67;  // "glTF"
 constexpr u32 kGlbChunkJson = 0x4E4F534A;
@@ -1030,9 +1029,7 @@ CPlugModel* CReaderGltf::Read() {
     }
     mesh->m_Id = tree->m_Id;
     if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
-    CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
-    lod->AddMesh(lod->AddLevel(kFarDistance), mesh.Get());
-    tree->AddLodMesh(lod.Get());
+    tree->AddMeshAtEveryDistance(mesh.Get());
   }
   return model.Detach();
 }

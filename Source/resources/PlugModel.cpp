@@ -226,6 +226,12 @@ void CPlugModelTree::AddLodMesh(CPlugModelLodMesh* lodMesh, const SIso4& locatio
   m_LodMeshesLocs.Add(location);
 }
 
+void CPlugModelTree::AddMeshAtEveryDistance(CPlugModelMesh* mesh) {
+  CMwNodRef<CPlugModelLodMesh> lod = MwNew<CPlugModelLodMesh>();
+  lod->AddMesh(lod->AddLevel(3.4028235e38f), mesh);
+  AddLodMesh(lod.Get());
+}
+
 void CPlugModelTree::AddSurface(CMwNod* surface, const SIso4& location) {
   if (!surface) return;
   surface->AddRef();

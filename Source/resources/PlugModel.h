@@ -188,6 +188,8 @@ class CPlugModelTree : public CMwNod {
   // The reference of the list is released (the child may be deleted).
   bool RemoveChild(CPlugModelTree* child);
   void AddLodMesh(CPlugModelLodMesh* lodMesh, const SIso4& location = SIso4::Identity());
+  // mesh as the one level of a new LOD mesh, seen from every distance (as far as a float goes).
+  void AddMeshAtEveryDistance(CPlugModelMesh* mesh);
   void AddSurface(CMwNod* surface, const SIso4& location = SIso4::Identity());
   void AddChildGen(CMwNod* generator, const SIso4& location, CMwId id);
   void SetFuncTree(CMwNod* funcTree);
