@@ -3,7 +3,7 @@ find_package(PkgConfig REQUIRED)
 
 # The dependencies that Debian also ships as static archives are linked from those: every shared
 # library costs the program's start (mapping, relocations, symbol lookups), which is a large part
-# of a small boat's import. meshoptimizer comes only as a shared library.
+# of a small boat's import.
 option(LYX_STATIC_DEPS "Link the dependencies that have static archives statically" ON)
 if(LYX_STATIC_DEPS AND NOT WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
@@ -12,6 +12,28 @@ if(LYX_STATIC_DEPS AND NOT WIN32)
   set(LYX_PUGIXML pugixml::static)
 else()
   set(LYX_PUGIXML pugixml::pugixml)
+endif()
+
+# meshoptimizer has no static archive in Debian, and its shared library needs the C++ runtime's:
+# loading that one costs about half a millisecond of every start. scripts/install-deps.sh unpacks
+# Debian's source package of it, which is then compiled here as Debian builds it (-O2, not
+# instrumented, like the other dependencies); the program then also takes the C++ runtime
+# statically (LYX_STATIC_CXX). Without that source the shared library is linked.
+set(LYX_MESHOPT_SOURCE "${CMAKE_SOURCE_DIR}/build/deps-src/meshoptimizer" CACHE PATH
+  "Debian's meshoptimizer source package, unpacked (compiled in when it is there)")
+set(LYX_STATIC_CXX OFF)
+if(LYX_STATIC_DEPS AND NOT WIN32 AND EXISTS "${LYX_MESHOPT_SOURCE}/src/meshoptimizer.h")
+  file(GLOB meshopt_sources CONFIGURE_DEPENDS "${LYX_MESHOPT_SOURCE}/src/*.cpp")
+  add_library(lyx_meshoptimizer STATIC ${meshopt_sources})
+  target_include_directories(lyx_meshoptimizer SYSTEM PUBLIC "${LYX_MESHOPT_SOURCE}/src")
+  target_compile_options(lyx_meshoptimizer PRIVATE -O2 -fno-sanitize=all)
+  add_library(meshoptimizer::meshoptimizer ALIAS lyx_meshoptimizer)
+  message(STATUS "meshoptimizer: compiled from ${LYX_MESHOPT_SOURCE}")
+  if(NOT LYX_SANITIZE AND NOT LYX_FUZZ)
+    set(LYX_STATIC_CXX ON)
+  endif()
+else()
+  find_package(meshoptimizer REQUIRED)
 endif()
 
 set(LYX_WARNINGS -Wall -Wextra -Werror)

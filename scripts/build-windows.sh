@@ -41,34 +41,10 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# apt-get source needs the deb-src lines of the configured mirror.
-ensure_deb_src() {
-  if grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then return; fi
-  log "enabling deb-src"
-  local list=/etc/apt/sources.list.d/debian.sources
-  if [[ -f $list ]]; then
-    sed 's/^Types: deb$/Types: deb-src/' "$list" | grep -v '^#' >/etc/apt/sources.list.d/lyx-deb-src.sources
-  else
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >/etc/apt/sources.list.d/lyx-deb-src.list
-  fi
-  apt-get update -qq
-}
+. "$root/scripts/debian-source.sh"
 
 # fetch <source package>: unpacks it (Debian patches applied) into $src/<package>.
-fetch() {
-  local pkg=$1
-  [[ -d $src/$pkg ]] && return
-  ensure_deb_src
-  mkdir -p "$src"
-  # A mirror may carry the binaries of a security update but not its source: then the release's.
-  local release
-  release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  (cd "$src" && ls "${pkg}"_*.dsc >/dev/null 2>&1 || apt-get source -qq --download-only "$pkg" ||
-    { [[ -n $release ]] && apt-get source -qq --download-only "$pkg/$release"; })
-  local dsc
-  dsc=$(ls "$src/${pkg}"_*.dsc | head -n1)
-  (cd "$src" && dpkg-source --no-check -x "$dsc" "$pkg" >/dev/null)
-}
+fetch() { fetch_debian_source "$1" "$src"; }
 
 done_stamp() { mkdir -p "$stamps" && touch "$stamps/$1"; }
 is_built() { [[ -f $stamps/$1 ]]; }

@@ -2,9 +2,10 @@
 # Installs the Debian packages the build and the tests need (only what is missing). libjs-three
 # is compiled into the report page; chromium opens that page in the browser tests.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(g++ cmake ninja-build pkg-config zlib1g-dev libminizip-dev liblzo2-dev libdeflate-dev libpugixml-dev
   libjpeg62-turbo-dev libmeshoptimizer-dev libmd-dev libssl-dev libinih-dev libgtest-dev libbenchmark-dev
-  libtinygltf-dev nlohmann-json3-dev lib3ds-dev python3 python3-lzo clang lld gl-117-data libjs-three chromium)
+  libtinygltf-dev nlohmann-json3-dev lib3ds-dev python3 python3-lzo clang lld gl-117-data libjs-three chromium dpkg-dev)
 # --fuzz adds what scripts/fuzz.sh needs: clang's libFuzzer and sanitizer runtimes.
 [[ ${1:-} == --fuzz ]] && packages+=(libclang-rt-14-dev)
 # --bench adds the general-purpose importer bench/compare_assimp.sh measures against.
@@ -18,3 +19,10 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# meshoptimizer is the one dependency without a static archive in Debian: its source package is
+# compiled into the program instead (cmake/Lyx.cmake), so that no C++ shared library is loaded at
+# start. Without the source the build links the shared library.
+. "$root/scripts/debian-source.sh"
+fetch_debian_source meshoptimizer "$root/build/deps-src" ||
+  echo "== meshoptimizer's source could not be fetched: the shared library is linked"
