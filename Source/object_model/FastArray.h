@@ -171,8 +171,11 @@ class CFastBuffer {
   const T* end() const { return m_pData + m_Count; }
 
  private:
+  // The slots past the count are left as their type leaves them (unset for plain data): SetCount
+  // and Add set each slot they count in. A large reserve then costs no clearing, and its pages
+  // are not touched before they are used.
   void Reallocate(u32 capacity) {
-    T* block = capacity ? new T[capacity]() : nullptr;
+    T* block = capacity ? new T[capacity] : nullptr;
     for (u32 i = 0; i < m_Count; ++i) block[i] = std::move(m_pData[i]);
     delete[] m_pData;
     m_pData = block;
