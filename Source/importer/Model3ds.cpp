@@ -444,8 +444,9 @@ CPlugModel* CReader3ds::Read() {
   std::vector<SMeshArrays> arrays(objectCount);
   u64 faces = 0;
   for (const SObject3ds& object : m_Objects) faces += object.m_Faces.size();
-  CPlugWorkAhead workers(objectCount, PlugThreadsForFaces(m_ThreadCount, faces),
-                         [&](u32 i) { BuildMeshArrays(m_Objects[i], arrays[i]); });
+  CPlugWorkAhead workers(
+      objectCount, PlugThreadsForFaces(m_ThreadCount, faces), [&](u32 i) { BuildMeshArrays(m_Objects[i], arrays[i]); },
+      PlugHoldAllForFaces(faces));
   m_Meshes.reserve(objectCount);
   for (u32 i = 0; i < objectCount; ++i) {
     workers.Wait(i);
@@ -737,11 +738,14 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     corners += copy->GetCornerCount();
     placed.push_back({k, i, std::move(copy)});
   }
-  CPlugWorkAhead workers(u32(placed.size()), PlugThreadsForFaces(m_ThreadCount, corners / 3), [&](u32 j) {
-    SPlacedMesh& mesh = placed[j];
-    mesh.m_Mesh->Transform(MeshPlacement(m_Objects[mesh.m_Object], m_Nodes[mesh.m_Node].m_Pivot));
-    FailUnlessFinite(*mesh.m_Mesh, m_Objects[mesh.m_Object].m_Name);
-  });
+  CPlugWorkAhead workers(
+      u32(placed.size()), PlugThreadsForFaces(m_ThreadCount, corners / 3),
+      [&](u32 j) {
+        SPlacedMesh& mesh = placed[j];
+        mesh.m_Mesh->Transform(MeshPlacement(m_Objects[mesh.m_Object], m_Nodes[mesh.m_Node].m_Pivot));
+        FailUnlessFinite(*mesh.m_Mesh, m_Objects[mesh.m_Object].m_Name);
+      },
+      PlugHoldAllForFaces(corners / 3));
   for (u32 j = 0; j < placed.size(); ++j) {
     workers.Wait(j);
     trees[placed[j].m_Node]->AddMeshAtEveryDistance(placed[j].m_Mesh.Get());

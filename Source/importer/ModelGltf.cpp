@@ -992,8 +992,8 @@ CPlugModel* CReaderGltf::Read() {
   }
   u64 triangles = 0;
   for (const SMeshJob& job : jobs) triangles += SpendOnMesh(job);
-  CPlugWorkAhead workers(u32(jobs.size()), PlugThreadsForFaces(0, triangles),
-                         [&](u32 i) { BuildMeshArrays(jobs[i]); });
+  CPlugWorkAhead workers(u32(jobs.size()), PlugThreadsForFaces(0, triangles), [&](u32 i) { BuildMeshArrays(jobs[i]); },
+                         PlugHoldAllForFaces(triangles));
   auto takeMesh = [&](u32 job) {
     workers.Wait(job);
     return MeshFromArrays(jobs[job]);

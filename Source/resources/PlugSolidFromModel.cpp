@@ -1064,9 +1064,12 @@ struct SPlugVisualSchedule {
     u64 faces = 0;
     for (const auto& job : m_Jobs) faces += job.m_Arrays.m_PolyCount;
     threadCount = PlugThreadsForFaces(threadCount, faces);
-    m_Workers = std::make_unique<CPlugWorkAhead>(u32(m_Jobs.size()), threadCount, [this, optimizeVertexCache](u32 i) {
-      ComputeVisualKernel(m_Jobs[i].m_Arrays, optimizeVertexCache, m_Jobs[i].m_Result);
-    });
+    m_Workers = std::make_unique<CPlugWorkAhead>(
+        u32(m_Jobs.size()), threadCount,
+        [this, optimizeVertexCache](u32 i) {
+          ComputeVisualKernel(m_Jobs[i].m_Arrays, optimizeVertexCache, m_Jobs[i].m_Result);
+        },
+        PlugHoldAllForFaces(faces));
   }
 
   // The worked-out visual of mesh when it was scheduled and not taken yet.

@@ -11,11 +11,11 @@ u32 GetPlugWorkerThreadCount() {
   return std::clamp<u32>(count, 1, kPlugMaxWorkerThreads);
 }
 
-CPlugWorkAhead::CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u32)> work)
+CPlugWorkAhead::CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u32)> work, bool holdAll)
     : m_Count(count), m_Work(std::move(work)), m_Done(count, 0), m_Errors(count) {
   const u32 threads = std::min(threadCount ? std::min(threadCount, kPlugMaxWorkerThreads) : GetPlugWorkerThreadCount(),
                                std::max<u32>(count, 1));
-  m_Ahead = 2 * threads;
+  m_Ahead = holdAll ? std::max<u32>(count, 1) : 2 * threads;
   // The waiting thread works too: one fewer worker than threads. Without more threads to be
   // had, fewer do the work.
   for (u32 t = 1; t < threads; ++t) {

@@ -17,17 +17,22 @@ constexpr u32 kPlugMaxWorkerThreads = 8;
 u32 GetPlugWorkerThreadCount();
 // The thread count for work of this many faces in all: below a few thousand, starting and
 // waking threads costs more than they save, so a default count becomes one thread there.
-constexpr u64 kPlugThreadsFromFaces = 16384;
+constexpr u64 kPlugThreadsFromFaces = 4096;
 inline u32 PlugThreadsForFaces(u32 threadCount, u64 faces) {
   return threadCount ? threadCount : faces < kPlugThreadsFromFaces ? 1 : 0;
 }
+// Whether the results of work of this many faces in all are small enough to be held all at once,
+// so that workers need not wait for the taking thread (a small boat's meshes: a few megabytes).
+constexpr u64 kPlugHoldAllBelowFaces = 65536;
+inline bool PlugHoldAllForFaces(u64 faces) { return faces < kPlugHoldAllBelowFaces; }
 
 class CPlugWorkAhead {
  public:
   // work(i) for every i below count, on threadCount threads in all (0: the default count); with
   // one thread no thread is started and each item runs when it is waited for. Workers stay at
-  // most a few items ahead of the last item waited for, so that few results are held at once.
-  CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u32)> work);
+  // most a few items ahead of the last item waited for, so that few results are held at once,
+  // unless holdAll: then they take every item as soon as they are free.
+  CPlugWorkAhead(u32 count, u32 threadCount, std::function<void(u32)> work, bool holdAll = false);
   // Waits for the items being worked on; items not started are dropped.
   ~CPlugWorkAhead();
   CPlugWorkAhead(const CPlugWorkAhead&) = delete;
