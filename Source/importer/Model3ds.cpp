@@ -739,7 +739,7 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
     placed.push_back({k, i, std::move(copy)});
   }
   CPlugWorkAhead workers(
-      u32(placed.size()), PlugThreadsForFaces(m_ThreadCount, corners / 3),
+      u32(placed.size()), PlugThreadsForFaces(m_ThreadCount, corners / 3, kPlugLightThreadsFromFaces),
       [&](u32 j) {
         SPlacedMesh& mesh = placed[j];
         mesh.m_Mesh->Transform(MeshPlacement(m_Objects[mesh.m_Object], m_Nodes[mesh.m_Node].m_Pivot));

@@ -17,9 +17,11 @@ constexpr u32 kPlugMaxWorkerThreads = 8;
 u32 GetPlugWorkerThreadCount();
 // The thread count for work of this many faces in all: below a few thousand, starting and
 // waking threads costs more than they save, so a default count becomes one thread there.
+// Work that does little per face (moving vertices) pays for threads only from more faces.
 constexpr u64 kPlugThreadsFromFaces = 4096;
-inline u32 PlugThreadsForFaces(u32 threadCount, u64 faces) {
-  return threadCount ? threadCount : faces < kPlugThreadsFromFaces ? 1 : 0;
+constexpr u64 kPlugLightThreadsFromFaces = 16384;
+inline u32 PlugThreadsForFaces(u32 threadCount, u64 faces, u64 from = kPlugThreadsFromFaces) {
+  return threadCount ? threadCount : faces < from ? 1 : 0;
 }
 // Whether the results of work of this many faces in all are small enough to be held all at once,
 // so that workers need not wait for the taking thread (a small boat's meshes: a few megabytes).
