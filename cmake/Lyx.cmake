@@ -6,6 +6,14 @@ find_package(PkgConfig REQUIRED)
 # of a small boat's import.
 option(LYX_STATIC_DEPS "Link the dependencies that have static archives statically" ON)
 if(LYX_STATIC_DEPS AND NOT WIN32)
+  # A build folder configured with shared libraries keeps their paths in its cache: they are looked
+  # for again, so that the static archives are found as in a new folder.
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(var IN LISTS cached)
+    if(var MATCHES "(^pkgcfg_lib_|_LIBRARY|_LIBRARIES)" AND "${${var}}" MATCHES "\\.so(\\.[0-9]+)*$")
+      unset(${var} CACHE)
+    endif()
+  endforeach()
   set(ZLIB_USE_STATIC_LIBS ON)
   set(OPENSSL_USE_STATIC_LIBS ON)
   list(PREPEND CMAKE_FIND_LIBRARY_SUFFIXES .a)
