@@ -24,24 +24,23 @@ endif()
 
 # meshoptimizer has no static archive in Debian, and its shared library needs the C++ runtime's:
 # loading that one costs about half a millisecond of every start. scripts/install-deps.sh unpacks
-# Debian's source package of it, which is then compiled here as Debian builds it (-O2, not
-# instrumented, like the other dependencies). With no shared library left to need, the program is
-# then linked whole, C library included, as a static position-independent executable
-# (LYX_STATIC_PROGRAM): nothing is loaded or bound at start. Without that source the shared library
-# is linked.
+# Debian's source package of it, which is then compiled here as Debian builds it (-O2). With no
+# shared library left to need, the program is then linked whole, C library included, as a static
+# position-independent executable (LYX_STATIC_PROGRAM): nothing is loaded or bound at start.
+# Without that source, and in the sanitizer and fuzzing builds (whose programs stay dynamic), the
+# shared library is linked.
 set(LYX_MESHOPT_SOURCE "${CMAKE_SOURCE_DIR}/build/deps-src/meshoptimizer" CACHE PATH
   "Debian's meshoptimizer source package, unpacked (compiled in when it is there)")
 set(LYX_STATIC_PROGRAM OFF)
-if(LYX_STATIC_DEPS AND NOT WIN32 AND EXISTS "${LYX_MESHOPT_SOURCE}/src/meshoptimizer.h")
+if(LYX_STATIC_DEPS AND NOT WIN32 AND NOT LYX_SANITIZE AND NOT LYX_FUZZ
+   AND EXISTS "${LYX_MESHOPT_SOURCE}/src/meshoptimizer.h")
   file(GLOB meshopt_sources CONFIGURE_DEPENDS "${LYX_MESHOPT_SOURCE}/src/*.cpp")
   add_library(lyx_meshoptimizer STATIC ${meshopt_sources})
   target_include_directories(lyx_meshoptimizer SYSTEM PUBLIC "${LYX_MESHOPT_SOURCE}/src")
-  target_compile_options(lyx_meshoptimizer PRIVATE -O2 -fno-sanitize=all)
+  target_compile_options(lyx_meshoptimizer PRIVATE -O2)
   add_library(meshoptimizer::meshoptimizer ALIAS lyx_meshoptimizer)
   message(STATUS "meshoptimizer: compiled from ${LYX_MESHOPT_SOURCE}")
-  if(NOT LYX_SANITIZE AND NOT LYX_FUZZ)
-    set(LYX_STATIC_PROGRAM ON)
-  endif()
+  set(LYX_STATIC_PROGRAM ON)
 else()
   find_package(meshoptimizer REQUIRED)
 endif()
