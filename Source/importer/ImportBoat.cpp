@@ -369,8 +369,10 @@ void CheckSkinTextures(CPhaseRun& run) {
   }
 }
 
-// archiveName receives the archive's full name when an import succeeds.
-bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& archiveName) {
+// archiveName receives the archive's full name when an import succeeds, notRemoved the line
+// naming staged files that could not be removed after.
+bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& archiveName,
+               CFastStringInt& notRemoved) {
   SMwFailure& failure = run.Failure();
   // Phase 1: the three folders under the home folder.
   CSystemFids* workFolder = RequireFolder(u"WorkVehicle\\", failure);
@@ -384,6 +386,8 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // only the work folder, which an import only reads too.
   Platform::CFolderLock stagingLock;
   if (!run.IsCheck() && !LockStagingFolder(*tempFolder, stagingLock, failure)) return false;
+  // What runs that did not finish left half written goes first.
+  if (!run.IsCheck()) RemoveLeftTemporaries(*tempFolder, *boatsFolder);
 
   // Phase 2: see the work folder as it is on disk now.
   UpdateTree(workFolder, true);
@@ -460,7 +464,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // The import's page also warns of the skin textures it leaves out.
   if (run.Report()) CheckSkinTextures(run);
   // Phases 10 to 14: info text, boat name, catalogue entry and the zip.
-  return PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName, &ahead);
+  return PackageBoat(*workFolder, *tempFolder, *boatsFolder, *infoFile, failure, archiveName, notRemoved, &ahead);
 }
 
 }  // namespace
@@ -475,21 +479,21 @@ u32 ImportBoat(CFastStringInt& resultText) { return ImportBoat(resultText, SImpo
 void CheckBoat(CCheckReport& report, const SImportOptions& options) {
   SMwFailure failure;
   CPhaseRun run(failure, &report, options.m_pReport);
-  CFastStringInt noArchive;
-  RunPhases(run, options, noArchive);
+  CFastStringInt noArchive, noNote;
+  RunPhases(run, options, noArchive, noNote);
 }
 
 u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
   SMwFailure failure;
   CPhaseRun run(failure, nullptr, options.m_pReport);
-  CFastStringInt archiveName;
+  CFastStringInt archiveName, notRemoved;
   bool ok = false;
   {
     // Memory that runs out fails the import like any other failure: what was written stays
     // whole (every file is written through a temporary file), and the artist gets one line.
     CMemoryDepletionThrows depletion;
     try {
-      ok = RunPhases(run, options, archiveName);
+      ok = RunPhases(run, options, archiveName, notRemoved);
     } catch (const std::bad_alloc&) {
       failure.Clear();
       FormatMessage(failure.m_Message, u"|BoatImporter|Not enough memory to import the boat");
@@ -502,6 +506,10 @@ u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {
     CFastStringInt shownName;
     FromUtf8(shownName, SStringParam(Platform::ResolvePath(TextView(archiveName)).c_str()));
     FormatParams(resultText, u"Successfully created : %1", shownName);
+    if (!notRemoved.IsEmpty()) {
+      resultText.AppendLiteral(u"\n");
+      resultText.Append(notRemoved);
+    }
     return 1;
   }
   resultText = failure.m_Message;
@@ -574,6 +582,16 @@ int RunImport(const SImportOptions& options, const std::u16string& reportPath = 
     ok = ImportBoat(resultText, options);
   else
     resultText = engines.GetStartFailure().m_Message;
+  // A success may name, on a second line, staged files that it could not remove.
+  CFastString note;
+  const size_t newline = TextView(resultText).find(u'\n');
+  if (ok && newline != std::u16string_view::npos) {
+    const u32 start = u32(newline + 1);
+    const CFastStringInt second(SStringParamInt(resultText.GetData() + start, resultText.GetLength() - start));
+    ToUtf8(note, second, false);
+    const CFastStringInt first(SStringParamInt(resultText.GetData(), u32(newline)));
+    resultText = first;
+  }
 
   CFastString text, captionUtf8;
   ToUtf8WithSignature(text, resultText, false);
@@ -592,7 +610,8 @@ int RunImport(const SImportOptions& options, const std::u16string& reportPath = 
     }
   }
   ToUtf8WithSignature(captionUtf8, caption, false);
-  Platform::ShowMessage(text.GetData(), captionUtf8.GetData(), ok == 0);
+  Platform::ShowMessage(text.GetData(), captionUtf8.GetData(), ok == 0,
+                        std::string(note.GetData(), note.GetLength()));
   return ok ? 0 : 1;
 }
 

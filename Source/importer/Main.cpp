@@ -11,6 +11,9 @@
 int main(int argc, char** argv) {
   // First of all: any fatal error from here on becomes a crash report.
   InstallCrashHandlers();
+  // Ctrl-C and SIGTERM end a run without leaving its temporary files; a file-size limit fails a
+  // write as a full disk would.
+  Platform::InstallInterruptHandlers();
   // UTF-8 on every system, so that names outside the ANSI code page reach the driver intact.
   std::vector<std::string> arguments = Platform::CommandLineArguments(argc, argv);
   std::vector<char*> pointers;

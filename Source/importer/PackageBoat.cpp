@@ -147,7 +147,9 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
     return order != 0 ? order < 0 : a.m_Name < b.m_Name;
   });
   for (const Platform::SDirEntry& entry : entries) {
-    if (!entry.m_Info.m_IsRegular) continue;
+    // A temporary file of this program is never part of a boat: a save or an archive that did
+    // not finish (an earlier run killed, say) would be a broken entry.
+    if (!entry.m_Info.m_IsRegular || Platform::IsProgramTempFileName(entry.m_Name)) continue;
     SStagedFile& file = files.emplace_back();
     file.m_Entry.m_Name = Platform::Utf16ToUtf8(entry.m_Name);
     file.m_Path = std::u16string(View(tempDir)) + entry.m_Name;
@@ -166,7 +168,45 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
   return true;
 }
 
+// A path as the system spells it, for a message.
+CFastStringInt Shown(const std::u16string& path) {
+  CFastStringInt shown;
+  FromUtf8(shown, SStringParam(Platform::ResolvePath(path).c_str()));
+  return shown;
+}
+
+// The reason the system gave for the last file failure, as text of a message.
+CFastStringInt FileErrorReason() {
+  const std::string text = Platform::GetFileErrorText();
+  CFastStringInt reason;
+  FromUtf8(reason, SStringParam(text.data(), u32(text.size())));
+  return reason;
+}
+
+// The temporary files of this program in a folder (none of anything else), removed; true when
+// any was there.
+bool RemoveTemporaries(const CFastStringInt& folder) {
+  std::vector<Platform::SDirEntry> entries;
+  if (!Platform::ListDirectory(View(folder), entries)) return false;
+  bool any = false;
+  for (const Platform::SDirEntry& entry : entries) {
+    if (!entry.m_Info.m_IsRegular || !Platform::IsProgramTempFileName(entry.m_Name)) continue;
+    any = true;
+    const std::u16string path = std::u16string(View(folder)) + entry.m_Name;
+    Platform::SetReadOnly(path, false);
+    Platform::DeleteOneFile(path);
+  }
+  return any;
+}
+
 }  // namespace
+
+void RemoveLeftTemporaries(CSystemFids& tempFolder, CSystemFids& boatsFolder) {
+  // What the next run finds is then as the last one left it but for its unfinished files.
+  if (RemoveTemporaries(FolderDiskName(tempFolder))) UpdateTree(&tempFolder, false);
+  if (RemoveTemporaries(FolderDiskName(boatsFolder))) UpdateTree(&boatsFolder, false);
+  Platform::ClearFileError();
+}
 
 void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why) {
   CFastStringInt general;
@@ -249,7 +289,9 @@ bool CPackageAhead::Take(SZipNewEntry& entry) {
 }
 
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
-                 SMwFailure& failure, CFastStringInt& archiveFullName, CPackageAhead* ahead) {
+                 SMwFailure& failure, CFastStringInt& archiveFullName, CFastStringInt& notRemoved,
+                 CPackageAhead* ahead) {
+  notRemoved.Clear();
   (void)workFolder;
   // Phase 10: the info text.
   CMwNodRef<CPlugFileText> info = ImportInfoText(tempFolder, infoFile, failure);
@@ -291,33 +333,49 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   for (SZipNewEntry& entry : entries) std::vector<u8>().swap(entry.m_Bytes);  // deflated: no longer needed
   // A failure names the system's reason when it gave one.
   auto fail = [&failure](const char16_t* key, SStringParamInt name) {
-    CFastStringInt general, reason;
+    CFastStringInt general;
     FormatMessage(general, key, name);
-    const std::string text = Platform::GetFileErrorText();
-    FromUtf8(reason, SStringParam(text.data(), u32(text.size())));
-    failure.SetWithReason(general, reason);
+    failure.SetWithReason(general, FileErrorReason());
     return false;
   };
+  // A run that fails changes nothing: a staged file that could not be removed once the archive
+  // is in place would fail the run after it replaced the older archive. So every staged file
+  // must be removable before the archive is written.
+  for (const SStagedFile& file : files) {
+    Platform::ClearFileError();
+    if (!Platform::CanDeleteFile(file.m_Path)) return fail(u"|BoatImporter|Failed to delete %1", Shown(file.m_Path));
+  }
   // The archive is written beside its target and renamed over it when complete.
   {
     Platform::ClearFileError();
     Platform::CAtomicFile file;
-    const bool built = file.Open(View(zipName), u".package", Platform::ESync::Durable) &&
+    const bool built = file.Open(View(zipName), u"archive", Platform::ESync::Durable) &&
                        WriteDeflatedZip(entries,
                                         [&file](const void* bytes, size_t size) { return file.WriteAll(bytes, size); }) &&
                        file.Commit();
     if (!built) return fail(u"|BoatImporter|Unable to create zip %1", zipName);
   }
-  // The archive is in place: the staged files go now.
+  // The archive is in place, and the run has succeeded: the staged files go now. One that still
+  // cannot be removed (it changed since it was asked about) is named beside the success.
+  CFastStringInt left, reason;
+  bool anyLeft = false;
   for (const SStagedFile& file : files) {
     Platform::SetReadOnly(file.m_Path, false);
     Platform::ClearFileError();
-    if (!Platform::DeleteOneFile(file.m_Path)) {
-      UpdateTree(&tempFolder, false);
-      return fail(u"|BoatImporter|Failed to delete %1", Param(file.m_Path));
-    }
+    if (Platform::DeleteOneFile(file.m_Path)) continue;
+    if (!anyLeft) reason = FileErrorReason();
+    anyLeft = true;
+    if (!left.IsEmpty()) left.AppendLiteral(u", ");
+    left.Append(Shown(file.m_Path));
   }
   UpdateTree(&tempFolder, false);
+  if (anyLeft) {
+    CFastStringInt general;
+    FormatMessage(general, u"|BoatImporter|Could not remove %1 from the staging folder", left);
+    SMwFailure note;
+    note.SetWithReason(general, reason);
+    notRemoved = note.m_Message;
+  }
   archiveFullName = zipName;
   return true;
 }

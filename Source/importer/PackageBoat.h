@@ -2,7 +2,8 @@
 // The last phases of an import: the info text staged as "Info.cry", the boat name, the catalogue
 // entry with its skin saved as "Vehicle.Ksx", and every staged file packed into the boat's zip
 // archive in the boats folder. Packaging loses nothing: the archive is written to a temporary
-// file and renamed over the target only when complete; staged files go only after that.
+// file and renamed over the target only when complete; staged files go only after that, and only
+// once each is known to be removable.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,11 +39,21 @@ class CPackageAhead {
   bool m_Started = false;
 };
 
-// Phases 10 to 14 after the boat was saved as "Boat.Ksx" in tempFolder. On success
-// archiveFullName is the archive's full disk name; on failure failure holds the one message.
-// Running out of memory throws std::bad_alloc; the archive of an earlier run stays as it was.
+// Phases 10 to 14 after the boat was saved as "Boat.Ksx" in tempFolder. Every file of the
+// staging folder but the program's own temporary files goes into the archive. On success
+// archiveFullName is the archive's full disk name, and notRemoved, when not empty, the line that
+// names the staged files which could not be removed once the archive was in place. On failure
+// failure holds the one message, and nothing has changed since the staging: the older archive
+// and every staged file stay as they were (a staged file that cannot be removed fails the run
+// before the archive is written). Running out of memory throws std::bad_alloc, with the same
+// guarantee.
 bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& boatsFolder, CSystemFid& infoFile,
-                 SMwFailure& failure, CFastStringInt& archiveFullName, CPackageAhead* ahead = nullptr);
+                 SMwFailure& failure, CFastStringInt& archiveFullName, CFastStringInt& notRemoved,
+                 CPackageAhead* ahead = nullptr);
+
+// Removes the temporary files that runs which did not finish left in the staging and boats
+// folders, and nothing else; for an import that holds the staging folder's lock.
+void RemoveLeftTemporaries(CSystemFids& tempFolder, CSystemFids& boatsFolder);
 
 // "Failed to save <name>", followed by why (what SaveNodAs gave) in parentheses when it says.
 void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why);

@@ -277,7 +277,7 @@ bool WritePreviewGlb(const CPlugSolid& solid, SStringParamInt path, SMwFailure& 
   SMwFailure build;
   CFastString& reason = build.m_Detail;
   if (BuildPreviewGlb(solid, glb, build)) {
-    if (Platform::WriteFileAtomically(TextView(path), glb.data(), glb.size(), u"Preview", Platform::ESync::Rename)) return true;
+    if (Platform::WriteFileAtomically(TextView(path), glb.data(), glb.size(), u"preview", Platform::ESync::Rename)) return true;
     reason = "the file could not be written";
   }
   CFastStringInt general, why;

@@ -693,7 +693,7 @@ std::string BuildReportHtml(const CCheckReport& problems, const CReportCollector
 bool WriteReportHtml(const CCheckReport& problems, const CReportCollector& collected, SStringParamInt path,
                      SMwFailure& failure) {
   const std::string html = BuildReportHtml(problems, collected);
-  if (Platform::WriteFileAtomically(TextView(path), html.data(), html.size(), u"Report", Platform::ESync::Rename)) return true;
+  if (Platform::WriteFileAtomically(TextView(path), html.data(), html.size(), u"report", Platform::ESync::Rename)) return true;
   // Named as the system names it, so that the artist can find the folder.
   CFastStringInt shown, general, why;
   FromUtf8(shown, SStringParam(Platform::ResolvePath(TextView(path)).c_str()));

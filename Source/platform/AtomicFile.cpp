@@ -11,9 +11,9 @@ std::u16string_view FolderOf(std::u16string_view path) {
 }
 }  // namespace
 
-bool CAtomicFile::Open(std::u16string_view target, std::u16string_view prefix, ESync sync) {
+bool CAtomicFile::Open(std::u16string_view target, std::u16string_view kind, ESync sync) {
   Abandon();
-  m_TempPath = CreateTempFile(FolderOf(target), prefix);
+  m_TempPath = CreateTempFile(FolderOf(target), kind, &m_Tracked);
   if (m_TempPath.empty()) return false;
   if (!m_File.OpenWrite(m_TempPath, false)) {
     Abandon();
@@ -51,6 +51,8 @@ bool CAtomicFile::Commit() {
     return false;
   }
   m_TempPath.clear();
+  ForgetTempFile(m_Tracked);
+  m_Tracked = 0;
   return true;
 }
 
@@ -58,12 +60,14 @@ void CAtomicFile::Abandon() {
   m_File.Close();
   if (!m_TempPath.empty()) DeleteOneFile(m_TempPath);
   m_TempPath.clear();
+  ForgetTempFile(m_Tracked);
+  m_Tracked = 0;
 }
 
-bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix,
+bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view kind,
                          ESync sync) {
   CAtomicFile file;
-  return file.Open(target, prefix, sync) && file.WriteAll(bytes, size) && file.Commit();
+  return file.Open(target, kind, sync) && file.WriteAll(bytes, size) && file.Commit();
 }
 
 }  // namespace Platform

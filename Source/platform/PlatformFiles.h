@@ -60,9 +60,29 @@ struct SDirEntry {
 // special files are left out.
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries);
 
-// Makes an empty file named prefix + six characters + ".tmp" in folder, created exclusively (never
-// one that exists); returns its engine path (folder + name) or an empty string.
-std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix);
+// Every temporary file of the program is named "lyx-" + what it is for (one lower-case word:
+// "saving" a file, the boat's "archive", a "preview", a "report") + "-" + six letters or digits
+// + ".tmp", so that it tells what it is and a later run knows it for its own.
+inline constexpr std::u16string_view kTempFileMark = u"lyx-";
+std::u16string TempFilePrefix(std::u16string_view kind);
+// Whether a file name is one the program gives its temporary files: the pattern above, or those
+// of earlier versions ("Fbx" or ".package" + six letters or digits + ".tmp"). Exact: "Notes.tmp"
+// is no temporary of the program.
+bool IsProgramTempFileName(std::u16string_view name);
+
+// Makes an empty file named TempFilePrefix(kind) + six characters + ".tmp" in folder, created
+// exclusively (never one that exists); returns its engine path (folder + name) or an empty
+// string. With tracked, the file is also kept in the list that an interrupted or crashing run
+// removes before it ends (InstallInterruptHandlers), until ForgetTempFile(*tracked).
+std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view kind, u32* tracked = nullptr);
+void ForgetTempFile(u32 tracked);
+
+// Whether this process may delete the file, found out without deleting it: the folder lets it
+// remove entries, and neither the file nor the folder is marked as not to be changed (Linux's
+// immutable and append-only flags, which even the superuser's rights do not pass); on Windows,
+// the file can be opened for deletion. False with the reason kept (GetFileErrorText) otherwise.
+// Counted as a deletion by the fault injection.
+bool CanDeleteFile(std::u16string_view path);
 
 // The whole content of a regular file of at most maxBytes bytes; false when the file is missing,
 // is not a regular file, cannot be read or is larger.
@@ -104,7 +124,7 @@ class CFileHandle {
 };
 
 // The one atomic write of the program: the new content of a file goes to a temporary file created
-// exclusively beside it (CreateTempFile, with prefix), which Commit closes and renames over the
+// exclusively beside it (CreateTempFile, of that kind, tracked), which Commit closes and renames over the
 // target. Until then the target is as it was; a file that is abandoned, or whose commit fails, is
 // removed, so that a failed write leaves the old file whole (or no file) and nothing beside it.
 // ESync::Durable also writes the content through to the disk (Flush) before the rename: for what
@@ -118,7 +138,7 @@ class CAtomicFile {
   CAtomicFile(const CAtomicFile&) = delete;
   CAtomicFile& operator=(const CAtomicFile&) = delete;
 
-  bool Open(std::u16string_view target, std::u16string_view prefix, ESync sync = ESync::Rename);
+  bool Open(std::u16string_view target, std::u16string_view kind, ESync sync = ESync::Rename);
   bool IsOpen() const { return m_File.IsOpen(); }
   // As CFileHandle::Write; a short write makes the commit fail.
   s64 Write(const void* src, u32 n);
@@ -138,11 +158,12 @@ class CAtomicFile {
   CFileHandle m_File;
   std::u16string m_Target;
   std::u16string m_TempPath;
+  u32 m_Tracked = 0;
   bool m_WriteFailed = false;
   ESync m_Sync = ESync::Rename;
 };
 // bytes, whole, as the new content of target, through a CAtomicFile.
-bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view prefix,
+bool WriteFileAtomically(std::u16string_view target, const void* bytes, u64 size, std::u16string_view kind,
                          ESync sync);
 
 void SleepMilliseconds(u32 ms);
@@ -154,14 +175,16 @@ void SleepMilliseconds(u32 ms);
 enum class EFileError { None, NoSpace, AccessDenied, Other };
 void ClearFileError();
 EFileError GetFileError();
-// The same words on every system: "No space left on device", "Permission denied"; the system's
-// own text for any other failure; empty when none was kept.
+// The same words on every system: "No space left on device", "Permission denied", "File too
+// large" (past the process's file-size limit); the system's own text for any other failure;
+// empty when none was kept.
 std::string GetFileErrorText();
 
 // The one fault injection of every write test: the nth write (CFileHandle::Write), rename
 // (MoveFileReplacing), close of a file opened for writing (CFileHandle::Close) or deletion
-// (DeleteOneFile) from now on fails as a full or failing disk would make it fail, with that
-// error; the count is kept per kind, and 0 disarms. Nothing in the program arms it.
+// (DeleteOneFile, and the question CanDeleteFile) from now on fails as a full or failing disk
+// would make it fail, with that error; the count is kept per kind, and 0 disarms. Nothing in the
+// program arms it.
 enum class EFileFault { Write, Rename, Close, Delete };
 void InjectFileFault(EFileFault kind, u32 nth, EFileError error = EFileError::NoSpace);
 // Operations of that kind since it was last armed or reset.

@@ -40,6 +40,17 @@ u32 GetThreadCountOverride();
 // Throws as std::thread does when no thread is to be had.
 std::thread StartWorkerThread(std::function<void()> body);
 
+// An interrupted run ends at once but cleanly: on Ctrl-C, SIGTERM or SIGHUP (on Windows Ctrl-C,
+// Ctrl-Break, or the console closed or the session ending) every temporary file the process still
+// has is removed (CreateTempFile, tracked), one line "Interrupted by <what>" goes to standard
+// error, and the process exits with kInterruptedStatus + the signal's number (130 for Ctrl-C, 143
+// for SIGTERM, 129 for SIGHUP; 130 for Ctrl-C and Ctrl-Break and 143 otherwise on Windows). Locks
+// go with the process. A write past the process's file-size limit fails with "File too large"
+// (GetFileErrorText) instead of ending the process. Worker threads (StartWorkerThread) leave the
+// interrupts to the thread that starts them. Called once, first thing in main.
+inline constexpr int kInterruptedStatus = 128;
+void InstallInterruptHandlers();
+
 // Gives the memory the allocator holds free back to the system, after a phase that freed much
 // of it: what each thread's allocator keeps would otherwise stay in the process's footprint
 // while the next phase allocates anew.

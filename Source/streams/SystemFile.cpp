@@ -55,7 +55,6 @@ CSystemFile::~CSystemFile() {
   // target with a partial file: the temporary file is dropped instead.
   if (m_Safe.IsOpen()) {
     m_Safe.Abandon();
-    if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
     return;
   }
   if (m_File.IsOpen()) Close();
@@ -67,7 +66,6 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
   m_Path = path;
   m_TempName.Clear();
   m_WriteFailed = false;
-  m_CreatedTarget = false;
   m_Position = 0;
   if (mode == EMode_Read) {
     if (!m_File.OpenRead(TextView(path))) return false;
@@ -76,16 +74,9 @@ bool CSystemFile::Open(SStringParamInt path, u32 mode, bool safeSave, bool trunc
   }
   if (mode != EMode_Write) return false;
   if (safeSave) {
-    if (!DiskFileExists(path)) {
-      Platform::CFileHandle target;
-      if (!target.OpenWrite(TextView(path), false)) return false;
-      m_CreatedTarget = true;
-    }
-    if (!m_Safe.Open(TextView(path), u"Fbx")) {
-      if (m_CreatedTarget) Platform::DeleteOneFile(TextView(path));
-      m_CreatedTarget = false;
-      return false;
-    }
+    // The target is not made before it is whole: a save that does not finish, even one whose
+    // process is killed, leaves no empty file under its name, only its temporary file.
+    if (!m_Safe.Open(TextView(path), u"saving")) return false;
     const std::u16string& temp = m_Safe.GetTempPath();
     m_TempName = SStringParamInt(temp.data(), u32(temp.size()));
   } else {
@@ -149,14 +140,9 @@ bool CSystemFile::Close() {
   if (writeFailed) {
     m_Safe.Abandon();
   } else {
-    // A target made by the open only holds the name: the temporary file takes it by a plain move.
-    // Moving over an existing file makes some file systems write the data out at once.
-    if (m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
     moved = m_Safe.Commit();
   }
-  if (!moved && m_CreatedTarget) Platform::DeleteOneFile(TextView(m_Path));
   m_TempName.Clear();
-  m_CreatedTarget = false;
   return moved;
 }
 

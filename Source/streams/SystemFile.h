@@ -1,7 +1,7 @@
 #pragma once
 // An operating-system file as a byte stream, with the safe save through the platform's atomic
-// write (a temporary "Fbx" file), the process-wide transfer accounting and the re-entrant-read
-// guard.
+// write (a temporary "lyx-saving-??????.tmp" file), the process-wide transfer accounting and the
+// re-entrant-read guard.
 #include "streams/ClassicBuffer.h"
 #include "platform/PlatformFiles.h"
 
@@ -12,7 +12,7 @@ class CSystemFile : public CClassicBuffer {
 
   // mode 1 reads an existing file; mode 2 writes (truncate: create or empty; otherwise create
   // when missing and append). safeSave (mode 2 only) writes a temporary file in the target's
-  // folder that replaces the target at Close. overlapped and shareRead have no effect here.
+  // folder that replaces the target at Close; the target is not touched before. overlapped and shareRead have no effect here.
   bool Open(SStringParamInt path, u32 mode, bool safeSave = false, bool truncate = true, bool overlapped = false,
             bool shareRead = false);
 
@@ -47,7 +47,6 @@ class CSystemFile : public CClassicBuffer {
   CFastStringInt m_Path;
   bool m_WriteFailed = false;     // a write stored less than it was given
   u64 m_Position = 0;             // kept here: readers ask for it after nearly every read
-  bool m_CreatedTarget = false;   // the safe save made the (empty) target: removed on failure
 };
 
 // A read-only file mapped whole into memory; reads copy out of the mapping.

@@ -92,13 +92,14 @@ class PackageBoatTest : public ::testing::Test {
     if (ahead) ahead->Start(*temp, aheadName);
     if (armed) armed();
     CFastStringInt name;
-    const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name, ahead);
+    const bool ok = PackageBoat(*work, *temp, *boats, *info, failure, name, m_NotRemoved, ahead);
     archive = Wide(name);
     return ok;
   }
 
   std::string Zip() const { return m_Start.m_Dir + "/GameData/Boats/Sloop 36.zip"; }
   CTempStartDir m_Start;
+  CFastStringInt m_NotRemoved;  // of the last packaging
 };
 
 // Lists entry names with their sizes, CRC check and a zlib inflate of every entry.
@@ -161,12 +162,15 @@ TEST_F(PackageBoatTest, StagedFilesBecomeOneArchiveAndLeaveTheStagingFolder) {
 }
 
 // Every write, rename, close and deletion of the packaging made to fail in turn, with the
-// platform's fault injection: the packaging either succeeds, or names the file at fault, keeps the
-// older archive and what was staged, and leaves no temporary file.
+// platform's fault injection. A packaging that fails has changed nothing: it names the file at
+// fault, and the older archive and every staged file are as they were. One that succeeds has its
+// archive whole and an empty staging folder, or names on its second line each staged file it
+// could not remove, which alone stay. Neither leaves a temporary file.
 TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
   using Platform::EFileFault;
   m_Start.WriteFile("GameData/Boats/Sloop 36.zip", "older archive");
   const std::vector<std::string> staged = {"Boat.Ksx", "Info.cry", "README", "Sub", "Vehicle.Ksx"};
+  const std::vector<std::string> packed = {"Boat.Ksx", "Info.cry", "README", "Vehicle.Ksx"};
   auto temporaries = [this] {
     std::vector<std::string> names;
     for (const char* folder : {"/GameData/Temp", "/GameData/Boats"})
@@ -197,7 +201,7 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
                {EFileFault::Close, "close", Platform::GetFileOperationCount(EFileFault::Close)},
                {EFileFault::Delete, "deletion", Platform::GetFileOperationCount(EFileFault::Delete)}};
   Platform::ResetFileFaults();
-  u32 failures = 0;
+  u32 failures = 0, notes = 0;
   for (const auto& kind : kinds) {
     EXPECT_GT(kind.m_Count, 0u) << kind.m_pName;
     for (u32 n = 1; n <= kind.m_Count; ++n) {
@@ -210,26 +214,43 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
       });
       Platform::ResetFileFaults();
       const std::string message = Platform::Utf16ToUtf8(Wide(failure.m_Message));
+      const std::string note = Platform::Utf16ToUtf8(Wide(m_NotRemoved));
       SCOPED_TRACE(::testing::Message() << kind.m_pName << " " << n << " of " << kind.m_Count
-                                        << " failed; the packaging answered \"" << message << "\"");
+                                        << " failed; the packaging answered \"" << message << "\", \"" << note << "\"");
       EXPECT_EQ(temporaries(), std::vector<std::string>{});
-      if (ok) continue;
-      ++failures;
       const std::vector<std::string> left = ListNames(m_Start.m_Dir + "/GameData/Temp");
-      if (message.rfind("Failed to delete ", 0) == 0) {
-        // The archive is complete and in place; the files not yet removed stay staged.
+      if (ok) {
+        // The new archive, whole; the staging folder empty but for what the second line names.
         std::vector<SZipEntry> entries;
         EXPECT_TRUE(ReadZipEntries(Zip(), entries));
-        EXPECT_EQ(ZipEntryNames(entries), (std::vector<std::string>{"Boat.Ksx", "Info.cry", "README", "Vehicle.Ksx"}));
-        EXPECT_NE(left, std::vector<std::string>{"Sub"});
-        for (const std::string& name : left) EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
+        EXPECT_EQ(ZipEntryNames(entries), packed);
+        std::vector<std::string> named = {"Sub"};
+        for (const std::string& name : packed)
+          if (note.find("Temp/" + name) != std::string::npos) named.push_back(name);
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(left, named) << "a staged file stayed without being named, or a named one went";
+        if (!note.empty()) {
+          ++notes;
+          EXPECT_EQ(note.rfind("Could not remove ", 0), 0u);
+          EXPECT_NE(note.find("from the staging folder (No space left on device)"), std::string::npos);
+        }
         continue;
       }
+      ++failures;
+      EXPECT_EQ(note, "");
       // Nothing else changed: the older archive, and what was staged before the step at fault.
       EXPECT_EQ(m_Start.ReadFile("GameData/Boats/Sloop 36.zip"), "older archive");
       EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Sloop 36.zip\n");
       if (message.rfind("Failed to save ", 0) == 0) {
         for (const std::string& name : left) EXPECT_NE(std::find(staged.begin(), staged.end(), name), staged.end()) << name;
+        continue;
+      }
+      if (message.rfind("Failed to delete ", 0) == 0) {
+        // Found out before the archive was written: every staged file stays, with its bytes.
+        EXPECT_NE(message.find("/GameData/Temp/"), std::string::npos);
+        EXPECT_NE(message.find(" (No space left on device)"), std::string::npos);
+        EXPECT_EQ(left, staged);
+        EXPECT_EQ(m_Start.ReadFile("GameData/Temp/README"), "stray file without a dot");
         continue;
       }
       EXPECT_EQ(message.rfind("Unable to create zip ", 0), 0u);
@@ -238,6 +259,65 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
     }
   }
   EXPECT_GT(failures, 3u);
+  EXPECT_GT(notes, 0u) << "no deletion after the archive was in place failed";
+}
+
+// Only the program's own temporary files are left out of the archive: a file that an artist
+// keeps in the staging folder is packed whatever its name, "Notes.tmp" too.
+TEST_F(PackageBoatTest, TheProgramsTemporaryFilesAreNeverPacked) {
+  const std::vector<std::string> own = {"lyx-saving-a1B2c3.tmp", "lyx-archive-ZZZZZZ.tmp", "Fbx0aZ9bY.tmp",
+                                        ".package123456.tmp"};
+  const std::vector<std::string> artists = {"Notes.tmp", "lyx-saving-a1B2c.tmp", "Fbx0aZ9b.tmp", "lyx-.tmp"};
+  for (const std::string& name : own) m_Start.WriteFile("GameData/Temp/" + name, "half a save");
+  for (const std::string& name : artists) m_Start.WriteFile("GameData/Temp/" + name, "the artist's " + name);
+  SMwFailure failure;
+  std::u16string archive;
+  ASSERT_TRUE(Package(failure, archive)) << Platform::Utf16ToUtf8(Wide(failure.m_Message));
+  std::vector<SZipEntry> entries;
+  ASSERT_TRUE(ReadZipEntries(Zip(), entries));
+  std::vector<std::string> names = ZipEntryNames(entries);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = {"Boat.Ksx", "Info.cry", "README", "Vehicle.Ksx"};
+  expected.insert(expected.end(), artists.begin(), artists.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  for (const SZipEntry& entry : entries)
+    if (std::find(artists.begin(), artists.end(), entry.m_Name) != artists.end())
+      EXPECT_EQ(entry.m_Bytes, "the artist's " + entry.m_Name);
+  // What is not packed is not the packaging's to remove: it stays, as every sub-folder does.
+  std::vector<std::string> kept = own;
+  kept.push_back("Sub");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(ListNames(m_Start.m_Dir + "/GameData/Temp"), kept);
+}
+
+// An import that holds the lock removes what runs that did not finish left half written in the
+// staging and boats folders: the program's temporary files, and nothing else.
+TEST_F(PackageBoatTest, LeftTemporaryFilesAreRemovedAndNothingElse) {
+  const std::vector<std::string> own = {"lyx-saving-a1B2c3.tmp", "lyx-archive-ZZZZZZ.tmp", "Fbx0aZ9bY.tmp",
+                                        ".package123456.tmp"};
+  for (const std::string& name : own) {
+    m_Start.WriteFile("GameData/Temp/" + name, "half a save");
+    m_Start.WriteFile("GameData/Boats/" + name, "half an archive");
+  }
+  m_Start.WriteFile("GameData/Temp/Notes.tmp", "the artist's");
+  m_Start.WriteFile("GameData/Boats/Notes.tmp", "the artist's");
+  m_Start.WriteFile("GameData/Boats/Older.zip", "older archive");
+  m_Start.MakeDir("GameData/Temp/lyx-saving-dir123.tmp");
+  m_Start.WriteFile("GameData/Temp/Sub/lyx-saving-a1B2c3.tmp", "below: not looked at");
+  {
+    CImporterEngines engines;
+    CSystemFids* home = CSystemEngine::Get()->GetHomeFolder();
+    CSystemFids* temp = FindFids(home, u"Temp\\", true, false);
+    CSystemFids* boats = FindFids(home, u"Boats\\", true, false);
+    ASSERT_TRUE(temp && boats);
+    RemoveLeftTemporaries(*temp, *boats);
+    // The file tree no longer knows the removed files.
+    EXPECT_EQ(FindFid(temp, u"lyx-saving-a1B2c3.tmp", false), nullptr);
+  }
+  EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Temp"), "Notes.tmp\nREADME\nSub\nlyx-saving-dir123.tmp\n");
+  EXPECT_EQ(Listing(m_Start.m_Dir + "/GameData/Boats"), "Notes.tmp\nOlder.zip\n");
+  EXPECT_EQ(ListNames(m_Start.m_Dir + "/GameData/Temp/Sub"), (std::vector<std::string>{"Kept.txt", "lyx-saving-a1B2c3.tmp"}));
 }
 
 TEST_F(PackageBoatTest, ANameThatCannotBeAFileNameIsRefused) {

@@ -4,15 +4,23 @@
 
 namespace Platform {
 
-void ShowMessage(const std::string& utf8Text, const std::string&, bool isError) {
-  // One line: line breaks inside the text would split it for scripts that read the output.
+namespace {
+
+// One line: line breaks inside a text would split it for scripts that read the output.
+void WriteLine(const std::string& utf8Text, FILE* out) {
   std::string line = utf8Text;
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
-  FILE* out = isError ? stderr : stdout;
   std::fputs(line.c_str(), out);
   std::fputc('\n', out);
   std::fflush(out);
+}
+
+}  // namespace
+
+void ShowMessage(const std::string& utf8Text, const std::string&, bool isError, const std::string& utf8Note) {
+  WriteLine(utf8Text, isError ? stderr : stdout);
+  if (!utf8Note.empty()) WriteLine(utf8Note, stderr);
 }
 
 void WriteText(const std::string& utf8Text, bool toError) {

@@ -1,4 +1,5 @@
 #include "platform/PlatformCrash.h"
+#include "platform/TempFiles.h"
 
 #include <fcntl.h>
 #include <link.h>
@@ -222,7 +223,39 @@ void LeaveThreadFaultHandling(void* token) {
   t_Stack.m_pAltStack = nullptr;
 }
 
-void ExitAfterCrash(int signal) { ::_exit(128 + (signal > 0 ? signal : SIGSEGV)); }
+void ExitAfterCrash(int signal) {
+  RemoveTrackedTempFiles();
+  ::_exit(128 + (signal > 0 ? signal : SIGSEGV));
+}
+
+namespace {
+
+void OnInterrupt(int sig) {
+  // A second interrupt while the first is handled waits for the end: the handler blocks them all.
+  RemoveTrackedTempFiles();
+  const char* line = sig == SIGINT ? "Interrupted by SIGINT\n" : sig == SIGTERM ? "Interrupted by SIGTERM\n"
+                                                                                 : "Interrupted by SIGHUP\n";
+  const ssize_t written = ::write(2, line, std::strlen(line));
+  (void)written;
+  ::_exit(kInterruptedStatus + sig);
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction sa{};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // A run started with an interrupt ignored (in the background of a shell) keeps it ignored.
+    struct sigaction old{};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
+  // Past the file-size limit a write then fails with EFBIG, which the caller reports.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 void ArmCrashWatchdog(u32 seconds) {
   // SIGALRM keeps its default action: it ends the process.

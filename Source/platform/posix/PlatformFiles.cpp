@@ -1,8 +1,13 @@
 #include "platform/PlatformFiles.h"
 #include "platform/FileFaults.h"
+#include "platform/TempFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -207,6 +212,58 @@ bool DeleteOneFile(std::u16string_view path) {
   return false;
 }
 
+namespace {
+
+// Whether the file or folder is marked so that its entry cannot be removed (immutable, or a
+// folder that only takes new entries); unknown is no.
+bool IsMarkedUnremovable(const std::string& native, bool isFolder) {
+#ifdef __linux__
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | (isFolder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool known = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+#else
+  (void)native;
+  (void)isFolder;
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool CanDeleteFile(std::u16string_view path) {
+  if (FaultNow(EFileFault::Delete)) return false;
+  const std::string native = ResolvePath(path);
+  struct stat file;
+  if (::lstat(native.c_str(), &file) != 0) {
+    NoteFileError(errno);
+    return false;
+  }
+  const size_t slash = native.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+  // Removing an entry writes the folder: it must be writable and searchable for this process,
+  // on a file system that is not read-only.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    NoteFileError(errno);
+    return false;
+  }
+  if (IsMarkedUnremovable(folder, true) || (S_ISREG(file.st_mode) && IsMarkedUnremovable(native, false))) {
+    NoteFileError(EPERM);
+    return false;
+  }
+  // In a folder with the sticky bit, only the owner of the file or of the folder removes it.
+  struct stat dir;
+  const uid_t self = ::geteuid();
+  if (::stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) && self != 0 && self != file.st_uid &&
+      self != dir.st_uid) {
+    NoteFileError(EPERM);
+    return false;
+  }
+  return true;
+}
+
 bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
   CFileHandle in;
   if (!in.OpenRead(source)) return false;
@@ -277,19 +334,23 @@ bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
   return true;
 }
 
-std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix) {
+std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view kind, u32* tracked) {
+  if (tracked) *tracked = 0;
   std::u16string base(folder);
   if (!base.empty() && !IsSeparator(base.back())) base += u'\\';
   std::string native = ResolvePath(base);
   if (!native.empty() && native.back() != '/') native += '/';
-  std::string pattern = native + Utf16ToUtf8(prefix) + "XXXXXX.tmp";
+  std::string pattern = native + Utf16ToUtf8(TempFilePrefix(kind)) + "XXXXXX.tmp";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back(0);
+  // Made and tracked before an interrupt can end the process in between.
+  CInterruptsHeld held;
   const int fd = ::mkstemps(buffer.data(), 4);
   if (fd < 0) {
     NoteFileError(errno);
     return {};
   }
+  if (tracked) *tracked = TrackTempFile(buffer.data());
   // mkstemps makes the file private; a temporary that replaces a target must end up with the
   // mode an ordinary new file gets.
   const mode_t mask = ::umask(0);
@@ -424,6 +485,7 @@ std::string GetFileErrorText() {
     case EFileError::AccessDenied: return "Permission denied";
     case EFileError::Other: break;
   }
+  if (t_FileError == EFBIG) return "File too large";
   return std::error_code(t_FileError, std::generic_category()).message();
 }
 

@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -196,6 +197,11 @@ std::thread StartWorkerThread(std::function<void()> body) {
   // The thread waits until it is placed, so that it cannot free itself before the placing.
   auto placed = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([body = std::move(body), placed, all, known] {
+    // Interrupts go to the threads of the program, whose handler removes its temporary files.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     placed->wait(false);
     if (known) ::pthread_setaffinity_np(::pthread_self(), sizeof(all), &all);
     body();

@@ -46,16 +46,21 @@ void WriteTo(HANDLE h, const std::string& utf8) {
 
 }  // namespace
 
-void ShowMessage(const std::string& utf8Text, const std::string& utf8Caption, bool isError) {
-  if (HANDLE h = UsableHandle(isError)) {
-    // One line: line breaks inside the text would split it for scripts that read the output.
-    std::string line = utf8Text;
-    for (char& c : line)
+void ShowMessage(const std::string& utf8Text, const std::string& utf8Caption, bool isError, const std::string& utf8Note) {
+  // One line each: line breaks inside a text would split it for scripts that read the output.
+  auto line = [](std::string text) {
+    for (char& c : text)
       if (c == '\r' || c == '\n') c = ' ';
-    WriteTo(h, line + "\n");
+    return text + "\n";
+  };
+  if (HANDLE h = UsableHandle(isError)) {
+    WriteTo(h, line(utf8Text));
+    if (!utf8Note.empty())
+      if (HANDLE e = UsableHandle(true)) WriteTo(e, line(utf8Note));
     return;
   }
-  ::MessageBoxW(nullptr, Wide(utf8Text).c_str(), Wide(utf8Caption).c_str(),
+  const std::string text = utf8Note.empty() ? utf8Text : utf8Text + "\n\n" + utf8Note;
+  ::MessageBoxW(nullptr, Wide(text).c_str(), Wide(utf8Caption).c_str(),
                 MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 

@@ -1,4 +1,5 @@
 #include "platform/PlatformCrash.h"
+#include "platform/TempFiles.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -167,9 +168,33 @@ void LeaveThreadFaultHandling(void* token) {
 }
 
 void ExitAfterCrash(int signal) {
+  RemoveTrackedTempFiles();
   ::TerminateProcess(::GetCurrentProcess(), UINT(128 + (signal > 0 ? signal : 11)));
   ::ExitProcess(UINT(128 + (signal > 0 ? signal : 11)));
 }
+
+namespace {
+
+// Runs on a thread of its own while the program goes on: the files are removed, then the whole
+// process ends, the program's threads with it.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  const bool ctrlC = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+  RemoveTrackedTempFiles();
+  const char* line = event == CTRL_C_EVENT ? "Interrupted by Ctrl-C\n"
+                     : event == CTRL_BREAK_EVENT ? "Interrupted by Ctrl-Break\n"
+                                                 : "Interrupted: the console or the session closed\n";
+  const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+  if (error != nullptr && error != INVALID_HANDLE_VALUE) {
+    DWORD put = 0;
+    ::WriteFile(error, line, DWORD(std::strlen(line)), &put, nullptr);
+  }
+  ::TerminateProcess(::GetCurrentProcess(), UINT(kInterruptedStatus + (ctrlC ? 2 : 15)));
+  return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
 
 void ArmCrashWatchdog(u32 seconds) {
   static DWORD s_Milliseconds = 0;

@@ -1,5 +1,6 @@
 #include "platform/PlatformFiles.h"
 #include "platform/FileFaults.h"
+#include "platform/TempFiles.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -168,6 +169,21 @@ bool DeleteOneFile(std::u16string_view path) {
   return false;
 }
 
+bool CanDeleteFile(std::u16string_view path) {
+  if (FaultNow(EFileFault::Delete)) return false;
+  // Opening for deletion asks what deleting would: the rights on the file and its folder, and
+  // whether a program that holds it open shares it for deletion. The read-only attribute is
+  // cleared before a deletion, so it does not count here.
+  const HANDLE h = ::CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    NoteFileError(::GetLastError());
+    return false;
+  }
+  ::CloseHandle(h);
+  return true;
+}
+
 bool CopyFileReplacing(std::u16string_view source, std::u16string_view target) {
   CFileHandle in;
   if (!in.OpenRead(source)) return false;
@@ -230,7 +246,9 @@ bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
   return true;
 }
 
-std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix) {
+std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view kind, u32* tracked) {
+  if (tracked) *tracked = 0;
+  const std::u16string prefix = TempFilePrefix(kind);
   std::u16string base(folder);
   if (!base.empty() && !IsSeparator(base.back())) base += u'\\';
   static const char16_t kLetters[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -249,6 +267,7 @@ std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view pr
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       ::CloseHandle(h);
+      if (tracked) *tracked = TrackTempFile(Wide(name).c_str());
       return name;
     }
     const DWORD error = ::GetLastError();
@@ -391,6 +410,7 @@ std::string GetFileErrorText() {
     case EFileError::Other: break;
   }
   if (t_FileError == ERROR_DIRECTORY) return "Is a directory";
+  if (t_FileError == ERROR_FILE_TOO_LARGE) return "File too large";
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, t_FileError,
