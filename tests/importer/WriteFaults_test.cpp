@@ -1,6 +1,7 @@
-// A failing disk loses nothing: every write, rename and close of an import is made to fail in
-// turn, and each time either the import succeeds whole or it reports the file at fault, keeps
-// the archive of the earlier run and leaves no temporary file.
+// A failing disk loses nothing: every write, rename, close and deletion of an import is made to
+// fail in turn, and each time either the import succeeds whole (naming any staged file it could
+// not remove) or it reports the file at fault, keeps the archive of the earlier run and leaves no
+// temporary file.
 // Special files where files are expected are reported at once instead of blocking the run.
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -85,8 +86,9 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
     u32 m_Count;
   } kinds[] = {{EFileFault::Write, "write", Platform::GetFileOperationCount(EFileFault::Write)},
                {EFileFault::Rename, "rename", Platform::GetFileOperationCount(EFileFault::Rename)},
-               {EFileFault::Close, "close", Platform::GetFileOperationCount(EFileFault::Close)}};
-  EXPECT_GT(kinds[0].m_Count + kinds[1].m_Count + kinds[2].m_Count, 0u);
+               {EFileFault::Close, "close", Platform::GetFileOperationCount(EFileFault::Close)},
+               {EFileFault::Delete, "deletion", Platform::GetFileOperationCount(EFileFault::Delete)}};
+  for (const auto& kind : kinds) EXPECT_GT(kind.m_Count, 0u) << kind.m_Name;
   // The staged files in the order the import writes them; "Info.txt" is staged as "Info.cry".
   const std::vector<std::string> order = {"Solid.Ksx", "BoatParam.Ksx", "Boat.Ksx", "Info.cry", "Vehicle.Ksx"};
   auto staged = [](const std::string& name) { return name == "Info.txt" ? std::string("Info.cry") : name; };
@@ -105,11 +107,24 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
                                         << result << "\"");
       // The archive is whole: the one of this run on success, the earlier one otherwise.
       EXPECT_EQ(Entries("GameData/Boats"), std::vector<std::string>{"Sloop 36.zip"});
+      const std::vector<std::string> left = Entries("GameData/Temp");
       if (result.rfind("Successfully created : ", 0) == 0) {
-        EXPECT_EQ(Entries("GameData/Temp"), std::vector<std::string>{});
+        // The archive of this run, whole; the staging folder empty, but for each staged file
+        // that a second line names as not removed.
+        std::vector<SZipEntry> entries;
+        EXPECT_TRUE(ReadZipEntries(m_Start.m_Dir + "/" + archive, entries));
+        std::vector<std::string> packed = ZipEntryNames(entries), all = order, named;
+        std::sort(packed.begin(), packed.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(packed, all);
+        const size_t second = result.find('\n');
+        const std::string note = second == std::string::npos ? std::string() : result.substr(second + 1);
+        for (const std::string& name : all)
+          if (note.find("Temp/" + name) != std::string::npos) named.push_back(name);
+        EXPECT_EQ(left, named) << "a staged file stayed without being named";
+        if (!note.empty()) EXPECT_EQ(note.rfind("Could not remove ", 0), 0u);
         continue;
       }
-      const std::vector<std::string> left = Entries("GameData/Temp");
       std::vector<std::string> expected;
       if (result.rfind("Failed to save ", 0) == 0) {
         // What was staged before the file at fault stays; that file is not left half written.
@@ -122,16 +137,9 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
         expected = order;  // everything staged stays for the next run
         EXPECT_TRUE(SameBytes(m_Start.ReadFile(archive), previous)) << "the earlier archive was changed";
       } else if (result.rfind("Failed to delete ", 0) == 0) {
-        // The new archive is in place with every file; those not yet removed stay staged.
-        EXPECT_FALSE(left.empty());
-        expected = left;
-        std::vector<SZipEntry> entries;
-        EXPECT_TRUE(ReadZipEntries(m_Start.m_Dir + "/" + archive, entries));
-        std::vector<std::string> packed = ZipEntryNames(entries);
-        std::sort(packed.begin(), packed.end());
-        std::vector<std::string> all = order;
-        std::sort(all.begin(), all.end());
-        EXPECT_EQ(packed, all);
+        // Found out before the archive was written: the run changed nothing.
+        expected = order;
+        EXPECT_TRUE(SameBytes(m_Start.ReadFile(archive), previous)) << "the earlier archive was changed";
       } else {
         ADD_FAILURE() << "the failure names no file";
       }
