@@ -4,7 +4,9 @@ pairs of wavy grid meshes added (each of 57,000 triangles, with a "...Uv" twin o
 shape and its own texture coordinates, in two smoothing groups), every one placed by a
 keyframer node, so that the importer runs through to the packed boat.
 
-usage: gen_model.py SAMPLE.3ds PAIRS OUT.3ds"""
+usage: gen_model.py SAMPLE.3ds PAIRS OUT.3ds [ROWS]
+
+ROWS (default 190) makes each mesh 150 x ROWS quads: fewer for a model that is quicker to import."""
 import math
 import struct
 import sys
@@ -24,22 +26,22 @@ def children(data, start, end):
         start += length
 
 
-def grid_object(name, index, twin):
-    nx, ny = QUADS_X + 1, QUADS_Y + 1
+def grid_object(name, index, twin, rows):
+    nx, ny = QUADS_X + 1, rows + 1
     pts = array('f')
     uvs = array('f')
     for y in range(ny):
         for x in range(nx):
             pts.extend((x * 0.02 + 4.0 * (index % 4), y * 0.02 + 5.0 * (index // 4),
                         0.1 * math.sin(x * 0.3) * math.cos(y * 0.2)))
-            uvs.extend((x / QUADS_X * (3 if twin else 1), y / QUADS_Y))
+            uvs.extend((x / QUADS_X * (3 if twin else 1), y / rows))
     faces = array('H')
     smoothing = array('I')
-    for y in range(QUADS_Y):
+    for y in range(rows):
         for x in range(QUADS_X):
             a = y * nx + x
             faces.extend((a, a + 1, a + nx + 1, 0, a, a + nx + 1, a + nx, 0))
-            group = 1 if y < QUADS_Y // 2 else 2
+            group = 1 if y < rows // 2 else 2
             smoothing.extend((group, group))
     faces_payload = struct.pack('<H', len(faces) // 4) + faces.tobytes() + chunk(0x4150, smoothing.tobytes())
     matrix = struct.pack('<12f', 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0)
@@ -63,10 +65,11 @@ def node(name, node_id):
 
 def main():
     sample, pairs, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    rows = int(sys.argv[4]) if len(sys.argv) > 4 else QUADS_Y
     data = open(sample, 'rb').read()
     main_id, main_len = struct.unpack_from('<HI', data, 0)
     parts = []
-    objects = b''.join(grid_object('Filler%02d' % i + suffix, i, bool(suffix))
+    objects = b''.join(grid_object('Filler%02d' % i + suffix, i, bool(suffix), rows)
                        for i in range(pairs) for suffix in ('', 'Uv'))
     nodes = b''.join(node('Filler%02d' % i + suffix, 30000 + 2 * i + k)
                      for i in range(pairs) for k, suffix in enumerate(('', 'Uv')))
@@ -78,7 +81,7 @@ def main():
         else:
             parts.append(data[start:end])
     open(out, 'wb').write(chunk(main_id, b''.join(parts)))
-    print('%s: %d added triangles' % (out, pairs * 2 * QUADS_X * QUADS_Y * 2))
+    print('%s: %d added triangles' % (out, pairs * 2 * QUADS_X * rows * 2))
 
 
 if __name__ == '__main__':

@@ -33,9 +33,12 @@ class CChildProcess {
   }
 
   // Starts program with args in folder, its output and error into the files out and err; with
-  // addressSpaceBytes, under that limit on its address space (what "ulimit -v" sets).
+  // addressSpaceBytes, under that limit on its address space (what "ulimit -v" sets), with
+  // fileSizeBytes, under that limit on the size of a file it writes ("ulimit -f"). It starts with
+  // the interrupts at their default actions, as from an interactive shell, whatever the test
+  // runner ignores.
   bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-             const std::string& out, const std::string& err, u64 addressSpaceBytes = 0) {
+             const std::string& out, const std::string& err, u64 addressSpaceBytes = 0, u64 fileSizeBytes = 0) {
     // Everything the child needs is made before the fork: after it only system calls.
     std::vector<char*> argv;
     std::vector<std::string> all = {program};
@@ -54,6 +57,14 @@ class CChildProcess {
         const rlimit limit{rlim_t(addressSpaceBytes), rlim_t(addressSpaceBytes)};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
       }
+      if (fileSizeBytes) {
+        const rlimit limit{rlim_t(fileSizeBytes), rlim_t(fileSizeBytes)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+      }
+      for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) ::signal(sig, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
