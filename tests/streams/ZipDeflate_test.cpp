@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -211,4 +213,72 @@ TEST(ZipDeflate, DeflatingAheadGivesWhatDeflatingAtOnceGives) {
   { CZipDeflateAhead deflation; ASSERT_TRUE(deflation.Start(dropped)); }
   CZipDeflateAhead never;
   EXPECT_FALSE(never.Finish());
+}
+
+namespace {
+
+// The seconds since 1970 of a DOS time and date (local time; seconds in steps of two): what an
+// unzip tool shows, read by the C library rather than by the code under test.
+std::time_t FromDos(u16 time, u16 date) {
+  std::tm local{};
+  local.tm_sec = (time & 0x1F) * 2;
+  local.tm_min = (time >> 5) & 0x3F;
+  local.tm_hour = time >> 11;
+  local.tm_mday = date & 0x1F;
+  local.tm_mon = ((date >> 5) & 0x0F) - 1;
+  local.tm_year = (date >> 9) + 80;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+u16 Le16At(const std::string& bytes, size_t at) { return u16(u8(bytes[at]) | u8(bytes[at + 1]) << 8); }
+
+}  // namespace
+
+// Every entry is stamped with the local time at which it is written, in its local header and in
+// the directory: compared with the clock around the writing, both writers of archives.
+TEST(ZipDeflate, EntriesAreStampedWithTheClock) {
+  const struct {
+    const char* m_What;
+    std::function<std::string()> m_Write;
+  } writers[] = {
+      {"deflated beforehand",
+       [] {
+         std::vector<SZipNewEntry> entries(1);
+         entries[0].m_Name = "a.txt";
+         entries[0].m_Bytes = Bytes(EKind::Text, 1000, 1);
+         EXPECT_TRUE(DeflateZipEntries(entries));
+         std::string archive;
+         EXPECT_TRUE(WriteDeflatedZip(entries, [&](const void* bytes, size_t size) {
+           archive.append(static_cast<const char*>(bytes), size);
+           return true;
+         }));
+         return archive;
+       }},
+      {"through the zip library",
+       [] {
+         CClassicBufferMemory out;
+         out.m_Mode = CClassicBuffer::EMode_Write;
+         CZipWriter writer(out);
+         const std::vector<u8> bytes = Bytes(EKind::Text, 1000, 1);
+         EXPECT_TRUE(writer.OpenEntry("a.txt") && writer.WriteEntry(bytes.data(), u32(bytes.size())) &&
+                     writer.CloseEntry() && writer.Close());
+         return std::string(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+       }},
+  };
+  for (const auto& writer : writers) {
+    SCOPED_TRACE(writer.m_What);
+    const std::time_t before = std::time(nullptr);
+    const std::string archive = writer.m_Write();
+    const std::time_t after = std::time(nullptr);
+    ASSERT_GE(archive.size(), 30u);
+    ASSERT_EQ(archive.compare(0, 4, "PK\x03\x04"), 0);
+    const std::time_t stamped = FromDos(Le16At(archive, 10), Le16At(archive, 12));
+    // DOS times have two-second steps: the stamp is at most one step before the clock was read.
+    EXPECT_GE(stamped, before - 2) << "stamped " << std::ctime(&stamped);
+    EXPECT_LE(stamped, after) << "stamped " << std::ctime(&stamped);
+    const size_t directory = archive.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    EXPECT_EQ(archive.substr(directory + 12, 4), archive.substr(10, 4)) << "the directory holds another time";
+  }
 }
