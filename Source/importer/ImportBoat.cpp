@@ -649,7 +649,8 @@ std::string ImporterUsage() {
          "  Boats/            receives <boat name>.zip\n"
          "\n"
          "Exit status: 0 success (a check without errors), 1 failure (a check with errors),\n"
-         "2 the command line was not understood.\n";
+         "2 the command line was not understood, 128 + the signal when interrupted (130 for\n"
+         "Ctrl-C, 143 for SIGTERM).\n";
 }
 
 bool ParseImporterCommand(int argc, const char* const* argv, SImporterCommand& command, std::string& error) {

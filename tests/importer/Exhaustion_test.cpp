@@ -142,8 +142,7 @@ TEST_F(ExhaustionTest, AFullOrRefusingDiskIsNamedWithTheFileAndLosesNothing) {
     EXPECT_EQ(run(c.m_Kind, c.m_Nth, c.m_Error), c.m_Message);
   }
 
-  // Every operation in turn: the run succeeds (the failed close of an empty placeholder loses
-  // nothing), or names what it could not write and why.
+  // Every operation in turn: the run succeeds, or names what it could not write and why.
   const struct {
     EFileFault m_Kind;
     const char* m_Name;
