@@ -13,8 +13,12 @@
 #include "platform/PlatformSystem.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -95,4 +99,74 @@ TEST(PlatformFiles, EveryWorkerThreadRunsItsBody) {
   for (int i = 0; i < 8; ++i) workers.push_back(Platform::StartWorkerThread([&] { ++count; }));
   for (std::thread& worker : workers) worker.join();
   EXPECT_EQ(count, 8);
+}
+
+// The program knows its own temporary files by their exact names, and no other file.
+TEST(PlatformFiles, TheProgramsTemporaryFilesAreKnownByName) {
+  const struct {
+    const char16_t* m_Name;
+    bool m_Own;
+  } cases[] = {
+      {u"lyx-saving-a1B2c3.tmp", true},    {u"lyx-archive-ZZZZZZ.tmp", true}, {u"lyx-report-000000.tmp", true},
+      {u"Fbx0aZ9bY.tmp", true},            {u".package123456.tmp", true},    // names of earlier versions
+      {u"Notes.tmp", false},               {u"lyx-saving-a1B2c.tmp", false},  // five characters
+      {u"lyx-saving-a1B2c34.tmp", false},  {u"lyx-saving-a1B2c!.tmp", false}, {u"lyx--a1B2c3.tmp", false},
+      {u"lyx-Saving-a1B2c3.tmp", false},   {u"lyx-saving-a1B2c3.TMP", false}, {u"lyx-saving-a1B2c3.tmp.zip", false},
+      {u"Fbx0aZ9b.tmp", false},            {u"fbx0aZ9bY.tmp", false},         {u"package123456.tmp", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Platform::IsProgramTempFileName(c.m_Name), c.m_Own) << Platform::Utf16ToUtf8(c.m_Name);
+  STempFolder temp;
+  ASSERT_FALSE(temp.m_Path.empty());
+  const std::u16string made = Platform::CreateTempFile(Platform::ToEnginePath(temp.m_Path), u"archive");
+  ASSERT_FALSE(made.empty());
+  const std::u16string name = made.substr(made.find_last_of(u"\\/") + 1);
+  EXPECT_EQ(name.rfind(u"lyx-archive-", 0), 0u) << Platform::Utf16ToUtf8(name);
+  EXPECT_TRUE(Platform::IsProgramTempFileName(name)) << Platform::Utf16ToUtf8(name);
+}
+
+// Whether a file can be deleted is found out without deleting it, with the reason when not.
+TEST(PlatformFiles, WhetherAFileCanBeDeletedIsKnownBeforehand) {
+  STempFolder temp;
+  ASSERT_FALSE(temp.m_Path.empty());
+  std::ofstream(temp.m_Path + "/Notes.txt") << "notes";
+  const std::u16string notes = Platform::ToEnginePath(temp.m_Path + "/Notes.txt");
+  Platform::ClearFileError();
+  EXPECT_TRUE(Platform::CanDeleteFile(notes));
+  EXPECT_TRUE(fs::exists(temp.m_Path + "/Notes.txt"));
+  EXPECT_FALSE(Platform::CanDeleteFile(Platform::ToEnginePath(temp.m_Path + "/Missing.txt")));
+  // The fault injection counts it as a deletion.
+  Platform::InjectFileFault(Platform::EFileFault::Delete, 1);
+  Platform::ClearFileError();
+  EXPECT_FALSE(Platform::CanDeleteFile(notes));
+  EXPECT_EQ(Platform::GetFileErrorText(), "No space left on device");
+  Platform::ResetFileFaults();
+#ifdef _WIN32
+  GTEST_SKIP() << "marking a file immutable is a Linux file-system flag";
+#else
+  // Immutable: not even the superuser may delete it.
+  const int fd = ::open((temp.m_Path + "/Notes.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool marked = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                      [&] { int on = flags | FS_IMMUTABLE_FL; return ::ioctl(fd, FS_IOC_SETFLAGS, &on) == 0; }();
+  if (marked) {
+    Platform::ClearFileError();
+    EXPECT_FALSE(Platform::CanDeleteFile(notes));
+    EXPECT_EQ(Platform::GetFileErrorText(), "Permission denied");
+    EXPECT_FALSE(Platform::DeleteOneFile(notes)) << "the answer was right";
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  ::close(fd);
+  // A folder this process may not change (the superuser's rights pass that).
+  if (::geteuid() != 0) {
+    fs::permissions(temp.m_Path, fs::perms::owner_write, fs::perm_options::remove);
+    Platform::ClearFileError();
+    EXPECT_FALSE(Platform::CanDeleteFile(notes));
+    EXPECT_EQ(Platform::GetFileErrorText(), "Permission denied");
+    fs::permissions(temp.m_Path, fs::perms::owner_write, fs::perm_options::add);
+  }
+  EXPECT_TRUE(Platform::CanDeleteFile(notes));
+  if (!marked && ::geteuid() == 0) GTEST_SKIP() << "this file system or process cannot mark a file immutable";
+#endif
 }

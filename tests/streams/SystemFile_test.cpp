@@ -90,9 +90,18 @@ TEST_F(SystemFileTest, SafeSaveReplacesTargetAndLeavesNoTemporaryFile) {
   EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 #endif
 
+  // A new file: until it is whole, only the temporary file exists, named for what it is; nothing
+  // stands under the file's own name, which a run killed then would leave empty.
   CSystemFile fresh;
   ASSERT_TRUE(fresh.Open(m_Start.EnginePath("created.ksx"), 2, true));
   fresh.Write("x", 1);
+  EXPECT_FALSE(m_Start.Exists("created.ksx"));
+  const std::vector<std::string> during = Entries();
+  ASSERT_EQ(during.size(), 2u);
+  const std::string temporary = during[0] == "out.ksx" ? during[1] : during[0];
+  EXPECT_EQ(temporary.rfind("lyx-saving-", 0), 0u) << temporary;
+  EXPECT_EQ(temporary.size(), std::string("lyx-saving-123456.tmp").size()) << temporary;
+  EXPECT_TRUE(Platform::IsProgramTempFileName(Platform::Utf8ToUtf16(temporary)));
   EXPECT_TRUE(fresh.Close());
   EXPECT_EQ(m_Start.ReadFile("created.ksx"), "x");
   EXPECT_EQ(Entries().size(), 2u);
