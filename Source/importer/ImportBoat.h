@@ -22,7 +22,8 @@ struct SImportOptions {
   CReportCollector* m_pReport = nullptr;
 };
 
-// Returns 1 on success, 0 on failure; resultText receives the one message of the run.
+// Returns 1 on success, 0 on failure; resultText receives the one message of the run. A success
+// that could not remove a staged file afterwards adds a second line (after "\n") naming it.
 u32 ImportBoat(CFastStringInt& resultText);
 u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options);
 
