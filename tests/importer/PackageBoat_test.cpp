@@ -281,9 +281,11 @@ TEST_F(PackageBoatTest, TheProgramsTemporaryFilesAreNeverPacked) {
   expected.insert(expected.end(), artists.begin(), artists.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
-  for (const SZipEntry& entry : entries)
-    if (std::find(artists.begin(), artists.end(), entry.m_Name) != artists.end())
+  for (const SZipEntry& entry : entries) {
+    if (std::find(artists.begin(), artists.end(), entry.m_Name) != artists.end()) {
       EXPECT_EQ(entry.m_Bytes, "the artist's " + entry.m_Name);
+    }
+  }
   // What is not packed is not the packaging's to remove: it stays, as every sub-folder does.
   std::vector<std::string> kept = own;
   kept.push_back("Sub");

@@ -122,7 +122,9 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
         for (const std::string& name : all)
           if (note.find("Temp/" + name) != std::string::npos) named.push_back(name);
         EXPECT_EQ(left, named) << "a staged file stayed without being named";
-        if (!note.empty()) EXPECT_EQ(note.rfind("Could not remove ", 0), 0u);
+        if (!note.empty()) {
+          EXPECT_EQ(note.rfind("Could not remove ", 0), 0u);
+        }
         continue;
       }
       std::vector<std::string> expected;
