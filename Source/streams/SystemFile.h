@@ -12,7 +12,8 @@ class CSystemFile : public CClassicBuffer {
 
   // mode 1 reads an existing file; mode 2 writes (truncate: create or empty; otherwise create
   // when missing and append). safeSave (mode 2 only) writes a temporary file in the target's
-  // folder that replaces the target at Close; the target is not touched before. overlapped and shareRead have no effect here.
+  // folder that replaces the target at Close; the target is not touched before. overlapped and
+  // shareRead have no effect here.
   bool Open(SStringParamInt path, u32 mode, bool safeSave = false, bool truncate = true, bool overlapped = false,
             bool shareRead = false);
 

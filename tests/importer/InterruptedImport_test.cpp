@@ -56,9 +56,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 const std::string& LargerModel(const std::string& scratch) {
   static const std::string model = [&] {
     const std::string path = scratch + "/Generated.3ds";
-    const std::string command = "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
-                                testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds") + " 1 " +
-                                testenv::Quote(path) + " 60 >/dev/null";
+    const std::string samples = LYX_SAMPLES_DIR;
+    const std::string command = "python3 " + testenv::Quote(samples + "/../bench/gen_model.py") + " " +
+                                testenv::Quote(samples + "/sloop/Solid.3ds") + " 1 " + testenv::Quote(path) +
+                                " 60 >/dev/null";
     EXPECT_EQ(testenv::RunCommand(command), 0) << command;
     std::string bytes = ReadAll(path);
     fs::remove(path);
@@ -84,7 +85,8 @@ class InterruptedImportTest : public ::testing::Test {
   void SetUp() override {
     for (const char* dir : {"GameData/WorkVehicle", "GameData/Temp", "GameData/Boats"}) m_Start.MakeDir(dir);
     for (const char* name : {"BoatParam.xml", "Info.txt"})
-      m_Start.WriteFile(std::string("GameData/WorkVehicle/") + name, ReadAll(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name));
+      m_Start.WriteFile(std::string("GameData/WorkVehicle/") + name,
+                        ReadAll(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name));
   }
   void UseLargerModel() {
     ASSERT_FALSE(LargerModel(m_Start.m_Dir).empty());
@@ -145,7 +147,8 @@ void ExpectSameArchive(const std::vector<SZipEntry>& entries, const std::vector<
   EXPECT_EQ(ZipEntryNames(entries),
             (std::vector<std::string>{"Boat.Ksx", "BoatParam.Ksx", "Info.cry", "Solid.Ksx", "Vehicle.Ksx"}));
   ASSERT_EQ(entries.size(), reference.size());
-  for (size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(SameBytes(entries[i].m_Bytes, reference[i].m_Bytes)) << entries[i].m_Name;
+  for (size_t i = 0; i < entries.size(); ++i)
+    EXPECT_TRUE(SameBytes(entries[i].m_Bytes, reference[i].m_Bytes)) << entries[i].m_Name;
 }
 
 // A moment of the import, seen from outside through the folders it writes.
@@ -165,7 +168,8 @@ const SMoment kMoments[] = {
     {"once the boat is staged", [](const std::string& temp, const std::string&) {
        return fs::exists(temp + "/Boat.Ksx");
      }},
-    {"while the archive is written", [](const std::string&, const std::string& boats) { return HoldsTemporary(boats); }},
+    {"while the archive is written",
+     [](const std::string&, const std::string& boats) { return HoldsTemporary(boats); }},
 };
 
 // Waits for the moment, checking as often as the system lets it; false when the run ended first.
@@ -204,7 +208,8 @@ TEST_F(InterruptedImportTest, AKilledRunLeavesNothingTheNextRunPacks) {
     // under its own name.
     for (const std::string& name : ListNames(Temp())) {
       if (IsTemporary(name)) continue;
-      const auto entry = std::find_if(reference.begin(), reference.end(), [&](const SZipEntry& e) { return e.m_Name == name; });
+      const auto entry =
+          std::find_if(reference.begin(), reference.end(), [&](const SZipEntry& e) { return e.m_Name == name; });
       ASSERT_NE(entry, reference.end()) << name;
       EXPECT_TRUE(SameBytes(ReadAll(Temp() + "/" + name), entry->m_Bytes)) << name << " is not whole";
     }

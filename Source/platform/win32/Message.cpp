@@ -46,7 +46,8 @@ void WriteTo(HANDLE h, const std::string& utf8) {
 
 }  // namespace
 
-void ShowMessage(const std::string& utf8Text, const std::string& utf8Caption, bool isError, const std::string& utf8Note) {
+void ShowMessage(const std::string& utf8Text, const std::string& utf8Caption, bool isError,
+                 const std::string& utf8Note) {
   // One line each: line breaks inside a text would split it for scripts that read the output.
   auto line = [](std::string text) {
     for (char& c : text)
