@@ -174,10 +174,25 @@ bool CanDeleteFile(std::u16string_view path) {
   // Opening for deletion asks what deleting would: the rights on the file and its folder, and
   // whether a program that holds it open shares it for deletion. The read-only attribute is
   // cleared before a deletion, so it does not count here.
-  const HANDLE h = ::CreateFileW(Wide(path).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const std::wstring wide = Wide(path);
+  auto openForDeletion = [&wide] {
+    return ::CreateFileW(wide.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE h = openForDeletion();
+  DWORD error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (h == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY)) {
+    // Asked again without the attribute, which is put back at once.
+    if (::SetFileAttributesW(wide.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+      h = openForDeletion();
+      error = h == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+      ::SetFileAttributesW(wide.c_str(), attributes);
+    }
+  }
   if (h == INVALID_HANDLE_VALUE) {
-    NoteFileError(::GetLastError());
+    NoteFileError(error);
     return false;
   }
   ::CloseHandle(h);
