@@ -157,6 +157,9 @@ EFileError GetFileError();
 // The same words on every system: "No space left on device", "Permission denied"; the system's
 // own text for any other failure; empty when none was kept.
 std::string GetFileErrorText();
+// Why this thread's last failed CFileHandle::OpenRead, Read or ListDirectory failed, in the same
+// words; empty when none failed since the last ClearFileError.
+std::string GetReadErrorText();
 
 // The one fault injection of every write test: the nth write (CFileHandle::Write), rename
 // (MoveFileReplacing), close of a file opened for writing (CFileHandle::Close) or deletion

@@ -105,7 +105,11 @@ TEST_F(ExhaustionTest, AFullOrRefusingDiskIsNamedWithTheFileAndLosesNothing) {
   m_Start.WriteFile("GameData/Temp/Left.txt", "left by an earlier run");
   const auto boats = Snapshot(Boats()), boatsBytes = Contents(Boats());
   const auto temp = Snapshot(Temp()), tempBytes = Contents(Temp());
-  const std::string zip = "Unable to create zip " + Platform::Utf16ToUtf8(Platform::ToEnginePath(Boats() + "/Sloop 36.zip"));
+  // The archive named as the system names it (never with backslashes on Linux).
+  const std::string zip = "Unable to create zip " + Platform::ResolvePath(Platform::ToEnginePath(Boats() + "/Sloop 36.zip"));
+#ifndef _WIN32
+  EXPECT_EQ(zip, "Unable to create zip " + Boats() + "/Sloop 36.zip");
+#endif
   const std::string full = " (No space left on device)", refused = " (Permission denied)";
 
   // Each run starts from the same folders; its answer is checked, then what it left.
