@@ -172,6 +172,13 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
   GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit that would test this";
 #endif
 }
+TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the limit on a child's address space is set with setrlimit, which Windows does not have";
+#else
+  GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit that would test this";
+#endif
+}
 #else
 
 // The real program under a limit on its address space, as "ulimit -v" sets it, with inputs big
@@ -225,6 +232,31 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
     std::filesystem::remove(out);
     std::filesystem::remove(err);
   }
+}
+
+// The check under the same limit ends with its own line, after what it found until then, and
+// writes nothing.
+TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
+  const std::string command = "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
+                              testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds") + " 9 " +
+                              testenv::Quote(m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds") + " >/dev/null";
+  ASSERT_EQ(testenv::RunCommand(command), 0) << command;
+  m_Start.WriteFile("GameData/WorkVehicle/Solid.ksx", "not used");
+  const auto temp = Snapshot(Temp()), boats = Snapshot(Boats());
+  CChildProcess run;
+  const std::string out = m_Start.m_Dir + "/run.out", err = m_Start.m_Dir + "/run.err";
+  ASSERT_TRUE(run.Start(LYX_IMPORTER_EXE, {"--check"}, m_Start.m_Dir, out, err, 150u << 20));
+  ASSERT_TRUE(run.Wait(300));
+  EXPECT_EQ(run.ExitCode(), 1);
+  EXPECT_EQ(ReadAll(out),
+            "L103 warning: Solid.ksx is not used: Solid.3ds is imported\n"
+            "L601 error: Not enough memory to check the boat\n"
+            "1 error, 1 warning\n");
+  EXPECT_EQ(ReadAll(err), "");
+  for (const std::string& name : ListNames(m_Start.m_Dir))
+    EXPECT_TRUE(name.rfind("Crash_", 0) != 0 && name.rfind("LogCrash_", 0) != 0) << name;
+  EXPECT_EQ(Snapshot(Temp()), temp);
+  EXPECT_EQ(Snapshot(Boats()), boats);
 }
 #endif
 
