@@ -224,7 +224,10 @@ void WarnLeftOut(const SGltfLeftOut& leftOut, const std::string& modelName, CPha
 }
 
 // Phases 4 to 7: the model (3DS or glTF), its mesh pairs, the accessory names, the solid.
-CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& modelName, CPhaseRun& run) {
+// shared receives the names two meshes share that the mesh checks let pass: a sail that names one
+// is refused when it is bound.
+CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& modelName, CPhaseRun& run,
+                                   std::vector<SSharedMeshName>& sharedNames) {
   SMwFailure& failure = run.Failure();
   // Phase 4: the model, read through the file tree like every input; a check or a report also
   // learns what a glTF model holds that is left out.
@@ -262,6 +265,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
   // Two meshes under one name: where the import looks meshes up by name, one would be taken for
   // the other, and the import refuses; elsewhere each stays a mesh of its own.
   for (const SSharedMeshName& shared : FindSharedMeshNames(*model)) {
+    if (!shared.m_LookedUp) sharedNames.push_back(shared);
     if (!shared.m_LookedUp && !run.LooksForWarnings()) continue;
     SProblemPlace place = InFile(modelName);
     FromUtf8OrLatin1(place.m_Mesh, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
@@ -329,11 +333,32 @@ SProblemPlace OnSail(const CBoatSail& sail) {
   return place;
 }
 
+// Whether none of the trees a sail takes by name is one that two meshes share; otherwise the
+// message names the name, both meshes and the sail.
+bool SailNamesNoSharedMesh(const CBoatSail& sail, const std::vector<SSharedMeshName>& sharedNames, SMwFailure& failure) {
+  for (const CMwId* id : {&sail.m_SailId, &sail.m_SailFlatId, &sail.m_BoomId, &sail.m_BoomLowId}) {
+    const char* name = id->GetNameText();
+    if (!name) continue;
+    for (const SSharedMeshName& shared : sharedNames) {
+      if (shared.m_Name != name) continue;
+      CFastStringInt wide, first, second;
+      FromUtf8OrLatin1(wide, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
+      FromUtf8OrLatin1(first, SStringParam(shared.m_First.data(), u32(shared.m_First.size())));
+      FromUtf8OrLatin1(second, SStringParam(shared.m_Second.data(), u32(shared.m_Second.size())));
+      FormatMessage(failure.m_Message, u"|BoatImporter|Two meshes are named %1, %2 and %3: sail %4 would take one for the other",
+                    wide, first, second, sail.GetSailName());
+      return false;
+    }
+  }
+  return true;
+}
+
 // Phase 9: the boat with its own instance of the staged solid, the parameters from
 // "BoatParam.xml" with their sails prepared and bound; the parameters are saved first, since the
 // boat's file refers to theirs. A check without a solid still reads and checks the parameters,
 // and saves nothing.
-bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids* tempFolder, CPhaseRun& run) {
+bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids* tempFolder, CPhaseRun& run,
+                          const std::vector<SSharedMeshName>& sharedNames = {}) {
   SMwFailure& failure = run.Failure();
   CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
   CMwNodRef<CPlugSolid> boatSolid;
@@ -365,6 +390,11 @@ bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids*
   boat->SetMotion(MwNew<CMotionDayTime>().Get());
   if (boatSolid) {
     for (CBoatSail* sail : params->GetSails()) {
+      // A sail takes its trees by name: of two meshes with that name, one would be taken for the other.
+      if (sail && !SailNamesNoSharedMesh(*sail, sharedNames, failure)) {
+        if (!run.Problem(ECheckCode::SharedMeshName, OnSail(*sail))) return false;
+        continue;
+      }
       CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
       state->SetSail(sail);
       if (!ImportSail(*state, *boatSolid, failure) &&
@@ -517,8 +547,9 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
 
   // Phases 4 to 7, or the prepared solid; a check without one goes on with what needs no solid.
   CMwNodRef<CPlugSolid> solid;
+  std::vector<SSharedMeshName> sharedNames;
   if (modelFile)
-    solid = ConvertModel(*modelFile, modelName, run);
+    solid = ConvertModel(*modelFile, modelName, run, sharedNames);
   else if (solidFile)
     solid = LoadSolid(*solidFile, run);
   if (run.Report()) run.Report()->SetSolid(solid.Get());
@@ -538,7 +569,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   }
 
   // Phase 9: the boat, its parameters and its sails.
-  if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run)) return false;
+  if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run, sharedNames)) return false;
 
   if (run.IsCheck()) {
     // Phases 10 and 11 were checked with the input files; 12 without writing; the zip writes only.

@@ -254,6 +254,31 @@ TEST_F(CheckTest, MeshesThatShareANameAreNamedWithBothPlaces) {
   }
 }
 
+// A sail takes its trees by name: a flat twin that two meshes share is refused where the sail
+// is bound, after the model's warning about the name.
+TEST_F(CheckTest, ASailNamingASharedMeshIsRefused) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
+  MakeFolders();
+  std::string xml = Sample("BoatParam.xml");
+  const size_t mainSail = xml.find("    <Sail>");
+  xml.erase(mainSail, xml.find("    <Sail>", mainSail + 1) - mainSail);  // the genoa alone
+  Work("BoatParam.xml", xml);
+  Work("Info.txt", Sample("Info.txt"));
+  std::vector<STestMesh3ds> meshes;
+  for (const char* name : {"Genoa", "GenoaFlat", "GenoaFlat"}) {
+    meshes.push_back(MakeCube3ds(name, 1, true));
+    meshes.back().m_Points[0][0] += float(meshes.size());
+  }
+  const std::vector<u8> bytes = WriteWithLib3ds(meshes, {});
+  Work("Solid.3ds", std::string(bytes.begin(), bytes.end()));
+  const CCheckReport report = Check();
+  Expect(report, {{"L211", "GenoaFlat"}, {"L211", "Genoa"}});
+  EXPECT_EQ(report.GetProblems()[0].m_Severity, ECheckSeverity::Warning);
+  EXPECT_EQ(report.GetProblems()[1].m_Message,
+            "Two meshes are named GenoaFlat, node 2 (GenoaFlat) and node 3 (GenoaFlat): sail Genoa would take one for "
+            "the other");
+}
+
 TEST(CheckReportTest, TextAndJsonForms) {
   CCheckReport report;
   SCheckProblem xml;
