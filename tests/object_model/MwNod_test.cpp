@@ -21,15 +21,16 @@
 #include <cstdlib>
 #include <new>
 
-// While set, every allocation of this program fails as it does when memory has run out.
+// While set, every allocation of this program fails as it does when memory has run out. Kept out
+// of line, so that the compiler sees new and delete paired, not malloc and free.
 static std::atomic<bool> g_AllocationsFail{false};
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (g_AllocationsFail) throw std::bad_alloc();
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 #endif
 
 namespace {
