@@ -234,7 +234,8 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
   }
 }
 
-// The check under the same limit ends with its own line, after what it found until then, and
+// The check under a limit (it needs less than the import: it stages and packs nothing) ends with
+// its own line, after what it found until then, and
 // writes nothing.
 TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
   const std::string command = "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
@@ -245,7 +246,7 @@ TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
   const auto temp = Snapshot(Temp()), boats = Snapshot(Boats());
   CChildProcess run;
   const std::string out = m_Start.m_Dir + "/run.out", err = m_Start.m_Dir + "/run.err";
-  ASSERT_TRUE(run.Start(LYX_IMPORTER_EXE, {"--check"}, m_Start.m_Dir, out, err, 150u << 20));
+  ASSERT_TRUE(run.Start(LYX_IMPORTER_EXE, {"--check"}, m_Start.m_Dir, out, err, 80u << 20));
   ASSERT_TRUE(run.Wait(300));
   EXPECT_EQ(run.ExitCode(), 1);
   EXPECT_EQ(ReadAll(out),
