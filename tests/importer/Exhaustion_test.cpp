@@ -235,8 +235,7 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
 }
 
 // The check under a limit (it needs less than the import: it stages and packs nothing) ends with
-// its own line, after what it found until then, and
-// writes nothing.
+// its own line, after what it found until then, and writes nothing.
 TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
   const std::string command = "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
                               testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds") + " 9 " +
