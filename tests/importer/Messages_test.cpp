@@ -143,7 +143,9 @@ TEST_F(Messages, TheCatalogueEntryKeepsTheFirstLinesBytes) {
     const u32 n = u32(c.m_Line.size());
     const std::string stored = std::string({char(n), char(n >> 8), char(n >> 16), char(n >> 24)}) + c.m_Line;
     EXPECT_GE(Count(vehicle, stored), 1u);
-    if (!c.m_ReEncoded.empty()) EXPECT_EQ(Count(vehicle, c.m_ReEncoded), 0u);
+    if (!c.m_ReEncoded.empty()) {
+      EXPECT_EQ(Count(vehicle, c.m_ReEncoded), 0u);
+    }
   }
 }
 
@@ -230,8 +232,11 @@ TEST_F(Messages, LeftoversInTheStagingFolder) {
     std::vector<SZipEntry> entries;
     ASSERT_TRUE(ReadZipEntries(Folder("Boats") + "/Sloop 36.zip", entries));
     EXPECT_EQ(ZipEntryNames(entries).size(), 5u);
-    for (const SZipEntry& entry : entries)
-      if (entry.m_Name == "Boat.Ksx") EXPECT_EQ(entry.m_Bytes.compare(0, 3, "KSX"), 0);
+    for (const SZipEntry& entry : entries) {
+      if (entry.m_Name == "Boat.Ksx") {
+        EXPECT_EQ(entry.m_Bytes.compare(0, 3, "KSX"), 0);
+      }
+    }
   }
 #endif
 }
