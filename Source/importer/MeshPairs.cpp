@@ -153,13 +153,18 @@ std::vector<SMeshNameCaseMiss> FindMeshNameCaseMisses(CPlugModel& model) {
 namespace {
 
 // A node's place for the artist: its number in a pre-order walk (the root not counted) and the
-// names from the top of the tree down to it.
+// names from the top of the tree down to it; of a deep one, the last levels after "…/" (a place
+// costs the same however deep the tree).
 std::string NodePlace(const CPlugModelTree& node, u32 number) {
+  constexpr u32 kShownLevels = 8;
   std::string path;
-  for (const CPlugModelTree* at = &node; at && at->m_pParent; at = at->m_pParent) {
+  u32 levels = 0;
+  const CPlugModelTree* at = &node;
+  for (; at && at->m_pParent && levels < kShownLevels; at = at->m_pParent, ++levels) {
     const char* name = at->m_Id.GetNameText();
     path.insert(0, std::string(name ? name : "") + (path.empty() ? "" : "/"));
   }
+  if (at && at->m_pParent) path.insert(0, "\xE2\x80\xA6/");
   return "node " + std::to_string(number) + " (" + path + ")";
 }
 
