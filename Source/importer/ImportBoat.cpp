@@ -438,7 +438,7 @@ EInfoLine ReadBoatNameLine(CSystemFid& infoFile, CFastString& line) {
 
 // Phase 11 before any conversion: a boat name that cannot name the archive ends an import there,
 // and a check knows it as the import will. An info text that cannot be read is phase 10's failure.
-bool CheckBoatNameEarly(CSystemFid& infoFile, CPhaseRun& run) {
+bool CheckBoatNameEarly(CSystemFid& infoFile, const CSystemFids* boatsFolder, CPhaseRun& run) {
   SMwFailure& failure = run.Failure();
   CFastString line;
   const EInfoLine read = ReadBoatNameLine(infoFile, line);
@@ -458,7 +458,22 @@ bool CheckBoatNameEarly(CSystemFid& infoFile, CPhaseRun& run) {
   // A line cut inside a character is shown up to the last whole one.
   if (read == EInfoLine::TooLong)
     for (u32 drop = 0; drop < 4 && line.GetLength() && !IsValidUtf8(line); ++drop) line.Left(line.GetLength() - 1);
-  if (read == EInfoLine::Read && CheckBoatName(GetBoatName(line), failure)) return true;
+  if (read == EInfoLine::Read && CheckBoatName(GetBoatName(line), failure)) {
+    // The archive's whole path must fit this system's limits too.
+    if (!boatsFolder) return true;
+    const CFastStringInt name = GetBoatName(line);
+    CFastStringInt zipName;
+    boatsFolder->GetFullName(zipName, false);
+    if (zipName.GetLength() && zipName[zipName.GetLength() - 1] != u'\\') zipName.AppendChar(u'\\');
+    zipName.Append(name);
+    zipName.Append(u".zip");
+    const std::string why = Platform::WhyPathTooLong(TextView(zipName));
+    if (why.empty()) return true;
+    CFastStringInt start, reason;
+    FromUtf8(reason, SStringParam(why.data(), u32(why.size())));
+    FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" is too long for the archive in %2 (%3)",
+                  ShortenForMessage(name, start, 48), ShownFolderName(*boatsFolder), reason);
+  }
   if (read == EInfoLine::TooLong) {
     CFastStringInt name = GetBoatName(line);
     name.AppendChar(u'x');  // more follows: too long whatever the cut kept
@@ -543,7 +558,7 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", failure);
   if (!infoFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Info.txt"))) return false;
   // The boat name names the archive: one that cannot is refused before the model is converted.
-  if (infoFile && !CheckBoatNameEarly(*infoFile, run)) return false;
+  if (infoFile && !CheckBoatNameEarly(*infoFile, boatsFolder, run)) return false;
 
   // Phases 4 to 7, or the prepared solid; a check without one goes on with what needs no solid.
   CMwNodRef<CPlugSolid> solid;

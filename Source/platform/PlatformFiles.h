@@ -64,6 +64,10 @@ bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries);
 // one that exists); returns its engine path (folder + name) or an empty string.
 std::u16string CreateTempFile(std::u16string_view folder, std::u16string_view prefix);
 
+// Why a file could not be created at path for the length of its name or of the whole path, in
+// this system's limits (bytes of UTF-8 here, UTF-16 units on Windows); empty when it fits.
+std::string WhyPathTooLong(std::u16string_view path);
+
 // The whole content of a regular file of at most maxBytes bytes; false when the file is missing,
 // is not a regular file, cannot be read or is larger.
 bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes);

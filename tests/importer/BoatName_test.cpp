@@ -117,7 +117,8 @@ TEST_F(BoatName, NamesWindowsCannotCreateAreRefusedByTheImportAndTheCheck) {
 
 // A name the file system cannot hold is refused as surely as one Windows cannot create, before
 // any conversion: a name of 251 bytes (UTF-8) still names "<name>.zip" in one file name of 255
-// bytes, one byte more does not. A first line of 100 MB is refused as quickly, and the message
+// bytes, one byte more does not; where the archive's whole path would be longer than the system
+// allows, the name is refused too. A first line of 100 MB is refused as quickly, and the message
 // shows its first characters, marked as cut.
 TEST_F(BoatName, NamesTooLongForOneFileNameAreRefusedEarly) {
   const std::string e = "\xC3\xA9";  // two bytes
@@ -130,7 +131,8 @@ TEST_F(BoatName, NamesTooLongForOneFileNameAreRefusedEarly) {
   } cases[] = {
       {"251 ASCII letters", std::string(251, 'a'), true, ""},
       {"252 ASCII letters", std::string(252, 'a'), false, shown47},
-      {"125 two-byte letters and one", std::string(250, 'b') + "c", true, ""},
+      {"125 two-byte letters and one", [&] { std::string n; for (int i = 0; i < 125; ++i) n += e; return n + "c"; }(),
+       true, ""},
       {"126 two-byte letters", [&] { std::string n; for (int i = 0; i < 126; ++i) n += e; return n; }(), false,
        [&] { std::string n; for (int i = 0; i < 47; ++i) n += e; return n + "\xE2\x80\xA6"; }()},
       {"a line of 100 MB", std::string(100u << 20, 'a'), false, shown47},
@@ -149,7 +151,24 @@ TEST_F(BoatName, NamesTooLongForOneFileNameAreRefusedEarly) {
     std::string out, err, check, checkErr;
     const int imported = Run({}, out, err);
     const int checked = Run({"--check"}, check, checkErr);
-    if (c.m_Usable) {
+#ifdef _WIN32
+    // Without long paths, the archive's whole path holds at most 259 characters there.
+    const bool fits = std::filesystem::path(Utf8Path(m_Start.m_Dir + "/GameData/Boats/" + c.m_Name + ".zip")).wstring().size() < 260;
+#else
+    const bool fits = true;  // the file tree's home folder is far shorter than a path may be
+#endif
+    if (c.m_Usable && !fits) {
+      EXPECT_EQ(imported, 1);
+      size_t cut = 0;  // the first 47 characters
+      for (int n = 0; n < 47 && cut < c.m_Name.size(); ++n)
+        for (++cut; cut < c.m_Name.size() && (u8(c.m_Name[cut]) & 0xC0) == 0x80;) ++cut;
+      const std::string start =
+          "The boat name \"" + c.m_Name.substr(0, cut) + "\xE2\x80\xA6\" is too long for the archive in ";
+      EXPECT_EQ(err.substr(0, start.size()), start) << err;
+      EXPECT_NE(err.find("(a path holds at most 259 characters)\n"), std::string::npos) << err;
+      EXPECT_EQ(checked, 1);
+      EXPECT_EQ(check.substr(0, 12 + start.size()), "L402 error: " + start) << check;
+    } else if (c.m_Usable) {
       EXPECT_EQ(imported, 0) << err;
       EXPECT_TRUE(m_Start.Exists("GameData/Boats/" + c.m_Name + ".zip"));
       EXPECT_EQ(checked, 0) << check;

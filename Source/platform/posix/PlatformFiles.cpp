@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -244,6 +245,15 @@ bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   }
   if (!CopyFileReplacing(source, target)) return false;
   return ::unlink(from.c_str()) == 0;
+}
+
+std::string WhyPathTooLong(std::u16string_view path) {
+  const std::string native = ResolvePath(path);
+  const size_t slash = native.rfind('/');
+  const size_t name = native.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (name > NAME_MAX) return "a file name holds at most " + std::to_string(NAME_MAX) + " bytes";
+  if (native.size() >= PATH_MAX) return "a path holds at most " + std::to_string(PATH_MAX - 1) + " bytes";
+  return {};
 }
 
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {

@@ -204,6 +204,16 @@ bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   return false;
 }
 
+std::string WhyPathTooLong(std::u16string_view path) {
+  // Paths are passed as they are, without the prefix that lifts the limit of MAX_PATH.
+  const std::wstring wide = Wide(path);
+  const size_t slash = wide.rfind(L'\\');
+  const size_t name = wide.size() - (slash == std::wstring::npos ? 0 : slash + 1);
+  if (name > 255) return "a file name holds at most 255 characters";
+  if (wide.size() >= MAX_PATH) return "a path holds at most " + std::to_string(MAX_PATH - 1) + " characters";
+  return {};
+}
+
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
   entries.clear();
   std::wstring pattern = Wide(path);
