@@ -509,7 +509,8 @@ bool CBoatSail::CheckSail(SMwFailure& failure) {
   }
   auto noCurve = [&](const char* key, u32 index) {
     CFastStringInt message;
-    FormatParams(message, u"[Sail] %1, no curve for key %2 %3", name, Wide(key), Decimal(index));
+    CFastStringInt shown;
+    FormatParams(message, u"[Sail] %1, no curve for key %2 %3", ShortenForMessage(name, shown), Wide(key), Decimal(index));
     Report(failure, message);
     return false;
   };
@@ -731,7 +732,8 @@ bool ReportMissingTree(SMwFailure& failure, const CBoatSail& sail, const CMwId& 
 
 bool ReportBadVisual(SMwFailure& failure, const CBoatSail& sail, const CFastString& reason) {
   CFastStringInt message;
-  FormatParams(message, u"[Sail] %1, %2", sail.GetSailName(), Wide(reason.c_str()));
+  CFastStringInt shown;
+  FormatParams(message, u"[Sail] %1, %2", ShortenForMessage(sail.GetSailName(), shown), Wide(reason.c_str()));
   Report(failure, message);
   return false;
 }

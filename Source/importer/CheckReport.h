@@ -23,6 +23,7 @@ enum class ECheckCode : u32 {
   GltfAnimations = 208,     // warning: the glTF model holds animations, left out
   GltfCameras = 209,        // warning: the glTF model holds cameras, left out
   GltfLights = 210,         // warning: the glTF model holds lights, left out
+  SharedMeshName = 211,     // two meshes share a name: an error where the import looks meshes up by it
   XmlUnreadable = 301,      // "BoatParam.xml" cannot be opened or parsed
   XmlParam = 302,           // one parameter element of "BoatParam.xml" is refused
   SailCheck = 303,          // a sail of "BoatParam.xml" is inconsistent
@@ -31,6 +32,7 @@ enum class ECheckCode : u32 {
   BoatNameUnusable = 402,   // the first line of "Info.txt" cannot name the archive
   PreviewNotWritten = 501,  // the preview file could not be written
   ReportNotWritten = 502,   // the report page could not be written
+  OutOfMemory = 601,        // the check ran out of memory; what it found until then is listed
 };
 
 enum class ECheckSeverity : u32 { Error, Warning };

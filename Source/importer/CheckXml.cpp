@@ -13,8 +13,15 @@ SXmlCheckProblem Unreadable(const char16_t* pattern, SStringParamInt argument, u
   SXmlCheckProblem problem;
   problem.m_Code = ECheckCode::XmlUnreadable;
   problem.m_Line = line;
-  FormatParams(problem.m_Message, pattern, argument);
+  CFastStringInt shown;
+  FormatParams(problem.m_Message, pattern, ShortenForMessage(argument, shown));
   return problem;
+}
+
+CFastStringInt Wide(const std::string& text) {
+  CFastStringInt wide;
+  FromUtf8(wide, SStringParam(text.data(), u32(text.size())));
+  return wide;
 }
 
 }  // namespace
@@ -23,12 +30,20 @@ std::vector<SXmlCheckProblem> CheckXmlFile(SStringParamInt path, CMwNod& nod) {
   std::vector<SXmlCheckProblem> problems;
   const std::u16string_view view = TextView(path);
   if (!Platform::FileExists(view)) {
-    problems.push_back(Unreadable(u"File not found : %1", path));
+    problems.push_back(Unreadable(u"File not found : %1", Wide(Platform::ResolvePath(view))));
     return problems;
   }
   std::string bytes;
+  Platform::ClearFileError();
   if (!Platform::ReadRegularFile(view, bytes, kXmlMaxFileBytes)) {
-    problems.push_back(Unreadable(u"Could not open .xml : %1", u"file could not be read, or is larger than allowed"));
+    // The same words as the import's reading: the system's reason, or the limit.
+    std::string why = Platform::GetReadErrorText();
+    Platform::SFileInfo info;
+    if (why.empty() && Platform::GetFileInfo(view, info) && info.m_Size > kXmlMaxFileBytes)
+      why = "file of " + std::to_string(info.m_Size) + " bytes, more than the " + std::to_string(kXmlMaxFileBytes) +
+            " bytes allowed";
+    if (why.empty()) why = "file could not be opened";
+    problems.push_back(Unreadable(u"Could not open .xml : %1", Wide(why)));
     return problems;
   }
   // The same parser and options as the import's reading.

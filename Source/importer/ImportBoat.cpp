@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 #include "boat/BoatParam.h"
 #include "boat/BoatSail.h"
@@ -9,6 +10,7 @@
 #include "boat/Motion.h"
 #include "boat/SceneToyBoat.h"
 #include "file_system/SystemEngine.h"
+#include "file_system/SystemFid.h"
 #include "file_system/SystemPath.h"
 #include "importer/CheckReport.h"
 #include "importer/CheckXml.h"
@@ -22,6 +24,7 @@
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
+#include "streams/ClassicBuffer.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwEngine.h"
 #include "object_model/MwFailure.h"
@@ -66,6 +69,7 @@ void FailWithReason(SMwFailure& failure, const char16_t* key, const SMwFailure& 
 
 // Writes a staged file; a file the package would lack ends the import naming it and why.
 bool StageNod(const char16_t* name, CMwNod& nod, CSystemFids& tempFolder, SMwFailure& failure) {
+  MakeStagedFileWritable(tempFolder, name);
   SMwFailure why;
   if (SaveNodAs(name, &nod, &tempFolder, kStagedSaveFlags, kLoadAll, true, &why)) return true;
   SetSaveFailure(failure, name, why);
@@ -81,6 +85,21 @@ CFastStringInt ShownFolderName(const CSystemFids& folder) {
   CFastStringInt shown;
   FromUtf8(shown, SStringParam(native.data(), u32(native.size())));
   return shown;
+}
+
+// Whether a folder found on disk can be listed; otherwise the message says why.
+bool CanListFolder(const CSystemFids& folder, SMwFailure& failure) {
+  CFastStringInt path;
+  folder.GetFullName(path, false);
+  std::vector<Platform::SDirEntry> entries;
+  Platform::ClearFileError();
+  if (Platform::ListDirectory(TextView(path), entries)) return true;
+  const std::string why = Platform::GetReadErrorText();
+  CFastStringInt general, reason;
+  FormatMessage(general, u"|BoatImporter|%1 directory cannot be read", ShownFolderName(folder));
+  FromUtf8(reason, SStringParam(why.data(), u32(why.size())));
+  failure.SetWithReason(general, reason);
+  return false;
 }
 
 // One import at a time in a home folder: its staging folder is shared, and two runs would pack
@@ -205,7 +224,10 @@ void WarnLeftOut(const SGltfLeftOut& leftOut, const std::string& modelName, CPha
 }
 
 // Phases 4 to 7: the model (3DS or glTF), its mesh pairs, the accessory names, the solid.
-CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& modelName, CPhaseRun& run) {
+// shared receives the names two meshes share that the mesh checks let pass: a sail that names one
+// is refused when it is bound.
+CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& modelName, CPhaseRun& run,
+                                   std::vector<SSharedMeshName>& sharedNames) {
   SMwFailure& failure = run.Failure();
   // Phase 4: the model, read through the file tree like every input; a check or a report also
   // learns what a glTF model holds that is left out.
@@ -231,7 +253,7 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
   if (run.LooksForWarnings()) {
     for (const SMeshNameCaseMiss& miss : FindMeshNameCaseMisses(*model)) {
       SProblemPlace place = InFile(modelName);
-      FromUtf8(place.m_Mesh, miss.m_Found);
+      FromUtf8OrLatin1(place.m_Mesh, miss.m_Found);
       CFastStringInt meant;
       FromUtf8(meant, miss.m_pMeant);
       FormatMessage(failure.m_Message,
@@ -239,6 +261,25 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
                     place.m_Mesh, meant);
       run.Warning(ECheckCode::MeshNameCase, place);
     }
+  }
+  // Two meshes under one name: where the import looks meshes up by name, one would be taken for
+  // the other, and the import refuses; elsewhere each stays a mesh of its own.
+  for (const SSharedMeshName& shared : FindSharedMeshNames(*model)) {
+    if (!shared.m_LookedUp) sharedNames.push_back(shared);
+    if (!shared.m_LookedUp && !run.LooksForWarnings()) continue;
+    SProblemPlace place = InFile(modelName);
+    FromUtf8OrLatin1(place.m_Mesh, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
+    CFastStringInt first, second;
+    FromUtf8OrLatin1(first, SStringParam(shared.m_First.data(), u32(shared.m_First.size())));
+    FromUtf8OrLatin1(second, SStringParam(shared.m_Second.data(), u32(shared.m_Second.size())));
+    FormatMessage(failure.m_Message,
+                  shared.m_LookedUp ? u"|BoatImporter|Two meshes are named %1, %2 and %3: one would be taken for the other"
+                                    : u"|BoatImporter|Two meshes are named %1, %2 and %3: each stays a mesh of its own",
+                  place.m_Mesh, first, second);
+    if (!shared.m_LookedUp)
+      run.Warning(ECheckCode::SharedMeshName, place);
+    else if (!run.Problem(ECheckCode::SharedMeshName, place))
+      return {};
   }
   // Phase 5: every mesh against its UV twin, in the pair table's order.
   for (const SMeshUvPair& pair : kMeshUvPairs) {
@@ -292,11 +333,32 @@ SProblemPlace OnSail(const CBoatSail& sail) {
   return place;
 }
 
+// Whether none of the trees a sail takes by name is one that two meshes share; otherwise the
+// message names the name, both meshes and the sail.
+bool SailNamesNoSharedMesh(const CBoatSail& sail, const std::vector<SSharedMeshName>& sharedNames, SMwFailure& failure) {
+  for (const CMwId* id : {&sail.m_SailId, &sail.m_SailFlatId, &sail.m_BoomId, &sail.m_BoomLowId}) {
+    const char* name = id->GetNameText();
+    if (!name) continue;
+    for (const SSharedMeshName& shared : sharedNames) {
+      if (shared.m_Name != name) continue;
+      CFastStringInt wide, first, second;
+      FromUtf8OrLatin1(wide, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
+      FromUtf8OrLatin1(first, SStringParam(shared.m_First.data(), u32(shared.m_First.size())));
+      FromUtf8OrLatin1(second, SStringParam(shared.m_Second.data(), u32(shared.m_Second.size())));
+      FormatMessage(failure.m_Message, u"|BoatImporter|Two meshes are named %1, %2 and %3: sail %4 would take one for the other",
+                    wide, first, second, sail.GetSailName());
+      return false;
+    }
+  }
+  return true;
+}
+
 // Phase 9: the boat with its own instance of the staged solid, the parameters from
 // "BoatParam.xml" with their sails prepared and bound; the parameters are saved first, since the
 // boat's file refers to theirs. A check without a solid still reads and checks the parameters,
 // and saves nothing.
-bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids* tempFolder, CPhaseRun& run) {
+bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids* tempFolder, CPhaseRun& run,
+                          const std::vector<SSharedMeshName>& sharedNames = {}) {
   SMwFailure& failure = run.Failure();
   CMwNodRef<CSceneToyBoat> boat = MwNew<CSceneToyBoat>();
   CMwNodRef<CPlugSolid> boatSolid;
@@ -328,6 +390,11 @@ bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids*
   boat->SetMotion(MwNew<CMotionDayTime>().Get());
   if (boatSolid) {
     for (CBoatSail* sail : params->GetSails()) {
+      // A sail takes its trees by name: of two meshes with that name, one would be taken for the other.
+      if (sail && !SailNamesNoSharedMesh(*sail, sharedNames, failure)) {
+        if (!run.Problem(ECheckCode::SharedMeshName, OnSail(*sail))) return false;
+        continue;
+      }
       CMwNodRef<CBoatSailState> state = MwNew<CBoatSailState>();
       state->SetSail(sail);
       if (!ImportSail(*state, *boatSolid, failure) &&
@@ -339,20 +406,80 @@ bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids*
   return StageNod(u"BoatParam.Ksx", *params, *tempFolder, failure) && StageNod(u"Boat.Ksx", *boat, *tempFolder, failure);
 }
 
-// Phases 10 and 11 of a check: the info text read as the packaging reads it, and its boat name.
-void CheckInfoText(CSystemFid& infoFile, CPhaseRun& run) {
-  SMwFailure& failure = run.Failure();
-  CMwNodRef<CMwNod> nod = LoadNod(&infoFile);
-  if (!nod || !nod->IsKindOf(CPlugFileText::kClassId)) {
-    FormatMessage(failure.m_Message, nod ? u"|BoatImporter|wrong file type : %1" : u"|BoatImporter|Failed to load %1",
-                  u"Info.txt");
-    run.Problem(ECheckCode::InfoTextUnreadable, InFile("Info.txt"));
-    return;
+// The first line of the info text, read from the start of the file and never further than the
+// longest boat name and one byte: a first line past any name's length costs no more than that.
+enum class EInfoLine { Read, TooLong, Unreadable };
+EInfoLine ReadBoatNameLine(CSystemFid& infoFile, CFastString& line) {
+  line.Clear();
+  CLoader* loader = infoFile.GetLoader();
+  CClassicBuffer* buffer = loader ? loader->OpenBuffer(infoFile, CClassicBuffer::EMode_Read, false) : nullptr;
+  if (!buffer) return EInfoLine::Unreadable;
+  EInfoLine result = EInfoLine::Read;
+  try {
+    char block[64];
+    for (bool more = true; more;) {
+      const u32 got = buffer->Read(block, sizeof(block));
+      u32 n = 0;
+      while (n < got && block[n] != '\r' && block[n] != '\n') ++n;
+      more = n == got && got == sizeof(block);
+      if (line.GetLength() + n > kBoatNameMaxBytes) {
+        n = kBoatNameMaxBytes + 1 - line.GetLength();
+        result = EInfoLine::TooLong;
+        more = false;
+      }
+      line.Append(SStringParam(block, n));
+    }
+  } catch (const CClassicBufferException&) {
+    result = EInfoLine::Unreadable;
   }
-  const CFastStringInt boatName = GetBoatName(static_cast<CPlugFileText*>(nod.Get())->m_Text);
-  if (IsUsableBoatName(boatName)) return;
-  FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" cannot be a file name", boatName);
-  run.Problem(ECheckCode::BoatNameUnusable, InFile("Info.txt"));
+  loader->CloseBuffer(infoFile, buffer);
+  return result;
+}
+
+// Phase 11 before any conversion: a boat name that cannot name the archive ends an import there,
+// and a check knows it as the import will. An info text that cannot be read is phase 10's failure.
+bool CheckBoatNameEarly(CSystemFid& infoFile, const CSystemFids* boatsFolder, CPhaseRun& run) {
+  SMwFailure& failure = run.Failure();
+  CFastString line;
+  const EInfoLine read = ReadBoatNameLine(infoFile, line);
+  if (read == EInfoLine::Unreadable) {
+    Platform::ClearFileError();
+    CFastStringInt path;
+    infoFile.GetFullName(path, false);
+    Platform::CFileHandle probe;
+    probe.OpenRead(TextView(path));
+    const std::string why = Platform::GetReadErrorText();
+    CFastStringInt general, reason;
+    FormatMessage(general, u"|BoatImporter|Failed to load %1", u"Info.txt");
+    FromUtf8(reason, SStringParam(why.data(), u32(why.size())));
+    failure.SetWithReason(general, reason);
+    return run.Problem(ECheckCode::InfoTextUnreadable, InFile("Info.txt"));
+  }
+  // A line cut inside a character is shown up to the last whole one.
+  if (read == EInfoLine::TooLong)
+    for (u32 drop = 0; drop < 4 && line.GetLength() && !IsValidUtf8(line); ++drop) line.Left(line.GetLength() - 1);
+  if (read == EInfoLine::Read && CheckBoatName(GetBoatName(line), failure)) {
+    // The archive's whole path must fit this system's limits too.
+    if (!boatsFolder) return true;
+    const CFastStringInt name = GetBoatName(line);
+    CFastStringInt zipName;
+    boatsFolder->GetFullName(zipName, false);
+    if (zipName.GetLength() && zipName[zipName.GetLength() - 1] != u'\\') zipName.AppendChar(u'\\');
+    zipName.Append(name);
+    zipName.Append(u".zip");
+    const std::string why = Platform::WhyPathTooLong(TextView(zipName));
+    if (why.empty()) return true;
+    CFastStringInt start, reason;
+    FromUtf8(reason, SStringParam(why.data(), u32(why.size())));
+    FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" is too long for the archive in %2 (%3)",
+                  ShortenForMessage(name, start, 48), ShownFolderName(*boatsFolder), reason);
+  }
+  if (read == EInfoLine::TooLong) {
+    CFastStringInt name = GetBoatName(line);
+    name.AppendChar(u'x');  // more follows: too long whatever the cut kept
+    CheckBoatName(name, failure);
+  }
+  return run.Problem(ECheckCode::BoatNameUnusable, InFile("Info.txt"));
 }
 
 // Phase 12 of a check: a skin texture that is missing leaves its entry out of the skin.
@@ -389,8 +516,13 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   // What runs that did not finish left half written goes first.
   if (!run.IsCheck()) RemoveLeftTemporaries(*tempFolder, *boatsFolder);
 
-  // Phase 2: see the work folder as it is on disk now.
+  // Phase 2: see the work folder as it is on disk now. A folder that cannot be listed would look
+  // empty, and every file of it missing: say what is wrong instead.
   UpdateTree(workFolder, true);
+  if (!CanListFolder(*workFolder, failure)) {
+    run.Problem(ECheckCode::FolderMissing, InFile("WorkVehicle\\"));
+    return false;  // a check has no file to look at either
+  }
 
   // Phase 3: input files. The first model of the order of choice is imported, and a check warns
   // about the others. "Solid.ksx" is looked at only without a model, and its own message is
@@ -429,11 +561,14 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   if (!paramFile && !run.Problem(ECheckCode::InputFileMissing, InFile("BoatParam.xml"))) return false;
   CSystemFid* infoFile = RequireFile(workFolder, u"Info.txt", failure);
   if (!infoFile && !run.Problem(ECheckCode::InputFileMissing, InFile("Info.txt"))) return false;
+  // The boat name names the archive: one that cannot is refused before the model is converted.
+  if (infoFile && !CheckBoatNameEarly(*infoFile, boatsFolder, run)) return false;
 
   // Phases 4 to 7, or the prepared solid; a check without one goes on with what needs no solid.
   CMwNodRef<CPlugSolid> solid;
+  std::vector<SSharedMeshName> sharedNames;
   if (modelFile)
-    solid = ConvertModel(*modelFile, modelName, run);
+    solid = ConvertModel(*modelFile, modelName, run, sharedNames);
   else if (solidFile)
     solid = LoadSolid(*solidFile, run);
   if (run.Report()) run.Report()->SetSolid(solid.Get());
@@ -453,11 +588,10 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
   }
 
   // Phase 9: the boat, its parameters and its sails.
-  if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run)) return false;
+  if (paramFile && !BuildBoatInNamespace(solid.Get(), *paramFile, tempFolder, run, sharedNames)) return false;
 
   if (run.IsCheck()) {
-    // Phases 10 to 12 without writing; the zip writes only.
-    if (infoFile) CheckInfoText(*infoFile, run);
+    // Phases 10 and 11 were checked with the input files; 12 without writing; the zip writes only.
     CheckSkinTextures(run);
     return true;
   }
@@ -480,7 +614,23 @@ void CheckBoat(CCheckReport& report, const SImportOptions& options) {
   SMwFailure failure;
   CPhaseRun run(failure, &report, options.m_pReport);
   CFastStringInt noArchive, noNote;
-  RunPhases(run, options, noArchive, noNote);
+  // Memory that runs out ends the check with what it found until then and one problem that says
+  // so, as it ends an import with one line.
+  bool depleted = false;
+  {
+    CMemoryDepletionThrows depletion;
+    try {
+      RunPhases(run, options, noArchive, noNote);
+    } catch (const std::bad_alloc&) {
+      depleted = true;
+    }
+  }
+  if (!depleted) return;
+  failure.Clear();
+  SCheckProblem problem;
+  problem.m_Code = ECheckCode::OutOfMemory;
+  problem.m_Message = "Not enough memory to check the boat";
+  report.Add(std::move(problem));
 }
 
 u32 ImportBoat(CFastStringInt& resultText, const SImportOptions& options) {

@@ -1,6 +1,8 @@
 #include "importer/MeshPairs.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "resources/PlugModel.h"
 #include "text/ClassicI18n.h"
@@ -146,4 +148,61 @@ std::vector<SMeshNameCaseMiss> FindMeshNameCaseMisses(CPlugModel& model) {
     }
   }
   return misses;
+}
+
+namespace {
+
+// A node's place for the artist: its number in a pre-order walk (the root not counted) and the
+// names from the top of the tree down to it; of a deep one, the last levels after "…/" (a place
+// costs the same however deep the tree).
+std::string NodePlace(const CPlugModelTree& node, u32 number) {
+  constexpr u32 kShownLevels = 8;
+  std::string path;
+  u32 levels = 0;
+  const CPlugModelTree* at = &node;
+  for (; at && at->m_pParent && levels < kShownLevels; at = at->m_pParent, ++levels) {
+    const char* name = at->m_Id.GetNameText();
+    path.insert(0, std::string(name ? name : "") + (path.empty() ? "" : "/"));
+  }
+  if (at && at->m_pParent) path.insert(0, "\xE2\x80\xA6/");
+  return "node " + std::to_string(number) + " (" + path + ")";
+}
+
+}  // namespace
+
+std::vector<SSharedMeshName> FindSharedMeshNames(CPlugModel& model) {
+  std::vector<SSharedMeshName> shared;
+  if (!model.m_pModelTree) return shared;
+  struct SFirst {
+    const CPlugModelTree* m_pNode;
+    u32 m_Number;
+    bool m_Reported;
+  };
+  std::unordered_map<std::string, SFirst> first;
+  CFastBuffer<CPlugModelTree*> stack;
+  stack.Add(model.m_pModelTree);
+  u32 number = 0;
+  while (stack.GetCount()) {
+    CPlugModelTree* node = stack[stack.GetCount() - 1];
+    stack.RemoveAt(stack.GetCount() - 1);
+    for (u32 i = node->m_Childs.GetCount(); i-- > 0;) stack.Add(node->m_Childs[i]);
+    if (node == model.m_pModelTree) continue;
+    ++number;
+    const char* text = node->m_Id.GetNameText();
+    if (!node->m_LodMeshes.GetCount() || !text || !*text) continue;
+    std::string name = text;
+    if (name == "MainSAcc") name = "MainSailAcc";
+    else if (name == "StaySAcc") name = "StaySailAcc";
+    const auto [at, isNew] = first.emplace(name, SFirst{node, number, false});
+    if (isNew || at->second.m_Reported) continue;
+    at->second.m_Reported = true;
+    SSharedMeshName& entry = shared.emplace_back();
+    entry.m_Name = name;
+    entry.m_First = NodePlace(*at->second.m_pNode, at->second.m_Number);
+    entry.m_Second = NodePlace(*node, number);
+    entry.m_LookedUp = name == "MainSailAcc" || name == "StaySailAcc";
+    for (const SMeshUvPair& pair : kMeshUvPairs)
+      entry.m_LookedUp = entry.m_LookedUp || name == pair.m_pMesh || name == pair.m_pTwin;
+  }
+  return shared;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Checks of the model's meshes against their UV twins, and the names the output uses.
+#include <string>
 #include <vector>
 
 #include "object_model/MwFailure.h"
@@ -38,3 +39,13 @@ struct SMeshNameCaseMiss {
 };
 // Each such name once, in the order of a pre-order walk of the tree.
 std::vector<SMeshNameCaseMiss> FindMeshNameCaseMisses(CPlugModel& model);
+
+// Two nodes with meshes under one name (the accessories' short names counted as their final
+// ones). Where the import looks a mesh up by that name, one would be taken for the other.
+struct SSharedMeshName {
+  std::string m_Name;                // as the import will call the meshes (final names)
+  std::string m_First, m_Second;     // the two places: "node N (path)", first in a pre-order walk
+  bool m_LookedUp = false;           // a name of kMeshUvPairs (a mesh or its twin), or a final accessory name
+};
+// Each such name once, in the order its second mesh is met in a pre-order walk of the tree.
+std::vector<SSharedMeshName> FindSharedMeshNames(CPlugModel& model);

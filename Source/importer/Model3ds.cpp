@@ -645,8 +645,11 @@ void CReader3ds::ReadObjectNode(const SChunk& nodeChunk) {
 // a renderer of the node sees it.
 void CReader3ds::LinkNodes(CPlugModelTree& root) {
   const u32 nodeCount = u32(m_Nodes.size());
-  std::unordered_map<std::string, u32> firstMeshByName;
-  for (u32 i = 0; i < m_Objects.size(); ++i) firstMeshByName.emplace(m_Objects[i].m_Name, i);
+  // A node names its object: of two objects with one name, it would take the first one's mesh
+  // and the other's would be lost, so such a node is refused.
+  std::unordered_map<std::string, u32> firstMeshByName, secondMeshByName;
+  for (u32 i = 0; i < m_Objects.size(); ++i)
+    if (!firstMeshByName.emplace(m_Objects[i].m_Name, i).second) secondMeshByName.emplace(m_Objects[i].m_Name, i);
   std::vector<s32> firstNodeById(65536, -1);
   for (u32 k = 0; k < nodeCount; ++k) {
     const s32 id = m_Nodes[k].m_NodeId;
@@ -667,6 +670,11 @@ void CReader3ds::LinkNodes(CPlugModelTree& root) {
       tree.m_Id = IdOf(node.m_Name);
       const auto found = firstMeshByName.find(node.m_Name);
       if (found != firstMeshByName.end()) meshOf[k] = s32(found->second);
+      const auto second = secondMeshByName.find(node.m_Name);
+      if (second != secondMeshByName.end())
+        Fail("objects " + std::to_string(found->second + 1) + " and " + std::to_string(second->second + 1) +
+             " are both named \"" + node.m_Name + "\", which keyframer node " + std::to_string(k + 1) +
+             " names: one mesh would be taken for the other");
     }
     if (node.m_ParentNumber >= 0) parentOf[k] = firstNodeById[u32(node.m_ParentNumber)];
   }

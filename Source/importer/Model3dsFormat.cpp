@@ -3,6 +3,7 @@
 #include "file_system/SystemFid.h"
 #include "importer/Model3ds.h"
 #include "object_files/FileFormat.h"
+#include "platform/PlatformFiles.h"
 #include "resources/PlugModel.h"
 #include "streams/ClassicBuffer.h"
 
@@ -32,12 +33,15 @@ class CFidReadStream {
 CMwNodRef<CMwNod> LoadModel3dsFile(CSystemFid& fid, u32, SMwFailure* failure) {
   SMwFailure read;
   {
+    Platform::ClearFileError();
     CFidReadStream stream(fid);
     if (stream.Get()) {
       if (CPlugModel* model = ReadModel3ds(*stream.Get(), Model3dsOptions(), &read))
         return CMwNodRef<CMwNod>::Adopt(model);
     } else {
       read.m_Detail = "the file cannot be opened";
+      const std::string why = Platform::GetReadErrorText();
+      if (!why.empty()) read.m_Detail.Append(SStringParam((": " + why).c_str()));
     }
   }
   SetLoadFailure(failure, fid, read.m_Detail);

@@ -43,6 +43,22 @@ const SCustomizable kSkinFiles[] = {
 std::u16string_view View(SStringParamInt text) { return std::u16string_view(text.m_pText, text.m_Length); }
 SStringParamInt Param(const std::u16string& text) { return SStringParamInt(text.data(), u32(text.size())); }
 
+// A path as the system names it, for a message: native separators.
+CFastStringInt ShownPath(SStringParamInt path) {
+  CFastStringInt shown;
+  const std::string native = Platform::ResolvePath(View(path));
+  FromUtf8(shown, SStringParam(native.data(), u32(native.size())));
+  return shown;
+}
+
+// "<general> (<reason>)" where key names the path in its system's form.
+void FailNamingPath(SMwFailure& failure, const char16_t* key, SStringParamInt path, const std::string& reason) {
+  CFastStringInt general, why;
+  FormatMessage(general, key, ShownPath(path));
+  FromUtf8(why, SStringParam(reason.data(), u32(reason.size())));
+  failure.SetWithReason(general, why);
+}
+
 CFastStringInt FolderDiskName(const CSystemFids& folder) {
   CFastStringInt name;
   folder.GetFullName(name, false);
@@ -63,6 +79,7 @@ CMwNodRef<CPlugFileText> ImportInfoText(CSystemFids& tempFolder, CSystemFid& inf
   }
   CMwNodRef<CPlugFileText> text(static_cast<CPlugFileText*>(nod.Get()));
   DetachNod(text.Get());
+  MakeStagedFileWritable(tempFolder, u"Info.cry");
   SMwFailure why;
   if (!SaveNodAs(u"Info.txt", text.Get(), &tempFolder, kSaveDefault, kLoadAll,
                  true, &why)) {
@@ -73,7 +90,9 @@ CMwNodRef<CPlugFileText> ImportInfoText(CSystemFids& tempFolder, CSystemFid& inf
 }
 
 // Phase 12: the catalogue entry of the boat saved in "Boat.Ksx", with its skin.
-bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFailure& failure) {
+// The entry's name holds the first line's bytes as they are: a text saved in a code page stays in
+// it, as the game shows it.
+bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParam boatNameBytes, SMwFailure& failure) {
   CSystemFid* boatFile = FindFid(&tempFolder, u"Boat.Ksx", true);
   CMwNodRef<CMwNod> boat = boatFile ? LoadNod(boatFile) : CMwNodRef<CMwNod>();
   if (!boat) {
@@ -82,9 +101,7 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
   }
   CMwNodRef<CConstructionCollectorVehicle> entry = MwNew<CConstructionCollectorVehicle>();
   entry->SetVehicle(boat.Get());
-  CFastString name;
-  ToUtf8(name, boatName, false);
-  entry->m_CollectorName.SetName(name);
+  entry->m_CollectorName.SetName(boatNameBytes);
   entry->m_Collection.SetName("Vehicles");
   entry->m_Author.SetName("Velmo");
   CMwNodRef<CGameSkin> skin = MwNew<CGameSkin>();
@@ -93,6 +110,7 @@ bool SaveVehicleEntry(CSystemFids& tempFolder, SStringParamInt boatName, SMwFail
   for (const SCustomizable& file : kSkinFiles)
     skin->AddCustomizable(file.m_pPath, file.m_pName, CPlugFileImg::kClassId, file.m_MipMap);
   entry->SetSkin(skin.Get());
+  MakeStagedFileWritable(tempFolder, u"Vehicle.Ksx");
   SMwFailure why;
   if (!SaveNodAs(u"Vehicle.Ksx", entry.Get(), &tempFolder,
                  kStagedSaveFlags, kLoadAll,
@@ -110,15 +128,27 @@ struct SStagedFile {
   bool m_Ahead = false;  // deflated by the packaging ahead
 };
 
-// A staged file read whole: no larger than an archive entry may be.
+// A staged file read whole: no larger than an archive entry may be. False with the reason in why.
 enum class EStagedRead { Read, NotOpened, NotRead };
-EStagedRead ReadStagedFile(const std::u16string& path, std::vector<u8>& bytes) {
+EStagedRead ReadStagedFile(const std::u16string& path, std::vector<u8>& bytes, std::string* why = nullptr) {
+  Platform::ClearFileError();
   Platform::CFileHandle handle;
-  if (!handle.OpenRead(path)) return EStagedRead::NotOpened;
+  if (!handle.OpenRead(path)) {
+    if (why) *why = Platform::GetReadErrorText();
+    return EStagedRead::NotOpened;
+  }
   const u64 size = handle.Size();
-  if (size > 0xFFFFFFFFull) return EStagedRead::NotRead;
+  if (size > 0xFFFFFFFFull) {
+    if (why) *why = "larger than the 4 GiB an archive entry can hold";
+    return EStagedRead::NotRead;
+  }
   bytes.resize(size_t(size));
-  return size == 0 || handle.Read(bytes.data(), u32(size)) == s64(size) ? EStagedRead::Read : EStagedRead::NotRead;
+  if (size == 0 || handle.Read(bytes.data(), u32(size)) == s64(size)) return EStagedRead::Read;
+  if (why) {
+    *why = Platform::GetReadErrorText();
+    if (why->empty()) *why = "the file ends before its size";
+  }
+  return EStagedRead::NotRead;
 }
 
 // Whether the file holds exactly bytes, read a block at a time.
@@ -157,22 +187,16 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
       file.m_Ahead = true;
       continue;
     }
-    const EStagedRead read = ReadStagedFile(file.m_Path, file.m_Entry.m_Bytes);
+    std::string why;
+    const EStagedRead read = ReadStagedFile(file.m_Path, file.m_Entry.m_Bytes, &why);
     if (read != EStagedRead::Read) {
       const char16_t* key =
           read == EStagedRead::NotOpened ? u"|BoatImporter|Failed to open %1" : u"|BoatImporter|Failed to raw read %1";
-      FormatMessage(failure.m_Message, key, Param(file.m_Path));
+      FailNamingPath(failure, key, Param(file.m_Path), why);
       return false;
     }
   }
   return true;
-}
-
-// A path as the system spells it, for a message.
-CFastStringInt Shown(const std::u16string& path) {
-  CFastStringInt shown;
-  FromUtf8(shown, SStringParam(Platform::ResolvePath(path).c_str()));
-  return shown;
 }
 
 // The reason the system gave for the last file failure, as text of a message.
@@ -208,6 +232,13 @@ void RemoveLeftTemporaries(CSystemFids& tempFolder, CSystemFids& boatsFolder) {
   Platform::ClearFileError();
 }
 
+void MakeStagedFileWritable(CSystemFids& tempFolder, SStringParamInt name) {
+  const std::u16string path = std::u16string(View(FolderDiskName(tempFolder))) + std::u16string(View(name));
+  Platform::SFileInfo info;
+  if (Platform::GetFileInfo(path, info) && info.m_IsReadOnly && Platform::SetReadOnly(path, false))
+    if (CSystemFid* fid = FindFid(&tempFolder, name, false)) fid->SetReadOnly(false);
+}
+
 void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why) {
   CFastStringInt general;
   FormatMessage(general, u"|BoatImporter|Failed to save %1", name);
@@ -215,10 +246,14 @@ void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure&
   failure.m_Detail = why.m_Detail;
 }
 
-CFastStringInt GetBoatName(SStringParam infoText) {
+SStringParam GetBoatNameBytes(SStringParam infoText) {
   u32 n = 0;
   while (n < infoText.m_Length && infoText.m_pText[n] != '\r' && infoText.m_pText[n] != '\n') ++n;
-  const SStringParam line(infoText.m_pText, n);
+  return SStringParam(infoText.m_pText, n);
+}
+
+CFastStringInt GetBoatName(SStringParam infoText) {
+  const SStringParam line = GetBoatNameBytes(infoText);
   CFastStringInt name;
   if (IsValidUtf8(line)) {
     name = CFastStringInt(Param(Platform::Utf8ToUtf16(std::string_view(line.m_pText, line.m_Length))));
@@ -252,7 +287,40 @@ std::vector<CFastStringInt> FindMissingSkinTextures(CFastStringInt& folder) {
   return missing;
 }
 
+u32 BoatNameFileBytes(SStringParamInt name) {
+  u32 bytes = 0;
+  for (u32 i = 0; i < name.m_Length; ++i) {
+    const char16_t c = name.m_pText[i];
+    if (c < 0x80) bytes += 1;
+    else if (c < 0x800) bytes += 2;
+    else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.m_Length && name.m_pText[i + 1] >= 0xDC00 &&
+             name.m_pText[i + 1] <= 0xDFFF) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+bool CheckBoatName(SStringParamInt name, SMwFailure& failure) {
+  if (BoatNameFileBytes(name) > kBoatNameMaxBytes) {
+    // Its start is enough to tell which name it is.
+    CFastStringInt most, start;
+    most.Format("%u", kBoatNameMaxBytes);
+    FormatMessage(failure.m_Message,
+                  u"|BoatImporter|The boat name \"%1\" is too long to be a file name (more than %2 bytes)",
+                  ShortenForMessage(name, start, 48), most);
+    return false;
+  }
+  if (IsUsableBoatName(name)) return true;
+  FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" cannot be a file name", name);
+  return false;
+}
+
 bool IsUsableBoatName(SStringParamInt name) {
+  if (BoatNameFileBytes(name) > kBoatNameMaxBytes) return false;
   // The archive is copied to Windows: its name must be one that Windows can create.
   for (char16_t c : name)
     if (c < 32 || c == 127 || std::u16string_view(u"<>:\"/\\|?*").find(c) != std::u16string_view::npos) return false;
@@ -298,12 +366,9 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   if (!info) return false;
   // Phase 11: the boat name, which names the archive.
   const CFastStringInt boatName = GetBoatName(info->m_Text);
-  if (!IsUsableBoatName(boatName)) {
-    FormatMessage(failure.m_Message, u"|BoatImporter|The boat name \"%1\" cannot be a file name", boatName);
-    return false;
-  }
+  if (!CheckBoatName(boatName, failure)) return false;
   // Phase 12: catalogue entry and skin.
-  if (!SaveVehicleEntry(tempFolder, boatName, failure)) return false;
+  if (!SaveVehicleEntry(tempFolder, GetBoatNameBytes(info->m_Text), failure)) return false;
 
   // Phase 13: the archive, written beside its target and renamed over it when complete.
   const CFastStringInt boatsDir = FolderDiskName(boatsFolder);
@@ -333,9 +398,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   for (SZipNewEntry& entry : entries) std::vector<u8>().swap(entry.m_Bytes);  // deflated: no longer needed
   // A failure names the system's reason when it gave one.
   auto fail = [&failure](const char16_t* key, SStringParamInt name) {
-    CFastStringInt general;
-    FormatMessage(general, key, name);
-    failure.SetWithReason(general, FileErrorReason());
+    FailNamingPath(failure, key, name, Platform::GetFileErrorText());
     return false;
   };
   // A run that fails changes nothing: a staged file that could not be removed once the archive
@@ -343,7 +406,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
   // must be removable before the archive is written.
   for (const SStagedFile& file : files) {
     Platform::ClearFileError();
-    if (!Platform::CanDeleteFile(file.m_Path)) return fail(u"|BoatImporter|Failed to delete %1", Shown(file.m_Path));
+    if (!Platform::CanDeleteFile(file.m_Path)) return fail(u"|BoatImporter|Failed to delete %1", Param(file.m_Path));
   }
   // The archive is written beside its target and renamed over it when complete.
   {
@@ -366,7 +429,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     if (!anyLeft) reason = FileErrorReason();
     anyLeft = true;
     if (!left.IsEmpty()) left.AppendLiteral(u", ");
-    left.Append(Shown(file.m_Path));
+    left.Append(ShownPath(Param(file.m_Path)));
   }
   UpdateTree(&tempFolder, false);
   if (anyLeft) {

@@ -55,13 +55,27 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
 // folders, and nothing else; for an import that holds the staging folder's lock.
 void RemoveLeftTemporaries(CSystemFids& tempFolder, CSystemFids& boatsFolder);
 
+// The staging folder is the tool's own: a file that an earlier run left there read-only is made
+// writable before a save replaces it, as the packaging makes it deletable.
+void MakeStagedFileWritable(CSystemFids& tempFolder, SStringParamInt name);
+
 // "Failed to save <name>", followed by why (what SaveNodAs gave) in parentheses when it says.
 void SetSaveFailure(SMwFailure& failure, SStringParamInt name, const SMwFailure& why);
 
 // The boat name of an info text: its first line (up to the first CR or LF), decoded as UTF-8 when
 // it is valid UTF-8, otherwise each byte as one unit.
 CFastStringInt GetBoatName(SStringParam infoText);
-// Whether name + ".zip" can be one file name on every system the archive may be copied to: none of
+// The same first line's bytes as they are: the catalogue entry's name.
+SStringParam GetBoatNameBytes(SStringParam infoText);
+// The longest boat name, in the bytes of its UTF-8 form: with ".zip" the archive's name must fit
+// in the 255 bytes (UTF-8 on Linux, UTF-16 units on Windows) of one file name.
+constexpr u32 kBoatNameMaxBytes = 251;
+// The bytes of the name's UTF-8 form, as the file system counts them.
+u32 BoatNameFileBytes(SStringParamInt name);
+// IsUsableBoatName with the message of a name that is not: too long, or not a file name.
+bool CheckBoatName(SStringParamInt name, SMwFailure& failure);
+// Whether name + ".zip" can be one file name on every system the archive may be copied to: at most
+// kBoatNameMaxBytes, none of
 // < > : " / \ | ? *, no control character, no trailing dot or space, and not a device name of
 // Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, in any case, before any extension).
 bool IsUsableBoatName(SStringParamInt name);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "object_model/StringConvert.h"
@@ -277,11 +278,15 @@ bool WritePreviewGlb(const CPlugSolid& solid, SStringParamInt path, SMwFailure& 
   SMwFailure build;
   CFastString& reason = build.m_Detail;
   if (BuildPreviewGlb(solid, glb, build)) {
+    Platform::ClearFileError();
     if (Platform::WriteFileAtomically(TextView(path), glb.data(), glb.size(), u"preview", Platform::ESync::Rename)) return true;
-    reason = "the file could not be written";
+    const std::string system = Platform::GetFileErrorText();
+    reason = system.empty() ? "the file could not be written" : system.c_str();
   }
-  CFastStringInt general, why;
-  FormatMessage(general, u"|BoatImporter|Failed to write preview %1", path);
+  // Named as the system names it, so that the artist can find the folder.
+  CFastStringInt general, why, shown;
+  FromUtf8(shown, SStringParam(Platform::ResolvePath(TextView(path)).c_str()));
+  FormatMessage(general, u"|BoatImporter|Failed to write preview %1", shown);
   FromUtf8(why, reason);
   failure.SetWithReason(general, why);
   return false;

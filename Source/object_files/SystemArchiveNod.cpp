@@ -624,7 +624,17 @@ bool CSystemArchiveNod::SaveObjectFile(CMwNod& nod, CSystemFid& fid, const SFile
   } else {
     // Every file is written through a temporary file: a failed write leaves an existing file
     // whole and a new one not there at all, never half-written.
-    if ((exists && !MakeFidWritable(fid)) || !SaveImageTo(fid, image, true)) {
+    if (exists && !MakeFidWritable(fid)) {
+      LogFormatted("Cannot write file %s", name);
+      // Nothing was tried on the disk, so the system has no reason to give: say it.
+      if (failure && !failure->IsSet()) {
+        failure->m_Message = u"Read-only file";
+        ToUtf8(failure->m_Detail, name, false);
+        failure->m_Detail.Prepend("cannot write read-only ");
+      }
+      return false;
+    }
+    if (!SaveImageTo(fid, image, true)) {
       LogFormatted("Cannot write file %s", name);
       SetWriteFailure(failure, fid);
       return false;

@@ -82,3 +82,13 @@ void FormatParams(CFastStringInt& dest, SStringParamInt pattern, SStringParamInt
                   SStringParamInt p3, SStringParamInt p4) {
   FormatList(dest, pattern, {p1, p2, p3, p4});
 }
+
+SStringParamInt ShortenForMessage(SStringParamInt text, CFastStringInt& shortened, u32 maxUnits) {
+  if (text.m_Length <= maxUnits || maxUnits == 0) return text;
+  u32 keep = maxUnits - 1;
+  // A high surrogate without its low one would be no character at all.
+  if (keep && text.m_pText[keep - 1] >= 0xD800 && text.m_pText[keep - 1] <= 0xDBFF) --keep;
+  shortened.Assign(SStringParamInt(text.m_pText, keep));
+  shortened.AppendChar(u'\u2026');
+  return shortened;
+}

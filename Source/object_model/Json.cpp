@@ -2,10 +2,18 @@
 
 #include <cstdio>
 
+#include "object_model/StringConvert.h"
+
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
+  const bool utf8 = IsValidUtf8(SStringParam(text.data(), u32(text.size())));
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
+    if (!utf8 && u >= 0x80) {
+      out += char(0xC0 | (u >> 6));
+      out += char(0x80 | (u & 0x3F));
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 // text between quotes, with the quote, the backslash and every control character escaped; the
-// rest, UTF-8 included, kept as it is.
+// rest, UTF-8 included, kept as it is. Text that is not UTF-8 (a name typed in a code page) is
+// taken byte for byte as Latin-1, as the messages take it, so that the JSON stays valid.
 void AppendJsonString(std::string& out, std::string_view text);
 std::string JsonString(std::string_view text);

@@ -3,6 +3,7 @@
 // apart from it, the detail that goes to the log. Operations return false or null and fill it;
 // the import driver shows the message of the first failure and logs its detail.
 #include "object_model/FastString.h"
+#include "object_model/FormatParams.h"
 
 struct SMwFailure {
   CFastStringInt m_Message;  // one line, already formatted and translated
@@ -14,12 +15,14 @@ struct SMwFailure {
     m_Detail.Clear();
   }
   // The general message followed by its reason in parentheses: "failed to import 3ds file
-  // (Solid.3ds: more than 1024 nested nodes)". Without a reason the message stands alone.
+  // (Solid.3ds: more than 1024 nested nodes)". Without a reason the message stands alone. A long
+  // reason is shortened as a message's values are.
   void SetWithReason(SStringParamInt message, SStringParamInt reason) {
     m_Message = message;
     if (reason.m_Length == 0) return;
+    CFastStringInt shortened;
     m_Message.Append(u" (");
-    m_Message.Append(reason);
+    m_Message.Append(ShortenForMessage(reason, shortened, 4 * kMessageValueMaxUnits));
     m_Message.Append(u")");
   }
 };

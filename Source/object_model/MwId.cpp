@@ -135,5 +135,7 @@ void CMwId::ToString(CFastString& out) const {
 void CMwId::ToStringInt(CFastStringInt& out) const {
   CFastString text;
   ToString(text);
-  FromString(out, text);
+  // A name read from XML holds UTF-8; one from a 3DS file the bytes its author typed (a code
+  // page). Widening UTF-8 byte by byte would show every letter beyond ASCII as two.
+  FromUtf8OrLatin1(out, text);
 }

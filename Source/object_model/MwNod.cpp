@@ -213,18 +213,18 @@ namespace {
 // Nodes whose last reference went while another node was being destroyed. Deleting them
 // from inside that destructor would recurse once per link, and a long chain of nodes (a
 // damaged file can make one cheaply) would overflow the stack; they are deleted in turn.
-CFastBuffer<CMwNod*> g_PendingDeletes;
+// The list runs through the nodes: adding to it allocates nothing.
+CMwNod* g_pPendingDeletes = nullptr;
 bool g_Deleting = false;
 }  // namespace
 
 void CMwNod::Destroy(CMwNod* nod) {
-  g_PendingDeletes.Add(nod);
+  nod->m_pNextPending = g_pPendingDeletes;
+  g_pPendingDeletes = nod;
   if (g_Deleting) return;
   g_Deleting = true;
-  while (g_PendingDeletes.GetCount()) {
-    const u32 last = g_PendingDeletes.GetCount() - 1;
-    CMwNod* next = g_PendingDeletes[last];
-    g_PendingDeletes.RemoveAt(last);
+  while (CMwNod* next = g_pPendingDeletes) {
+    g_pPendingDeletes = next->m_pNextPending;
     delete next;
   }
   g_Deleting = false;

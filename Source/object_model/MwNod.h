@@ -120,6 +120,9 @@ class CMwNod {
   CFastBuffer<CMwNod*>* m_pDependants = nullptr;
 
  private:
+  // Link of the nodes waiting for deletion (Destroy): kept in the nodes themselves, so that a
+  // deletion needs no memory, also while memory has run out and an exception unwinds.
+  CMwNod* m_pNextPending = nullptr;
   // The node's own chunk (a text, read and dropped) and its empty header chunk.
   void ArchiveOwnChunk(CClassicArchive& archive);
   void ArchiveOwnHeaderChunk(CClassicArchive&, u32&, bool&) {}

@@ -213,6 +213,13 @@ void FormDecode(CFastStringInt& out, SStringParam text) {
   AppendUtf8Decoded(out, bytes);
 }
 
+void FromUtf8OrLatin1(CFastStringInt& out, SStringParam text) {
+  if (IsValidUtf8(text))
+    FromUtf8(out, text);
+  else
+    FromString(out, text);
+}
+
 bool IsValidUtf8(SStringParam bytes) {
   const u8* p = reinterpret_cast<const u8*>(bytes.m_pText);
   const u8* end = p + bytes.m_Length;

@@ -6,6 +6,9 @@
 void FromString(CFastStringInt& out, SStringParam text);
 // UTF-8 to 16-bit whether or not a signature is present (a leading one is dropped).
 void FromUtf8(CFastStringInt& out, SStringParam text);
+// 8-bit text whose encoding is not known (a name typed in a code page, or read from XML): decoded
+// as UTF-8 when it is well-formed UTF-8, otherwise each byte widened (Latin-1).
+void FromUtf8OrLatin1(CFastStringInt& out, SStringParam text);
 // True when bytes are well-formed UTF-8: no stray or missing continuation byte, no overlong form,
 // no surrogate and nothing above U+10FFFF.
 bool IsValidUtf8(SStringParam bytes);

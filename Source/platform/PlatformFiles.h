@@ -84,6 +84,10 @@ void ForgetTempFile(u32 tracked);
 // Counted as a deletion by the fault injection.
 bool CanDeleteFile(std::u16string_view path);
 
+// Why a file could not be created at path for the length of its name or of the whole path, in
+// this system's limits (bytes of UTF-8 here, UTF-16 units on Windows); empty when it fits.
+std::string WhyPathTooLong(std::u16string_view path);
+
 // The whole content of a regular file of at most maxBytes bytes; false when the file is missing,
 // is not a regular file, cannot be read or is larger.
 bool ReadRegularFile(std::u16string_view path, std::string& bytes, u64 maxBytes);
@@ -179,6 +183,9 @@ EFileError GetFileError();
 // large" (past the process's file-size limit); the system's own text for any other failure;
 // empty when none was kept.
 std::string GetFileErrorText();
+// Why this thread's last failed CFileHandle::OpenRead, Read or ListDirectory failed, in the same
+// words; empty when none failed since the last ClearFileError.
+std::string GetReadErrorText();
 
 // The one fault injection of every write test: the nth write (CFileHandle::Write), rename
 // (MoveFileReplacing), close of a file opened for writing (CFileHandle::Close) or deletion

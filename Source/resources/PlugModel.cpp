@@ -183,18 +183,29 @@ CPlugModelMesh* CPlugModelLodMesh::GetSingleMesh() const {
 // ---------------------------------------------------------------------------------------------
 
 CPlugModelTree::~CPlugModelTree() {
-  // Children that die with this node hand their own children over, so that a deep chain is
-  // taken apart by this loop rather than by nested destructors.
-  CFastBuffer<CPlugModelTree*> pending = std::move(m_Childs);
-  while (pending.GetCount()) {
-    CPlugModelTree* child = pending[pending.GetCount() - 1];
-    pending.RemoveAt(pending.GetCount() - 1);
-    child->m_pParent = nullptr;
-    if (child->GetRefCount() == 1 && !child->GetDependants()) {
-      for (CPlugModelTree* grandChild : child->m_Childs) pending.Add(grandChild);
-      child->m_Childs.Free();
+  // Children that die with this node give up their own children first, so that a deep chain is
+  // taken apart by this loop rather than by nested destructors. The children waiting for that are
+  // linked through their parent pointers: this allocates nothing, also while an exception for want
+  // of memory unwinds.
+  CPlugModelTree* waiting = nullptr;
+  CPlugModelTree* owner = this;
+  for (;;) {
+    while (owner->m_Childs.GetCount()) {
+      CPlugModelTree* child = owner->m_Childs[owner->m_Childs.GetCount() - 1];
+      owner->m_Childs.RemoveAt(owner->m_Childs.GetCount() - 1);
+      child->m_pParent = nullptr;
+      if (child->GetRefCount() == 1 && !child->GetDependants() && child->m_Childs.GetCount()) {
+        child->m_pParent = waiting;  // keeps the reference this node held until its children go
+        waiting = child;
+      } else {
+        child->Release();
+      }
     }
-    child->Release();
+    if (owner != this) owner->Release();  // its children are gone: nothing nested follows
+    if (!waiting) break;
+    owner = waiting;
+    waiting = owner->m_pParent;
+    owner->m_pParent = nullptr;
   }
   MwClearSlots(m_LodMeshes);
   MwClearSlots(m_Surfaces);

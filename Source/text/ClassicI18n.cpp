@@ -132,18 +132,25 @@ const char* StripContext(const char* text) {
 }
 
 // Messages without parameters are copied, not formatted.
+// Every name or value a message shows is shortened to its first characters: a message is one line
+// for a person, whatever the input held.
 void FormatMessage(CFastStringInt& dest, const char16_t* key) { dest = GetText(key); }
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1) {
-  FormatParams(dest, GetText(key), p1);
+  CFastStringInt s1;
+  FormatParams(dest, GetText(key), ShortenForMessage(p1, s1));
 }
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2) {
-  FormatParams(dest, GetText(key), p1, p2);
+  CFastStringInt s1, s2;
+  FormatParams(dest, GetText(key), ShortenForMessage(p1, s1), ShortenForMessage(p2, s2));
 }
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2,
                    SStringParamInt p3) {
-  FormatParams(dest, GetText(key), p1, p2, p3);
+  CFastStringInt s1, s2, s3;
+  FormatParams(dest, GetText(key), ShortenForMessage(p1, s1), ShortenForMessage(p2, s2), ShortenForMessage(p3, s3));
 }
 void FormatMessage(CFastStringInt& dest, const char16_t* key, SStringParamInt p1, SStringParamInt p2,
                    SStringParamInt p3, SStringParamInt p4) {
-  FormatParams(dest, GetText(key), p1, p2, p3, p4);
+  CFastStringInt s1, s2, s3, s4;
+  FormatParams(dest, GetText(key), ShortenForMessage(p1, s1), ShortenForMessage(p2, s2), ShortenForMessage(p3, s3),
+               ShortenForMessage(p4, s4));
 }

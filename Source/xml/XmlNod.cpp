@@ -82,24 +82,35 @@ u32 WrapperClassOf(pugi::xml_node_type type, bool header) {
 CXmlNod::~CXmlNod() { DropWrappers(); }
 
 void CXmlNod::DropWrappers() {
-  // Children held by nobody else are emptied here before they go, so that a deep document is
-  // torn down without one nested destructor per level.
-  std::vector<CXmlNod*> work;
-  auto takeChildren = [&work](CXmlNod& n) {  // the visible list's references go, m_Childs' move to work
-    for (CXmlNod* c : n.m_UIChilds) c->Release();
-    n.m_UIChilds.Free();
-    for (CXmlNod* c : n.m_Childs) work.push_back(c);
-    n.m_Childs.Free();
-  };
+  // Children held by nobody else give up their own children before they go, so that a deep
+  // document is torn down without one nested destructor per level. Those waiting for that are
+  // linked through their parent pointers: nothing is allocated, also while an exception for want
+  // of memory unwinds.
   for (CXmlAttribute* a : m_Attributes) a->Release();
   m_Attributes.Free();
-  takeChildren(*this);
-  while (!work.empty()) {
-    CXmlNod* n = work.back();
-    work.pop_back();
-    n->m_pParent = nullptr;
-    if (n->GetRefCount() == 1) takeChildren(*n);
-    n->Release();
+  CXmlNod* waiting = nullptr;
+  CXmlNod* owner = this;
+  for (;;) {
+    // The visible list's references go; m_Childs' are taken one by one.
+    for (CXmlNod* c : owner->m_UIChilds) c->Release();
+    owner->m_UIChilds.Free();
+    while (owner->m_Childs.GetCount()) {
+      CXmlNod* child = owner->m_Childs[owner->m_Childs.GetCount() - 1];
+      owner->m_Childs.RemoveAt(owner->m_Childs.GetCount() - 1);
+      child->m_pParent = nullptr;
+      if (child->GetRefCount() == 1 && child->m_Childs.GetCount()) {
+        child->m_pParent = waiting;  // keeps the reference owner held until its children go
+        waiting = child;
+      } else {
+        child->Release();
+      }
+    }
+    owner->m_Childs.Free();
+    if (owner != this) owner->Release();  // its children are gone: nothing nested follows
+    if (!waiting) break;
+    owner = waiting;
+    waiting = owner->m_pParent;
+    owner->m_pParent = nullptr;
   }
 }
 

@@ -28,16 +28,29 @@ CFastStringInt Wide(SStringParam utf8) {
   return out;
 }
 
+// A name or value of the file is shown by its first characters: the message is one line.
 bool Fail(SMwFailure& failure, const char16_t* pattern, SStringParamInt arg) {
-  FormatParams(failure.m_Message, SStringParamInt(pattern), arg);
+  CFastStringInt shown;
+  FormatParams(failure.m_Message, SStringParamInt(pattern), ShortenForMessage(arg, shown));
   return false;
 }
 bool Fail(SMwFailure& failure, const char16_t* pattern, const char* arg) {
   return Fail(failure, pattern, Wide(arg));
 }
 bool Fail(SMwFailure& failure, const char16_t* pattern, const char* arg1, SStringParamInt arg2) {
-  FormatParams(failure.m_Message, SStringParamInt(pattern), Wide(arg1), arg2);
+  CFastStringInt shown1, shown2;
+  const CFastStringInt wide1 = Wide(arg1);
+  FormatParams(failure.m_Message, SStringParamInt(pattern), ShortenForMessage(wide1, shown1),
+               ShortenForMessage(arg2, shown2));
   return false;
+}
+
+// A path as the system names it.
+CFastStringInt ShownPath(SStringParamInt path) {
+  CFastStringInt shown;
+  const std::string native = Platform::ResolvePath(TextView(path));
+  FromUtf8(shown, SStringParam(native.data(), u32(native.size())));
+  return shown;
 }
 
 // The text of the element's first child when that child is a text node; null otherwise.
@@ -346,22 +359,26 @@ bool ParseXml(pugi::xml_document& document, const void* bytes, u32 size, SMwFail
 
 bool ReadXmlFile(SStringParamInt path, CMwNod& nod, SMwFailure& failure) {
   if (!Platform::FileExists(TextView(path)))
-    return Fail(failure, u"File not found : %1", path);
+    return Fail(failure, u"File not found : %1", ShownPath(path));
   CSystemFile file;
   std::unique_ptr<char[]> bytes;
   u32 size = 0;
   CFastString description;
   pugi::xml_document document;
   bool ok;
+  Platform::ClearFileError();
   try {
     ok = file.Open(path, 1);
   } catch (const CClassicBufferException&) {
     ok = false;
   }
-  if (!ok)
+  if (!ok) {
     description = "file could not be opened";
-  else
+    const std::string why = Platform::GetReadErrorText();
+    if (!why.empty()) description.Assign(SStringParam(why.data(), u32(why.size())));
+  } else {
     ok = ReadAll(file, bytes, size, description);
+  }
   file.Close();
   if (ok) {
     SMwFailure parse;

@@ -114,3 +114,76 @@ TEST_F(BoatName, NamesWindowsCannotCreateAreRefusedByTheImportAndTheCheck) {
     }
   }
 }
+
+// A name the file system cannot hold is refused as surely as one Windows cannot create, before
+// any conversion: a name of 251 bytes (UTF-8) still names "<name>.zip" in one file name of 255
+// bytes, one byte more does not; where the archive's whole path would be longer than the system
+// allows, the name is refused too. A first line of 100 MB is refused as quickly, and the message
+// shows its first characters, marked as cut.
+TEST_F(BoatName, NamesTooLongForOneFileNameAreRefusedEarly) {
+  const std::string e = "\xC3\xA9";  // two bytes
+  const std::string shown47 = std::string(47, 'a') + "\xE2\x80\xA6";
+  const struct {
+    const char* m_What;
+    std::string m_Name;
+    bool m_Usable;
+    std::string m_Shown;  // the name as the refusal shows it
+  } cases[] = {
+      {"251 ASCII letters", std::string(251, 'a'), true, ""},
+      {"252 ASCII letters", std::string(252, 'a'), false, shown47},
+      {"125 two-byte letters and one", [&] { std::string n; for (int i = 0; i < 125; ++i) n += e; return n + "c"; }(),
+       true, ""},
+      {"126 two-byte letters", [&] { std::string n; for (int i = 0; i < 126; ++i) n += e; return n; }(), false,
+       [&] { std::string n; for (int i = 0; i < 47; ++i) n += e; return n + "\xE2\x80\xA6"; }()},
+      {"a line of 100 MB", std::string(100u << 20, 'a'), false, shown47},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    m_Start.Remove("GameData/Temp");
+    m_Start.Remove("GameData/Boats");
+    m_Start.MakeDir("GameData/Temp");
+    m_Start.MakeDir("GameData/Boats");
+    m_Start.WriteFile("GameData/WorkVehicle/Info.txt", c.m_Name + "\r\nA boat.\r\n");
+    // A model that cannot be read: the name is refused before the model is looked at.
+    if (!c.m_Usable) m_Start.WriteFile("GameData/WorkVehicle/Solid.3ds", "not a model");
+    const std::string refusal =
+        "The boat name \"" + c.m_Shown + "\" is too long to be a file name (more than 251 bytes)";
+    std::string out, err, check, checkErr;
+    const int imported = Run({}, out, err);
+    const int checked = Run({"--check"}, check, checkErr);
+#ifdef _WIN32
+    // Without long paths, the archive's whole path holds at most 259 characters there.
+    const bool fits = std::filesystem::path(Utf8Path(m_Start.m_Dir + "/GameData/Boats/" + c.m_Name + ".zip")).wstring().size() < 260;
+#else
+    const bool fits = true;  // the file tree's home folder is far shorter than a path may be
+#endif
+    if (c.m_Usable && !fits) {
+      EXPECT_EQ(imported, 1);
+      size_t cut = 0;  // the first 47 characters
+      for (int n = 0; n < 47 && cut < c.m_Name.size(); ++n)
+        for (++cut; cut < c.m_Name.size() && (u8(c.m_Name[cut]) & 0xC0) == 0x80;) ++cut;
+      const std::string start =
+          "The boat name \"" + c.m_Name.substr(0, cut) + "\xE2\x80\xA6\" is too long for the archive in ";
+      EXPECT_EQ(err.substr(0, start.size()), start) << err;
+      EXPECT_NE(err.find("(a path holds at most 259 characters)\n"), std::string::npos) << err;
+      EXPECT_EQ(checked, 1);
+      EXPECT_EQ(check.substr(0, 12 + start.size()), "L402 error: " + start) << check;
+    } else if (c.m_Usable) {
+      EXPECT_EQ(imported, 0) << err;
+      EXPECT_TRUE(m_Start.Exists("GameData/Boats/" + c.m_Name + ".zip"));
+      EXPECT_EQ(checked, 0) << check;
+    } else {
+      EXPECT_EQ(imported, 1);
+      EXPECT_EQ(err, refusal + "\n");
+      EXPECT_EQ(ListNames(m_Start.m_Dir + "/GameData/Boats"), std::vector<std::string>{});
+      EXPECT_EQ(ListNames(m_Start.m_Dir + "/GameData/Temp"), std::vector<std::string>{});
+      EXPECT_EQ(checked, 1);
+      EXPECT_EQ(check, "L402 error: " + refusal + "\nL201 error: failed to import 3ds file (Solid.3ds: chunk 0x6F6E at offset 0 reaches beyond its parent)\n2 errors, 0 warnings\n");
+      std::error_code error;
+      std::filesystem::copy_file(Utf8Path(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds"),
+                                 Utf8Path(m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds"),
+                                 std::filesystem::copy_options::overwrite_existing, error);
+      ASSERT_FALSE(error) << error.message();
+    }
+  }
+}

@@ -9,6 +9,7 @@
 #include "file_system/TempStartDir.h"
 #include "importer/CheckReport.h"
 #include "importer/ImportBoat.h"
+#include "GltfFixtures.h"
 #include "Lib3ds_helpers.h"
 
 namespace {
@@ -113,13 +114,13 @@ TEST_F(CheckTest, EveryMissingFolderAndFile) {
 }
 
 // A model that cannot be read stops the mesh and sail checks, not those of the parameters and
-// the info text.
+// the info text. The boat name is checked first, before any conversion, by the import too.
 TEST_F(CheckTest, UnreadableModelLeavesTheOtherChecks) {
   MakeFolders();
   Work("Solid.3ds", "x");
   Work("BoatParam.xml", Replaced(Sample("BoatParam.xml"), "<SailType>MainSail</SailType>", "<SailType>None</SailType>"));
   Work("Info.txt", "a/b\r\n");
-  Expect(Check(), {{"L201", "Solid.3ds"}, {"L303", "MainSail"}, {"L402", "Info.txt"}});
+  Expect(Check(), {{"L402", "Info.txt"}, {"L201", "Solid.3ds"}, {"L303", "MainSail"}});
 }
 
 TEST_F(CheckTest, EveryBrokenSailAndParameterWithItsLine) {
@@ -174,6 +175,108 @@ TEST_F(CheckTest, EveryMismatchedMeshPair) {
   for (size_t i = 2; i < report.GetProblems().size(); ++i)
     EXPECT_EQ(CheckCodeName(report.GetProblems()[i].m_Code), "L304") << report.FormatText();
   EXPECT_EQ(report.GetProblems()[0].m_Message, ImportMessage());
+}
+
+// Two meshes with one name are never merged silently. Where the import looks meshes up by name
+// (the mesh set and its twins) one would be taken for the other: an error, and the import stops
+// with the same message; elsewhere a warning. Two 3DS objects with one name that a keyframer node
+// names would give it the first one's mesh: the reader refuses the file.
+TEST_F(CheckTest, MeshesThatShareANameAreNamedWithBothPlaces) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
+  MakeFolders();
+  std::string xml = Sample("BoatParam.xml");
+  xml.erase(xml.find("  <Sails>"), xml.find("</Sails>\n") + 9 - xml.find("  <Sails>"));  // no sail to bind
+  Work("BoatParam.xml", xml);
+  Work("Info.txt", Sample("Info.txt"));
+  // The names in the order the file keeps its objects (lib3ds writes them sorted by name).
+  auto model3ds = [](const std::vector<std::string>& names, bool keyframer) {
+    std::vector<STestMesh3ds> meshes;
+    std::vector<STestNode3ds> nodes;
+    for (u16 i = 0; i < names.size(); ++i) {
+      meshes.push_back(MakeCube3ds(names[i], 1, true));
+      meshes.back().m_Points[0][0] += float(i);  // each its own shape
+      if (keyframer) nodes.push_back(MakeNode3ds(names[i], i));
+    }
+    const std::vector<u8> bytes = WriteWithLib3ds(meshes, nodes);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  // Two nodes holding one glTF mesh, as an exporter writes copies of a part.
+  auto gltfCopies = [](const std::string& name) {
+    gltf_fixture::SCube cube;
+    cube.m_NodeName = name;
+    std::string json = gltf_fixture::CubeGltf(cube);
+    json = Replaced(json, "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]");
+    json = Replaced(json, "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"" + name + "\",\"mesh\":0,\"translation\":[3,0,0]}]");
+    return json;
+  };
+  const struct {
+    const char* m_What;
+    const char* m_File;
+    std::string m_Bytes;
+    const char* m_Code;
+    bool m_Error;
+    const char* m_Message;
+  } cases[] = {
+      {"3DS objects Hull and Keel, the mast renamed Keel, with a keyframer", "Solid.3ds",
+       model3ds({"Hull", "Keel", "Keel"}, true), "L201", true,
+       "failed to import 3ds file (Solid.3ds: objects 2 and 3 are both named \"Keel\", which keyframer node 2 names: "
+       "one mesh would be taken for the other)"},
+      {"3DS objects without a keyframer, a name of the mesh set", "Solid.3ds", model3ds({"Hull", "Keel", "Keel"}, false),
+       "L211", true, "Two meshes are named Keel, node 2 (Keel) and node 3 (Keel): one would be taken for the other"},
+      {"3DS objects without a keyframer, a name of a twin", "Solid.3ds", model3ds({"HullUv", "HullUv"}, false), "L211",
+       true, "Two meshes are named HullUv, node 1 (HullUv) and node 2 (HullUv): one would be taken for the other"},
+      {"3DS objects without a keyframer, another name", "Solid.3ds", model3ds({"Cleat", "Cleat", "Hull"}, false), "L211",
+       false, "Two meshes are named Cleat, node 1 (Cleat) and node 2 (Cleat): each stays a mesh of its own"},
+      {"glTF nodes, a name of the mesh set", "Solid.gltf", gltfCopies("Keel"), "L211", true,
+       "Two meshes are named Keel, node 1 (Keel) and node 2 (Keel): one would be taken for the other"},
+      {"glTF nodes, another name", "Solid.gltf", gltfCopies("Cleat"), "L211", false,
+       "Two meshes are named Cleat, node 1 (Cleat) and node 2 (Cleat): each stays a mesh of its own"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.m_What);
+    m_Start.Remove("GameData/WorkVehicle/Solid.3ds");
+    m_Start.Remove("GameData/WorkVehicle/Solid.gltf");
+    Work(c.m_File, c.m_Bytes);
+    const CCheckReport report = Check();
+    ASSERT_FALSE(report.GetProblems().empty()) << report.FormatText();
+    const SCheckProblem& problem = report.GetProblems()[0];
+    EXPECT_EQ(CheckCodeName(problem.m_Code), c.m_Code) << report.FormatText();
+    EXPECT_EQ(problem.m_Severity, c.m_Error ? ECheckSeverity::Error : ECheckSeverity::Warning);
+    EXPECT_EQ(problem.m_Message, c.m_Message);
+    if (c.m_Error) {
+      EXPECT_EQ(ImportMessage(), c.m_Message) << "the import stops where the check says it will";
+    } else {
+      EXPECT_EQ(report.GetErrorCount(), 0u) << report.FormatText();
+      CImporterEngines engines;
+      CFastStringInt result;
+      EXPECT_EQ(ImportBoat(result), 1u);
+    }
+  }
+}
+
+// A sail takes its trees by name: a flat twin that two meshes share is refused where the sail
+// is bound, after the model's warning about the name.
+TEST_F(CheckTest, ASailNamingASharedMeshIsRefused) {
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
+  MakeFolders();
+  std::string xml = Sample("BoatParam.xml");
+  const size_t mainSail = xml.find("    <Sail>");
+  xml.erase(mainSail, xml.find("    <Sail>", mainSail + 1) - mainSail);  // the genoa alone
+  Work("BoatParam.xml", xml);
+  Work("Info.txt", Sample("Info.txt"));
+  std::vector<STestMesh3ds> meshes;
+  for (const char* name : {"Genoa", "GenoaFlat", "GenoaFlat"}) {
+    meshes.push_back(MakeCube3ds(name, 1, true));
+    meshes.back().m_Points[0][0] += float(meshes.size());
+  }
+  const std::vector<u8> bytes = WriteWithLib3ds(meshes, {});
+  Work("Solid.3ds", std::string(bytes.begin(), bytes.end()));
+  const CCheckReport report = Check();
+  Expect(report, {{"L211", "GenoaFlat"}, {"L211", "Genoa"}});
+  EXPECT_EQ(report.GetProblems()[0].m_Severity, ECheckSeverity::Warning);
+  EXPECT_EQ(report.GetProblems()[1].m_Message,
+            "Two meshes are named GenoaFlat, node 2 (GenoaFlat) and node 3 (GenoaFlat): sail Genoa would take one for "
+            "the other");
 }
 
 TEST(CheckReportTest, TextAndJsonForms) {

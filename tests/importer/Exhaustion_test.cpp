@@ -105,7 +105,11 @@ TEST_F(ExhaustionTest, AFullOrRefusingDiskIsNamedWithTheFileAndLosesNothing) {
   m_Start.WriteFile("GameData/Temp/Left.txt", "left by an earlier run");
   const auto boats = Snapshot(Boats()), boatsBytes = Contents(Boats());
   const auto temp = Snapshot(Temp()), tempBytes = Contents(Temp());
-  const std::string zip = "Unable to create zip " + Platform::Utf16ToUtf8(Platform::ToEnginePath(Boats() + "/Sloop 36.zip"));
+  // The archive named as the system names it (never with backslashes on Linux).
+  const std::string zip = "Unable to create zip " + Platform::ResolvePath(Platform::ToEnginePath(Boats() + "/Sloop 36.zip"));
+#ifndef _WIN32
+  EXPECT_EQ(zip, "Unable to create zip " + Boats() + "/Sloop 36.zip");
+#endif
   const std::string full = " (No space left on device)", refused = " (Permission denied)";
 
   // Each run starts from the same folders; its answer is checked, then what it left.
@@ -167,6 +171,13 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
   GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit that would test this";
 #endif
 }
+TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the limit on a child's address space is set with setrlimit, which Windows does not have";
+#else
+  GTEST_SKIP() << "the address sanitizer reserves far more address space than any limit that would test this";
+#endif
+}
 #else
 
 // The real program under a limit on its address space, as "ulimit -v" sets it, with inputs big
@@ -220,6 +231,31 @@ TEST_F(ExhaustionTest, RunningOutOfMemoryEndsWithOneLine) {
     std::filesystem::remove(out);
     std::filesystem::remove(err);
   }
+}
+
+// The check under a limit (it needs less than the import: it stages and packs nothing) ends with
+// its own line, after what it found until then, and writes nothing.
+TEST_F(ExhaustionTest, ACheckRunningOutOfMemoryEndsWithItsOwnLine) {
+  const std::string command = "python3 " + testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/../bench/gen_model.py") + " " +
+                              testenv::Quote(std::string(LYX_SAMPLES_DIR) + "/sloop/Solid.3ds") + " 9 " +
+                              testenv::Quote(m_Start.m_Dir + "/GameData/WorkVehicle/Solid.3ds") + " >/dev/null";
+  ASSERT_EQ(testenv::RunCommand(command), 0) << command;
+  m_Start.WriteFile("GameData/WorkVehicle/Solid.ksx", "not used");
+  const auto temp = Snapshot(Temp()), boats = Snapshot(Boats());
+  CChildProcess run;
+  const std::string out = m_Start.m_Dir + "/run.out", err = m_Start.m_Dir + "/run.err";
+  ASSERT_TRUE(run.Start(LYX_IMPORTER_EXE, {"--check"}, m_Start.m_Dir, out, err, 80u << 20));
+  ASSERT_TRUE(run.Wait(300));
+  EXPECT_EQ(run.ExitCode(), 1);
+  EXPECT_EQ(ReadAll(out),
+            "L103 warning: Solid.ksx is not used: Solid.3ds is imported\n"
+            "L601 error: Not enough memory to check the boat\n"
+            "1 error, 1 warning\n");
+  EXPECT_EQ(ReadAll(err), "");
+  for (const std::string& name : ListNames(m_Start.m_Dir))
+    EXPECT_TRUE(name.rfind("Crash_", 0) != 0 && name.rfind("LogCrash_", 0) != 0) << name;
+  EXPECT_EQ(Snapshot(Temp()), temp);
+  EXPECT_EQ(Snapshot(Boats()), boats);
 }
 #endif
 

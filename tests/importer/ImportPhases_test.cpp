@@ -89,7 +89,7 @@ TEST_F(ImportPhasesTest, TheModelLoadsThroughTheTreeOrNamesItsFault) {
       {"good file", good, false, u""},
       {"truncated file", std::vector<u8>(good.begin(), good.begin() + long(good.size() / 2)), false,
        u"Solid.3ds: chunk 0x4D4D at offset 0 reaches beyond its parent"},
-      {"file gone", good, true, u"Solid.3ds: the file cannot be opened"},
+      {"file gone", good, true, u"Solid.3ds: the file cannot be opened: "},  // and the system's reason
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_What);
@@ -100,7 +100,13 @@ TEST_F(ImportPhasesTest, TheModelLoadsThroughTheTreeOrNamesItsFault) {
     if (c.m_Gone) m_Start.Remove("GameData/WorkVehicle/Solid.3ds");
     SMwFailure failure;
     CMwNodRef<CMwNod> model = LoadNod(fid, kLoadAll, &failure);
-    EXPECT_EQ(Wide(failure.m_Message), std::u16string(c.m_Reason));
+    if (c.m_Gone) {
+      const std::u16string reason = c.m_Reason;
+      EXPECT_EQ(Wide(failure.m_Message).substr(0, reason.size()), reason);
+      EXPECT_GT(failure.m_Message.GetLength(), reason.size());
+    } else {
+      EXPECT_EQ(Wide(failure.m_Message), std::u16string(c.m_Reason));
+    }
     if (!*c.m_Reason) {
       ASSERT_TRUE(model && model->IsKindOf(CPlugModel::kClassId));
       EXPECT_NE(static_cast<CPlugModel&>(*model).FindNode(CMwId::FromName("Hull")), nullptr);

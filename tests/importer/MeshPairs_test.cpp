@@ -208,3 +208,39 @@ TEST_F(MeshPairsTest, DummyNamedLikeATwinFromA3dsFile) {
   EXPECT_EQ(PairAllMeshUvs(*model, m_Failure), 0u);
   EXPECT_EQ(Result(), "HullUv mesh not found");
 }
+
+// Names two meshes share, each once with its first two places (pre-order number and path) and
+// whether the import looks meshes up by it. Grouping nodes without a mesh do not count; the
+// accessories count under their final names; a deep place shows its last levels.
+TEST_F(MeshPairsTest, SharedNamesWithBothPlaces) {
+  AddMeshNode(nullptr, "Keel", 3, {3}, 1);                  // node 1
+  CPlugModelTree* group = AddEmptyNode("Keel");             // node 2, no mesh
+  AddMeshNode(group, "Cleat", 3, {3}, 1);                   // node 3
+  AddMeshNode(group, "Keel", 3, {3}, 1);                    // node 4
+  AddMeshNode(nullptr, "Cleat", 3, {3}, 1);                 // node 5
+  AddMeshNode(nullptr, "Cleat", 3, {3}, 1);                 // node 6: a third, not reported again
+  AddMeshNode(nullptr, "MainSAcc", 3, {3}, 1);              // node 7
+  CPlugModelTree* deep = AddEmptyNode("Deck");              // node 8
+  for (int i = 0; i < 10; ++i) deep = AddMeshNode(deep, i == 9 ? "MainSailAcc" : "Level", 3, {3}, 1);  // 9 to 18
+  AddMeshNode(nullptr, "Hull", 3, {3}, 1);                  // node 19, alone
+  const std::vector<SSharedMeshName> shared = FindSharedMeshNames(*m_Model);
+  ASSERT_EQ(shared.size(), 4u);
+  const struct {
+    const char* m_Name;
+    const char* m_First;
+    const char* m_Second;
+    bool m_LookedUp;
+  } expected[] = {
+      {"Keel", "node 1 (Keel)", "node 4 (Keel/Keel)", true},
+      {"Cleat", "node 3 (Keel/Cleat)", "node 5 (Cleat)", false},
+      {"Level", "node 9 (Deck/Level)", "node 10 (Deck/Level/Level)", false},
+      {"MainSailAcc", "node 7 (MainSAcc)",
+       "node 18 (\xE2\x80\xA6/Level/Level/Level/Level/Level/Level/Level/MainSailAcc)", true},
+  };
+  for (size_t i = 0; i < shared.size(); ++i) {
+    EXPECT_EQ(shared[i].m_Name, expected[i].m_Name);
+    EXPECT_EQ(shared[i].m_First, expected[i].m_First);
+    EXPECT_EQ(shared[i].m_Second, expected[i].m_Second);
+    EXPECT_EQ(shared[i].m_LookedUp, expected[i].m_LookedUp) << shared[i].m_Name;
+  }
+}

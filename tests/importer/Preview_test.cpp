@@ -269,9 +269,15 @@ TEST_F(PreviewTest, GeometryNoFileCanCarryIsRefusedWithItsReason) {
 
 TEST_F(PreviewTest, UnwritableTargetIsReportedAndLeavesNothing) {
   SMwFailure failure;
-  EXPECT_FALSE(WritePreviewGlb(*m_Solid, m_Start.EnginePath("missing/preview.glb"), failure));
-  const std::u16string message(failure.m_Message.GetData(), failure.m_Message.GetLength());
-  EXPECT_NE(message.find(u"(the file could not be written)"), std::u16string::npos);
+  const CFastStringInt missing = m_Start.EnginePath("missing/preview.glb");
+  EXPECT_FALSE(WritePreviewGlb(*m_Solid, missing, failure));
+  // Named as the system names it, with the system's reason.
+  const std::string message = Platform::Utf16ToUtf8(Wide(failure.m_Message));
+  const std::string start = "Failed to write preview " + Platform::ResolvePath(Wide(missing)) + " (";
+  EXPECT_EQ(message.substr(0, start.size()), start) << message;
+#ifndef _WIN32
+  EXPECT_EQ(message, "Failed to write preview " + m_Start.m_Dir + "/missing/preview.glb (No such file or directory)");
+#endif
   EXPECT_TRUE(WritePreviewGlb(*m_Solid, m_Start.EnginePath("preview.glb"), failure));
   EXPECT_TRUE(m_Start.Exists("preview.glb"));
   EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
@@ -283,7 +289,7 @@ TEST_F(PreviewTest, UnwritableTargetIsReportedAndLeavesNothing) {
     SMwFailure full;
     EXPECT_FALSE(WritePreviewGlb(*m_Solid, m_Start.EnginePath("preview.glb"), full));
     Platform::ResetFileFaults();
-    EXPECT_NE(Wide(full.m_Message).find(u"(the file could not be written)"), std::u16string::npos);
+    EXPECT_NE(Wide(full.m_Message).find(u"(No space left on device)"), std::u16string::npos);
     EXPECT_EQ(m_Start.ReadFile("preview.glb"), earlier);
     EXPECT_EQ(TemporaryFiles(), std::vector<std::string>{});
   }

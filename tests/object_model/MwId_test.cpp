@@ -60,6 +60,17 @@ TEST_F(MwIdTable, TextForms) {
   CFastStringInt wide;
   name.ToStringInt(wide);
   EXPECT_TRUE(wide == u"MainSail");
+  // A name read from XML is UTF-8 and shown as written; one typed in a code page (a 3DS file's)
+  // is not UTF-8 and is shown byte for byte.
+  const struct {
+    const char* m_Bytes;
+    const char16_t* m_Shown;
+  } texts[] = {{"G\xC3\xA9nois", u"G\u00E9nois"}, {"G\xE9nois", u"G\u00E9nois"}, {"\xC9ole 36", u"\u00C9ole 36"},
+               {"\xEF\xBB\xBFSail", u"Sail"}, {"Sail\xC3", u"Sail\u00C3"}};
+  for (const auto& t : texts) {
+    CMwId::FromName(t.m_Bytes).ToStringInt(wide);
+    EXPECT_EQ(std::u16string(wide.GetData(), wide.GetLength()), t.m_Shown) << t.m_Bytes;
+  }
   // The second name space shares the pool.
   CMwId second(name.m_Value ^ 0xC0000000u);
   EXPECT_STREQ(second.GetNameText(), "MainSail");

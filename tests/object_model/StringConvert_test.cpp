@@ -229,6 +229,10 @@ TEST(Json, StringsAreEscapedAsJsonWants) {
       {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
       {"Sloop \xC3\xA9t\xC3\xA9", "\"Sloop \xC3\xA9t\xC3\xA9\""},
       {std::string("nul\0end", 7), "\"nul\\u0000end\""},
+      // Bytes that are not UTF-8 (a name typed in a code page) are taken as Latin-1, as the
+      // messages take them: the JSON stays UTF-8.
+      {"\xC9ole 36", "\"\xC3\x89ole 36\""},
+      {"G\xE9nois \"x\"", "\"G\xC3\xA9nois \\\"x\\\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.m_Text), c.m_Json) << c.m_Json;
 }

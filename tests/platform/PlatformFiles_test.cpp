@@ -75,6 +75,33 @@ TEST(PlatformFiles, PathsResolveWithoutRegardToCaseUpToTheFirstMissingName) {
 
 // A worker is started on another processor than its starter's when the process has one, and once
 // running may go to any processor the process may use.
+// The lengths a file name and a whole path may have, counted as the system counts them: bytes of
+// UTF-8 on Linux, UTF-16 units on Windows (without long paths).
+TEST(PlatformFiles, PathLengthLimits) {
+  const std::u16string folder = u"\\base\\";
+#ifdef _WIN32
+  const size_t letterUnits = 1, longestPath = 259;  // U+00E9 is one unit
+  const std::string nameReason = "a file name holds at most 255 characters";
+  const std::string pathReason = "a path holds at most 259 characters";
+#else
+  const size_t letterUnits = 2, longestPath = 4095;  // U+00E9 is two bytes
+  const std::string nameReason = "a file name holds at most 255 bytes";
+  const std::string pathReason = "a path holds at most 4095 bytes";
+#endif
+  auto letters = [&](size_t units) { return std::u16string(units / letterUnits, u'\u00E9'); };
+  auto deep = [&](size_t units) {  // an ASCII path of that many units: folders of 100, then a name
+    std::u16string p = folder;
+    while (p.size() + 101 < units) p += std::u16string(100, u'd') + u"\\";
+    return p + std::u16string(units - p.size(), u'f');
+  };
+  EXPECT_EQ(Platform::WhyPathTooLong(folder + letters(254)), "");
+  EXPECT_EQ(Platform::WhyPathTooLong(folder + std::u16string(255, u'a')), "");
+  EXPECT_EQ(Platform::WhyPathTooLong(folder + std::u16string(256, u'a')), nameReason);
+  EXPECT_EQ(Platform::WhyPathTooLong(folder + letters(256)), nameReason);
+  EXPECT_EQ(Platform::WhyPathTooLong(deep(longestPath)), "");
+  EXPECT_EQ(Platform::WhyPathTooLong(deep(longestPath + 1)), pathReason);
+}
+
 TEST(PlatformFiles, AWorkerThreadRunsFreeOfItsStartingPlacement) {
   cpu_set_t process;
   CPU_ZERO(&process);

@@ -9,11 +9,37 @@
 #include "file_system/TempStartDir.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugMaterial.h"
+#include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
 #include "resources/PlugTree.h"
 #include "resources/PlugVisual.h"
 #include "resources/resources_helpers.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LYX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LYX_ASAN 1
+#endif
+#endif
+
+#if !defined(LYX_ASAN) && !defined(_WIN32)
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+// While set, every allocation of this program fails as it does when memory has run out. Kept out
+// of line, so that the compiler sees new and delete paired, not malloc and free.
+static std::atomic<bool> g_AllocationsFail{false};
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (g_AllocationsFail) throw std::bad_alloc();
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace {
 
@@ -60,6 +86,42 @@ std::multiset<std::array<float, 9>> TriangleSet(const CPlugVisualIndexedTriangle
   }
   return out;
 }
+
+// A model's tree goes without needing memory, as it must while an exception for want of memory
+// unwinds through its owner: every allocation fails while it is taken apart. A node held
+// elsewhere too stays, cut from its parent.
+#if defined(LYX_ASAN) || defined(_WIN32)
+TEST_F(SolidFromModel, AModelTreeGoesWithoutMemory) {
+  GTEST_SKIP() << "needs this program's own operator new, which the address sanitizer replaces";
+}
+#else
+TEST_F(SolidFromModel, AModelTreeGoesWithoutMemory) {
+  // One child under the root holding many, each with a few of its own: taking them apart one
+  // level at a time would need a list longer than any the tree holds.
+  CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
+  CMwNodRef<CPlugModelTree> hub = MwNew<CPlugModelTree>();
+  root->AddChild(hub.Get());
+  CMwNodRef<CPlugModelTree> kept;
+  for (int i = 0; i < 100; ++i) {
+    CMwNodRef<CPlugModelTree> child = MwNew<CPlugModelTree>();
+    hub->AddChild(child.Get());
+    for (int j = 0; j < 3; ++j) {
+      CMwNodRef<CPlugModelTree> leaf = MwNew<CPlugModelTree>();
+      child->AddChild(leaf.Get());
+    }
+    if (i == 50) kept = child;
+  }
+  hub.Reset();
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->GetRefCount(), 2u);
+  g_AllocationsFail = true;
+  root.Reset();
+  g_AllocationsFail = false;
+  EXPECT_EQ(kept->GetRefCount(), 1u);
+  EXPECT_EQ(kept->m_pParent, nullptr);
+  EXPECT_EQ(kept->m_Childs.GetCount(), 3u);
+}
+#endif
 
 TEST_F(SolidFromModel, ModelWithoutTreeGivesOneEmptyTree) {
   CMwNodRef<CPlugModel> model(new CPlugModel);

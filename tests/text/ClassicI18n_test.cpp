@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "object_model/FormatParams.h"
+#include "object_model/MwFailure.h"
 #include "text/ClassicI18n.h"
 
 namespace {
@@ -40,6 +42,41 @@ TEST(ClassicI18n, EmptyDictionaryGivesTheKeyWithoutContext) {
             std::u16string(dest.GetData(), dest.GetLength()));
   FormatMessage(dest, u"|BoatImporter|failed to create solid");
   EXPECT_EQ(u"failed to create solid", std::u16string(dest.GetData(), dest.GetLength()));
+}
+
+// A message shows the first characters of a long name or value and marks the cut, so that one
+// line stays one line whatever the input held; shorter ones are shown whole.
+TEST(ClassicI18n, LongValuesAreShortenedInMessages) {
+  const std::u16string longest(kMessageValueMaxUnits, u'a');
+  const std::u16string cut = std::u16string(kMessageValueMaxUnits - 1, u'b') + u"\u2026";
+  // A pair of surrogates at the cut goes whole or not at all.
+  std::u16string pairAtCut(kMessageValueMaxUnits - 2, u'c');
+  pairAtCut += u"\U0001F6A2tail";
+  const struct {
+    std::u16string m_Value;
+    std::u16string m_Shown;
+  } cases[] = {
+      {u"", u""},
+      {longest, longest},
+      {std::u16string(kMessageValueMaxUnits + 1, u'b'), cut},
+      {std::u16string(100000, u'b'), cut},
+      {pairAtCut, std::u16string(kMessageValueMaxUnits - 2, u'c') + u"\u2026"},
+  };
+  CFastStringInt dest;
+  for (const auto& c : cases) {
+    const CFastStringInt value(SStringParamInt(c.m_Value.data(), u32(c.m_Value.size())));
+    FormatMessage(dest, u"|BoatImporter|%1 mesh not found", value);
+    EXPECT_EQ(std::u16string(dest.GetData(), dest.GetLength()), c.m_Shown + u" mesh not found") << c.m_Value.size();
+    // Every parameter, not only the first.
+    FormatMessage(dest, u"|BoatImporter|Mesh %1 doest not match Mesh %2", u"Hull", value);
+    EXPECT_EQ(std::u16string(dest.GetData(), dest.GetLength()), u"Mesh Hull doest not match Mesh " + c.m_Shown);
+  }
+  // A reason keeps up to four times as much.
+  SMwFailure failure;
+  const std::u16string reason(10000, u'r');
+  failure.SetWithReason(u"failed", SStringParamInt(reason.data(), u32(reason.size())));
+  EXPECT_EQ(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength()),
+            u"failed (" + std::u16string(4 * kMessageValueMaxUnits - 1, u'r') + u"\u2026)");
 }
 
 TEST(ClassicI18n, HashIsTheElfHashOverUnits) {

@@ -8,6 +8,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -66,6 +67,7 @@ int OpenRegular(const std::string& native, int flags) {
 }
 
 thread_local int t_FileError = 0;
+thread_local int t_ReadError = 0;
 
 // Keeps the first failure since the last ClearFileError.
 void NoteFileError(int error) {
@@ -302,12 +304,24 @@ bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   return ::unlink(from.c_str()) == 0;
 }
 
+std::string WhyPathTooLong(std::u16string_view path) {
+  const std::string native = ResolvePath(path);
+  const size_t slash = native.rfind('/');
+  const size_t name = native.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (name > NAME_MAX) return "a file name holds at most " + std::to_string(NAME_MAX) + " bytes";
+  if (native.size() >= PATH_MAX) return "a path holds at most " + std::to_string(PATH_MAX - 1) + " bytes";
+  return {};
+}
+
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
   entries.clear();
   std::string native = ResolvePath(path);
   if (!native.empty() && native.back() != '/') native += '/';
   DIR* d = opendir(native.empty() ? "." : native.c_str());
-  if (!d) return false;
+  if (!d) {
+    t_ReadError = errno ? errno : EIO;
+    return false;
+  }
   std::vector<std::pair<std::string, SFileInfo>> raw;
   while (dirent* e = readdir(d)) {
     const std::string name = e->d_name;
@@ -377,6 +391,7 @@ bool CFileHandle::OpenRead(std::u16string_view path) {
   if (m_Fd >= 0) ::close(m_Fd);
   m_Fd = OpenRegular(ResolvePath(path), O_RDONLY);
   m_Writing = false;
+  if (m_Fd < 0) t_ReadError = errno ? errno : EIO;
   return m_Fd >= 0;
 }
 
@@ -412,6 +427,7 @@ s64 CFileHandle::Read(void* dst, u32 n) {
     const ssize_t got = ::read(m_Fd, out + done, n - done);
     if (got < 0) {
       if (errno == EINTR) continue;
+      if (!m_Writing) t_ReadError = errno ? errno : EIO;
       return done ? s64(done) : -1;
     }
     if (got == 0) break;
@@ -465,10 +481,14 @@ void CFileHandle::Flush() {
   if (m_Fd >= 0 && ::fsync(m_Fd) != 0 && errno != EINVAL) NoteFileError(errno);
 }
 
-void ClearFileError() { t_FileError = 0; }
+void ClearFileError() {
+  t_FileError = 0;
+  t_ReadError = 0;
+}
 
-EFileError GetFileError() {
-  switch (t_FileError) {
+namespace {
+EFileError ErrorKind(int error) {
+  switch (error) {
     case 0: return EFileError::None;
     case ENOSPC:
     case EDQUOT: return EFileError::NoSpace;
@@ -478,16 +498,23 @@ EFileError GetFileError() {
   }
 }
 
-std::string GetFileErrorText() {
-  switch (GetFileError()) {
+std::string ErrorText(int error) {
+  switch (ErrorKind(error)) {
     case EFileError::None: return {};
     case EFileError::NoSpace: return "No space left on device";
     case EFileError::AccessDenied: return "Permission denied";
     case EFileError::Other: break;
   }
-  if (t_FileError == EFBIG) return "File too large";
-  return std::error_code(t_FileError, std::generic_category()).message();
+  if (error == EFBIG) return "File too large";
+  return std::error_code(error, std::generic_category()).message();
 }
+}  // namespace
+
+EFileError GetFileError() { return ErrorKind(t_FileError); }
+
+std::string GetFileErrorText() { return ErrorText(t_FileError); }
+
+std::string GetReadErrorText() { return ErrorText(t_ReadError); }
 
 void SleepMilliseconds(u32 ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

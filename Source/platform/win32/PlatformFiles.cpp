@@ -26,6 +26,7 @@ std::wstring Wide(std::u16string_view path) {
 }
 
 thread_local DWORD t_FileError = 0;
+thread_local DWORD t_ReadError = 0;
 
 // Keeps the first failure since the last ClearFileError.
 void NoteFileError(DWORD error) {
@@ -234,6 +235,16 @@ bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   return false;
 }
 
+std::string WhyPathTooLong(std::u16string_view path) {
+  // Paths are passed as they are, without the prefix that lifts the limit of MAX_PATH.
+  const std::wstring wide = Wide(path);
+  const size_t slash = wide.rfind(L'\\');
+  const size_t name = wide.size() - (slash == std::wstring::npos ? 0 : slash + 1);
+  if (name > 255) return "a file name holds at most 255 characters";
+  if (wide.size() >= MAX_PATH) return "a path holds at most " + std::to_string(MAX_PATH - 1) + " characters";
+  return {};
+}
+
 bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
   entries.clear();
   std::wstring pattern = Wide(path);
@@ -241,7 +252,12 @@ bool ListDirectory(std::u16string_view path, std::vector<SDirEntry>& entries) {
   pattern += L'*';
   WIN32_FIND_DATAW found;
   HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_FILE_NOT_FOUND && DirectoryExists(path);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND && DirectoryExists(path)) return true;
+    t_ReadError = error ? error : ERROR_GEN_FAILURE;
+    return false;
+  }
   std::vector<std::pair<std::string, SDirEntry>> raw;
   do {
     const std::u16string name(reinterpret_cast<const char16_t*>(found.cFileName));
@@ -317,6 +333,10 @@ bool CFileHandle::OpenRead(std::u16string_view path) {
   Close();
   m_Fd = reinterpret_cast<std::intptr_t>(OpenDiskFile(path, GENERIC_READ, OPEN_EXISTING));
   m_Writing = false;
+  if (!IsOpen()) {
+    const DWORD error = ::GetLastError();
+    t_ReadError = error ? error : ERROR_GEN_FAILURE;
+  }
   return IsOpen();
 }
 
@@ -346,7 +366,11 @@ s64 CFileHandle::Read(void* dst, u32 n) {
   u32 done = 0;
   while (done < n) {
     DWORD got = 0;
-    if (!::ReadFile(AsHandle(m_Fd), out + done, n - done, &got, nullptr)) return done ? s64(done) : -1;
+    if (!::ReadFile(AsHandle(m_Fd), out + done, n - done, &got, nullptr)) {
+      const DWORD error = ::GetLastError();
+      t_ReadError = error ? error : ERROR_GEN_FAILURE;
+      return done ? s64(done) : -1;
+    }
     if (got == 0) break;
     done += got;
   }
@@ -402,10 +426,14 @@ void CFileHandle::Flush() {
   if (IsOpen() && !::FlushFileBuffers(AsHandle(m_Fd))) NoteFileError(::GetLastError());
 }
 
-void ClearFileError() { t_FileError = 0; }
+void ClearFileError() {
+  t_FileError = 0;
+  t_ReadError = 0;
+}
 
-EFileError GetFileError() {
-  switch (t_FileError) {
+namespace {
+EFileError ErrorKind(DWORD error) {
+  switch (error) {
     case 0: return EFileError::None;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return EFileError::NoSpace;
@@ -417,27 +445,34 @@ EFileError GetFileError() {
   }
 }
 
-std::string GetFileErrorText() {
-  switch (GetFileError()) {
+std::string ErrorText(DWORD error) {
+  switch (ErrorKind(error)) {
     case EFileError::None: return {};
     case EFileError::NoSpace: return "No space left on device";
     case EFileError::AccessDenied: return "Permission denied";
     case EFileError::Other: break;
   }
-  if (t_FileError == ERROR_DIRECTORY) return "Is a directory";
-  if (t_FileError == ERROR_FILE_TOO_LARGE) return "File too large";
+  if (error == ERROR_DIRECTORY) return "Is a directory";
+  if (error == ERROR_FILE_TOO_LARGE) return "File too large";
   wchar_t* text = nullptr;
   const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, t_FileError,
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::u16string wide = text ? std::u16string(reinterpret_cast<const char16_t*>(text), length) : std::u16string();
   if (text) ::LocalFree(text);
   // One line, without the system's closing full stop.
   while (!wide.empty() && (wide.back() == u'\r' || wide.back() == u'\n' || wide.back() == u' ' || wide.back() == u'.'))
     wide.pop_back();
-  if (wide.empty()) return "system error " + std::to_string(t_FileError);
+  if (wide.empty()) return "system error " + std::to_string(error);
   return Utf16ToUtf8(wide);
 }
+}  // namespace
+
+EFileError GetFileError() { return ErrorKind(t_FileError); }
+
+std::string GetFileErrorText() { return ErrorText(t_FileError); }
+
+std::string GetReadErrorText() { return ErrorText(t_ReadError); }
 
 void SleepMilliseconds(u32 ms) { ::Sleep(ms); }
 
