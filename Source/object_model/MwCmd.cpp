@@ -4,6 +4,12 @@ MW_IMPLEMENT_CLASS(CMwCmd, CMwNod);
 MW_IMPLEMENT_CLASS(CMwCmdFastCall, CMwCmd);
 MW_IMPLEMENT_CLASS(CMwCmdFiber, CMwCmd);
 MW_IMPLEMENT_CLASS(CMwCmdBuffer, CMwNod);
+MW_IMPLEMENT_CLASS(CMwCmdFastCallUser, CMwCmdFastCall);
+MW_IMPLEMENT_CLASS(CMwCmdScript, CMwCmd);
+MW_IMPLEMENT_CLASS(CMwCmdBlock, CMwCmd);
+MW_IMPLEMENT_CLASS(CMwCmdBlockMain, CMwCmdBlock);
+MW_IMPLEMENT_CLASS(CMwCmdBlockProcedure, CMwCmdBlock);
+MW_IMPLEMENT_CLASS(CMwCmdScriptVar, CMwNod);
 
 void CMwCmdFastCall::Execute() {
   if (m_Object && m_pFunction) m_pFunction(*m_Object);

@@ -30,6 +30,28 @@ class CMwCmdFiber : public CMwCmd {
   MW_DECLARE_CLASS(CMwCmdFiber, 0x0101E000u)
 };
 
+// The scripting layer's commands. The scripting layer is not part of this program: the classes
+// are registered so that files and tools can name them, and a file that holds one fails to load
+// naming the class. Their ids are this program's own.
+class CMwCmdFastCallUser : public CMwCmdFastCall {
+  MW_DECLARE_CLASS(CMwCmdFastCallUser, 0x010F5000u)
+};
+class CMwCmdScript : public CMwCmd {
+  MW_DECLARE_CLASS(CMwCmdScript, 0x010F0000u)
+};
+class CMwCmdBlock : public CMwCmd {
+  MW_DECLARE_CLASS(CMwCmdBlock, 0x010F1000u)
+};
+class CMwCmdBlockMain : public CMwCmdBlock {
+  MW_DECLARE_CLASS(CMwCmdBlockMain, 0x010F2000u)
+};
+class CMwCmdBlockProcedure : public CMwCmdBlock {
+  MW_DECLARE_CLASS(CMwCmdBlockProcedure, 0x010F3000u)
+};
+class CMwCmdScriptVar : public CMwNod {
+  MW_DECLARE_CLASS(CMwCmdScriptVar, 0x010F4000u)
+};
+
 // Commands spread over sub-lists; each Run executes one sub-list.
 class CMwCmdBuffer : public CMwNod {
   MW_DECLARE_CLASS(CMwCmdBuffer, 0x0101C000u)

@@ -79,6 +79,15 @@ struct TValueOps {
   static u32 Check(const SMwParamInfo&, const T&) { return 0; }
 };
 template <>
+struct TValueOps<f32> {
+  static void Assign(f32& dst, const f32& src) { dst = src; }
+  static void Retain(f32&) {}
+  static void Drop(f32&) {}
+  static u32 Check(const SMwParamInfo& info, const f32& v) {
+    return info.m_HasRange && !(v >= info.m_RangeMin && v <= info.m_RangeMax) ? 3 : 0;
+  }
+};
+template <>
 struct TValueOps<CMwNod*> {
   static void Assign(CMwNod*& dst, CMwNod* const& src) {
     if (dst == src) return;
@@ -941,6 +950,14 @@ CMwParamTableBuilder& CMwParamTableBuilder::Proc(const char* name, MwParamProc p
 
 CMwParamTableBuilder& CMwParamTableBuilder::SubDescription(const SMwParamInfo* sub) {
   m_Table.m_Storage.back().m_pSubDescription = sub;  // the member added last
+  return *this;
+}
+
+CMwParamTableBuilder& CMwParamTableBuilder::Range(f32 min, f32 max) {
+  SMwParamInfo& info = m_Table.m_Storage.back();
+  info.m_HasRange = true;
+  info.m_RangeMin = min;
+  info.m_RangeMax = max;
   return *this;
 }
 

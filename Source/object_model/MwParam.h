@@ -125,6 +125,10 @@ struct SMwParamInfo {
   const SMwParamInfo* m_pSubDescription = nullptr;  // a node reference with one gets CMwParamNodRef
   const char* m_pElementName = nullptr;             // containers
   const SMwParamInfo* m_pElement = nullptr;
+  // Bounds of a real member: a value outside them is refused.
+  bool m_HasRange = false;
+  f32 m_RangeMin = 0;
+  f32 m_RangeMax = 0;
 
   EMwParamType GetType() const { return EMwParamType(m_Type); }
   u32 GetClassId() const { return MwClassOf(m_ParamId); }
@@ -279,6 +283,7 @@ class CMwParamTableBuilder {
   // Extras of the member added last.
   CMwParamTableBuilder& SubDescription(const SMwParamInfo* sub);
   CMwParamTableBuilder& RefFlag(u32 flag);
+  CMwParamTableBuilder& Range(f32 min, f32 max);
 
  private:
   SMwParamInfo& NewEntry(EMwParamType type, const char* name, u32 offset, u32 access, u32 edit);
