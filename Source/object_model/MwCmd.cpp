@@ -10,6 +10,12 @@ MW_IMPLEMENT_CLASS(CMwCmdBlock, CMwCmd);
 MW_IMPLEMENT_CLASS(CMwCmdBlockMain, CMwCmdBlock);
 MW_IMPLEMENT_CLASS(CMwCmdBlockProcedure, CMwCmdBlock);
 MW_IMPLEMENT_CLASS(CMwCmdScriptVar, CMwNod);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdFastCallUser);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdScript);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlock);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlockMain);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlockProcedure);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdScriptVar);
 
 void CMwCmdFastCall::Execute() {
   if (m_Object && m_pFunction) m_pFunction(*m_Object);

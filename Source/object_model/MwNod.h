@@ -46,6 +46,9 @@ class CMwClassInfo {
   const SMwParamInfo* const* m_ppParams = nullptr;
   u32 m_ParamCount = 0;
   const CMwChunkTable* m_pChunks = nullptr;  // the class's own chunks; bound by BuildClassRegistry
+  // No file layout is known for the class: an object file that holds one of its nodes is refused
+  // naming the class (MW_CLASS_WITHOUT_FILE_LAYOUT).
+  bool m_NoFileLayout = false;
 
   // True when id is this class's own id or an ancestor's.
   bool Inherits(u32 classId) const;
@@ -164,6 +167,9 @@ class CMwNod {
   CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
 #define MW_IMPLEMENT_CLASS_RECORD(Class, Parent, Record) \
   Record Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
+// Marks a class, after its MW_IMPLEMENT_CLASS, as one whose file layout is not known.
+#define MW_CLASS_WITHOUT_FILE_LAYOUT(Class) \
+  [[maybe_unused]] static const bool s_MwNoLayout_##Class = (Class::s_ClassInfo.m_NoFileLayout = true)
 #define MW_IMPLEMENT_ABSTRACT_CLASS(Class, Parent) \
   CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, nullptr)
 
