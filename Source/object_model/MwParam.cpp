@@ -297,7 +297,8 @@ bool CMwParam::FromText(const SMwParamInfo&, SStringParam, void*) const { return
   MW_IMPLEMENT_ABSTRACT_CLASS(Class, CMwParam);
 
 MW_PARAM_HANDLER(CMwParamAction, CMwParam, 0x010A1000)
-u32 Set(CMwNod& nod, const SMwParamInfo& info, void*, CMwStack&, const void*) const override {
+u32 Set(CMwNod& nod, const SMwParamInfo& info, void*, CMwStack&, const void* in) const override {
+  if (info.m_pActionArgs) return in ? info.m_pActionArgs(nod, in) : 1;
   if (info.m_pAction) info.m_pAction(nod);
   return 0;
 }
@@ -950,6 +951,12 @@ CMwParamTableBuilder& CMwParamTableBuilder::Proc(const char* name, MwParamProc p
 
 CMwParamTableBuilder& CMwParamTableBuilder::SubDescription(const SMwParamInfo* sub) {
   m_Table.m_Storage.back().m_pSubDescription = sub;  // the member added last
+  return *this;
+}
+
+CMwParamTableBuilder& CMwParamTableBuilder::ActionArgs(const char* name, MwParamActionArgs action, u32 access,
+                                                        u32 edit) {
+  NewEntry(EMwParamType::Action, name, kMwParamComputed, access, edit).m_pActionArgs = action;
   return *this;
 }
 

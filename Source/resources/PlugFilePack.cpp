@@ -10,6 +10,7 @@
 #include "object_files/ClassicArchive.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwLog.h"
+#include "object_model/MwParam.h"
 #include "object_model/StringConvert.h"
 #include "streams/ClassicBufferCrypted.h"
 #include "streams/ClassicBufferZlib.h"
@@ -457,6 +458,21 @@ CPlugFilePack::CPlugFilePack() { SetContainerLoader(std::make_unique<CLoaderPack
 CPlugFilePack::~CPlugFilePack() { CPlugFileFidContainer::UninstallFids(); }
 
 bool CPlugFilePack::IsKeyed() const { return !IsZero(m_Key); }
+
+// The key's text can be given but never read back.
+MW_PARAMS_BEGIN(CPlugFilePack)
+  MW_PARAM_COMPUTED(KeyStringForImport, StringInt, kMwParamWrite | kMwParamSetByObject, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFilePack)
+
+u32 CPlugFilePack::SetParam(CMwStack& path, const void* value) {
+  if (MwCurrentMember(path, kClassId) != 0) return CPlugFileFidContainer::SetParam(path, value);
+  path.Advance();
+  if (!value || !path.AtEnd()) return 1;
+  // The pack's own copy of the text is wiped once the key is derived; the caller's is its own.
+  CFastStringInt text(*static_cast<const CFastStringInt*>(value));
+  SetKeyString(text);
+  return 0;
+}
 
 void CPlugFilePack::SetKeyString(CFastStringInt& text) {
   DerivePackKey(text, m_Key);
