@@ -23,6 +23,9 @@ MW_PARAMS_BEGIN(CSystemFidFile)
   MW_PARAM_COMPUTED(FileName, StringInt, kMwParamObjRW, kMwParamNoEdit)
   MW_PARAM_COMPUTED(FullFileName, StringInt, kMwParamObjRO, kMwParamNoEdit)
   MW_PARAM_COMPUTED(ShortFileName, StringInt, kMwParamObjRO, kMwParamNoEdit)
+  // The game's editor copies the file beside another one it asks for; this program has no such
+  // dialog, so the action leaves the file as it is.
+  MW_PARAM_ACTION(CopyToFileRelative, [](CMwNod&) {}, kMwParamWrite, kMwParamNoEdit)
 MW_PARAMS_END(CSystemFidFile)
 
 MW_PARAMS_BEGIN(CSystemFidsFolder)

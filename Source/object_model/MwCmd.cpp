@@ -18,7 +18,7 @@ MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlockProcedure);
 MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdScriptVar);
 
 void CMwCmdFastCall::Execute() {
-  if (m_Object && m_pFunction) m_pFunction(*m_Object);
+  if (m_pObject && m_pFunction) m_pFunction(*m_pObject);
 }
 
 CMwCmdBuffer::CMwCmdBuffer(u32 subListCount) { m_SubLists.SetCount(subListCount ? subListCount : 1); }

@@ -11,17 +11,20 @@ class CMwCmd : public CMwNod {
   u32 m_Flags = 0;
 };
 
-// Calls a stored function on a stored object (one reference held on the object).
+// Calls a stored function on a stored object (one reference held on the object, unless the
+// object owns the command and outlives it: an engine and its per-frame command).
 class CMwCmdFastCall : public CMwCmd {
   MW_DECLARE_CLASS(CMwCmdFastCall, 0x01012000u)
  public:
   using Function = void (*)(CMwNod& object);
   CMwCmdFastCall() = default;
-  CMwCmdFastCall(CMwNod* object, Function function) : m_Object(object), m_pFunction(function) {}
+  CMwCmdFastCall(CMwNod* object, Function function, bool holdsObject = true)
+      : m_Object(holdsObject ? object : nullptr), m_pObject(object), m_pFunction(function) {}
   void Execute() override;
 
  private:
   CMwNodRef<CMwNod> m_Object;
+  CMwNod* m_pObject = nullptr;
   Function m_pFunction = nullptr;
 };
 
