@@ -131,7 +131,9 @@ TEST(ResourceParams, BitmapFlagsAndTheirTexts) {
     }();
     EXPECT_EQ(b->GetFlagWord(c.m_Word) & fieldMask, c.m_Bits);
     for (u32 w = 0; w < 3; ++w)
-      if (w != c.m_Word) EXPECT_EQ(b->GetFlagWord(w), before[w]);
+      if (w != c.m_Word) {
+        EXPECT_EQ(b->GetFlagWord(w), before[w]);
+      }
     EXPECT_EQ(b->GetFlagWord(c.m_Word) & ~fieldMask, before[c.m_Word] & ~fieldMask);
   }
 
