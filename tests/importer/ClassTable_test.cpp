@@ -175,6 +175,36 @@ TEST(ClassTable, EveryClassUnderItsIdNameAndParent) {
   EXPECT_EQ(dynamic_cast<const CMwClassInfoCSceneMobil*>(FindRegisteredClass(0x0A012000u)), nullptr);
 }
 
+// The inspector names the class of a file's header for every class of the table.
+TEST(ClassTable, TheInspectorNamesEveryClassId) {
+  using namespace kit;
+  CTempDir dir;
+  dir.MakeDir("GameData");
+  for (const SClassRow& row : kClasses) {
+    char name[32];
+    std::snprintf(name, sizeof name, "GameData/C%08X.Ksx", row.m_Id);
+    dir.WriteFile(name, ToString(Cat({Text("KSX"), {6, 0}, Text("BUUR"), Le32(row.m_Id), Le32(0), Le32(1), Le32(0),
+                                      Le32(0xFACADE01u)})));
+  }
+  CImporterEngines engines;
+  ASSERT_FALSE(engines.GetStartFailure().IsSet());
+  for (const SClassRow& row : kClasses) {
+    SCOPED_TRACE(row.m_pName);
+    char file[32];
+    std::snprintf(file, sizeof file, "C%08X.Ksx", row.m_Id);
+    CFastStringInt wide;
+    for (const char* p = file; *p; ++p) wide.AppendChar(char16_t(*p));
+    CSystemFid* fid = FindFid(CSystemEngine::Get()->GetHomeFolder(), wide, true);
+    ASSERT_NE(fid, nullptr);
+    SInspectOptions options;  // the header only
+    std::string out;
+    InspectObjectFile(*fid, options, out);
+    char classLine[96];
+    std::snprintf(classLine, sizeof classLine, "Class: 0x%08X %s\n", row.m_Id, row.m_pName);
+    EXPECT_NE(out.find(classLine), std::string::npos) << out;
+  }
+}
+
 TEST(ClassTable, AFileOfAClassWithoutLayoutIsRefusedAndNamedByTheInspector) {
   using namespace kit;
   CTempDir dir;
