@@ -459,20 +459,15 @@ CPlugFilePack::~CPlugFilePack() { CPlugFileFidContainer::UninstallFids(); }
 
 bool CPlugFilePack::IsKeyed() const { return !IsZero(m_Key); }
 
-// The key's text can be given but never read back.
+// An action whose argument is the key's text (a CFastStringInt): it can be given, never read
+// back. The pack's own copy is wiped once the key is derived; the caller's is the caller's.
 MW_PARAMS_BEGIN(CPlugFilePack)
-  MW_PARAM_COMPUTED(KeyStringForImport, StringInt, kMwParamWrite | kMwParamSetByObject, kMwParamNoEdit)
+  MW_PARAM_ACTION_ARGS(KeyStringForImport, [](CMwNod& nod, const void* text) -> u32 {
+    CFastStringInt copy(*static_cast<const CFastStringInt*>(text));
+    static_cast<CPlugFilePack&>(nod).SetKeyString(copy);
+    return 0;
+  }, kMwParamWrite, kMwParamNoEdit)
 MW_PARAMS_END(CPlugFilePack)
-
-u32 CPlugFilePack::SetParam(CMwStack& path, const void* value) {
-  if (MwCurrentMember(path, kClassId) != 0) return CPlugFileFidContainer::SetParam(path, value);
-  path.Advance();
-  if (!value || !path.AtEnd()) return 1;
-  // The pack's own copy of the text is wiped once the key is derived; the caller's is its own.
-  CFastStringInt text(*static_cast<const CFastStringInt*>(value));
-  SetKeyString(text);
-  return 0;
-}
 
 void CPlugFilePack::SetKeyString(CFastStringInt& text) {
   DerivePackKey(text, m_Key);

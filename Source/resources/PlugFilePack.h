@@ -95,8 +95,6 @@ class CPlugFilePack : public CPlugFileFidContainer {
   void InstallEntry(SFileDesc& desc, u32 index, CSystemFid* fid) override;
   // Derives the key from text and wipes the text.
   void SetKeyString(CFastStringInt& text);
-  // KeyStringForImport: written only; the text given is the key's, wiped once it is used.
-  u32 SetParam(CMwStack& path, const void* value) override;
 
   CClassicBuffer* OpenEntry(CSystemFid& fid, u32 mode);
   bool IsKeyed() const;

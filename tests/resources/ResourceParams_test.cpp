@@ -78,6 +78,8 @@ TEST(ResourceParams, BitmapMembersInIdOrder) {
     ASSERT_NE(info, nullptr) << m.m_pName;
     EXPECT_STREQ(info->m_pName, m.m_pName);
   }
+  EXPECT_EQ(GetParamInfo(0x09019000u)->GetType(), EMwParamType::Action);
+  EXPECT_EQ(GetParamInfo(0x09025008u)->GetType(), EMwParamType::Action);
 }
 
 // Each packed member reads and writes its bits of its word, as the table places them; the texts
