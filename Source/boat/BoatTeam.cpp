@@ -13,7 +13,7 @@ MW_IMPLEMENT_CLASS(CBoatTeamMateLocationDesc, CMwNod);
 MW_IMPLEMENT_CLASS(CBoatTeamMateActionDesc, CMwNod);
 MW_IMPLEMENT_CLASS(CBoatTeamActionDesc, CMwNod);
 MW_IMPLEMENT_CLASS(CBoatTeamDesc, CMwNod);
-MW_IMPLEMENT_CLASS(CFuncTreeSubVisualSequence, CMwNod);
+MW_IMPLEMENT_CLASS(CFuncTreeSubVisualSequence, CFuncTree);
 MW_IMPLEMENT_CLASS(CFuncPathMesh, CMwNod);
 MW_IMPLEMENT_CLASS(CMotionTeamManager, CMwNod);
 

@@ -3,6 +3,7 @@
 // member does in each action. Also the little of the old crew model that converting it needs.
 #include <vector>
 
+#include "boat/Func.h"
 #include "object_model/FastArray.h"
 #include "object_model/MwId.h"
 #include "object_model/MwNod.h"
@@ -90,7 +91,7 @@ class CBoatTeamDesc : public CMwNod {
 // one fails to load, naming the class. They exist for the conversion into CBoatTeamDesc.
 
 // A crew animation of the game; only its identifier matters here.
-class CFuncTreeSubVisualSequence : public CMwNod {
+class CFuncTreeSubVisualSequence : public CFuncTree {
   MW_DECLARE_CLASS(CFuncTreeSubVisualSequence, 0x05031000u)
 
  public:

@@ -11,6 +11,13 @@ class CFunc : public CMwNod {
   MW_DECLARE_CLASS(CFunc, 0x05010000u)
 };
 
+// A function of a tree of the solid; the sequences of sub-visuals (crew animations) derive from
+// it. Its file layout is the game's: a file holding one fails to load, naming the class. Its id
+// is this program's own.
+class CFuncTree : public CFunc {
+  MW_DECLARE_CLASS(CFuncTree, 0x050F0000u)
+};
+
 class CFuncKeys : public CFunc {
   MW_DECLARE_CLASS(CFuncKeys, 0x05002000u)
   void ArchiveDroppedName(CClassicArchive& archive);

@@ -5,6 +5,8 @@
 #include "object_files/ClassicArchive.h"
 #include "object_model/MwChunk.h"
 #include "object_model/MwParam.h"
+#include "object_model/StringConvert.h"
+#include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
 #include "resources/PlugNodSlot.h"
 
@@ -17,7 +19,9 @@ MW_PARAMS_BEGIN(CGameSkin)
   MW_PARAM(DirNameAlt, m_DirNameAlt, String, kMwParamRW, kMwParamXml)
   MW_PARAM(PainterTextureName, m_PainterTextureName, String, kMwParamRW, kMwParamNoEdit)
   MW_PARAM(PainterSceneId, m_PainterSceneId, String, kMwParamRW, kMwParamNoEdit)
-  MW_PARAM_NODS(CustomizableFids, m_CustomizableFids, ClassBuffer, "Fid", CSystemFid::kClassId, kMwParamRO, kMwParamNoEdit)
+  // An element names its file below the game data folder: <Fid><FileName>path</FileName></Fid>.
+  MW_PARAM_NODS(CustomizableFids, m_CustomizableFids, ClassBuffer, "Fid", CSystemFidFile::kClassId,
+                kMwParamRead | kMwParamAddByObject, kMwParamXml)
   MW_PARAM_LIST(CustomizableNames, m_CustomizableNames, StringBuffer, "Name", kMwParamRO, kMwParamNoEdit)
   MW_PARAM_LIST(CustomizableClassIds, m_CustomizableClassIds, NaturalBuffer, "ClassId", kMwParamRO, kMwParamNoEdit)
   MW_PARAM_LIST(CustomizableMipMaps, m_CustomizableMipMaps, BoolBuffer, "NeedMipMap", kMwParamRO, kMwParamNoEdit)
@@ -56,6 +60,33 @@ bool CGameSkin::AddCustomizable(SStringParamInt path, SStringParam name, u32 cla
 }
 
 CGameSkin::~CGameSkin() { MwClearSlots(m_CustomizableFids); }
+
+u32 CGameSkin::AddParam(CMwStack& path, const void* value) {
+  if (MwCurrentMember(path, kClassId) != 4) return CMwNod::AddParam(path, value);
+  path.Advance();
+  if (!value || !path.AtEnd()) return 1;
+  CMwNod* nod = *static_cast<CMwNod* const*>(value);
+  if (!nod || !nod->IsKindOf(CSystemFidFile::kClassId)) return 3;
+  const CSystemFidFile& given = static_cast<const CSystemFidFile&>(*nod);
+  // A fid of the tree is taken as it is; a new one (from XML) by its name below the game data
+  // folder, where its file must exist. The four lists grow together: the entry's name is the
+  // file's up to its first dot, its class that of its extension, with mip-maps.
+  CFastStringInt path8;
+  if (given.m_pParent) {
+    CSystemFids* data = GetGameDataFolder();
+    if (!data || !GetRelativeName(given, data, path8)) return 3;
+  } else {
+    path8 = given.GetFileName();
+  }
+  if (path8.IsEmpty()) return 3;
+  CFastStringInt last(given.GetFileName());
+  last.Right(last.GetLength() - u32(last.FindLastChar(u'\\') + 1));
+  if (const s32 dot = last.FindChar(u'.'); dot >= 0) last.Left(u32(dot));
+  CFastString name;
+  ToUtf8(name, last, false);
+  const u32 classId = GetClassIdByExtension(given.GetFileName());
+  return AddCustomizable(path8, name, classId, true) ? 0 : 3;
+}
 
 void CGameSkin::ResizeLists(u32 count) {
   const u32 held = m_CustomizableFids.GetCount();

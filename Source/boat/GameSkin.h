@@ -21,6 +21,9 @@ class CGameSkin : public CMwNod {
   // Appends the file at path below the game data folder when it exists on disk; false (and
   // nothing added) when it does not or the skin is full.
   bool AddCustomizable(SStringParamInt path, SStringParam name, u32 classId, bool mipMap);
+  // CustomizableFids: appends a file entry (AddCustomizable), refusing one whose file is not
+  // below the game data folder.
+  u32 AddParam(CMwStack& path, const void* value) override;
   // The record in header form (paths below the game data folder) or body form (file references).
   void ArchiveRecord(CClassicArchive& archive, bool headerForm);
 

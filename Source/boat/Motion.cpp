@@ -9,6 +9,8 @@
 MW_IMPLEMENT_ABSTRACT_CLASS(CMotion, CMwNod);
 MW_IMPLEMENT_ABSTRACT_CLASS(CMotionManaged, CMotion);
 MW_IMPLEMENT_CLASS(CMotionDayTime, CMotionManaged);
+MW_IMPLEMENT_CLASS(CMotionParticleEmitterModel, CMwNod);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMotionParticleEmitterModel);
 
 MW_CHUNKS_BEGIN(CMotion)
   MW_CHUNK(0x000, kMwChunkSaved, ArchiveIdChunk),

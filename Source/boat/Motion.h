@@ -42,3 +42,9 @@ class CMotionDayTime : public CMotionManaged {
   CSystemFid* m_pFile0 = nullptr;
   CSystemFid* m_pFile1 = nullptr;
 };
+
+// The model of a particle emitter (the boat's splashes). Particles belong to the game: a file
+// holding one fails to load, naming the class. Its id is this program's own.
+class CMotionParticleEmitterModel : public CMwNod {
+  MW_DECLARE_CLASS(CMotionParticleEmitterModel, 0x080F0000u)
+};

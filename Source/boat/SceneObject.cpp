@@ -10,13 +10,30 @@
 #include "resources/PlugSolid.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CSceneObject, CMwNod);
-MW_IMPLEMENT_CLASS(CSceneMobil, CSceneObject);
+MW_IMPLEMENT_CLASS_RECORD(CSceneMobil, CSceneObject, CMwClassInfoCSceneMobil);
 MW_IMPLEMENT_CLASS(CSceneToy, CSceneMobil);
+MW_IMPLEMENT_CLASS(CSceneToySea, CSceneToy);
+MW_IMPLEMENT_CLASS(CScene, CMwNod);
+MW_IMPLEMENT_CLASS(CScene2d, CScene);
+MW_IMPLEMENT_CLASS(CSceneMessageHandler, CMwNod);
+MW_IMPLEMENT_CLASS(CSceneObjectLink, CMwNod);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CSceneToySea);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CScene);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CScene2d);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CSceneMessageHandler);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CSceneObjectLink);
+
+namespace {
+// Commands of the scene's run time; an object outside a scene has nothing to do for them.
+void NoSceneAction(CMwNod&) {}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // CSceneObject
 
 MW_PARAMS_BEGIN(CSceneObject)
+  MW_PARAM_NOD(Scene, m_pScene, CScene::kClassId, kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_ACTION(SetLocation, &NoSceneAction, kMwParamWrite, kMwParamNoEdit)
   MW_PARAM_NOD(Motion, m_pMotion, CMotion::kClassId, kMwParamRO, kMwParamNoEdit)
 MW_PARAMS_END(CSceneObject)
 
@@ -50,23 +67,36 @@ void CSceneObject::ArchiveMotionChunk(CClassicArchive& archive) {
 // ---------------------------------------------------------------------------------------------
 // CSceneMobil
 
+// Links stay plain nodes: older files hold links of classes other than CSceneObjectLink.
 MW_PARAMS_BEGIN(CSceneMobil)
+  MW_PARAM_NOD(Model, m_pModel, CSceneMobil::kClassId, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(Zombie, Bool, kMwParamObjRO, kMwParamNoEdit)
   MW_PARAM_NOD(Item, m_pItem, CHmsItem::kClassId, kMwParamRO, kMwParamNoEdit)
   MW_PARAM_COMPUTED_NOD(Solid, CPlugSolid::kClassId, kMwParamObjRO, kMwParamNoEdit)
   MW_PARAM_COMPUTED_NOD(SolidModel, CPlugSolid::kClassId, kMwParamObjRW, kMwParamXml)
+  MW_PARAM_ACTION(Show, [](CMwNod& nod) { static_cast<CSceneMobil&>(nod).m_Hidden = false; }, kMwParamWrite,
+                  kMwParamNoEdit)
+  MW_PARAM_ACTION(Hide, [](CMwNod& nod) { static_cast<CSceneMobil&>(nod).m_Hidden = true; }, kMwParamWrite,
+                  kMwParamNoEdit)
+  MW_PARAM_NOD(LinkedObject, m_pLinkedObject, kMwNodClassId, kMwParamRW, kMwParamNoEdit)
   MW_PARAM_NODS(Links, m_Links, ClassBuffer, "ObjectLink", kMwNodClassId, kMwParamRead, kMwParamNoEdit)
-  MW_PARAM_NOD(MessageHandler, m_pMessageHandler, kMwNodClassId, kMwParamRO, kMwParamNoEdit)
+  MW_PARAM_NOD(MotionSolid, m_pMotionSolid, CMotion::kClassId, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM_NOD(MessageHandler, m_pMessageHandler, CSceneMessageHandler::kClassId, kMwParamRO, kMwParamNoEdit)
   MW_PARAM(CastedShadows, m_CastedShadows, Natural, kMwParamRW, kMwParamNoEdit)
   MW_PARAM(SelfShadow, m_SelfShadow, Bool, kMwParamRW, kMwParamNoEdit)
+  MW_PARAM_ACTION(SolidObjectsRefresh, &NoSceneAction, kMwParamWrite, kMwParamNoEdit)
 MW_PARAMS_END(CSceneMobil)
 
 namespace {
-enum EMobilParam : s32 { kItem, kSolid, kSolidModel };
+enum EMobilParam : s32 { kModel, kZombie, kItem, kSolid, kSolidModel };
 }  // namespace
 
 CSceneMobil::CSceneMobil() : m_pItem(MwNew<CHmsItem>().Detach()) {}
 
 CSceneMobil::~CSceneMobil() {
+  MwClearSlot(m_pModel);
+  MwClearSlot(m_pLinkedObject);
+  MwClearSlot(m_pMotionSolid);
   MwClearSlots(m_Links);
   MwClearSlot(m_pMessageHandler);
   MwClearSlot(m_pItem);
@@ -91,6 +121,13 @@ void CSceneMobil::RemoveLinkAt(u32 index) {
 
 u32 CSceneMobil::GetParam(CMwStack& path, void* out) {
   const s32 member = MwCurrentMember(path, kClassId);
+  if (member == kZombie) {
+    // An object outside a scene is never a zombie (one the scene keeps after its removal).
+    path.Advance();
+    if (!out) return 1;
+    *static_cast<bool*>(out) = false;
+    return 0;
+  }
   if (member != kSolid && member != kSolidModel) return CSceneObject::GetParam(path, out);
   path.Advance();
   if (!out) return 1;

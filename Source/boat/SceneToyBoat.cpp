@@ -3,6 +3,7 @@
 #include "boat/BoatParam.h"
 #include "boat/BoatSail.h"
 #include "boat/Manoeuvre.h"
+#include "boat/Motion.h"
 #include "boat/MotionWindBlocker.h"
 #include "boat/SceneToyStem.h"
 #include "object_files/ClassicArchive.h"
@@ -10,7 +11,7 @@
 #include "object_model/MwParam.h"
 #include "resources/PlugNodSlot.h"
 
-MW_IMPLEMENT_CLASS(CSceneToyBoat, CSceneToy);
+MW_IMPLEMENT_CLASS_RECORD(CSceneToyBoat, CSceneToy, CMwClassInfoCSceneToyBoat);
 
 namespace {
 // Run-time commands of the game; a boat outside a scene has nothing to do for them.
@@ -48,7 +49,8 @@ MW_PARAMS_BEGIN(CSceneToyBoat)
   MW_PARAM_ACTION(EdBoatCreate, &NoAction, kMwParamWrite, kMwParamNoEdit)
   MW_PARAM_PROC(ChangeSail, &NoProc, kMwParamWrite, kMwParamNoEdit)
   MW_PARAM(TillerTargetAngle, m_TillerTargetAngle, Real, kMwParamRW, kMwParamNoEdit)
-  MW_PARAM_NOD(SplashEmitterModel, m_pSplashEmitterModel, kMwNodClassId, kMwParamRW, kMwParamNoEdit)
+      .Range(-kTillerTargetAngleMax, kTillerTargetAngleMax)
+  MW_PARAM_NOD(SplashEmitterModel, m_pSplashEmitterModel, CMotionParticleEmitterModel::kClassId, kMwParamRW, kMwParamNoEdit)
   MW_PARAM_COMPUTED(TeamMatesVisible, Bool, kReading, kMwParamNoEdit)
   MW_PARAM_COMPUTED(StemWavesVisible, Bool, kReading, kMwParamNoEdit)
   MW_PARAM_COMPUTED(WindIndicatorVisible, Bool, kReading, kMwParamNoEdit)

@@ -12,7 +12,7 @@ class CMotionWindBlocker;
 class CSystemFid;
 
 class CSceneToyBoat : public CSceneToy {
-  MW_DECLARE_CLASS(CSceneToyBoat, 0x0A100000u)
+  MW_DECLARE_CLASS_RECORD(CSceneToyBoat, 0x0A100000u, CMwClassInfoCSceneToyBoat)
   void ArchiveOldManoeuvres(CClassicArchive& archive);
   void ArchiveParams(CClassicArchive& archive);
   void ArchiveSplashEmitterModel(CClassicArchive& archive);

@@ -10,7 +10,12 @@
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
 #include "platform/PlatformFiles.h"
+#include "object_model/MwCmd.h"
+#include "object_model/MwCmdBufferCore.h"
+#include "platform/Message.h"
+#include "platform/PlatformProbe.h"
 #include "platform/PlatformSystem.h"
+#include "text/ClassicI18n.h"
 
 MW_IMPLEMENT_CLASS(CSystemEngine, CMwEngine);
 
@@ -119,9 +124,20 @@ CSystemEngine::CSystemEngine() {
   LogText(line);
   line.Format("[Sys] Physical memory = %u Mb", m_Machine.m_PhysicalMemoryMb);
   LogText(line);
-  line.Format("[Sys] Windows GDI resolution = %ux%ux%ub", m_Machine.m_DesktopWidth, m_Machine.m_DesktopHeight,
-              m_Machine.m_DesktopBytesPerPixel * 8);
-  LogText(line);
+  LogText(DisplayLogLine(m_Machine));
+}
+
+CFastString DisplayLogLine(const SMachineInfo& machine) {
+  CFastString line;
+  if (machine.m_DesktopWidth && machine.m_DesktopHeight && machine.m_DesktopBytesPerPixel) {
+    line.Format("[Sys] Windows GDI resolution = %ux%ux%ub", machine.m_DesktopWidth, machine.m_DesktopHeight,
+                machine.m_DesktopBytesPerPixel * 8);
+    return line;
+  }
+  // A mode that is not known is never printed as one of zeros.
+  line = "[Sys] Display = ";
+  line.Append(machine.m_DisplayText.IsEmpty() ? CFastString("unknown") : machine.m_DisplayText);
+  return line;
 }
 
 const SMachineInfo& CSystemEngine::GetMachineInfo() const {
@@ -129,7 +145,16 @@ const SMachineInfo& CSystemEngine::GetMachineInfo() const {
   return m_Machine;
 }
 
+void CSystemEngine::StopPerFrameCommand() {
+  if (!m_PerFrameCommand) return;
+  // Taken out of the buffer it was put in, which may outlive the scheduler that made it.
+  if (m_PerFrameBuffer) m_PerFrameBuffer->RemoveCommand(m_PerFrameCommand.Get());
+  m_PerFrameBuffer.Reset();
+  m_PerFrameCommand.Reset();
+}
+
 CSystemEngine::~CSystemEngine() {
+  StopPerFrameCommand();
   // Descriptors hold fids of the drives below and loaded packs hold folders of the tree.
   m_PackManager.Reset();
   for (u32 i = 0; i < ESystemDrive_Count; ++i)
@@ -146,7 +171,7 @@ CSystemEngine* CSystemEngine::Get() { return g_pSystemEngine; }
 void CSystemEngine::ProbeMachine() const {
   m_MachineProbed = true;
   const Platform::SMachineFacts facts = Platform::ProbeMachine(true);
-  m_Machine.m_OsCode = 0;
+  m_Machine.m_OsCode = Platform::GetOsCode();
   m_Machine.m_OsText = facts.m_OsText.empty() ? "Linux" : facts.m_OsText.c_str();
   m_Machine.m_PhysicalMemoryMb = PhysicalMemoryMegabytes(facts.m_PhysicalMemoryBytes);
   m_Machine.m_ProcessorCount = facts.m_ProcessorCount;
@@ -208,10 +233,44 @@ void CSystemEngine::ProbeMachine() const {
   text.AppendFormat(" at ~ %u MHz", m_Machine.m_CpuMhz);
   m_Machine.m_CpuText = text;
 
-  // No display adapter is probed on this platform; the desktop mode stays unknown.
+  const Platform::SDisplayFacts display = Platform::ProbeDisplay();
+  if (display.m_DirectXMissing) {
+    // Only a Windows runtime that loads but makes nothing gets here.
+    CFastString text, caption;
+    ToUtf8(text, CFastStringInt(GetText(u"Could not find DirectX9")), false);
+    ToUtf8(caption, CFastStringInt(GetText(u"Error")), false);
+    Platform::ShowMessage(text.c_str(), caption.c_str(), true);
+  }
+  if (display.m_ModeKnown) {
+    m_Machine.m_DesktopWidth = display.m_Width;
+    m_Machine.m_DesktopHeight = display.m_Height;
+    m_Machine.m_DesktopBytesPerPixel = display.m_BytesPerPixel;
+  }
+  m_Machine.m_DisplayText = display.m_Description.c_str();
+}
+
+bool CSystemEngine::WriteRegistry(SStringParamInt name, SStringParamInt value) {
+  CFastStringInt key;
+  FromString(key, GetSystemConfig().m_RegistryKey);
+  std::string why;
+  if (Platform::WriteRegistryString(TextView(key), TextView(name), TextView(value), why)) return true;
+  CFastString utf8;
+  ToUtf8(utf8, CFastStringInt(name), false);
+  CFastString line;
+  line.Format("[Sys] Registry value \"%s\" not written: %s", utf8.c_str(), why.c_str());
+  LogText(line);
+  return false;
 }
 
 void CSystemEngine::Start() {
+  // The per-frame command: the engine owns it and takes it out before it goes.
+  if (!m_PerFrameCommand) {
+    m_PerFrameCommand = MwNew<CMwCmdFastCall>(
+        this, [](CMwNod& engine) { static_cast<CSystemEngine&>(engine).SynchUpdate(); }, false);
+    CMwCmdBufferCore* core = CMwCmdBufferCore::Get();
+    m_PerFrameBuffer.Reset(core ? core->GetPeriodicBuffer(0) : nullptr);
+    if (m_PerFrameBuffer) m_PerFrameBuffer->AddCommand(m_PerFrameCommand.Get());
+  }
   CreateDrive(ESystemDrive_Temp, u"<fake>");
   m_pMemoryTemp = FindOrAddFids(m_pDrives[ESystemDrive_Temp], u"MemoryTemp");
   InstallSystemCrashListener();
@@ -220,6 +279,7 @@ void CSystemEngine::Start() {
 
 void CSystemEngine::Shutdown() {
   m_PackManager.Reset();
+  StopPerFrameCommand();
   CMwEngine::Shutdown();
 }
 

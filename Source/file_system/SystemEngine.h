@@ -3,6 +3,7 @@
 // the configuration read from the ini file and the machine information.
 #include "file_system/SystemFid.h"
 #include "file_system/SystemPackManager.h"
+#include "object_model/MwCmd.h"
 #include "object_model/MwEngine.h"
 
 enum ESystemDrive : u32 {
@@ -27,7 +28,11 @@ struct SMachineInfo {
   u32 m_DesktopWidth = 0;
   u32 m_DesktopHeight = 0;
   u32 m_DesktopBytesPerPixel = 0;
+  // What is known of the display when its mode is not ("none" without one).
+  CFastString m_DisplayText;
 };
+// The log line of the display: the desktop mode, or what is known instead.
+CFastString DisplayLogLine(const SMachineInfo& machine);
 
 // Process-wide configuration.
 struct SSystemConfig {
@@ -83,8 +88,13 @@ class CSystemEngine : public CMwEngine {
   void RemoveFidAddedHook(FidAddedHook hook, void* context);
   bool CallFidAddedHooks(CSystemFid* fid);
 
-  // The per-frame step: takes the file read/written markers.
+  // The per-frame step: takes the file read/written markers. Its command runs it from the first
+  // periodic command buffer while the engine is started.
   void SynchUpdate();
+  CMwCmd* GetPerFrameCommand() const { return m_PerFrameCommand.Get(); }
+  // Stores value under name in the configured registry key of the current user; where there is
+  // no registry, nothing is written and the log says so. False when nothing was written.
+  bool WriteRegistry(SStringParamInt name, SStringParamInt value);
 
   // Probed when first asked for, or at construction when the log is on: the processor queries
   // are slow in a virtual machine, and nothing else reads them on the import's path.
@@ -97,6 +107,7 @@ class CSystemEngine : public CMwEngine {
 
  private:
   void ProbeMachine() const;
+  void StopPerFrameCommand();
   void CreateDrive(u32 index, SStringParamInt directory);
   void DestroyDrive(u32 index);
   void CreateBuiltinFids();
@@ -116,6 +127,8 @@ class CSystemEngine : public CMwEngine {
   mutable SMachineInfo m_Machine;
   mutable bool m_MachineProbed = false;
   CMwNodRef<CSystemPackManager> m_PackManager;
+  CMwNodRef<CMwCmd> m_PerFrameCommand;
+  CMwNodRef<CMwCmdBuffer> m_PerFrameBuffer;  // the buffer that runs it
 };
 
 // Megabytes as logged: rounded up to a whole megabyte, then down to a multiple of 16.

@@ -159,6 +159,18 @@ void CSystemFid::GetFullName(CFastStringInt& out, bool virtualName) const {
   out.Append(GetFileName());
 }
 
+bool CSystemFidFile::GetDescription(CFastString& out) const {
+  if (!CSystemFid::GetDescription(out)) return false;
+  CFastStringInt full;
+  GetFullName(full, false);
+  CFastString name;
+  ToUtf8WithSignature(name, full, false);
+  out.Append(" FullName=\"");
+  out.Append(name);
+  out.Append("\"");
+  return true;
+}
+
 SStringParamInt CSystemFidFile::GetFileName() const {
   if (m_pBaseFid) return m_pBaseFid->GetFileName();
   return m_FileName;
@@ -780,11 +792,31 @@ void WriteLoadingCrashReport() {
       break;
     }
   if (!innermost) return;
-  CFastStringInt full;
-  innermost->GetFullName(full, false);
-  LogWide("Crash while loading \"", full, "\"\r\n");
+  MarkCorruptedFile(*innermost, "Crash while loading");
+  LogText("Loading callstack:");
+  for (CSystemFid* fid : stack) {
+    if (!fid || !fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
+    CFastStringInt name;
+    fid->GetFullName(name, false);
+    LogWide("\t", name, "\r\n");
+  }
+}
 
-  const CSystemFids* folder = innermost->GetRoot().m_pParent;
+namespace {
+CSystemFid* g_pPlayingVideoFid = nullptr;
+}  // namespace
+
+void SetPlayingVideoFid(CSystemFid* fid) { g_pPlayingVideoFid = fid; }
+CSystemFid* GetPlayingVideoFid() { return g_pPlayingVideoFid; }
+
+void MarkCorruptedFile(const CSystemFid& fid, const char* why) {
+  CFastStringInt full;
+  fid.GetFullName(full, false);
+  CFastString before(why);
+  before.Append(" \"");
+  LogWide(before.c_str(), full, "\"\r\n");
+
+  const CSystemFids* folder = fid.GetRoot().m_pParent;
   const CSystemFidsDrive* drive = folder ? folder->m_pDrive : nullptr;
   const s32 index = drive ? drive->m_DriveIndex : -1;
   if (index == ESystemDrive_User || index == ESystemDrive_Shared) {
@@ -799,12 +831,5 @@ void WriteLoadingCrashReport() {
     LogWide(ok ? "StartupClean file created : \"" : "StartupClean file creation failed : \"", listName, "\"\r\n");
   } else {
     LogText("This file is located in a read-only folder => file can't be corrupted !!");
-  }
-  LogText("Loading callstack:");
-  for (CSystemFid* fid : stack) {
-    if (!fid || !fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) continue;
-    CFastStringInt name;
-    fid->GetFullName(name, false);
-    LogWide("\t", name, "\r\n");
   }
 }

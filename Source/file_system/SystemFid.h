@@ -131,6 +131,8 @@ class CSystemFidFile : public CSystemFid {
   u32 GetParam(CMwStack& path, void* out) override;
   u32 SetParam(CMwStack& path, const void* value) override;
   SStringParamInt GetFileName() const override;
+  // The node's description followed by " FullName=" and the quoted full disk name.
+  bool GetDescription(CFastString& out) const override;
   // Normalised with kNormalizeDiskPath.
   void SetFileName(SStringParamInt name);
   // Up to the first dot.
@@ -298,3 +300,10 @@ const CFastBuffer<CSystemFid*>& GetLoadingStack();
 // Called by the crash report: logs the innermost loading file and, when it lies on the user or
 // shared drive, names it in that drive's "CorruptedFiles.txt".
 void WriteLoadingCrashReport();
+// The corrupted-file marking of one file: the log line why + " \"" + its full name + "\"", then,
+// on the user or shared drive, its name in that drive's "CorruptedFiles.txt".
+void MarkCorruptedFile(const CSystemFid& fid, const char* why);
+// The file of the video that plays, for the crash report; a player sets it while it plays and
+// clears it (null) before the fid can go.
+void SetPlayingVideoFid(CSystemFid* fid);
+CSystemFid* GetPlayingVideoFid();

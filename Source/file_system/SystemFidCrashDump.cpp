@@ -5,6 +5,10 @@
 
 void CSystemFidCrashDump::OnCrash() { WriteLoadingCrashReport(); }
 
+void CSystemFidCrashDump::OnVideoCrash() {
+  if (CSystemFid* video = GetPlayingVideoFid()) MarkCorruptedFile(*video, "Crash in BinkW32.dll: was playing");
+}
+
 void CSystemFidCrashDump::DescribeFid(CSystemFid* fid, CFastString& line) {
   if (!fid || !fid->IsKindOf(CSystemFidFile::s_ClassInfo.m_ClassId)) return;
   CFastStringInt full;

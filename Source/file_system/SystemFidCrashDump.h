@@ -6,6 +6,8 @@
 class CSystemFidCrashDump final : public CSystemCrashDump {
  public:
   void OnCrash() override;
+  // Marks the file of the video that was playing (SetPlayingVideoFid), when one was.
+  void OnVideoCrash() override;
   void DescribeFid(CSystemFid* fid, CFastString& line) override;
 };
 

@@ -20,9 +20,13 @@ MW_PARAMS_BEGIN(CSystemFidFile)
   MW_PARAM_COMPUTED(ByteSize, Natural, kMwParamObjRO, kMwParamNoEdit)
   MW_PARAM_COMPUTED(ByteSizeEd, Natural, kMwParamObjRO, kMwParamNoEdit)
   MW_PARAM_COMPUTED(IsReadOnly, Bool, kMwParamObjRO, kMwParamNoEdit)
-  MW_PARAM_COMPUTED(FileName, StringInt, kMwParamObjRW, kMwParamNoEdit)
+  // Settable from XML: a file entry that an XML file describes is named there.
+  MW_PARAM_COMPUTED(FileName, StringInt, kMwParamObjRW, kMwParamXml)
   MW_PARAM_COMPUTED(FullFileName, StringInt, kMwParamObjRO, kMwParamNoEdit)
   MW_PARAM_COMPUTED(ShortFileName, StringInt, kMwParamObjRO, kMwParamNoEdit)
+  // The game's editor copies the file beside another one it asks for; this program has no such
+  // dialog, so the action leaves the file as it is.
+  MW_PARAM_ACTION(CopyToFileRelative, [](CMwNod&) {}, kMwParamWrite, kMwParamNoEdit)
 MW_PARAMS_END(CSystemFidFile)
 
 MW_PARAMS_BEGIN(CSystemFidsFolder)

@@ -455,6 +455,13 @@ void CClassicArchive::ReadWriteChunkStream(CMwNod& nod) {
     nod.ArchiveChunk(*this, id);
     if (m_pTrace) m_pTrace->OnChunkEnd(id);
   }
+  if (nod.GetClassInfo()->m_NoFileLayout) {
+    // Registered so that it can be named, but what its chunks hold is not known: the node would
+    // be misread.
+    thread_local char s_Message[160];
+    std::snprintf(s_Message, sizeof(s_Message), "a %s node, whose file layout is not known", nod.GetClassInfo()->m_pName);
+    throw CClassicArchiveDamaged(s_Message);
+  }
   nod.OnArchiveLoaded();
 }
 

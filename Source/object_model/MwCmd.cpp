@@ -4,9 +4,21 @@ MW_IMPLEMENT_CLASS(CMwCmd, CMwNod);
 MW_IMPLEMENT_CLASS(CMwCmdFastCall, CMwCmd);
 MW_IMPLEMENT_CLASS(CMwCmdFiber, CMwCmd);
 MW_IMPLEMENT_CLASS(CMwCmdBuffer, CMwNod);
+MW_IMPLEMENT_CLASS(CMwCmdFastCallUser, CMwCmdFastCall);
+MW_IMPLEMENT_CLASS(CMwCmdScript, CMwCmd);
+MW_IMPLEMENT_CLASS(CMwCmdBlock, CMwCmd);
+MW_IMPLEMENT_CLASS(CMwCmdBlockMain, CMwCmdBlock);
+MW_IMPLEMENT_CLASS(CMwCmdBlockProcedure, CMwCmdBlock);
+MW_IMPLEMENT_CLASS(CMwCmdScriptVar, CMwNod);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdFastCallUser);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdScript);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlock);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlockMain);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdBlockProcedure);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CMwCmdScriptVar);
 
 void CMwCmdFastCall::Execute() {
-  if (m_Object && m_pFunction) m_pFunction(*m_Object);
+  if (m_pObject && m_pFunction) m_pFunction(*m_pObject);
 }
 
 CMwCmdBuffer::CMwCmdBuffer(u32 subListCount) { m_SubLists.SetCount(subListCount ? subListCount : 1); }

@@ -207,6 +207,7 @@ CMwNod::~CMwNod() {
     }
   }
   delete m_pDependants;
+  delete m_pListeners;
 }
 
 namespace {
@@ -271,6 +272,44 @@ void CMwNod::RemoveDependant(CMwNod* nod) {
   if (m_pDependants) m_pDependants->RemoveValue(nod);
 }
 
+void CMwNod::AddListener(CMwNod* nod) {
+  if (!m_pListeners) {
+    m_pListeners = new CFastBuffer<CMwNod*>;
+    m_pListeners->SetCapacity(4);
+  }
+  m_pListeners->Add(nod);
+}
+
+void CMwNod::RemoveListener(CMwNod* nod) {
+  if (!m_pListeners) return;
+  for (u32 i = 0; i < m_pListeners->GetCount(); ++i) {
+    if ((*m_pListeners)[i] != nod) continue;
+    m_pListeners->RemoveAt(i);
+    break;
+  }
+  if (m_pListeners->GetCount() == 0) {
+    delete m_pListeners;
+    m_pListeners = nullptr;
+  }
+}
+
+void CMwNod::NotifyListeners(u32 code, u32 value) {
+  if (!m_pListeners) return;
+  // A listener may remove itself (or others) while it is told: tell those of the list as it was
+  // that are still in it.
+  CFastBuffer<CMwNod*> told;
+  told.SetCapacity(m_pListeners->GetCount());
+  for (CMwNod* listener : *m_pListeners) told.Add(listener);
+  const SMwNotify notify{code, value};
+  for (CMwNod* listener : told) {
+    bool present = false;
+    for (u32 i = 0; m_pListeners && i < m_pListeners->GetCount() && !present; ++i) present = (*m_pListeners)[i] == listener;
+    if (present) listener->OnNotify(notify, this, value);
+  }
+}
+
+void CMwNod::OnNotify(const SMwNotify&, CMwNod*, u32) {}
+
 void CMwNod::SetIdName(SStringParam name) {
   CMwId* id = GetMwIdPtr();
   if (id) id->SetName(name);
@@ -305,7 +344,11 @@ void CMwNod::ArchiveChunk(CClassicArchive& archive, u32 chunkId) {
 
 u32 CMwNod::GetChunkFlags(u32 chunkId) {
   const SMwChunk* chunk = FindChunk(GetClassInfo(), chunkId);
-  return chunk ? chunk->FlagsFor(*this) : kMwChunkUnreadable;
+  if (chunk) return chunk->FlagsFor(*this);
+  // A chunk of a newer or foreign layout: the reader skips it when it can.
+  GetLogLine().Format("Unknown ChunkId: %08X\r\n", chunkId);
+  WriteLogLine();
+  return kMwChunkUnreadable;
 }
 
 u32 CMwNod::GetChunkId(u32 index) {

@@ -19,6 +19,11 @@ inline u32 MwEngineByte(u32 id) { return id >> 24; }
 inline u32 MwClassNumber(u32 id) { return (id >> 12) & 0xFFFu; }
 
 struct SMwParamInfo;  // parameter descriptor (MwParam.h)
+// What a node tells its listeners: a code (the notifying class's id) and a value.
+struct SMwNotify {
+  u32 m_Code;
+  u32 m_Value;
+};
 class CMwStack;       // parameter path (MwStack.h)
 class CMwParamTableBuilder;
 class CMwChunkTable;
@@ -41,6 +46,9 @@ class CMwClassInfo {
   const SMwParamInfo* const* m_ppParams = nullptr;
   u32 m_ParamCount = 0;
   const CMwChunkTable* m_pChunks = nullptr;  // the class's own chunks; bound by BuildClassRegistry
+  // No file layout is known for the class: an object file that holds one of its nodes is refused
+  // naming the class (MW_CLASS_WITHOUT_FILE_LAYOUT).
+  bool m_NoFileLayout = false;
 
   // True when id is this class's own id or an ancestor's.
   bool Inherits(u32 classId) const;
@@ -96,6 +104,8 @@ class CMwNod {
   virtual void ArchiveHeaderChunk(CClassicArchive& archive, u32& chunkId, bool& isLight);
   virtual u32 GetHeaderChunkId(u32 index);
   virtual u32 GetHeaderChunkCount();
+  // Called on each listener by NotifyListeners of sender.
+  virtual void OnNotify(const SMwNotify& notify, CMwNod* sender, u32 value);
 
   void AddRef() { ++m_RefCount; }
   void Release();
@@ -104,6 +114,15 @@ class CMwNod {
   void AddDependant(CMwNod* nod);
   void RemoveDependant(CMwNod* nod);
   const CFastBuffer<CMwNod*>* GetDependants() const { return m_pDependants; }
+
+  // Nodes told about changes of this one; listeners hold no reference. The list is made on the
+  // first listener and freed with the last.
+  void AddListener(CMwNod* nod);
+  // Removes the first entry equal to nod.
+  void RemoveListener(CMwNod* nod);
+  // OnNotify on every listener, in list order; a listener may leave the list meanwhile.
+  void NotifyListeners(u32 code, u32 value);
+  const CFastBuffer<CMwNod*>* GetListeners() const { return m_pListeners; }
 
   CSystemFid* GetFid() const { return m_pFid; }
   // Deletes a node whose last owner went; deletions that this one triggers run after it, in a
@@ -118,6 +137,7 @@ class CMwNod {
   u32 m_RefCount = 0;
   CSystemFid* m_pFid = nullptr;
   CFastBuffer<CMwNod*>* m_pDependants = nullptr;
+  CFastBuffer<CMwNod*>* m_pListeners = nullptr;
 
  private:
   // Link of the nodes waiting for deletion (Destroy): kept in the nodes themselves, so that a
@@ -130,11 +150,13 @@ class CMwNod {
 
 // Declares the class record of a concrete or abstract class and its id, the one place the id is
 // written; put it in the class body. Parameter and chunk ids are numbered from kClassId.
-#define MW_DECLARE_CLASS(Class, classId)                                            \
+#define MW_DECLARE_CLASS(Class, classId) MW_DECLARE_CLASS_RECORD(Class, classId, CMwClassInfo)
+// The same for a class whose record is of a type derived from CMwClassInfo.
+#define MW_DECLARE_CLASS_RECORD(Class, classId, Record)                             \
  public:                                                                             \
   static constexpr u32 kClassId = classId;                                           \
   using MwThis = Class;                                                              \
-  static CMwClassInfo s_ClassInfo;                                                   \
+  static Record s_ClassInfo;                                                         \
   const CMwClassInfo* GetClassInfo() const override { return &s_ClassInfo; }         \
   /* Fills the class's parameter table (MW_PARAMS_BEGIN in the class's .cpp). */     \
   static void MwBuildParams(CMwParamTableBuilder& builder);                          \
@@ -146,6 +168,11 @@ class CMwNod {
 // Defines the record in the .cpp that defines the class; the record registers itself.
 #define MW_IMPLEMENT_CLASS(Class, Parent) \
   CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
+#define MW_IMPLEMENT_CLASS_RECORD(Class, Parent, Record) \
+  Record Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, []() -> CMwNod* { return new Class; })
+// Marks a class, after its MW_IMPLEMENT_CLASS, as one whose file layout is not known.
+#define MW_CLASS_WITHOUT_FILE_LAYOUT(Class) \
+  [[maybe_unused]] static const bool s_MwNoLayout_##Class = (Class::s_ClassInfo.m_NoFileLayout = true)
 #define MW_IMPLEMENT_ABSTRACT_CLASS(Class, Parent) \
   CMwClassInfo Class::s_ClassInfo(Class::kClassId, &Parent::s_ClassInfo, #Class, nullptr)
 

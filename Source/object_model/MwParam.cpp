@@ -79,6 +79,15 @@ struct TValueOps {
   static u32 Check(const SMwParamInfo&, const T&) { return 0; }
 };
 template <>
+struct TValueOps<f32> {
+  static void Assign(f32& dst, const f32& src) { dst = src; }
+  static void Retain(f32&) {}
+  static void Drop(f32&) {}
+  static u32 Check(const SMwParamInfo& info, const f32& v) {
+    return info.m_HasRange && !(v >= info.m_RangeMin && v <= info.m_RangeMax) ? 3 : 0;
+  }
+};
+template <>
 struct TValueOps<CMwNod*> {
   static void Assign(CMwNod*& dst, CMwNod* const& src) {
     if (dst == src) return;
@@ -288,7 +297,8 @@ bool CMwParam::FromText(const SMwParamInfo&, SStringParam, void*) const { return
   MW_IMPLEMENT_ABSTRACT_CLASS(Class, CMwParam);
 
 MW_PARAM_HANDLER(CMwParamAction, CMwParam, 0x010A1000)
-u32 Set(CMwNod& nod, const SMwParamInfo& info, void*, CMwStack&, const void*) const override {
+u32 Set(CMwNod& nod, const SMwParamInfo& info, void*, CMwStack&, const void* in) const override {
+  if (info.m_pActionArgs) return in ? info.m_pActionArgs(nod, in) : 1;
   if (info.m_pAction) info.m_pAction(nod);
   return 0;
 }
@@ -941,6 +951,20 @@ CMwParamTableBuilder& CMwParamTableBuilder::Proc(const char* name, MwParamProc p
 
 CMwParamTableBuilder& CMwParamTableBuilder::SubDescription(const SMwParamInfo* sub) {
   m_Table.m_Storage.back().m_pSubDescription = sub;  // the member added last
+  return *this;
+}
+
+CMwParamTableBuilder& CMwParamTableBuilder::ActionArgs(const char* name, MwParamActionArgs action, u32 access,
+                                                        u32 edit) {
+  NewEntry(EMwParamType::Action, name, kMwParamComputed, access, edit).m_pActionArgs = action;
+  return *this;
+}
+
+CMwParamTableBuilder& CMwParamTableBuilder::Range(f32 min, f32 max) {
+  SMwParamInfo& info = m_Table.m_Storage.back();
+  info.m_HasRange = true;
+  info.m_RangeMin = min;
+  info.m_RangeMax = max;
   return *this;
 }
 

@@ -102,6 +102,9 @@ struct CFastBufferCat {
 
 class CMwParam;
 using MwParamAction = void (*)(CMwNod& nod);
+// An action that takes arguments: the value set is a structure of them, which the action
+// documents; 0 when it ran.
+using MwParamActionArgs = u32 (*)(CMwNod& nod, const void* args);
 using MwParamProc = u32 (*)(CMwNod& nod, CMwStack& path);
 
 // Parameter descriptor.
@@ -115,6 +118,7 @@ struct SMwParamInfo {
   u32 m_Edit = 0;
   // Type extras.
   MwParamAction m_pAction = nullptr;  // action
+  MwParamActionArgs m_pActionArgs = nullptr;  // action with arguments
   MwParamProc m_pProc = nullptr;      // procedure
   const char* m_pEnumText = "";       // enumeration
   u32 m_EnumCount = 0;
@@ -125,6 +129,10 @@ struct SMwParamInfo {
   const SMwParamInfo* m_pSubDescription = nullptr;  // a node reference with one gets CMwParamNodRef
   const char* m_pElementName = nullptr;             // containers
   const SMwParamInfo* m_pElement = nullptr;
+  // Bounds of a real member: a value outside them is refused.
+  bool m_HasRange = false;
+  f32 m_RangeMin = 0;
+  f32 m_RangeMax = 0;
 
   EMwParamType GetType() const { return EMwParamType(m_Type); }
   u32 GetClassId() const { return MwClassOf(m_ParamId); }
@@ -275,10 +283,12 @@ class CMwParamTableBuilder {
   CMwParamTableBuilder& List(EMwParamType type, const char* name, u32 offset, const char* elementName,
                              u32 elementClassId, u32 access, u32 edit);
   CMwParamTableBuilder& Action(const char* name, MwParamAction action, u32 access = kMwParamWrite, u32 edit = 0);
+  CMwParamTableBuilder& ActionArgs(const char* name, MwParamActionArgs action, u32 access = kMwParamWrite, u32 edit = 0);
   CMwParamTableBuilder& Proc(const char* name, MwParamProc proc, u32 access = kMwParamWrite, u32 edit = 0);
   // Extras of the member added last.
   CMwParamTableBuilder& SubDescription(const SMwParamInfo* sub);
   CMwParamTableBuilder& RefFlag(u32 flag);
+  CMwParamTableBuilder& Range(f32 min, f32 max);
 
  private:
   SMwParamInfo& NewEntry(EMwParamType type, const char* name, u32 offset, u32 access, u32 edit);
@@ -410,6 +420,7 @@ constexpr bool MemberMatches(EMwParamType t) {
   .List(EMwParamType::Type, #Name, kMwParamComputed, elementName, elementClassId, access, edit)
 // An action run on the object when the member is set, and a procedure called with the path.
 #define MW_PARAM_ACTION(Name, function, access, edit) .Action(#Name, function, access, edit)
+#define MW_PARAM_ACTION_ARGS(Name, function, access, edit) .ActionArgs(#Name, function, access, edit)
 #define MW_PARAM_PROC(Name, function, access, edit) .Proc(#Name, function, access, edit)
 #define MW_PARAMS_END(Class) \
   ;                          \

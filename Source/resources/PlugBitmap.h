@@ -2,6 +2,7 @@
 // How an image is used as a texture: filtering, addressing, mip-mapping, compression and borders.
 // Most switches and small enumerations live packed in three flag words, as they are saved.
 #include "object_model/FastArray.h"
+#include "object_model/MwParam.h"
 #include "object_model/MwNodRef.h"
 #include "resources/Plug.h"
 
@@ -39,6 +40,9 @@ class CPlugBitmap : public CPlug {
 
   CPlugBitmap();
   ~CPlugBitmap() override;
+  // The members packed into the flag words and the border colour, and Image, go through these.
+  u32 GetParam(CMwStack& path, void* out) override;
+  u32 SetParam(CMwStack& path, const void* value) override;
 
   u32 Get(SFlag flag) const { return (m_Flags[flag.m_Word] >> flag.m_Shift) & Mask(flag); }
   void Set(SFlag flag, u32 value) {
@@ -75,6 +79,13 @@ class CPlugBitmap : public CPlug {
   f32 m_MipMapLowerAlpha = 0;
   f32 m_BumpScaleFactor = 1;
   f32 m_MipMapLodBiasDefault = 0;
+  // Run-time settings of the renderer's pixel updates; not saved.
+  SMwColor m_SpecularRGB;
+  f32 m_SpecularExp = 0;
+  SMwColor m_ClearRGB;
+  f32 m_ClearAlpha = 0;
+  CMwNod* m_pRender = nullptr;  // counted
+  CMwNod* m_pShader = nullptr;  // counted
 
  private:
   static constexpr u32 Mask(SFlag flag) { return flag.m_Bits == 32 ? ~0u : (1u << flag.m_Bits) - 1; }

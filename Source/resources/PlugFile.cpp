@@ -9,26 +9,30 @@
 #include "streams/ClassicBuffer.h"
 #include "object_files/FileFormat.h"
 #include "object_model/MwLog.h"
+#include "object_model/MwParam.h"
 #include "object_model/StringConvert.h"
 #include "resources/PlugFileImg.h"
 #include "resources/PlugFilePack.h"
+#include "resources/PlugFileTypes.h"
 #include "resources/PlugFileZip.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFile, CPlug);
 MW_IMPLEMENT_CLASS(CPlugFileText, CPlugFile);
+
+MW_PARAMS_BEGIN(CPlugFile)
+  MW_PARAM_ACTION(ReGenerate, [](CMwNod& nod) { static_cast<CPlugFile&>(nod).Reload(); }, kMwParamWrite, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFile)
+
+MW_PARAMS_BEGIN(CPlugFileText)
+  MW_PARAM(Text, m_Text, String, kMwParamRW, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFileText)
 
 namespace {
 
 // Classes of the extension table that this program does not have: files of these kinds cannot be
 // loaded.
 constexpr u32 kFileAviClassId = 0x09032000u;
-constexpr u32 kFileBinkClassId = 0x0905F000u;
-constexpr u32 kFileWavClassId = 0x09031000u;
 constexpr u32 kFileOggClassId = 0x0905A000u;
-constexpr u32 kFileVshClassId = 0x09042000u;
-constexpr u32 kFilePshClassId = 0x09045000u;
-constexpr u32 kFileVHlslClassId = 0x09074000u;
-constexpr u32 kFilePHlslClassId = 0x09077000u;
 constexpr u32 kFileFontClassId = 0x0902D000u;
 constexpr u32 kFileMoClassId = 0x09055000u;
 constexpr u32 kFileFxClassId = 0x09094000u;
@@ -47,13 +51,13 @@ const SPlugFileKind kPlugFileKinds[] = {
     {"tga image", CPlugFileTga::kClassId, {u".tga"}},
     {"dds image", CPlugFileDds::kClassId, {u".dds"}},
     {"avi video", kFileAviClassId, {u".avi"}},
-    {"bink video", kFileBinkClassId, {u".bik"}},
-    {"wav sound", kFileWavClassId, {u".wav"}},
+    {"bink video", CPlugFileBink::kClassId, {u".bik"}},
+    {"wav sound", CPlugFileWav::kClassId, {u".wav"}},
     {"ogg sound", kFileOggClassId, {u".ogg", u".mux"}},
-    {"vertex shader", kFileVshClassId, {u".vsh.txt", u".vsh.cry"}},
-    {"pixel shader", kFilePshClassId, {u".psh.txt", u".psh.cry"}},
-    {"vertex hlsl shader", kFileVHlslClassId, {u".vhlsl.txt", u".vhlsl.cry"}},
-    {"pixel hlsl shader", kFilePHlslClassId, {u".phlsl.txt", u".phlsl.cry"}},
+    {"vertex shader", CPlugFileVsh::kClassId, {u".vsh.txt", u".vsh.cry"}},
+    {"pixel shader", CPlugFilePsh::kClassId, {u".psh.txt", u".psh.cry"}},
+    {"vertex hlsl shader", CPlugFileVHlsl::kClassId, {u".vhlsl.txt", u".vhlsl.cry"}},
+    {"pixel hlsl shader", CPlugFilePHlsl::kClassId, {u".phlsl.txt", u".phlsl.cry"}},
     // ".mpj.txt" and ".mpj.cry" never match: ".txt" and ".cry" come first.
     {"text",
      CPlugFileText::kClassId,

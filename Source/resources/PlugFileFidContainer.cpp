@@ -7,10 +7,42 @@
 
 #include "file_system/SystemEngine.h"
 #include "object_model/MwLog.h"
+#include "object_model/MwParam.h"
 #include "object_model/StringConvert.h"
 #include "platform/PlatformFiles.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFileFidContainer, CPlugFile);
+
+// Location is borrowed (the container is its dependant), so it is computed rather than a counted
+// member.
+MW_PARAMS_BEGIN(CPlugFileFidContainer)
+  MW_PARAM_COMPUTED_NOD(Location, CSystemFids::kClassId, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_ACTION(UiInstallFidsInSubFolder, [](CMwNod& nod) { static_cast<CPlugFileFidContainer&>(nod).UiInstallFidsInSubFolder(); },
+                  kMwParamWrite, kMwParamNoEdit)
+  MW_PARAM_ACTION(UiInstallFids, [](CMwNod& nod) { static_cast<CPlugFileFidContainer&>(nod).UiInstallFids(); }, kMwParamWrite,
+                  kMwParamNoEdit)
+  MW_PARAM_ACTION(UninstallFids, [](CMwNod& nod) { static_cast<CPlugFileFidContainer&>(nod).UninstallFids(); }, kMwParamWrite,
+                  kMwParamNoEdit)
+  // Statistics of the game's editor; this program keeps none.
+  MW_PARAM_ACTION(EdDumpStatistics, [](CMwNod&) {}, kMwParamWrite, kMwParamNoEdit)
+  MW_PARAM_ACTION(DumpContents, [](CMwNod& nod) { static_cast<CPlugFileFidContainer&>(nod).DumpContents(); }, kMwParamWrite,
+                  kMwParamNoEdit)
+  MW_PARAM_COMPUTED(NbFolders, Natural, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(NbFiles, Natural, kMwParamObjRO, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFileFidContainer)
+
+u32 CPlugFileFidContainer::GetParam(CMwStack& path, void* out) {
+  enum : s32 { kLocation = 0, kNbFolders = 6, kNbFiles = 7 };
+  const s32 member = MwCurrentMember(path, kClassId);
+  if (member != kLocation && member != kNbFolders && member != kNbFiles) return CPlugFile::GetParam(path, out);
+  path.Advance();
+  if (!out || !path.AtEnd()) return 1;
+  if (member == kLocation)
+    *static_cast<CMwNod**>(out) = m_pLocation;
+  else
+    *static_cast<u32*>(out) = member == kNbFolders ? GetFolderCount() : GetFileCount();
+  return 0;
+}
 
 namespace {
 

@@ -61,6 +61,7 @@ class CPlugFileFidContainer : public CPlugFile {
   ~CPlugFileFidContainer() override;
   void OnDependencyDestroyed(CMwNod* nod) override;
   void OnDependencyReleased(CMwNod* nod) override;
+  u32 GetParam(CMwStack& path, void* out) override;
 
   // Installs every entry below folder (null: the home folder); inSubFolder puts them in a
   // folder named after the container file (Foo.zip: "Foo\\").

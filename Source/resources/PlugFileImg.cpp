@@ -11,12 +11,67 @@
 
 #include "file_system/SystemEngine.h"
 #include "file_system/SystemFid.h"
+#include "object_files/FileFormat.h"
+#include "object_model/MwParam.h"
 #include "streams/ClassicBuffer.h"
 
 MW_IMPLEMENT_ABSTRACT_CLASS(CPlugFileImg, CPlugFile);
 MW_IMPLEMENT_CLASS(CPlugFileDds, CPlugFileImg);
 MW_IMPLEMENT_CLASS(CPlugFileTga, CPlugFileImg);
 MW_IMPLEMENT_CLASS(CPlugFileJpg, CPlugFileImg);
+
+// The format word's members are read only: changing them would misread the pixels held.
+MW_PARAMS_BEGIN(CPlugFileImg)
+  .Enum("Dimension", kMwParamComputed, kMwParamObjRO, kMwParamNoEdit, {"1d", "2d", "Cube", "Volume"})
+  MW_PARAM_COMPUTED(Width, Natural, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(Height, Natural, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(Depth, Natural, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(NbComp, Natural, kMwParamObjRO, kMwParamNoEdit)
+  .Enum("Format", kMwParamComputed, kMwParamObjRO, kMwParamNoEdit,
+        {"BGRA", "DXT1", "DXT2", "DXT3", "DXT4", "DXT5", "RGBA16", "RGBA16F", "RGBA32F"})
+  MW_PARAM_COMPUTED(cMipLevel, Natural, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_COMPUTED(cMipLevelSkipAtLoad, Natural, kMwParamObjRO, kMwParamNoEdit)
+  MW_PARAM_ACTION_ARGS(ScaleToPowerOfTwo, [](CMwNod& nod, const void* args) -> u32 {
+    const auto& a = *static_cast<const CPlugFileImg::SScaleToPowerOfTwo*>(args);
+    if (a.m_TexFilter > CPlugBitmap::ETexFilter_Anisotropic) return 3;
+    auto& image = static_cast<CPlugFileImg&>(nod);
+    if (!image.ScaleToPowerOfTwo(a.m_Shrink, a.m_TexFilter)) return 4;
+    if (image.m_pOwningBitmap) image.m_pOwningBitmap->OnImageChanged();
+    return 0;
+  }, kMwParamWrite, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFileImg)
+
+u32 CPlugFileImg::GetParam(CMwStack& path, void* out) {
+  const s32 member = MwCurrentMember(path, kClassId);
+  u32 value = 0;
+  switch (member) {
+    case 0: value = GetDimension(); break;
+    case 1: value = m_Width; break;
+    case 2: value = m_Height; break;
+    case 3: value = m_Depth; break;
+    case 4: value = GetNbComp(); break;
+    case 5: value = GetFormat(); break;
+    case 6: value = GetMipLevelCount(); break;
+    case 7: value = GetMipLevelSkipAtLoad(); break;
+    default: return CPlugFile::GetParam(path, out);
+  }
+  path.Advance();
+  if (!out || !path.AtEnd()) return 1;
+  *static_cast<u32*>(out) = value;
+  return 0;
+}
+
+bool CPlugFileImg::SaveBitmapDescription(SStringParamInt name) {
+  CMwNodRef<CPlugBitmap> bitmap = MwNew<CPlugBitmap>();
+  bitmap->SetImage(this);
+  // Beside the image; an image of no file describes itself in the home folder.
+  CSystemFids* folder = GetFid() ? GetFid()->m_pParent : nullptr;
+  if (!folder && CSystemEngine::Get()) folder = CSystemEngine::Get()->GetHomeFolder();
+  const bool saved = SaveNodAs(name, bitmap.Get(), folder, kSaveChunkSetR, kLoadAll, true);
+  // The description is written; the image stays this image's alone.
+  bitmap->SetImage(nullptr);
+  return saved;
+}
 
 namespace {
 

@@ -59,6 +59,18 @@ class CPlugFileImg : public CPlugFile {
   // or above each side, with texFilter (CPlugBitmap::ETexFilter) and clamped addressing; one
   // level remains. Only "BGRA" pictures; false when they cannot be scaled.
   bool ScaleToPowerOfTwo(bool shrink, u32 texFilter);
+  // The arguments of the reflected action ScaleToPowerOfTwo: Shrink and TexFilter
+  // (CPlugBitmap::ETexFilter: "Point", "Bilinear", "Trilinear", "Anisotropic").
+  struct SScaleToPowerOfTwo {
+    bool m_Shrink = false;
+    u32 m_TexFilter = 0;
+  };
+  // Saves a CPlugBitmap whose Image is this image as the object file name beside the image (in
+  // the home folder for an image of no file), with chunk set "R" and the strict load mode, left
+  // untouched when it would not change; false when it could not be written.
+  bool SaveBitmapDescription(SStringParamInt name);
+  // The members packed into the format word.
+  u32 GetParam(CMwStack& path, void* out) override;
 
   CPlugBitmap* m_pOwningBitmap = nullptr;  // not counted; set and cleared by the bitmap
   u32 m_Width = 0;

@@ -10,6 +10,7 @@
 #include "object_files/ClassicArchive.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwLog.h"
+#include "object_model/MwParam.h"
 #include "object_model/StringConvert.h"
 #include "streams/ClassicBufferCrypted.h"
 #include "streams/ClassicBufferZlib.h"
@@ -457,6 +458,16 @@ CPlugFilePack::CPlugFilePack() { SetContainerLoader(std::make_unique<CLoaderPack
 CPlugFilePack::~CPlugFilePack() { CPlugFileFidContainer::UninstallFids(); }
 
 bool CPlugFilePack::IsKeyed() const { return !IsZero(m_Key); }
+
+// An action whose argument is the key's text (a CFastStringInt): it can be given, never read
+// back. The pack's own copy is wiped once the key is derived; the caller's is the caller's.
+MW_PARAMS_BEGIN(CPlugFilePack)
+  MW_PARAM_ACTION_ARGS(KeyStringForImport, [](CMwNod& nod, const void* text) -> u32 {
+    CFastStringInt copy(*static_cast<const CFastStringInt*>(text));
+    static_cast<CPlugFilePack&>(nod).SetKeyString(copy);
+    return 0;
+  }, kMwParamWrite, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFilePack)
 
 void CPlugFilePack::SetKeyString(CFastStringInt& text) {
   DerivePackKey(text, m_Key);

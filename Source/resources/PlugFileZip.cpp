@@ -3,9 +3,15 @@
 #include <new>
 #include <utility>
 
+#include "object_model/MwParam.h"
 #include "object_model/StringConvert.h"
 
 MW_IMPLEMENT_CLASS(CPlugFileZip, CPlugFileFidContainer);
+
+// A member of the game's editor without effect.
+MW_PARAMS_BEGIN(CPlugFileZip)
+  MW_PARAM(Dummy, m_Dummy, Natural, kMwParamRW, kMwParamNoEdit)
+MW_PARAMS_END(CPlugFileZip)
 
 namespace {
 

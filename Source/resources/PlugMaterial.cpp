@@ -10,6 +10,8 @@ MW_IMPLEMENT_CLASS(CPlugShaderGeneric, CPlugShader);
 MW_IMPLEMENT_CLASS(CPlugShaderApply, CPlugShaderGeneric);
 MW_IMPLEMENT_CLASS(CPlugSurfaceGeom, CPlug);
 
+CPlugShader::~CPlugShader() { NotifyListeners(kClassId, 0); }
+
 void CPlugShaderGeneric::OnArchiveLoaded() {
   CPlug::OnArchiveLoaded();
   throw CClassicArchiveDamaged("a CPlugShaderGeneric node, whose file layout is not known");

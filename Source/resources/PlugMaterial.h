@@ -7,6 +7,8 @@ class CPlugTree;
 class CPlugShader : public CPlug {
   MW_DECLARE_CLASS(CPlugShader, 0x09002000u)
  public:
+  // Its listeners learn that it goes: the notification's code is CPlugShader's class id.
+  ~CPlugShader() override;
 };
 
 // Shaders and collision geometry of the game's classes, which imported boats never hold. No file

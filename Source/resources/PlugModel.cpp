@@ -10,6 +10,8 @@
 MW_IMPLEMENT_CLASS(CPlugModelMesh, CMwNod);
 MW_IMPLEMENT_CLASS(CPlugModelLodMesh, CMwNod);
 MW_IMPLEMENT_CLASS(CPlugModelTree, CMwNod);
+MW_IMPLEMENT_CLASS(CPlugModelFur, CMwNod);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CPlugModelFur);
 MW_IMPLEMENT_CLASS(CPlugModel, CPlugTreeGenerator);
 
 

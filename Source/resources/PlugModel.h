@@ -49,6 +49,12 @@ struct SPlugModelLine {
   u32 m_MaterialIndex = 0;
 };
 
+// An extension of a model mesh that adds generated fur; imported models hold none, and no file
+// layout is known for it.
+class CPlugModelFur : public CMwNod {
+  MW_DECLARE_CLASS(CPlugModelFur, 0x0909D000u)
+};
+
 class CPlugModelMesh : public CMwNod {
   MW_DECLARE_CLASS(CPlugModelMesh, 0x09073000u)
  public:

@@ -8,6 +8,8 @@
 #include "resources/PlugVisual.h"
 
 MW_IMPLEMENT_CLASS(CPlugSolid, CPlug);
+MW_IMPLEMENT_CLASS(CPlugDecoratorSolid, CPlug);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CPlugDecoratorSolid);
 
 CPlugSolid::CPlugSolid() { RecomputeBodyMatrix(); }
 

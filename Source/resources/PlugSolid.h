@@ -55,3 +55,9 @@ class CPlugSolid : public CPlug {
 
 // A new tree made of new nodes that share the resources of the source tree; empty for null.
 CMwNodRef<CPlugTree> InstanceTree(CPlugTree* source);
+
+// Solids placed as decoration on a catalogue entry; imported boats name none. Its id is this
+// program's own; no file layout is known for it.
+class CPlugDecoratorSolid : public CPlug {
+  MW_DECLARE_CLASS(CPlugDecoratorSolid, 0x090F1000u)
+};

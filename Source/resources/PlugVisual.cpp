@@ -11,6 +11,10 @@ MW_IMPLEMENT_ABSTRACT_CLASS(CPlugVisualIndexed, CPlugVisual3D);
 MW_IMPLEMENT_CLASS(CPlugVisualIndexedTriangles, CPlugVisualIndexed);
 MW_IMPLEMENT_CLASS(CPlugVisualSprite, CPlugVisual3D);
 MW_IMPLEMENT_CLASS(CPlugVisualLines, CPlugVisual3D);
+MW_IMPLEMENT_CLASS(CPlugVertexStream, CPlug);
+MW_IMPLEMENT_CLASS(CPlugBlendShapes, CPlug);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CPlugVertexStream);
+MW_CLASS_WITHOUT_FILE_LAYOUT(CPlugBlendShapes);
 
 CPlugVisual::~CPlugVisual() {
   MwClearSlots(m_VertexStreams);

@@ -42,6 +42,18 @@ struct SPlugBoneBox {
   SBox m_Box;
 };
 
+// A stream of vertex data shared between visuals; imported solids hold none, and no file layout
+// is known for it: a file holding one fails to load, naming the class.
+class CPlugVertexStream : public CPlug {
+  MW_DECLARE_CLASS(CPlugVertexStream, 0x09056000u)
+};
+
+// The blend shapes of a visual: per shape, the affected vertices and their target positions.
+// Its id is this program's own; no file layout is known for it.
+class CPlugBlendShapes : public CPlug {
+  MW_DECLARE_CLASS(CPlugBlendShapes, 0x090F0000u)
+};
+
 class CPlugVisual : public CPlug {
   MW_DECLARE_CLASS(CPlugVisual, 0x09006000u)
   // Chunks (their table is next to the routines).

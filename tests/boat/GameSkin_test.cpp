@@ -9,6 +9,7 @@
 #include "boat/GameSkin.h"
 #include "boat/SceneToyBoat.h"
 #include "file_system/SystemFid.h"
+#include "file_system/TempStartDir.h"
 #include "object_model/MwParam.h"
 #include "object_model/MwStack.h"
 #include "boat_helpers.h"
@@ -260,4 +261,39 @@ TEST_F(GameSkinTest, CatalogueDescriptionOfTheHeader) {
   archive.SetSaving(true);
   entry->ArchiveDescription(archive);
   EXPECT_EQ(Bytes(buffer->GetData(), buffer->GetData() + buffer->GetSize()), expected);
+}
+
+// An XML file names customizable files by their paths below the game data folder; each becomes
+// an entry of the four lists, named after the file, of the class of its extension, with
+// mip-maps. A file that is not there is refused naming the element.
+TEST(GameSkinXml, CustomizableFilesByTheirPaths) {
+  BoatTestEnvironment();
+  CTempStartDir start;
+  start.WriteFile("GameData/Vehicles/Skin/Hull.dds", "dds");
+  start.WriteFile("GameData/Vehicles/Skin/Icon.tga", "tga");
+  start.StartEngine();
+  CMwNodRef<CGameSkin> skin = MwNew<CGameSkin>();
+  EXPECT_EQ(ReadXmlText(*skin, "<Skin><CustomizableFids>"
+                               "<Fid><FileName>Vehicles\\Skin\\Hull.dds</FileName></Fid>"
+                               "<Fid><FileName>Vehicles/Skin/Icon.tga</FileName></Fid>"
+                               "</CustomizableFids></Skin>"),
+            "");
+  ASSERT_EQ(skin->GetCustomizableCount(), 2u);
+  EXPECT_EQ(std::string(skin->m_CustomizableNames[0].c_str()), "Hull");
+  EXPECT_EQ(std::string(skin->m_CustomizableNames[1].c_str()), "Icon");
+  EXPECT_EQ(skin->m_CustomizableClassIds[0], 0x09024000u);
+  EXPECT_EQ(skin->m_CustomizableClassIds[1], 0x09023000u);
+  EXPECT_TRUE(skin->m_CustomizableMipMaps[0] && skin->m_CustomizableMipMaps[1]);
+  CSystemFid* hull = FindFid(GetGameDataFolder(), u"Vehicles\\Skin\\Hull.dds", false);
+  ASSERT_NE(hull, nullptr);
+  EXPECT_EQ(skin->m_CustomizableFids[0], hull);
+
+  CMwNodRef<CGameSkin> other = MwNew<CGameSkin>();
+  EXPECT_EQ(ReadXmlText(*other, "<Skin><CustomizableFids><Fid><FileName>Vehicles/Skin/Deck.dds</FileName></Fid>"
+                                "</CustomizableFids></Skin>"),
+            "Param CustomizableFids : cannot set element 0");
+  EXPECT_EQ(other->GetCustomizableCount(), 0u);
+  skin.Reset();
+  other.Reset();
+  start.StopEngine();
 }

@@ -118,3 +118,41 @@ TEST(CrashDumpDescribeValue, ANodeFromAFileNamesItsFileOneLevelDeeper) {
   }
   start.StopEngine();
 }
+
+// A file entry describes itself with its full disk name.
+TEST(CrashDumpDescribeValue, AFileEntryAddsItsFullName) {
+  CTempStartDir start;
+  start.WriteFile("Velmo.ini", "[Tool]\n");
+  start.WriteFile("GameData/Node.Ksx", "n");
+  start.StartEngine();
+  CSystemFid* fid = FindFid(nullptr, u":data:\\GameData\\Node.Ksx", true);
+  ASSERT_TRUE(fid);
+  CFastString line;
+  ASSERT_TRUE(GetCrashListener()->DescribeValue(reinterpret_cast<u64>(fid), line));
+  char address[32];
+  std::snprintf(address, sizeof(address), "(0x%08llX)", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(fid)));
+  EXPECT_EQ(std::string(line.GetData()),
+            std::string("\r\nCSystemFidFile") + address + " FullName=\"" + Backslashed(start.m_Dir + "/GameData/Node.Ksx") + "\"");
+  start.StopEngine();
+}
+
+// A crash in the video codec marks the video that was playing, as a crash while loading marks
+// the file loaded; with no video playing it marks nothing.
+TEST(CrashInTheVideoCodec, ThePlayingVideoIsMarked) {
+  CTempStartDir start;
+  const std::string user = "home/Documents/Tool/";
+  start.WriteFile("Velmo.ini", "[Tool]\n");
+  start.WriteFile(user + "Media/Intro.bik", "video");
+  start.StartEngine({kLogStep});
+  CSystemCrashDump* dump = GetCrashListener();
+  ASSERT_TRUE(dump);
+  dump->OnVideoCrash();
+  EXPECT_FALSE(start.Exists(user + "CorruptedFiles.txt"));
+  CSystemFid* video = FindFid(nullptr, u":user:\\Media\\Intro.bik", true);
+  ASSERT_TRUE(video);
+  SetPlayingVideoFid(video);
+  dump->OnVideoCrash();
+  SetPlayingVideoFid(nullptr);
+  EXPECT_EQ(start.ReadFile(user + "CorruptedFiles.txt"), Backslashed(start.m_Dir + "/" + user + "Media/Intro.bik"));
+  start.StopEngine();
+}

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "file_system/TempStartDir.h"
+#include "object_model/MwCmdBufferCore.h"
+#include "platform/PlatformProbe.h"
 #include "platform/PlatformSystem.h"
+#include "streams/SystemDisk.h"
 
 namespace {
 
@@ -159,11 +162,75 @@ TEST(SystemMachine, FourSysLinesWhenTheLogIsOn) {
   const size_t os = text.find("[Sys] Os = ");
   const size_t cpu = text.find("[Sys] Cpu = ");
   const size_t memory = text.find("[Sys] Physical memory = ");
-  const size_t gdi = text.find("[Sys] Windows GDI resolution = ");
+  // The display's line: its mode when it is known, otherwise what is known of it.
+  size_t gdi = text.find("[Sys] Windows GDI resolution = ");
+  if (gdi == std::string::npos) gdi = text.find("[Sys] Display = ");
   ASSERT_NE(os, std::string::npos);
-  EXPECT_TRUE(os < cpu && cpu < memory && memory < gdi && gdi != std::string::npos);
+  EXPECT_TRUE(os < cpu && cpu < memory && memory < gdi && gdi != std::string::npos) << text;
+  EXPECT_EQ(text.find("0x0x0b"), std::string::npos);
   EXPECT_NE(text.find(" Mb\r\n"), std::string::npos);
   EXPECT_NE(text.find(" MHz\r\n"), std::string::npos);
+}
+
+TEST(SystemMachine, TheDisplayLineNeverShowsAModeOfZeros) {
+  SMachineInfo machine;
+  machine.m_DisplayText = "none";
+  EXPECT_EQ(std::string(DisplayLogLine(machine).c_str()), "[Sys] Display = none");
+  machine.m_DisplayText = "";
+  EXPECT_EQ(std::string(DisplayLogLine(machine).c_str()), "[Sys] Display = unknown");
+  machine.m_DesktopWidth = 1920;
+  machine.m_DesktopHeight = 1080;
+  EXPECT_EQ(std::string(DisplayLogLine(machine).c_str()), "[Sys] Display = unknown");  // depth still unknown
+  machine.m_DesktopBytesPerPixel = 4;
+  EXPECT_EQ(std::string(DisplayLogLine(machine).c_str()), "[Sys] Windows GDI resolution = 1920x1080x32b");
+}
+
+#ifndef _WIN32
+// A system without a registry and without DirectX: the operating system is of code 0, a registry
+// write writes nothing and says so, and the display probe never asks for DirectX.
+TEST(SystemMachine, LinuxHasNoRegistryNorDirectX) {
+  EXPECT_EQ(Platform::GetOsCode(), 0u);
+  EXPECT_FALSE(Platform::ProbeDisplay().m_DirectXMissing);
+  CLogCapture log;
+  CSystemEngine engine;
+  EXPECT_EQ(engine.GetMachineInfo().m_OsCode, 0u);
+  EXPECT_FALSE(engine.WriteRegistry(u"Language", u"en"));
+  EXPECT_NE(log.m_Text.find("[Sys] Registry value \"Language\" not written: this system has no registry\r\n"),
+            std::string::npos)
+      << log.m_Text;
+  EXPECT_EQ(log.m_Text.find("DirectX"), std::string::npos);
+}
+#endif
+
+// The engine's per-frame command sits in the first periodic buffer while the engine is started;
+// running it takes the file markers into the engine's flags.
+TEST_F(SystemEngineTest, ThePerFrameCommandTakesTheFileMarkers) {
+  CSystemEngine* engine = m_Start.StartEngine();
+  ASSERT_NE(engine->GetPerFrameCommand(), nullptr);
+  ASSERT_NE(CMwCmdBufferCore::Get(), nullptr);
+  CMwNodRef<CMwCmdBuffer> periodic(CMwCmdBufferCore::Get()->GetPeriodicBuffer(0));
+  ASSERT_EQ(periodic->GetCommandCount(), 1u);
+  MarkFileRead();
+  periodic->Run(0);
+  EXPECT_EQ(engine->m_AnalyzerHasReadDuringPreviousFrame, 1u);
+  EXPECT_EQ(engine->m_AnalyzerHasWrittenDuringPreviousFrame, 0u);
+  periodic->Run(0);
+  EXPECT_EQ(engine->m_AnalyzerHasReadDuringPreviousFrame, 0u);
+  m_Start.StopEngine();
+  periodic->Run(0);
+  EXPECT_EQ(periodic->GetCommandCount(), 0u);
+}
+
+// The rendering configuration is found in the shared folder when there is one.
+TEST_F(SystemEngineTest, GfxDevicePerfsInTheSharedFolder) {
+  m_Start.WriteFile("Velmo.ini", "[Tool]\nUserSubDir=Tool\n");
+  m_Start.WriteFile("common/Tool/GfxDevicePerfs.txt", "g");
+  CSystemEngine* engine = m_Start.StartEngine();
+  CSystemFid* perfs = engine->FindConfigFid(u"GfxDevicePerfs.txt", 1, true);
+  ASSERT_NE(perfs, nullptr);
+  CFastStringInt full;
+  perfs->GetFullName(full, true);
+  EXPECT_EQ(Wide(full), u":shared:\\GfxDevicePerfs.txt");
 }
 
 // Without the log nothing is written, and the machine is still known to whoever asks.

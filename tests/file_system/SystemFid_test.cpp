@@ -354,7 +354,8 @@ TEST_F(FileTreeTest, MembersSeenByTheParameterSystem) {
   };
   const Case ids[] = {{"Nod", 0x0B008000},      {"Text", 0x0B008001},         {"Compressed", 0x0B008002},
                       {"ByteSize", 0x0B00A000}, {"IsReadOnly", 0x0B00A002},   {"FileName", 0x0B00A003},
-                      {"FullFileName", 0x0B00A004}, {"ShortFileName", 0x0B00A005}};
+                      {"FullFileName", 0x0B00A004}, {"ShortFileName", 0x0B00A005},
+                      {"CopyToFileRelative", 0x0B00A006}};
   for (const Case& c : ids) {
     const SMwParamInfo* info = FindParam(fid->GetClassInfo(), c.name);
     ASSERT_NE(info, nullptr) << c.name;

@@ -31,6 +31,7 @@
 #include "resources/PlugFile.h"
 #include "resources/PlugFileImg.h"
 #include "resources/PlugFilePack.h"
+#include "resources/PlugFileTypes.h"
 #include "resources/PlugFileZip.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
@@ -403,6 +404,27 @@ bool RunImage(const uint8_t* data, size_t size) {
   return true;
 }
 
+// A sound is kept whole: what the reader takes, the writer gives back byte for byte.
+bool RunWav(const uint8_t* data, size_t size) {
+  if (size > 0xFFFFFFFFu) return false;
+  CClassicBufferMemory stream;
+  if (size) stream.Attach(data, u32(size));
+  stream.m_Mode = CClassicBuffer::EMode_Read;
+  CMwNodRef<CPlugFileWav> sound = MwNew<CPlugFileWav>();
+  bool ok = false;
+  try {
+    ok = sound->ReadFromStream(stream);
+  } catch (const CClassicBufferException&) {
+    return false;
+  }
+  if (!ok) return false;
+  CClassicBufferMemory written;
+  written.m_Mode = CClassicBuffer::EMode_Write;
+  if (!sound->WriteToStream(written) || written.GetSize() != size || std::memcmp(written.GetData(), data, size) != 0)
+    std::abort();
+  return true;
+}
+
 bool RunJpeg(const uint8_t* data, size_t size) {
   if (size == 0 || size > 0xFFFFFFFFu) return false;
   CMwNodRef<CPlugFileJpg> jpeg = MwNew<CPlugFileJpg>();
@@ -636,7 +658,7 @@ const std::vector<SFuzzTarget>& GetFuzzTargets() {
   static const std::vector<SFuzzTarget> s_Targets = {
       {"3ds", Run3ds}, {"gltf", RunGltf}, {"object_file", RunObjectFile}, {"xml", RunXml}, {"boat_param", RunBoatParam},
       {"ini", RunIni}, {"lzo", RunLzo}, {"cry", RunCry}, {"info", RunInfo}, {"dds", RunImage<CPlugFileDds>}, {"tga", RunImage<CPlugFileTga>},
-      {"jpeg", RunJpeg}, {"zip", RunZip}, {"pack", RunPack}};
+      {"jpeg", RunJpeg}, {"zip", RunZip}, {"pack", RunPack}, {"wav", RunWav}};
   return s_Targets;
 }
 
@@ -835,6 +857,12 @@ size_t MakeFuzzSeeds(const std::string& dir) {
       {"progressive_12x12.jpg", EncodeJpeg(12, 12, false, true)},
   };
   for (const auto& seed : jpegSeeds) WriteSeed(dir, "jpeg", seed.m_Name, seed.m_Bytes.data(), seed.m_Bytes.size(), count);
+
+  // A sound of two 16-bit mono samples, and the shortest file with the RIFF WAVE header.
+  const std::string pcm = std::string("RIFF\x28\0\0\0WAVEfmt \x10\0\0\0\1\0\1\0\x44\xAC\0\0\x88\x58\1\0\2\0\x10\0", 36) +
+                          std::string("data\4\0\0\0\x01\x00\xFF\x7F", 12);
+  WriteSeed(dir, "wav", "pcm16_2.wav", pcm.data(), pcm.size(), count);
+  WriteSeed(dir, "wav", "header_only.wav", "RIFF\4\0\0\0WAVE", 12, count);
   // Zip archives as the rewrite writes them, one entry more each time (the earlier ones copied
   // raw): a text, the stored solid, a nested text.
   {

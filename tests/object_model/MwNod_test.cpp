@@ -99,6 +99,30 @@ class CDetachingDependant : public CMwNod {
   }
 };
 
+// A listener that records what it is told and may leave the list while told.
+class CRecordingListener : public CMwNod {
+ public:
+  std::vector<std::string>* m_pTold = nullptr;
+  std::string m_Name;
+  CMwNod* m_pLeave = nullptr;  // removed from this sender's list when told
+  void OnNotify(const SMwNotify& notify, CMwNod* sender, u32 value) override {
+    m_pTold->push_back(m_Name + ":" + std::to_string(notify.m_Code) + "," + std::to_string(notify.m_Value) + "," +
+                       std::to_string(value));
+    if (m_pLeave) sender->RemoveListener(m_pLeave);
+  }
+};
+
+// A class whose record is of a derived type.
+class CTestRecord : public CMwClassInfo {
+ public:
+  using CMwClassInfo::CMwClassInfo;
+  virtual u32 GetExtra() const { return 7; }
+};
+class CTestWithRecord : public CMwNod {
+  MW_DECLARE_CLASS_RECORD(CTestWithRecord, 0x16007000u, CTestRecord)
+};
+MW_IMPLEMENT_CLASS_RECORD(CTestWithRecord, CMwNod, CTestRecord);
+
 std::vector<std::string> g_LogLines;
 
 class Registry : public ::testing::Test {
@@ -258,6 +282,54 @@ TEST(MwNod, ReleasingNeedsNoMemory) {
   EXPECT_EQ(g_Deleted, kLinks);
 }
 #endif
+
+TEST(MwNod, ListenersAreToldInOrderAndMayLeaveMeanwhile) {
+  CMwNodRef<CTestBase> sender = MwNew<CTestBase>();
+  std::vector<std::string> told;
+  CRecordingListener a, b, c;
+  for (auto [l, name] : {std::pair{&a, "a"}, std::pair{&b, "b"}, std::pair{&c, "c"}}) {
+    l->m_pTold = &told;
+    l->m_Name = name;
+  }
+  EXPECT_EQ(sender->GetListeners(), nullptr);
+  sender->AddListener(&a);
+  sender->AddListener(&b);
+  sender->AddListener(&c);
+  sender->AddListener(&a);
+  // a removes c while it is told: c is not told, a is told twice (two entries).
+  a.m_pLeave = &c;
+  sender->NotifyListeners(0x09002000u, 5);
+  EXPECT_EQ(told, (std::vector<std::string>{"a:151003136,5,5", "b:151003136,5,5", "a:151003136,5,5"}));
+  // The first equal entry goes; the list is freed with its last entry.
+  a.m_pLeave = nullptr;
+  sender->RemoveListener(&a);
+  ASSERT_NE(sender->GetListeners(), nullptr);
+  EXPECT_EQ(sender->GetListeners()->GetCount(), 2u);
+  EXPECT_EQ((*sender->GetListeners())[0], &b);
+  sender->RemoveListener(&b);
+  sender->RemoveListener(&a);
+  EXPECT_EQ(sender->GetListeners(), nullptr);
+  sender->RemoveListener(&a);  // nothing left: nothing happens
+}
+
+TEST(MwNod, ARecordOfADerivedTypeIsTheClassRecord) {
+  ASSERT_TRUE(BuildClassRegistry());
+  EXPECT_EQ(FindClass(0x16007000u), &CTestWithRecord::s_ClassInfo);
+  CMwNodRef<CMwNod> nod(CreateNode(0x16007000u));
+  ASSERT_TRUE(nod);
+  EXPECT_EQ(static_cast<const CTestRecord*>(nod->GetClassInfo())->GetExtra(), 7u);
+}
+
+TEST_F(Registry, UnknownChunkIdIsLogged) {
+  CMwNodRef<CTestBase> nod = MwNew<CTestBase>();
+  EXPECT_EQ(nod->GetChunkFlags(0x16001001), 0xFACADE01u);
+  ASSERT_EQ(g_LogLines.size(), 1u);
+  EXPECT_EQ(g_LogLines[0], "Unknown ChunkId: 16001001\r\n");
+  // Chunks the class knows are not logged, unreadable ones included.
+  CMwNodRef<CTestChunked> chunked = MwNew<CTestChunked>();
+  EXPECT_EQ(chunked->GetChunkFlags(0x16005001), 0xFACADE01u);
+  EXPECT_EQ(g_LogLines.size(), 1u);
+}
 
 TEST(MwNod, DefaultChunkFlagsAndDescription) {
   ASSERT_TRUE(BuildClassRegistry());

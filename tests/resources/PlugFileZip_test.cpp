@@ -15,6 +15,7 @@
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
 #include "object_model/MwEngine.h"
+#include "object_model/MwParam.h"
 #include "platform/PlatformFiles.h"
 #include "resources/PlugFilePack.h"
 #include "resources/PlugFileZip.h"
@@ -128,6 +129,37 @@ TEST_F(PlugFileZipTest, HandBuiltArchiveInstallsInSubFolderAndReadsBack) {
   m_Zip->UninstallFids();
   EXPECT_EQ(FindFid(Home(), u"Mods\\Pack\\Data\\Sub\\File.txt", false), nullptr);
   EXPECT_NE(FindFids(Home(), u"Mods\\Pack\\Data\\Sub\\", false, false), nullptr);
+}
+
+// The same through the reflected members: the install action, the counts and the location.
+TEST_F(PlugFileZipTest, ReflectedMembersInstallAndCount) {
+  m_Start.WriteFile("GameData/Mods/Pack.zip", HandZip({{"Data/Sub/File.txt", "hello", kCrcHello},
+                                                      {"Data/Other.txt", "hello", kCrcHello}}));
+  CMwNodRef<CMwNod> nod = LoadNod(FindFid(Home(), u"Mods\\Pack.zip", true));
+  ASSERT_TRUE(nod && nod->IsKindOf(CPlugFileZip::kClassId));
+  auto member = [&](CMwStack& path, u32 id) { path.PushParam(GetParamInfo(id)); };
+  CMwStack install, files, folders, location, uninstall;
+  member(install, 0x09035001u);  // UiInstallFidsInSubFolder
+  member(files, 0x09035007u);
+  member(folders, 0x09035006u);
+  member(location, 0x09035000u);
+  member(uninstall, 0x09035003u);
+  ASSERT_STREQ(install.GetCurrentParam()->m_pName, "UiInstallFidsInSubFolder");
+  ASSERT_EQ(MwSetParam(*nod, install, nullptr), 0u);
+  EXPECT_NE(FindFid(Home(), u"Mods\\Pack\\Data\\Sub\\File.txt", false), nullptr);
+  u32 count = 0;
+  ASSERT_EQ(MwGetParam(*nod, files, &count), 0u);
+  EXPECT_EQ(count, 2u);
+  ASSERT_EQ(MwGetParam(*nod, folders, &count), 0u);
+  EXPECT_EQ(count, static_cast<CPlugFileZip&>(*nod).GetFolderCount());
+  CMwNod* folder = nullptr;
+  ASSERT_EQ(MwGetParam(*nod, location, &folder), 0u);
+  EXPECT_EQ(folder, FindFids(Home(), u"Mods\\Pack\\", false, false));
+  // Counts and the location are read only.
+  files.SetPosition(0);
+  EXPECT_NE(MwSetParam(*nod, files, &count), 0u);
+  ASSERT_EQ(MwSetParam(*nod, uninstall, nullptr), 0u);
+  EXPECT_EQ(FindFid(Home(), u"Mods\\Pack\\Data\\Sub\\File.txt", false), nullptr);
 }
 
 // The archive is opened once for the entries read one after the other; an entry opened while

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "file_system/TempStartDir.h"
 #include "object_files/ObjectFile.h"
@@ -86,3 +88,28 @@ TEST(ShaderClasses, AFileHoldingOneFailsNamingTheClass) {
 }
 
 }  // namespace
+
+namespace {
+// Records the notifications it gets.
+class CShaderWatcher : public CMwNod {
+ public:
+  std::vector<std::pair<u32, CMwNod*>> m_Told;
+  void OnNotify(const SMwNotify& notify, CMwNod* sender, u32) override { m_Told.emplace_back(notify.m_Code, sender); }
+};
+}  // namespace
+
+// A shader tells its listeners that it goes, with its class's id as the code.
+TEST(ShaderClasses, AGoingShaderTellsItsListeners) {
+  ResourcesTestEnvironment();
+  CShaderWatcher watcher;
+  CMwNod* sender = nullptr;
+  {
+    CMwNodRef<CPlugShaderApply> shader = MwNew<CPlugShaderApply>();
+    sender = shader.Get();
+    shader->AddListener(&watcher);
+    EXPECT_TRUE(watcher.m_Told.empty());
+  }
+  ASSERT_EQ(watcher.m_Told.size(), 1u);
+  EXPECT_EQ(watcher.m_Told[0].first, 0x09002000u);
+  EXPECT_EQ(watcher.m_Told[0].second, sender);
+}
