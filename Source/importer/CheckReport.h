@@ -23,6 +23,7 @@ enum class ECheckCode : u32 {
   GltfAnimations = 208,     // warning: the glTF model holds animations, left out
   GltfCameras = 209,        // warning: the glTF model holds cameras, left out
   GltfLights = 210,         // warning: the glTF model holds lights, left out
+  MeshFarAway = 220,        // warning: a mesh lies far from all the others
   XmlUnreadable = 301,      // "BoatParam.xml" cannot be opened or parsed
   XmlParam = 302,           // one parameter element of "BoatParam.xml" is refused
   SailCheck = 303,          // a sail of "BoatParam.xml" is inconsistent

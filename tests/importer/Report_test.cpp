@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Edit3ds.h"
 #include "file_system/TempStartDir.h"
 #include "importer/CheckReport.h"
 #include "importer/ImportBoat.h"
@@ -119,7 +120,8 @@ TEST_F(ReportData, GeometryBytesInThePageData) {
   collected.SetSolid(solid.Get());
   const std::string json = BuildReportJson(CCheckReport(), collected);
   // 1.0f = 00 00 80 3F, 2.0f = 00 00 00 40, -1.0f = 00 00 80 BF; the indices 00 00 01 00 02 00.
-  EXPECT_NE(json.find("{\"name\":\"Keel\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\",\"sourceTriangles\":1,"
+  EXPECT_NE(json.find("{\"id\":0,\"name\":\"Keel\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\",\"far\":false,"
+                      "\"sourceTriangles\":1,"
                       "\"triangles\":1,\"vertices\":3,"
                       "\"positions\":\"AACAPwAAAAAAAAAAAAAAAAAAAEAAAAAAAAAAAAAAAAAAAIC/\",\"index32\":false,"
                       "\"indices\":\"AAABAAIA\"}"),
@@ -130,7 +132,7 @@ TEST_F(ReportData, GeometryBytesInThePageData) {
   EXPECT_NE(json.find("\"source\":\"solid\""), std::string::npos);
   EXPECT_NE(json.find("{\"id\":\"mesh:7\",\"name\":\"Keel\",\"view\":\"Keel\",\"found\":true,\"vertices\":3,"
                       "\"triangles\":1,\"twin\":null,\"low\":{\"name\":\"KeelLow\",\"found\":false},"
-                      "\"caseMisses\":[],\"status\":\"ok\",\"meshes\":[\"Keel\"]}"),
+                      "\"caseMisses\":[],\"status\":\"ok\",\"meshes\":[0]}"),
             std::string::npos)
       << json;
 }
@@ -156,6 +158,63 @@ TEST_F(ReportData, LargeSolidsAreSimplifiedForTheViewOnly) {
   EXPECT_LT(meshes[0].m_Indices.size() / 3, 45000u / 4);
   EXPECT_EQ(meshes[2].m_Indices.size(), 18u * 3);
   EXPECT_EQ(static_cast<const CPlugVisualIndexed*>(big->GetVisual())->GetIndexBuffer()->GetIndexCount(), 45000u * 3);
+}
+
+// The smallest meshes keep all their triangles before the large ones share the rest: a hull of a
+// few thousand triangles stays whole beside sails of many more.
+TEST_F(ReportData, SmallMeshesKeepAllTheirTrianglesFirst) {
+  CMwNodRef<CPlugSolid> solid =
+      SolidOf({MakeGrid("Sail", 150), MakeGrid("Hull", 35), MakeGrid("Keel", 3), MakeGrid("Genoa", 100)});
+  const std::vector<SReportViewMesh> meshes = BuildReportViewMeshes(*solid, {}, 12000);
+  ASSERT_EQ(meshes.size(), 4u);
+  EXPECT_EQ(meshes[1].m_Indices.size() / 3, 2450u);  // Hull, whole
+  EXPECT_EQ(meshes[2].m_Indices.size() / 3, 18u);    // Keel, whole
+  size_t total = 0;
+  for (const SReportViewMesh& mesh : meshes) total += mesh.m_Indices.size() / 3;
+  EXPECT_LE(total, 12000u + 6000u);
+  // The two large ones share what is left, neither starved.
+  for (const size_t large : {0, 3}) {
+    EXPECT_LT(meshes[large].m_Indices.size() / 3, meshes[large].m_SourceTriangles) << meshes[large].m_Name;
+    EXPECT_GT(meshes[large].m_Indices.size() / 3, 2000u) << meshes[large].m_Name;
+  }
+}
+
+// A flat triangle along x from x0 to x0 + length.
+CMwNodRef<CPlugTree> Span(const char* name, f32 x0, f32 length) {
+  return MakeTree(name, {{x0, 0, 0}, {x0 + length, 0, 0}, {x0, length / 4, 0}}, {0, 1, 2});
+}
+
+// A mesh far from all the others: found however far it is, whatever the others' count and size,
+// by the same rule in the check and in the view's framing.
+TEST_F(ReportData, FarMeshesAreFoundByTheBoatsMiddleAndReach) {
+  const struct {
+    const char* m_pCase;
+    std::vector<std::pair<const char*, std::pair<f32, f32>>> m_Spans;  // name, x0, length
+    std::vector<std::string> m_Far;
+  } cases[] = {
+      {"keel a million away", {{"Hull", {-5, 10}}, {"Deck", {-4.5f, 9}}, {"Mast", {0, 1}}, {"Keel", {1e6f, 2}}}, {"Keel"}},
+      {"keel 100 away", {{"Hull", {-5, 10}}, {"Deck", {-4.5f, 9}}, {"Mast", {0, 1}}, {"Keel", {100, 2}}}, {"Keel"}},
+      {"spinnaker ahead of the bow", {{"Hull", {-5, 10}}, {"Deck", {-4.5f, 9}}, {"Mast", {0, 1}}, {"Spi", {6, 6}}}, {}},
+      {"two meshes, nothing to tell", {{"Hull", {-5, 10}}, {"Keel", {1e6f, 2}}}, {}},
+      {"a far pair", {{"Hull", {-5, 10}}, {"Deck", {-4.5f, 9}}, {"Mast", {0, 1}}, {"Boom", {0, 3}}, {"Keel", {1e6f, 2}},
+                      {"KeelLow", {1e6f, 2}}}, {"Keel", "KeelLow"}},
+      {"one huge mesh across the boat", {{"Hull", {-5, 10}}, {"Deck", {-4.5f, 9}}, {"Mast", {0, 1}}, {"Sea", {-1e6f, 2e6f}}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<CMwNodRef<CPlugTree>> trees;
+    for (const auto& [name, span] : c.m_Spans) trees.push_back(Span(name, span.first, span.second));
+    CMwNodRef<CPlugSolid> solid = SolidOf(trees);
+    std::vector<std::string> far;
+    for (const SFarMesh& mesh : FindFarMeshes(*solid)) {
+      far.push_back(mesh.m_Name);
+      EXPECT_GT(mesh.m_Distance, 50.0) << c.m_pCase;
+    }
+    EXPECT_EQ(far, c.m_Far) << c.m_pCase;
+    std::vector<std::string> farInView;
+    for (const SReportViewMesh& mesh : BuildReportViewMeshes(*solid, {}))
+      if (mesh.m_Far) farInView.push_back(mesh.m_Name);
+    EXPECT_EQ(farInView, c.m_Far) << c.m_pCase;
+  }
 }
 
 // Without a model: the problems as --check --json has them, the rows they make red or amber,
@@ -186,9 +245,13 @@ TEST(ReportJson, ProblemsRowsAndTheViewsReasonWithoutAModel) {
   check.pop_back();
   EXPECT_NE(json.find("\"check\":" + check + ","), std::string::npos) << json;
   EXPECT_NE(json.find("\"run\":{\"kind\":\"check\"}"), std::string::npos);
-  EXPECT_NE(json.find("\"view\":{\"reason\":\"failed to import 3ds file (x)\",\"meshes\":[]}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"view\":{\"reason\":\"failed to import 3ds file (x)\",\"triangles\":0,\"sourceTriangles\":0,"
+                      "\"meshes\":[]}"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"source\":\"none\""), std::string::npos);
-  // MainSAcc (row 18) has an error, StaySAcc (row 19) a warning; every other row is ok.
+  // MainSAcc (row 18) has an error, StaySAcc (row 19) a warning; of every other row nothing is
+  // known, since no model was read.
   EXPECT_NE(json.find("\"id\":\"mesh:18\",\"name\":\"MainSAcc\",\"view\":\"MainSailAcc\",\"found\":false,"
                       "\"twin\":null,\"low\":null,\"caseMisses\":[],\"status\":\"error\""),
             std::string::npos)
@@ -196,10 +259,13 @@ TEST(ReportJson, ProblemsRowsAndTheViewsReasonWithoutAModel) {
   EXPECT_NE(json.find("\"id\":\"mesh:19\",\"name\":\"StaySAcc\",\"view\":\"StaySailAcc\",\"found\":false,"
                       "\"twin\":null,\"low\":null,\"caseMisses\":[],\"status\":\"warning\""),
             std::string::npos);
-  size_t oks = 0;
-  for (size_t at = json.find("\"status\":\"ok\""); at != std::string::npos; at = json.find("\"status\":\"ok\"", at + 1))
-    ++oks;
-  EXPECT_EQ(oks, 18u);
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = json.find(what); at != std::string::npos; at = json.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"status\":\"unknown\""), 18u);
+  EXPECT_EQ(count("\"status\":\"ok\""), 0u);
   // The sail of L303 is not a row: the parameters were not read into the collector.
   EXPECT_NE(json.find("\"sails\":{\"known\":false,\"rows\":[]}"), std::string::npos);
   EXPECT_NE(json.find("\"links\":[{\"rows\":[],\"meshes\":[]},{\"rows\":[],\"meshes\":[]},"
@@ -231,6 +297,61 @@ TEST(ReportHtml, SelfContainedAndAMessageCannotBreakIt) {
   EXPECT_NE(html.find("THREE.OrbitControls"), std::string::npos);
   EXPECT_NE(html.find("window.lyxReport"), std::string::npos);
   EXPECT_NE(html.find(GetReportAssets().m_pThreeJs), std::string::npos);
+}
+
+// The page reads without scripts: the summary, every problem and both tables are HTML, names
+// and messages as text; what a run could not know is not shown as found or ok.
+TEST(ReportHtml, ReadsWithoutScripts) {
+  CCheckReport report;
+  SCheckProblem hostile;
+  hostile.m_Code = ECheckCode::MeshPair;
+  hostile.m_File = "Solid.3ds";
+  hostile.m_Mesh = "<img src=x onerror=alert(1)>";
+  hostile.m_Message = "Mesh <img src=x onerror=alert(1)> doest not match & \"so\"";
+  report.Add(hostile);
+  SCheckProblem model;
+  model.m_Code = ECheckCode::ModelUnreadable;
+  model.m_File = "Solid.3ds";
+  model.m_Message = "failed to import 3ds file (Solid.3ds: damaged)";
+  report.Add(model);
+  std::vector<SReportSail> sails(1);
+  sails[0].m_Name = "G\xC3\xA9nois";
+  sails[0].m_Type = "Genoa";
+  sails[0].m_Sail.m_Name = sails[0].m_Name;
+  CReportCollector collected;
+  collected.SetSailRows(sails);
+  const std::string html = BuildReportHtml(report, collected);
+  const std::string body = html.substr(0, html.find("<script"));
+  EXPECT_EQ(body.find("<img"), std::string::npos);
+  EXPECT_NE(body.find("<span class=\"counts\">2 errors, 0 warnings</span>"), std::string::npos);
+  EXPECT_NE(body.find("<li class=\"problem error\" data-index=\"0\" data-code=\"L202\" data-severity=\"error\" "
+                      "tabindex=\"0\"><span class=\"code\">L202</span><span class=\"severity\">error</span>"
+                      "<span class=\"where\">[mesh &lt;img src=x onerror=alert(1)&gt;]</span><span class=\"message\">"
+                      "Mesh &lt;img src=x onerror=alert(1)&gt; doest not match &amp; &quot;so&quot;</span></li>"),
+            std::string::npos)
+      << body;
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = body.find(what); at != std::string::npos; at = body.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<li class=\"problem"), 2u);
+  EXPECT_EQ(count("<tr id=\"mesh:"), 20u);
+  // Of the unread model nothing is found, missing or ok.
+  EXPECT_EQ(count("<td class=\"missing\">not known: the model could not be read</td>"), 20u);
+  EXPECT_EQ(count("data-status=\"unknown\""), 20u + 1u);
+  EXPECT_EQ(count(">ok<"), 0u);
+  EXPECT_EQ(count(">no<"), 0u);
+  EXPECT_NE(body.find("<tr id=\"sail:0\" class=\"status-unknown\" data-name=\"G\xC3\xA9nois\""), std::string::npos);
+  EXPECT_NE(body.find("G\xC3\xA9nois \xE2\x80\x94 not known: no solid"), std::string::npos);
+  // Only an import that failed stops at its first error.
+  EXPECT_NE(body.find("Check: <span class=\"counts\">"), std::string::npos);
+  for (const bool ok : {true, false}) {
+    CReportCollector run;
+    run.SetOutcome(ok ? "Successfully created : Boats/Sloop.zip" : "Info.txt file not found", ok);
+    const std::string page = BuildReportHtml(CCheckReport(), run);
+    EXPECT_EQ(page.find("stops at the first error") != std::string::npos, !ok) << ok;
+  }
 }
 
 // --report on the program as built: with an import and with a check, and a page that cannot be
@@ -300,6 +421,43 @@ TEST_F(ReportOption, AGltfModelGivesTheSameTablesAndView) {
   EXPECT_GT(countMeshes(fromGlb), 5u);
   EXPECT_EQ(countMeshes(fromGlb), countMeshes(from3ds));
   EXPECT_NE(fromGlb.find("\"reason\":null"), std::string::npos);
+}
+
+// A keel a thousand units away (a million would merge its float positions): the check warns of it
+// (L220, naming the mesh), and the page's view leaves it out of its framing.
+TEST_F(ReportOption, AFarMeshIsWarnedOfAndLeftOutOfTheFraming) {
+  edit3ds::SEdit edit;
+  edit.m_Moved = "Keel";
+  edit.m_Dx = 1000;
+  m_Start.WriteFile("GameData/WorkVehicle/Solid.3ds", edit3ds::Edit(m_Start.ReadFile("GameData/WorkVehicle/Solid.3ds"), edit));
+  ASSERT_EQ(Run({"--check", "--report", "far.html"}), 0) << m_Err;
+  EXPECT_NE(m_Out.find("L220 warning: Mesh Keel lies 99"), std::string::npos) << m_Out;
+  EXPECT_NE(m_Out.find(" units from the middle of the boat, far from all the others: the game shows it there too\n"),
+            std::string::npos)
+      << m_Out;
+  EXPECT_NE(m_Out.find("0 errors, 1 warning\n"), std::string::npos) << m_Out;
+  const std::string page = m_Start.ReadFile("far.html");
+  EXPECT_NE(page.find("\"name\":\"Keel\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"warning\",\"far\":true"),
+            std::string::npos);
+  size_t far = 0;
+  for (size_t at = page.find("\"far\":true"); at != std::string::npos; at = page.find("\"far\":true", at + 1)) ++far;
+  EXPECT_EQ(far, 1u);
+}
+
+// An import stopped by a mesh pair still shows the boat, the pair's meshes in red.
+TEST_F(ReportOption, AFailedImportsPageDrawsTheBoat) {
+  edit3ds::SEdit edit;
+  edit.m_Renames = {{"KeelUv", "KeelUV"}, {"DeckUv", "KeelUv"}};
+  m_Start.WriteFile("GameData/WorkVehicle/Solid.3ds", edit3ds::Edit(m_Start.ReadFile("GameData/WorkVehicle/Solid.3ds"), edit));
+  ASSERT_EQ(Run({"--report", "failed.html"}), 1);
+  EXPECT_NE(m_Err.find("Mesh Keel (144 vertexs) doest not match Mesh KeelUv (343 vertexs)"), std::string::npos) << m_Err;
+  const std::string page = m_Start.ReadFile("failed.html");
+  EXPECT_NE(page.find("\"reason\":null"), std::string::npos);
+  EXPECT_NE(page.find("\"name\":\"Keel\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"error\""), std::string::npos);
+  EXPECT_NE(page.find("\"name\":\"Hull\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\""), std::string::npos);
+  EXPECT_NE(page.find("stops at the first error"), std::string::npos);
+  // Nothing of it was staged.
+  EXPECT_FALSE(m_Start.Exists("GameData/Temp/Solid.Ksx"));
 }
 
 TEST_F(ReportOption, APageThatCannotBeWrittenFailsTheRun) {
