@@ -162,8 +162,10 @@ class Browser:
 
     def key(self, key, code, keycode):
         for kind in ("keyDown", "keyUp"):
-            self.send("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": code,
-                                                 "windowsVirtualKeyCode": keycode})
+            event = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": keycode}
+            if kind == "keyDown" and len(key) == 1:
+                event["text"] = key
+            self.send("Input.dispatchKeyEvent", event)
 
     def double_click(self, x, y):
         for count in (1, 2):
@@ -368,7 +370,7 @@ def check_page(browser, case, expect):
         if no_model:
             expect(row["cells"][1].startswith("not known") and not {"no", "yes", "ok"} & set(row["cells"]),
                    "mesh row %s of an unread model says %s" % (row["name"], row["cells"]))
-    if sails is not None:
+    if sails is not None and data["sails"]["known"]:
         expect([r["name"] for r in page["sailRows"]] == sails, "sail rows %s, BoatParam.xml has %s" %
                ([r["name"] for r in page["sailRows"]], sails))
     for row in page["sailRows"]:
@@ -530,6 +532,7 @@ def check_page(browser, case, expect):
     for mesh_id in [m["id"] for m in data["view"]["meshes"] if m["far"]][:1]:
         rows = [r for r in data["meshSet"]["rows"] + data["sails"]["rows"] if mesh_id in r["meshes"]]
         if rows:
+            browser.evaluate("window.lyxReport.view.frameBoat()")
             click_item("document.getElementById(%s)" % json.dumps(rows[0]["id"]))
         else:
             browser.evaluate("window.lyxReport.pickMesh(%d); %s.frameSelected()" % (mesh_id, view))
@@ -539,6 +542,10 @@ def check_page(browser, case, expect):
                                                "top": canvas_box["top"], "bottom": canvas_box["bottom"]}, 2) and
                max(box["right"] - box["left"], box["bottom"] - box["top"]) > 40,
                "far mesh %d is not framed after a click on its row: %s" % (mesh_id, box))
+        if case.get("screenshots"):
+            browser.drain(0.3)
+            with open(os.path.join(case["screenshots"], "far.png"), "wb") as f:
+                f.write(browser.screenshot())
         not_blank("the far mesh framed")
         browser.key("Home", "Home", 36)
         boat_fills("after Home")

@@ -659,9 +659,10 @@ SPage BuildPage(const CCheckReport& problems, const CReportCollector& collected)
         if (!row.m_Names.count(problem.m_Mesh)) continue;
         link.m_Rows.push_back(row.m_Id);
         row.m_Status.Add(problem.m_Severity);
+        AddUnique(link.m_Meshes, idsOf(ViewNameOf(problem.m_Mesh)));
+        AddUnique(link.m_Meshes, idsOf(problem.m_Mesh));
         // A pair that does not match: both the mesh and its twin are at fault.
-        for (const std::string& name : {ViewNameOf(problem.m_Mesh), problem.m_Mesh, problem.m_Mesh + "Uv"})
-          AddUnique(link.m_Meshes, idsOf(name));
+        if (problem.m_Code == ECheckCode::MeshPair) AddUnique(link.m_Meshes, idsOf(problem.m_Mesh + "Uv"));
       }
       if (link.m_Meshes.empty()) AddUnique(link.m_Meshes, idsOf(problem.m_Mesh));
     }

@@ -353,6 +353,7 @@
     function screenBox(id) {
       var mesh = list[id];
       if (!mesh) return null;
+      camera.updateMatrixWorld();
       var b = mesh.geometry.boundingBox, rect = canvas.getBoundingClientRect();
       var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity, inFront = true;
       for (var i = 0; i < 8; ++i) {
@@ -365,11 +366,12 @@
       return { left: rect.left + (x0 + 1) / 2 * rect.width, right: rect.left + (x1 + 1) / 2 * rect.width,
         top: rect.top + (1 - y1) / 2 * rect.height, bottom: rect.top + (1 - y0) / 2 * rect.height, inFront: inFront };
     }
-    function inSight(ids) {
+    // The meshes of ids that the camera does not see at all.
+    function outOfSight(ids) {
       camera.updateMatrixWorld();
       var frustum = new THREE.Frustum().setFromMatrix(
         new THREE.Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse));
-      return ids.every(function (id) { return list[id] && frustum.intersectsBox(list[id].geometry.boundingBox); });
+      return ids.filter(function (id) { return list[id] && !frustum.intersectsBox(list[id].geometry.boundingBox); });
     }
 
     applyToggles();
@@ -403,7 +405,9 @@
         if (!shown.isEmpty()) {
           outline.box.copy(shown);
           outline.visible = true;
-          if (frameIfAway && !inSight(ids)) frameBox(shown);
+          // Those out of sight are framed, alone: a far mesh beside a near one is not a dot.
+          var away = frameIfAway ? outOfSight(ids) : [];
+          if (away.length) frameBox(boxOf(away.map(function (id) { return list[id]; })));
         }
         requestRender();
       },
