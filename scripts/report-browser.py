@@ -391,6 +391,9 @@ def check_page(browser, case, expect):
         if p["sail"]:
             wanted_names.add(p["sail"])
         ids = {k for k, n in enumerate(names) if n in wanted_names}
+        if p["code"] == "L104" and p["file"]:  # a missing skin texture: the meshes of its skin
+            skin = p["file"].split(".")[0].rstrip("0123456789")
+            ids |= {m["id"] for m in data["view"]["meshes"] if m["skin"] == skin}
         if ids:
             required[i] = ids
             expect(ids <= set(data["links"][i]["meshes"]),

@@ -674,6 +674,13 @@ SPage BuildPage(const CCheckReport& problems, const CReportCollector& collected)
         row.m_Status.Add(problem.m_Severity);
         AddUnique(link.m_Meshes, idsOf(page.m_Sails[i - page.m_FirstSailRow].m_Sail.m_Name));
       }
+    if (problem.m_Code == ECheckCode::SkinTextureMissing) {
+      // A missing skin texture ("Sails2.dds") marks the meshes drawn with that skin ("Sails").
+      std::string skin = problem.m_File.substr(0, problem.m_File.find('.'));
+      while (!skin.empty() && skin.back() >= '0' && skin.back() <= '9') skin.pop_back();
+      for (u32 i = 0; i < page.m_View.size(); ++i)
+        if (page.m_View[i].m_Skin == skin) AddUnique(link.m_Meshes, {i});
+    }
     for (const u32 id : link.m_Meshes) page.m_ViewStatus[id].Add(problem.m_Severity);
     page.m_Links.push_back(std::move(link));
   }

@@ -179,6 +179,32 @@ TEST_F(ReportData, SmallMeshesKeepAllTheirTrianglesFirst) {
   }
 }
 
+// A missing skin texture marks the meshes drawn with its skin: "Sails2.dds" the sails, and a
+// texture no mesh is drawn with none.
+TEST_F(ReportData, AMissingSkinTextureMarksItsMeshes) {
+  const std::vector<SVec3> tri = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  CMwNodRef<CPlugSolid> solid = SolidOf({MakeTree("Hull", tri, {0, 1, 2}), MakeTree("MainSail", tri, {0, 1, 2}),
+                                         MakeTree("Genoa", tri, {0, 1, 2}), MakeTree("Spi", tri, {0, 1, 2})});
+  CCheckReport report;
+  for (const char* file : {"Sails2.dds", "TeamMate.dds"}) {
+    SCheckProblem p;
+    p.m_Code = ECheckCode::SkinTextureMissing;
+    p.m_Severity = ECheckSeverity::Warning;
+    p.m_File = file;
+    p.m_Message = std::string("Skin texture ") + file + " not found";
+    report.Add(p);
+  }
+  CReportCollector collected;
+  collected.SetSolid(solid.Get());
+  const std::string json = BuildReportJson(report, collected);
+  EXPECT_NE(json.find("\"links\":[{\"rows\":[],\"meshes\":[1,2]},{\"rows\":[],\"meshes\":[]}]"), std::string::npos) << json;
+  for (const char* mesh : {"\"name\":\"MainSail\",\"kind\":\"main\",\"skin\":\"Sails\",\"status\":\"warning\"",
+                           "\"name\":\"Genoa\",\"kind\":\"main\",\"skin\":\"Sails\",\"status\":\"warning\"",
+                           "\"name\":\"Hull\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\"",
+                           "\"name\":\"Spi\",\"kind\":\"main\",\"skin\":\"Spi\",\"status\":\"ok\""})
+    EXPECT_NE(json.find(mesh), std::string::npos) << mesh;
+}
+
 // A flat triangle along x from x0 to x0 + length.
 CMwNodRef<CPlugTree> Span(const char* name, f32 x0, f32 length) {
   return MakeTree(name, {{x0, 0, 0}, {x0 + length, 0, 0}, {x0, length / 4, 0}}, {0, 1, 2});
