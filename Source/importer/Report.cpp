@@ -168,18 +168,39 @@ const char* SailTypeName(u32 type) {
 // ---------------------------------------------------------------------------------------------
 // The view's geometry
 
-// Welds the vertices that share a position, so that the simplifier sees one surface and the page
-// carries each position once.
+// The vertex streams of a view mesh: positions, then each coordinate set it has.
+std::vector<meshopt_Stream> StreamsOf(SReportViewMesh& mesh) {
+  std::vector<meshopt_Stream> streams = {{mesh.m_Positions.data(), sizeof(float) * 3, sizeof(float) * 3}};
+  for (std::vector<float>& uv : mesh.m_Uv)
+    if (!uv.empty()) streams.push_back({uv.data(), sizeof(float) * 2, sizeof(float) * 2});
+  return streams;
+}
+
+// Every stream of the mesh through remap, of unique entries.
+void RemapStreams(SReportViewMesh& mesh, const std::vector<u32>& remap, size_t unique) {
+  const size_t vertexCount = mesh.m_Positions.size() / 3;
+  std::vector<float> positions(unique * 3);
+  meshopt_remapVertexBuffer(positions.data(), mesh.m_Positions.data(), vertexCount, sizeof(float) * 3, remap.data());
+  mesh.m_Positions = std::move(positions);
+  for (std::vector<float>& uv : mesh.m_Uv) {
+    if (uv.empty()) continue;
+    std::vector<float> remapped(unique * 2);
+    meshopt_remapVertexBuffer(remapped.data(), uv.data(), vertexCount, sizeof(float) * 2, remap.data());
+    uv = std::move(remapped);
+  }
+  meshopt_remapIndexBuffer(mesh.m_Indices.data(), mesh.m_Indices.data(), mesh.m_Indices.size(), remap.data());
+}
+
+// Welds the vertices that share a position and coordinates, so that the simplifier sees one
+// surface and the page carries each vertex once.
 void Weld(SReportViewMesh& mesh) {
   const size_t vertexCount = mesh.m_Positions.size() / 3;
   if (vertexCount == 0 || mesh.m_Indices.empty()) return;
   std::vector<u32> remap(vertexCount);
-  const size_t unique = meshopt_generateVertexRemap(remap.data(), mesh.m_Indices.data(), mesh.m_Indices.size(),
-                                                    mesh.m_Positions.data(), vertexCount, sizeof(float) * 3);
-  std::vector<float> positions(unique * 3);
-  meshopt_remapVertexBuffer(positions.data(), mesh.m_Positions.data(), vertexCount, sizeof(float) * 3, remap.data());
-  meshopt_remapIndexBuffer(mesh.m_Indices.data(), mesh.m_Indices.data(), mesh.m_Indices.size(), remap.data());
-  mesh.m_Positions = std::move(positions);
+  const std::vector<meshopt_Stream> streams = StreamsOf(mesh);
+  const size_t unique = meshopt_generateVertexRemapMulti(remap.data(), mesh.m_Indices.data(), mesh.m_Indices.size(),
+                                                         vertexCount, streams.data(), streams.size());
+  RemapStreams(mesh, remap, unique);
 }
 
 // Fewer triangles, the same look from afar: the simplifier first, and where it cannot get near
@@ -196,14 +217,11 @@ void Simplify(SReportViewMesh& mesh, size_t targetTriangles) {
                                    mesh.m_Positions.data(), vertexCount, sizeof(float) * 3, target, 0.05f, nullptr);
   if (count == 0) return;  // nothing left would hide the mesh: keep it whole
   simplified.resize(count);
-  // Only the vertices still used go into the page.
-  std::vector<float> positions(vertexCount * 3);
-  const size_t used =
-      meshopt_optimizeVertexFetch(positions.data(), simplified.data(), count, mesh.m_Positions.data(), vertexCount,
-                                  sizeof(float) * 3);
-  positions.resize(used * 3);
-  mesh.m_Positions = std::move(positions);
   mesh.m_Indices = std::move(simplified);
+  // Only the vertices still used go into the page.
+  std::vector<u32> remap(vertexCount);
+  const size_t used = meshopt_optimizeVertexFetchRemap(remap.data(), mesh.m_Indices.data(), count, vertexCount);
+  RemapStreams(mesh, remap, used);
 }
 
 std::string KindOf(const std::string& name, const std::set<std::string>& twins, const std::set<std::string>& flats,
@@ -463,6 +481,23 @@ std::vector<SReportViewMesh> BuildReportViewMeshes(const CPlugSolid& solid, cons
       // A coordinate that is no number cannot be drawn; the page shows it at the origin.
       for (const f32 c : {p.x, p.y, p.z}) mesh.m_Positions.push_back(std::isfinite(c) ? c : 0.f);
     }
+    // The first two coordinate sets, u and v of each: the view's checker shows how they lie.
+    for (u32 set = 0; set < 2 && set < visual->m_TexCoordSets.GetCount(); ++set) {
+      const SPlugTexCoordSet& coords = visual->m_TexCoordSets[set];
+      const u32 components = SPlugTexCoordSet::ComponentsOf(coords.m_Format);
+      if (coords.m_Values.GetCount() < u64(vertexCount) * components) continue;
+      std::vector<float>& uv = mesh.m_Uv[set];
+      uv.reserve(size_t(vertexCount) * 2);
+      for (u32 v = 0; v < vertexCount; ++v)
+        for (u32 c = 0; c < 2; ++c) {
+          const f32 value = coords.m_Values[v * components + c];
+          uv.push_back(std::isfinite(value) ? value : 0.f);
+        }
+    }
+    // A mirroring placement turns the winding, as the game's own transform does, so that the
+    // faces the view shows as front ones are the game's.
+    if (world.Determinant() < 0.f)
+      for (size_t i = 0; i + 2 < mesh.m_Indices.size(); i += 3) std::swap(mesh.m_Indices[i + 1], mesh.m_Indices[i + 2]);
     mesh.m_SourceTriangles = u32(mesh.m_Indices.size() / 3);
     Weld(mesh);
     meshes.push_back(std::move(mesh));
@@ -841,6 +876,15 @@ std::string PageJson(const SPage& page) {
     const size_t vertexCount = mesh.m_Positions.size() / 3;
     Field(out, "vertices", vertexCount);
     Field(out, "positions", Base64(mesh.m_Positions.data(), mesh.m_Positions.size() * sizeof(float)));
+    for (const int set : {0, 1}) {
+      Key(out, set ? "uv1" : "uv0");
+      if (mesh.m_Uv[set].empty()) {
+        out += "null,";
+      } else {
+        AppendJsonString(out, Base64(mesh.m_Uv[set].data(), mesh.m_Uv[set].size() * sizeof(float)));
+        out += ',';
+      }
+    }
     const bool wide = vertexCount > 65536;
     FieldBool(out, "index32", wide);
     if (wide) {

@@ -47,7 +47,8 @@ struct SReportViewMesh {
   std::string m_Name;           // its tree's
   std::string m_Kind;           // "main", "twin", "flat" or "low"
   std::string m_Skin;           // "Hull", "Sails" or "Spi"
-  std::vector<float> m_Positions;  // x, y, z per vertex, welded (one per position)
+  std::vector<float> m_Positions;  // x, y, z per vertex, welded (one per position and coordinates)
+  std::vector<float> m_Uv[2];      // u, v per vertex of the first two coordinate sets; empty: none
   std::vector<u32> m_Indices;      // three per triangle
   u32 m_SourceTriangles = 0;       // before the view's simplification
   bool m_Far = false;              // far from the rest of the boat: left out of the view's framing

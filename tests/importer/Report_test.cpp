@@ -113,6 +113,43 @@ TEST_F(ReportData, ViewMeshesAreWeldedInTheirWorldPlaceAndKnowWhatTheGameHides) 
   EXPECT_EQ(solid->GetTree()->GetSubTree(0)->GetVisual()->GetVertexCount(), 6u);
 }
 
+// Both coordinate sets reach the view, vertex by vertex, and split a weld where they differ; a
+// mirroring placement turns the winding, as the game's transform does.
+TEST_F(ReportData, ViewMeshesCarryBothCoordinateSetsAndTheGamesWinding) {
+  const std::vector<SVec3> quad = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  CMwNodRef<CPlugTree> tree = MakeTree("Hull", quad, {0, 1, 2, 3, 4, 5});
+  auto* visual = static_cast<CPlugVisualIndexedTriangles*>(tree->GetVisual());
+  visual->m_TexCoordSets.SetCount(2);
+  // Set 0 the same at the shared corners (they weld); set 1 apart at corner 0/3 (a seam).
+  const f32 set0[] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+  const f32 set1[] = {0.5f, 0.5f, 1, 0, 1, 1, 0.25f, 0.5f, 1, 1, 0, 1};
+  for (u32 s = 0; s < 2; ++s) {
+    visual->m_TexCoordSets[s].m_Format = 0;
+    visual->m_TexCoordSets[s].m_Values.SetCount(12);
+    for (u32 i = 0; i < 12; ++i) visual->m_TexCoordSets[s].m_Values[i] = (s ? set1 : set0)[i];
+  }
+  SIso4 mirror;
+  mirror.m_Rot[0] = -1;
+  const std::vector<SReportViewMesh> meshes = BuildReportViewMeshes(*SolidOf({tree}, mirror), {});
+  ASSERT_EQ(meshes.size(), 1u);
+  const SReportViewMesh& hull = meshes[0];
+  // Five vertices: corners 2 and 4 weld, corners 0 and 3 differ in set 1.
+  EXPECT_EQ(hull.m_Positions.size(), 5u * 3);
+  // Corner by corner: the mirrored position and both sets of the visual's corner, the second and
+  // third corner of each triangle swapped.
+  ASSERT_EQ(hull.m_Indices.size(), 6u);
+  const u32 corners[] = {0, 2, 1, 3, 5, 4};
+  for (u32 k = 0; k < 6; ++k) {
+    const u32 v = hull.m_Indices[k], c = corners[k];
+    EXPECT_EQ(hull.m_Positions[v * 3], -quad[c].x) << k;
+    EXPECT_EQ(hull.m_Positions[v * 3 + 1], quad[c].y) << k;
+    EXPECT_EQ(hull.m_Uv[0][v * 2], set0[c * 2]) << k;
+    EXPECT_EQ(hull.m_Uv[0][v * 2 + 1], set0[c * 2 + 1]) << k;
+    EXPECT_EQ(hull.m_Uv[1][v * 2], set1[c * 2]) << k;
+    EXPECT_EQ(hull.m_Uv[1][v * 2 + 1], set1[c * 2 + 1]) << k;
+  }
+}
+
 // Positions as float32 and indices as uint16, little-endian, in base64: bytes written by hand.
 TEST_F(ReportData, GeometryBytesInThePageData) {
   CMwNodRef<CPlugSolid> solid = SolidOf({MakeTree("Keel", {{1, 0, 0}, {0, 2, 0}, {0, 0, -1}}, {0, 1, 2})});
@@ -123,7 +160,8 @@ TEST_F(ReportData, GeometryBytesInThePageData) {
   EXPECT_NE(json.find("{\"id\":0,\"name\":\"Keel\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\",\"far\":false,"
                       "\"sourceTriangles\":1,"
                       "\"triangles\":1,\"vertices\":3,"
-                      "\"positions\":\"AACAPwAAAAAAAAAAAAAAAAAAAEAAAAAAAAAAAAAAAAAAAIC/\",\"index32\":false,"
+                      "\"positions\":\"AACAPwAAAAAAAAAAAAAAAAAAAEAAAAAAAAAAAAAAAAAAAIC/\",\"uv0\":null,\"uv1\":null,"
+                      "\"index32\":false,"
                       "\"indices\":\"AAABAAIA\"}"),
             std::string::npos)
       << json;
