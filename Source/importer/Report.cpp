@@ -90,21 +90,31 @@ struct STreeCounts {
 struct SPlacedTree {
   const CPlugTree* m_pTree;
   SIso4 m_World;
+  u32 m_Parent;  // its parent's place in the walk, kNoParent for the root
 };
+constexpr u32 kNoParent = 0xFFFFFFFFu;
 
-// Every tree of the solid in pre-order, children in their order, with its world placement.
+// Every tree of the solid in pre-order, children in their order, with its world placement, its
+// place in the walk and its parent's.
 template <class Visit>
-void WalkSolid(const CPlugSolid& solid, Visit visit) {
+void WalkSolidTrees(const CPlugSolid& solid, Visit visit) {
   std::vector<SPlacedTree> stack;
-  if (const CPlugTree* tree = solid.GetTree()) stack.push_back({tree, tree->GetUsedLocation()});
+  if (const CPlugTree* tree = solid.GetTree()) stack.push_back({tree, tree->GetUsedLocation(), kNoParent});
+  u32 index = 0;
   while (!stack.empty()) {
     const SPlacedTree placed = stack.back();
     stack.pop_back();
-    visit(*placed.m_pTree, placed.m_World);
+    visit(*placed.m_pTree, placed.m_World, index, placed.m_Parent);
     for (u32 i = placed.m_pTree->GetSubTreeCount(); i-- > 0;)
       if (const CPlugTree* child = placed.m_pTree->GetSubTree(i))
-        stack.push_back({child, Combine(placed.m_World, child->GetUsedLocation())});
+        stack.push_back({child, Combine(placed.m_World, child->GetUsedLocation()), index});
+    ++index;
   }
+}
+
+template <class Visit>
+void WalkSolid(const CPlugSolid& solid, Visit visit) {
+  WalkSolidTrees(solid, [&](const CPlugTree& tree, const SIso4& world, u32, u32) { visit(tree, world); });
 }
 
 const CPlugVisualIndexedTriangles* TrianglesOf(const CPlugTree& tree) {
@@ -464,10 +474,11 @@ std::vector<SReportViewMesh> BuildReportViewMeshes(const CPlugSolid& solid, cons
   }
 
   std::vector<SReportViewMesh> meshes;
-  WalkSolid(solid, [&](const CPlugTree& tree, const SIso4& world) {
+  WalkSolidTrees(solid, [&](const CPlugTree& tree, const SIso4& world, u32 index, u32) {
     const CPlugVisualIndexedTriangles* visual = TrianglesOf(tree);
     if (!visual) return;
     SReportViewMesh mesh;
+    mesh.m_Tree = index;
     mesh.m_Indices = TriangleIndices(*visual);
     if (mesh.m_Indices.empty()) return;
     const std::string name = IdText(tree.m_Id);
@@ -598,6 +609,12 @@ struct SPage {
   std::vector<SPageLink> m_Links;  // one per problem
   std::vector<SReportViewMesh> m_View;
   std::vector<SStatus> m_ViewStatus;
+  struct STreeEntry {
+    std::string m_Name;
+    u32 m_Parent;  // kNoParent for the root
+    u32 m_Mesh;    // its mesh in the view, kNoParent for none
+  };
+  std::vector<STreeEntry> m_Trees;  // pre-order
   std::string m_Reason;  // why the view has no boat; empty when it has one
   u64 m_DrawnTriangles = 0;
   u64 m_SourceTriangles = 0;
@@ -652,6 +669,15 @@ SPage BuildPage(const CCheckReport& problems, const CReportCollector& collected)
     page.m_SourceTriangles += page.m_View[i].m_SourceTriangles;
   }
   page.m_ViewStatus.resize(page.m_View.size());
+  if (solid) {
+    // The outliner: every tree of the solid in its hierarchy, with its mesh in the view if any.
+    std::map<u32, u32> meshOfTree;
+    for (u32 i = 0; i < page.m_View.size(); ++i) meshOfTree[page.m_View[i].m_Tree] = i;
+    WalkSolidTrees(*solid, [&](const CPlugTree& tree, const SIso4&, u32 index, u32 parent) {
+      auto mesh = meshOfTree.find(index);
+      page.m_Trees.push_back({IdText(tree.m_Id), parent, mesh == meshOfTree.end() ? kNoParent : mesh->second});
+    });
+  }
   const auto idsOf = [&](const std::string& name) -> std::vector<u32> {
     auto found = viewIds.find(name);
     return found == viewIds.end() ? std::vector<u32>() : found->second;
@@ -860,6 +886,16 @@ std::string PageJson(const SPage& page) {
   }
   Field(out, "triangles", page.m_DrawnTriangles);
   Field(out, "sourceTriangles", page.m_SourceTriangles);
+  // The trees as [name, parent, mesh], -1 for none, parents before their children.
+  Key(out, "trees");
+  out += '[';
+  for (const SPage::STreeEntry& tree : page.m_Trees) {
+    out += '[';
+    AppendJsonString(out, tree.m_Name);
+    out += ',' + (tree.m_Parent == kNoParent ? std::string("-1") : std::to_string(tree.m_Parent)) + ',' +
+           (tree.m_Mesh == kNoParent ? std::string("-1") : std::to_string(tree.m_Mesh)) + "],";
+  }
+  Close(out, ']');
   Key(out, "meshes");
   out += '[';
   for (size_t i = 0; i < page.m_View.size(); ++i) {
@@ -1079,7 +1115,14 @@ void AppendViewSection(std::string& out, const SPage& page) {
   out += "</div>\n<div id=\"view-tools\"><button type=\"button\" id=\"frame-boat\" title=\"Home\">Frame boat</button>"
          "<button type=\"button\" id=\"frame-all\" title=\"A\">Frame all</button>"
          "<button type=\"button\" id=\"frame-selected\" title=\"F, or a double click\">Frame selected</button>"
-         "<span id=\"picked\"></span></div>\n";
+         "<span id=\"picked\"></span></div>\n"
+         "<div id=\"display-modes\">Display: "
+         "<label><input type=\"radio\" name=\"display\" value=\"colours\" checked> check colours</label>"
+         "<label><input type=\"radio\" name=\"display\" value=\"wireframe\"> wireframe</label>"
+         "<label><input type=\"radio\" name=\"display\" value=\"faces\"> face orientation</label>"
+         "<label><input type=\"radio\" name=\"display\" value=\"uv0\"> UV checker, set 1</label>"
+         "<label><input type=\"radio\" name=\"display\" value=\"uv1\"> set 2 (the twin's)</label>"
+         "<span id=\"mode-legend\"></span></div>\n";
   out += "<div id=\"view\"><canvas id=\"canvas\"></canvas><div id=\"view-reason\" hidden></div>";
   if (!page.m_View.empty()) {
     out += "<div id=\"drawn\">";
@@ -1090,7 +1133,7 @@ void AppendViewSection(std::string& out, const SPage& page) {
              " triangles drawn (simplified for the page; the boat keeps them all)";
     out += "</div>";
   }
-  out += "</div>\n<p class=\"hint\">Drag to orbit, right-drag to pan, wheel to zoom; click a mesh to select its row, "
+  out += "<div id=\"measures\"></div></div>\n<p class=\"hint\">Drag to orbit, right-drag to pan, wheel to zoom; click a mesh to select its row, "
          "double-click to frame it.</p>\n</section>\n";
 }
 
@@ -1132,7 +1175,10 @@ std::string BuildReportHtml(const CCheckReport& problems, const CReportCollector
           "everything else is here.</p></noscript>\n"
           "<section id=\"problems-section\"><h2>Problems</h2><div id=\"problem-filter\"></div>\n";
   AppendProblems(html, page);
-  html += "</section>\n<section id=\"mesh-section\"><h2>Mesh set</h2>";
+  html += "</section>\n<section id=\"outliner-section\" class=\"needs-script\"><h2>Outliner</h2>"
+          "<div id=\"outliner-tools\"><input type=\"search\" id=\"outliner-search\" placeholder=\"Search the meshes\" "
+          "aria-label=\"Search the meshes\"> <button type=\"button\" id=\"show-all\">Show all</button></div>"
+          "<ul id=\"outliner\"></ul></section>\n<section id=\"mesh-section\"><h2>Mesh set</h2>";
   AppendMeshTable(html, page);
   html += "</section>\n<section id=\"sail-section\"><h2>Sails</h2>";
   AppendSailTable(html, page);

@@ -52,6 +52,7 @@ struct SReportViewMesh {
   std::vector<u32> m_Indices;      // three per triangle
   u32 m_SourceTriangles = 0;       // before the view's simplification
   bool m_Far = false;              // far from the rest of the boat: left out of the view's framing
+  u32 m_Tree = 0;                  // its tree's place in a pre-order walk of the solid
 };
 
 // A mesh of the solid that lies far from all the others, and how far from the boat's middle.

@@ -281,13 +281,21 @@
 
     var toggles = new Map([['twin', document.getElementById('show-twin')], ['flat', document.getElementById('show-flat')],
       ['low', document.getElementById('show-low')]]);
+    // A mesh is drawn when its kind's box is on, the outliner does not hide it, and no
+    // isolation leaves it out.
+    var hiddenMeshes = new Set();
+    var isolated = null;  // a Set of mesh ids, or null
     function applyToggles() {
       list.forEach(function (mesh) {
+        var id = mesh.userData.id;
         var t = toggles.get(mesh.userData.info.kind);
-        mesh.visible = t ? t.checked : true;
+        mesh.visible = (t ? t.checked : true) && !hiddenMeshes.has(id) && (isolated === null || isolated.has(id));
       });
+      if (outliner) outliner.refresh();
     }
+    var outliner = null;
     var pending = false;
+    var renderAxes = null;
     function fit() {
       var w = canvas.clientWidth, h = canvas.clientHeight;
       if (canvas.width !== Math.floor(w * renderer.getPixelRatio()) ||
@@ -301,6 +309,7 @@
       pending = false;
       fit();
       renderer.render(scene, camera);
+      if (renderAxes) renderAxes();
       state.frames += 1;
     }
     function requestRender() {
@@ -374,9 +383,219 @@
       return ids.filter(function (id) { return list[id] && !frustum.intersectsBox(list[id].geometry.boundingBox); });
     }
 
+    // ---- Display modes: the check's colours, wireframe, face orientation, UV checkers ----
+    var checker = (function () {
+      var c = document.createElement('canvas');
+      c.width = c.height = 256;
+      var g = c.getContext('2d');
+      // Eight by eight cells whose hue follows u and lightness v, each with an "F" that shows a
+      // flipped or turned layout; scrambled coordinates break the pattern.
+      for (var i = 0; i < 8; ++i) {
+        for (var j = 0; j < 8; ++j) {
+          g.fillStyle = 'hsl(' + Math.round(i * 40) + ',70%,' + ((i + j) % 2 ? 38 : 62) + '%)';
+          g.fillRect(i * 32, (7 - j) * 32, 32, 32);
+          g.fillStyle = (i + j) % 2 ? '#fff' : '#111';
+          g.fillRect(i * 32 + 10, (7 - j) * 32 + 6, 4, 20);
+          g.fillRect(i * 32 + 10, (7 - j) * 32 + 6, 13, 4);
+          g.fillRect(i * 32 + 10, (7 - j) * 32 + 14, 9, 4);
+        }
+      }
+      var t = new THREE.CanvasTexture(c);
+      t.wrapS = t.wrapT = THREE.RepeatWrapping;
+      return t;
+    })();
+    var facesMaterial = new THREE.ShaderMaterial({
+      side: THREE.DoubleSide,
+      extensions: { derivatives: true },
+      vertexShader: 'varying vec3 vView;\n' +
+        'void main() { vec4 p = modelViewMatrix * vec4(position, 1.0); vView = p.xyz; gl_Position = projectionMatrix * p; }',
+      fragmentShader: 'varying vec3 vView;\n' +
+        'void main() { vec3 n = normalize(cross(dFdx(vView), dFdy(vView)));\n' +
+        '  float light = 0.45 + 0.55 * abs(n.z);\n' +
+        '  vec3 colour = gl_FrontFacing ? vec3(0.17, 0.40, 0.90) : vec3(0.86, 0.12, 0.12);\n' +
+        '  gl_FragColor = vec4(colour * light, 1.0); }',
+    });
+    var noCoordinates = new THREE.MeshLambertMaterial({ color: 0x8a8f94, side: THREE.DoubleSide });
+    var kLegends = new Map([
+      ['colours', 'red: error, amber: warning'],
+      ['wireframe', 'every edge, in the check\'s colours'],
+      ['faces', 'blue: front faces, red: back faces (flipped or mirrored)'],
+      ['uv0', 'each mesh\'s first coordinates; grey: none'],
+      ['uv1', 'the second coordinates, from the UV twin; grey: none']]);
+    var mode = 'colours';
+    function setMode(next) {
+      if (!kLegends.has(next)) return;
+      mode = next;
+      list.forEach(function (mesh) {
+        var u = mesh.userData;
+        if (!u.materials) {
+          u.materials = { colours: mesh.material };
+          u.materials.wireframe = new THREE.MeshBasicMaterial({ color: u.base, wireframe: true });
+          u.materials.faces = facesMaterial;
+          ['uv0', 'uv1'].forEach(function (set) {
+            if (u.info[set] === null) { u.materials[set] = noCoordinates; return; }
+            u[set] = new THREE.BufferAttribute(new Float32Array(decode(u.info[set])), 2);
+            u.materials[set] = new THREE.MeshLambertMaterial({ map: checker, side: THREE.DoubleSide });
+          });
+        }
+        if (next === 'uv0' || next === 'uv1') {
+          if (u[next]) mesh.geometry.setAttribute('uv', u[next]);
+        }
+        mesh.material = u.materials[next];
+      });
+      document.getElementById('mode-legend').textContent = kLegends.get(next);
+      document.querySelectorAll('input[name="display"]').forEach(function (r) { r.checked = r.value === next; });
+      requestRender();
+    }
+    document.querySelectorAll('input[name="display"]').forEach(function (r) {
+      r.addEventListener('change', function () { if (r.checked) setMode(r.value); });
+    });
+
+    // ---- Measures, the waterline and the axes ---------------------------------------------
+    var boatBox = boxOf(boatMeshes());
+    var measures = null;
+    if (!boatBox.isEmpty()) {
+      var size = boatBox.getSize(new THREE.Vector3());
+      measures = { length: Math.max(size.x, size.z), beam: Math.min(size.x, size.z), height: boatBox.max.y,
+        lengthAxis: size.x >= size.z ? 'x' : 'z' };
+      var fixed = function (v) { return (Math.round(v * 100) / 100).toFixed(2); };
+      document.getElementById('measures').textContent = 'Length ' + fixed(measures.length) + ' (along ' +
+        measures.lengthAxis + ') \u00b7 beam ' + fixed(measures.beam) + ' \u00b7 mast height ' + fixed(measures.height) +
+        ' above the waterline (y = 0), in units';
+      // The waterline: a grid on y = 0 under the boat, in cells of a round size.
+      var span = Math.max(measures.length, measures.beam) * 1.6;
+      var cell = Math.pow(10, Math.floor(Math.log10(Math.max(span / 5, 1e-6))));
+      var divisions = Math.max(1, Math.min(400, Math.ceil(span / cell)));
+      var grid = new THREE.GridHelper(divisions * cell, divisions, 0x5d7a93, 0xa9bac8);
+      var centre = boatBox.getCenter(new THREE.Vector3());
+      grid.position.set(centre.x, 0, centre.z);
+      scene.add(grid);
+    }
+    state.measures = measures;
+    var axesScene = new THREE.Scene();
+    var axesCamera = new THREE.OrthographicCamera(-1.6, 1.6, 1.6, -1.6, 0.1, 10);
+    axesScene.add(new THREE.AxesHelper(1));
+    [['x', 0xff3b3b, [1.3, 0, 0]], ['y', 0x2fb82f, [0, 1.3, 0]], ['z', 0x3b6bff, [0, 0, 1.3]]].forEach(function (a) {
+      var c = document.createElement('canvas');
+      c.width = c.height = 64;
+      var g = c.getContext('2d');
+      g.fillStyle = '#' + a[1].toString(16).padStart(6, '0');
+      g.font = 'bold 48px sans-serif';
+      g.textAlign = 'center';
+      g.textBaseline = 'middle';
+      g.fillText(a[0].toUpperCase(), 32, 34);
+      var sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: new THREE.CanvasTexture(c), depthTest: false }));
+      sprite.position.fromArray(a[2]);
+      sprite.scale.setScalar(0.55);
+      axesScene.add(sprite);
+    });
+    renderAxes = function () {
+      var s = 96, w = canvas.clientWidth;
+      axesCamera.position.copy(camera.position).sub(controls.target).setLength(4);
+      axesCamera.up.copy(camera.up);
+      axesCamera.lookAt(0, 0, 0);
+      renderer.autoClear = false;
+      renderer.clearDepth();
+      renderer.setViewport(w - s, 0, s, s);
+      renderer.render(axesScene, axesCamera);
+      renderer.setViewport(0, 0, w, canvas.clientHeight);
+      renderer.autoClear = true;
+    };
+
+    // ---- The outliner: every tree of the solid in its hierarchy ---------------------------
+    outliner = (function () {
+      var box = document.getElementById('outliner');
+      var search = document.getElementById('outliner-search');
+      var trees = data.view.trees;
+      var children = trees.map(function () { return []; });
+      trees.forEach(function (t, i) { if (t[1] >= 0 && t[1] < i) children[t[1]].push(i); });
+      // The meshes under each tree, itself included.
+      var meshesUnder = trees.map(function () { return []; });
+      for (var i = trees.length - 1; i >= 0; --i) {
+        if (trees[i][2] >= 0) meshesUnder[i].push(trees[i][2]);
+        if (trees[i][1] >= 0 && trees[i][1] < i) Array.prototype.push.apply(meshesUnder[trees[i][1]], meshesUnder[i]);
+      }
+      var items = [];
+      function make(i, parentList) {
+        var li = el('li', 'tree');
+        li.dataset.tree = i;
+        var row = el('div', 'tree-row');
+        var eye = document.createElement('input');
+        eye.type = 'checkbox';
+        eye.checked = true;
+        eye.title = 'show or hide';
+        eye.setAttribute('aria-label', 'show ' + (trees[i][0] || 'the boat'));
+        eye.addEventListener('change', function () {
+          meshesUnder[i].forEach(function (id) { if (eye.checked) hiddenMeshes.delete(id); else hiddenMeshes.add(id); });
+          applyToggles();
+          requestRender();
+        });
+        row.appendChild(eye);
+        var label = el('span', trees[i][2] >= 0 ? 'tree-name mesh' : 'tree-name', trees[i][0] || '(boat)');
+        if (trees[i][2] >= 0) {
+          var id = trees[i][2];
+          label.classList.add('status-' + data.view.meshes[id].status);
+          label.addEventListener('click', function () { pickMesh(id); });
+        }
+        row.appendChild(label);
+        var isolate = el('button', 'isolate', 'isolate');
+        isolate.type = 'button';
+        isolate.addEventListener('click', function () {
+          isolated = new Set(meshesUnder[i]);
+          meshesUnder[i].forEach(function (id) {
+            hiddenMeshes.delete(id);
+            var t = toggles.get(list[id].userData.info.kind);
+            if (t) t.checked = true;
+          });
+          applyToggles();
+          frameSelectedOr(meshesUnder[i]);
+        });
+        row.appendChild(isolate);
+        li.appendChild(row);
+        items[i] = { li: li, eye: eye };
+        if (children[i].length) {
+          var ul = el('ul');
+          children[i].forEach(function (c) { make(c, ul); });
+          li.appendChild(ul);
+        }
+        parentList.appendChild(li);
+      }
+      trees.forEach(function (t, i) { if (t[1] < 0) make(i, box); });
+      search.addEventListener('input', function () {
+        var q = search.value.toLowerCase();
+        // A tree is listed when its name or a name below it holds the text.
+        var match = trees.map(function () { return false; });
+        for (var k = trees.length - 1; k >= 0; --k) {
+          if (!q || trees[k][0].toLowerCase().indexOf(q) >= 0) match[k] = true;
+          if (match[k] && trees[k][1] >= 0) match[trees[k][1]] = true;
+        }
+        items.forEach(function (item, k) { if (item) item.li.hidden = !match[k]; });
+      });
+      document.getElementById('show-all').addEventListener('click', function () {
+        isolated = null;
+        hiddenMeshes.clear();
+        applyToggles();
+        requestRender();
+      });
+      return {
+        refresh: function () {
+          items.forEach(function (item, k) {
+            if (!item) return;
+            var under = meshesUnder[k];
+            item.eye.checked = under.length === 0 || under.some(function (id) { return list[id].visible; });
+          });
+        },
+      };
+    })();
+    function frameSelectedOr(ids) {
+      var chosen = ids.map(function (id) { return list[id]; }).filter(Boolean);
+      if (chosen.length) frameBox(boxOf(chosen));
+    }
+
     applyToggles();
     fit();
     frameBoat();
+    setMode('colours');
     render();
     return {
       // Highlighted meshes keep their colour, so that a red one stays red: a wire and a box in the
@@ -395,7 +614,10 @@
           var mesh = list[id];
           if (!mesh) return;
           var t = toggles.get(mesh.userData.info.kind);
-          if (t && !t.checked) { t.checked = true; applyToggles(); }
+          if (t && !t.checked) t.checked = true;
+          hiddenMeshes.delete(id);
+          if (isolated !== null && !isolated.has(id)) isolated = null;
+          applyToggles();
           var marker = new THREE.Mesh(mesh.geometry, new THREE.MeshBasicMaterial(
             { color: kSelection, wireframe: true, transparent: true, opacity: 0.55 }));
           mesh.add(marker);
@@ -433,6 +655,9 @@
         return null;
       },
       frameBoat: frameBoat,
+      setMode: setMode,
+      mode: function () { return mode; },
+      materialOf: function (id) { return list[id] ? list[id].material.type + (list[id].material.wireframe ? ':wire' : '') : null; },
       frameAll: frameAll,
       frameSelected: frameSelected,
     };

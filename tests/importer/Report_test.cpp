@@ -166,6 +166,8 @@ TEST_F(ReportData, GeometryBytesInThePageData) {
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"reason\":null"), std::string::npos);
+  // The outliner's trees: the unnamed root, and the keel below it with its mesh.
+  EXPECT_NE(json.find("\"trees\":[[\"\",-1,-1],[\"Keel\",0,0]],"), std::string::npos) << json;
   // A prepared solid's mesh set comes from its trees: no twins to tell of.
   EXPECT_NE(json.find("\"source\":\"solid\""), std::string::npos);
   EXPECT_NE(json.find("{\"id\":\"mesh:7\",\"name\":\"Keel\",\"view\":\"Keel\",\"found\":true,\"vertices\":3,"
@@ -310,7 +312,7 @@ TEST(ReportJson, ProblemsRowsAndTheViewsReasonWithoutAModel) {
   EXPECT_NE(json.find("\"check\":" + check + ","), std::string::npos) << json;
   EXPECT_NE(json.find("\"run\":{\"kind\":\"check\"}"), std::string::npos);
   EXPECT_NE(json.find("\"view\":{\"reason\":\"failed to import 3ds file (x)\",\"triangles\":0,\"sourceTriangles\":0,"
-                      "\"meshes\":[]}"),
+                      "\"trees\":[],\"meshes\":[]}"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find("\"source\":\"none\""), std::string::npos);
