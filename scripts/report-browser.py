@@ -585,6 +585,91 @@ def check_page(browser, case, expect):
         expect(after ^ before == ids, "the %s box changed the shown meshes by %s, its meshes are %s" %
                (kind, sorted(after ^ before), sorted(ids)))
 
+    # The measures: the boat's box (the mesh set's main meshes near the rest), from the
+    # positions in the page's data.
+    set_names = {r["view"] for r in data["meshSet"]["rows"]}
+    boat = [m for m in data["view"]["meshes"] if m["kind"] == "main" and not m["far"] and m["name"] in set_names]
+    if boat and case.get("modes"):
+        lo, hi = [float("inf")] * 3, [float("-inf")] * 3
+        for m in boat:
+            raw = base64.b64decode(m["positions"])
+            for i in range(0, len(raw), 12):
+                p = struct.unpack_from("<3f", raw, i)
+                lo = [min(a, b) for a, b in zip(lo, p)]
+                hi = [max(a, b) for a, b in zip(hi, p)]
+        size = [b - a for a, b in zip(lo, hi)]
+        wanted = "Length %.2f (along %s) \u00b7 beam %.2f \u00b7 mast height %.2f above the waterline" % (
+            max(size[0], size[2]), "x" if size[0] >= size[2] else "z", min(size[0], size[2]), hi[1])
+        shown = browser.evaluate("document.getElementById('measures').textContent")
+        expect(shown.startswith(wanted), "the measures read %r, the boat's box gives %r" % (shown, wanted))
+
+    # The display modes, each by a click on its label: the view changes, and the face
+    # orientation shows front faces blue and the back of single-sheet sails red.
+    if case.get("modes"):
+        browser.evaluate("window.lyxReport.pickMesh(null); %s.frameBoat()" % view)
+        browser.drain(0.1)
+        _, _, colours = canvas_pixels()
+        previous = {p for row in colours[::3] for p in row[::3]}
+        for mode in ("wireframe", "faces", "uv0", "uv1", "colours"):
+            click_item("document.querySelector('input[name=\"display\"][value=\"%s\"]').parentElement" % mode)
+            expect(browser.evaluate("%s.mode()" % view) == mode, "a click on the %s mode leaves %s" %
+                   (mode, browser.evaluate("%s.mode()" % view)))
+            browser.drain(0.15)
+            width, height, pixels = canvas_pixels()
+            now = {p for row in pixels[::3] for p in row[::3]}
+            expect(now != previous, "the %s mode draws the same picture" % mode)
+            previous = now
+            if mode == "faces":
+                blue = sum(1 for row in pixels for p in row if p[2] > 120 and p[2] > p[0] + 60)
+                red = sum(1 for row in pixels for p in row if p[0] > 120 and p[0] > p[2] + 60 and p[0] > p[1] + 60)
+                expect(blue > width * height * 0.005 and red > width * height * 0.005,
+                       "face orientation: %d blue and %d red pixels" % (blue, red))
+            if mode in ("uv0", "uv1"):
+                with_set = [m["id"] for m in data["view"]["meshes"] if m[mode] is not None]
+                without = [m["id"] for m in data["view"]["meshes"] if m[mode] is None]
+                expect(all(browser.evaluate("%s.materialOf(%d)" % (view, i)) == "MeshLambertMaterial" for i in with_set),
+                       "the %s checker is not on every mesh with that set" % mode)
+                expect(len(now) > 40, "the %s checker draws %d colours" % (mode, len(now)))
+                if without:
+                    expect(browser.evaluate("%s.materialOf(%d)" % (view, without[0])) == "MeshLambertMaterial",
+                           "a mesh without the set %s is not drawn grey" % mode)
+
+    # The outliner: search, hide, isolate and show all, by clicks and typing.
+    if case.get("outliner"):
+        trees = data["view"]["trees"]
+        target = next((i for i, t in enumerate(trees) if t[0] == case["outliner"]), None)
+        if expect(target is not None, "no tree %r in the outliner" % case["outliner"]):
+            under = set()
+            for i, t in enumerate(trees):
+                k = i
+                while k >= 0:
+                    if k == target:
+                        if t[2] >= 0:
+                            under.add(t[2])
+                        break
+                    k = trees[k][1]
+            all_before = set(json.loads(browser.evaluate("JSON.stringify(%s.visibleMeshes())" % view)))
+            click_item("document.getElementById('outliner-search')")
+            browser.send("Input.insertText", {"text": case["outliner"].lower()})
+            listed = browser.evaluate("[...document.querySelectorAll('#outliner li.tree')].filter(li => li.offsetParent !== null)"
+                                      ".map(li => li.querySelector('.tree-name').textContent).join('\\n')").split("\n")
+            expect(case["outliner"] in listed and all(case["outliner"].lower() in n.lower() or n in (
+                [trees[a][0] or "(boat)" for a in range(len(trees))]) for n in listed) and len(listed) < len(trees),
+                "searching %r lists %s" % (case["outliner"], listed))
+            item = "document.querySelector('#outliner li[data-tree=\"%d\"]')" % target
+            click_item(item + ".querySelector('button.isolate')")
+            isolated = set(json.loads(browser.evaluate("JSON.stringify(%s.visibleMeshes())" % view)))
+            expect(isolated == under, "isolating %s shows %s, its meshes are %s" % (case["outliner"], sorted(isolated), sorted(under)))
+            click_item("document.getElementById('show-all')")
+            again = set(json.loads(browser.evaluate("JSON.stringify(%s.visibleMeshes())" % view)))
+            expect(all_before <= again, "show all leaves %s hidden" % sorted(all_before - again))
+            click_item(item + ".querySelector('input[type=checkbox]')")
+            hidden = again - set(json.loads(browser.evaluate("JSON.stringify(%s.visibleMeshes())" % view)))
+            expect(hidden == under & again, "hiding %s hides %s, its meshes are %s" % (case["outliner"], sorted(hidden), sorted(under)))
+            click_item(item + ".querySelector('input[type=checkbox]')")
+            browser.evaluate("document.getElementById('outliner-search').value = ''; "
+                             "document.getElementById('outliner-search').dispatchEvent(new Event('input'))")
+
     # The filter: a code's button hides exactly its problems and gives their count.
     codes = sorted({p["code"] for p in problems})
     if len(problems) > 1:
@@ -649,11 +734,16 @@ def main():
                 return condition
             try:
                 check_page(browser, case, expect)
+                browser.drain(0.1)
+                for error in browser.errors():
+                    failures.append("browser error: " + error)
             except Exception as error:  # a page that breaks the driver fails its case, not the others
                 failures.append("the driver stopped: %r" % error)
-            browser.drain(0.1)
-            for error in browser.errors():
-                failures.append("browser error: " + error)
+                try:
+                    browser.close()
+                except Exception:
+                    pass
+                browser = Browser(exe, 1400, 900)
             for failure in failures:
                 print("FAIL %s: %s" % (case["name"], failure))
             print("DONE %s %s" % (case["name"], "failed" if failures else "ok"))

@@ -252,6 +252,7 @@
     var direction = new THREE.Vector3(1.0, 0.45, 0.9).normalize();
     function frameBox(box) {
       if (box.isEmpty()) return;
+      fit();
       var sphere = box.getBoundingSphere(new THREE.Sphere());
       var radius = Math.max(sphere.radius, 1e-3);
       var aspect = canvas.clientWidth / Math.max(canvas.clientHeight, 1);
@@ -337,6 +338,7 @@
 
     // A click that did not drag picks the mesh under the pointer; a double click frames it.
     function meshAt(clientX, clientY) {
+      fit();  // the canvas may have changed size since the last frame
       var rect = canvas.getBoundingClientRect();
       var pointer = new THREE.Vector2((clientX - rect.left) / rect.width * 2 - 1,
         -(clientY - rect.top) / rect.height * 2 + 1);
@@ -362,6 +364,7 @@
     function screenBox(id) {
       var mesh = list[id];
       if (!mesh) return null;
+      fit();
       camera.updateMatrixWorld();
       var b = mesh.geometry.boundingBox, rect = canvas.getBoundingClientRect();
       var x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity, inFront = true;

@@ -112,7 +112,7 @@ TEST(ReportBrowser, PagesOfCleanAndBrokenBoats) {
   std::vector<std::string> cases;
 
   CBoat sample(root, "sample");
-  cases.push_back(sample.Run("\"noScript\":true"));
+  cases.push_back(sample.Run("\"noScript\":true,\"modes\":true,\"outliner\":\"Mast\""));
 
   // Problems in every file: a mesh pair that does not match, a twin named but for case, a
   // refused parameter, an inconsistent sail, a flat sail that is not there, a missing texture.
