@@ -1,20 +1,37 @@
 #!/usr/bin/env python3
-"""Opens a report page of lyx-boat-importer in headless Chromium and checks it as a reader sees it.
+"""Opens report pages of lyx-boat-importer in headless Chromium and checks each as a reader sees it.
 
-usage: report-browser.py REPORT.html CHECK.json BOATPARAM.xml [--no-model] [--screenshot OUT.png]
+usage: report-browser.py CASES.json
+       report-browser.py REPORT.html CHECK.json BOATPARAM.xml [--no-model] [--screenshot OUT.png]
+
+CASES.json lists pages, each {"name", "report", "check" (--check --json of the same boat; absent
+for an import's page, whose own data is then used), "params" (its BoatParam.xml)} with options:
+"noModel" (the model could not be read), "import" (an import's page), "noScript" (also read with
+scripts off), "requireLinks" (at least so many problems are about meshes of the model), "modes"
+(try the display modes and the measures), "outliner" (a tree to search, isolate and hide),
+"screenshot" (a picture of the page as it opens), "screenshots" (a folder for the pictures of the
+modes). One browser serves every page.
 
 Talks to the browser over the DevTools protocol on a pipe (--remote-debugging-pipe), so that it
-needs nothing beyond Python's standard library. Checks:
+needs nothing beyond Python's standard library. Checks, through real clicks read back from the page:
   - no console error and no uncaught exception;
-  - the canvas is not blank: pixels of a screenshot of it differ from the background (with
-    --no-model: the view shows the reason instead, and the report's first model error is it);
-  - the problems listed equal CHECK.json (--check --json of the same boat), grouped by file;
+  - with scripts off: the summary, every problem and both tables, and no empty view;
+  - the problems listed equal CHECK.json, grouped by file, with the counts in the summary;
   - the mesh-set table has the twenty names of the mesh set, the sails table the sails of
-    BOATPARAM.xml, each row marked with the worst severity of the problems about it;
-  - a click on a problem highlights its mesh, and a click on that mesh in the view selects its row;
-  - the boxes above the view show and hide the flat sails, the low-detail meshes and the twins.
---screenshot writes a picture of the whole page.
-Exit status: 0 when all hold, 1 when one does not (each named on standard error), 77 when
+    BOATPARAM.xml, each row marked with the worst severity of the problems about it ("not known"
+    when the model could not be read);
+  - every problem about a mesh or sail of the model (or a missing skin texture) links to its
+    meshes, and a click on it highlights exactly them, keeps a red mesh red and selects its row;
+  - nothing is wider than the window at 1400x900 and 800x600, where the first problem is on the
+    first screen;
+  - the canvas is not blank and the boat fills a good part of it; a far mesh is framed when its
+    row is clicked, Home frames the boat again and A everything;
+  - a click on a mesh in the view selects its row, which comes into sight, and the view stays;
+  - the meshes of one name are each highlighted; the boxes show and hide their meshes, and are
+    greyed when they have none; the filters hide exactly their problems;
+  - with the options: the display modes, the measures against the positions, the outliner.
+Exit status: 0 when all hold, 1 when one does not (each named on standard output as
+"FAIL name: what", and every page ends with "DONE name ok" or "DONE name failed"), 77 when
 Chromium is not installed."""
 import base64
 import json
@@ -669,6 +686,28 @@ def check_page(browser, case, expect):
             click_item(item + ".querySelector('input[type=checkbox]')")
             browser.evaluate("document.getElementById('outliner-search').value = ''; "
                              "document.getElementById('outliner-search').dispatchEvent(new Event('input'))")
+
+    # Pictures of the modes for the README.
+    if case.get("screenshots"):
+        folder = case["screenshots"]
+        browser.evaluate("window.lyxReport.pickMesh(null); document.getElementById('list-pane').scrollTop = 0; "
+                         "window.scrollTo(0, 0); %s.frameBoat()" % view)
+        section = rect_of(browser, "document.getElementById('view-section')")
+        clip = {"x": section["left"], "y": section["top"], "width": section["width"], "height": section["height"]}
+        for mode, name in (("faces", "report-faces.png"), ("uv0", "report-uv.png")):
+            browser.evaluate("%s.setMode('%s')" % (view, mode))
+            browser.drain(0.4)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(browser.screenshot(clip))
+        browser.evaluate("%s.setMode('colours')" % view)
+        mast = next((i for i, t in enumerate(data["view"]["trees"]) if t[0] == "Mast"), None)
+        if mast is not None:
+            browser.evaluate("document.querySelector('#outliner li[data-tree=\"%d\"] button.isolate').click()" % mast)
+            browser.evaluate("document.getElementById('outliner-section').scrollIntoView()")
+            browser.drain(0.4)
+            with open(os.path.join(folder, "report-outliner.png"), "wb") as f:
+                f.write(browser.screenshot())
+            browser.evaluate("document.getElementById('show-all').click(); document.getElementById('list-pane').scrollTop = 0")
 
     # The filter: a code's button hides exactly its problems and gives their count.
     codes = sorted({p["code"] for p in problems})
