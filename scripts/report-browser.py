@@ -194,10 +194,10 @@ class Browser:
         for kind in ("mousePressed", "mouseReleased"):
             self.send("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": 1})
 
-    def screenshot(self, clip=None, full=False):
+    def screenshot(self, clip=None, full=False, scale=1):
         params = {"format": "png", "captureBeyondViewport": full}
         if clip:
-            params["clip"] = dict(clip, scale=1)
+            params["clip"] = dict(clip, scale=scale)
         return base64.b64decode(self.send("Page.captureScreenshot", params)["data"])
 
     def errors(self):
@@ -448,8 +448,9 @@ def check_page(browser, case, expect):
 
     def canvas_pixels():
         box = rect_of(browser, "document.getElementById('canvas')")
+        # A third of the size in each direction: enough to judge, and quick to decode here.
         width, height, pixels = png_pixels(browser.screenshot(
-            {"x": box["left"], "y": box["top"], "width": box["width"], "height": box["height"]}))
+            {"x": box["left"], "y": box["top"], "width": box["width"], "height": box["height"]}, scale=1 / 3))
         return width, height, pixels
 
     def not_blank(what):
@@ -626,14 +627,14 @@ def check_page(browser, case, expect):
         browser.evaluate("window.lyxReport.pickMesh(null); %s.frameBoat()" % view)
         browser.drain(0.1)
         _, _, colours = canvas_pixels()
-        previous = {p for row in colours[::3] for p in row[::3]}
+        previous = {p for row in colours for p in row}
         for mode in ("wireframe", "faces", "uv0", "uv1", "colours"):
             click_item("document.querySelector('input[name=\"display\"][value=\"%s\"]').parentElement" % mode)
             expect(browser.evaluate("%s.mode()" % view) == mode, "a click on the %s mode leaves %s" %
                    (mode, browser.evaluate("%s.mode()" % view)))
             browser.drain(0.15)
             width, height, pixels = canvas_pixels()
-            now = {p for row in pixels[::3] for p in row[::3]}
+            now = {p for row in pixels for p in row}
             expect(now != previous, "the %s mode draws the same picture" % mode)
             previous = now
             if mode == "faces":

@@ -8,6 +8,7 @@
 // scripts off. One browser serves every page. Skipped when Chromium is not installed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -192,8 +193,11 @@ TEST(ReportBrowser, PagesOfCleanAndBrokenBoats) {
   std::string manifest = "[";
   for (const std::string& c : cases) manifest += (manifest.size() > 1 ? "," : "") + c;
   root.WriteFile("cases.json", manifest + "]");
+  // Eight pages, each read at two sizes and clicked through: well within the test's time on a
+  // loaded machine, but more than a single command's usual limit.
   const int status = testenv::RunCommand("python3 '" LYX_REPORT_BROWSER "' '" + root.m_Dir + "/cases.json' > '" +
-                                         root.m_Dir + "/browser.out' 2>&1");
+                                             root.m_Dir + "/browser.out' 2>&1",
+                                         std::chrono::seconds(150));
   const std::string output = root.ReadFile("browser.out");
   if (status == kSkipped) GTEST_SKIP() << output;
   EXPECT_EQ(status, 0) << output;
