@@ -501,6 +501,9 @@ def check_page(browser, case, expect):
                "a click on problem %d highlights %s, its link is %s" % (index, now, data["links"][index]["meshes"]))
         for mesh_id in now:
             expect(browser.evaluate("%s.isHighlighted(%d)" % (view, mesh_id)), "mesh %d is not drawn highlighted" % mesh_id)
+            tree = next(k for k, t in enumerate(data["view"]["trees"]) if t[2] == mesh_id)
+            expect(browser.evaluate("document.querySelector('#outliner li[data-tree=\"%d\"]').classList.contains('selected')"
+                                    % tree), "mesh %d is not marked in the outliner" % mesh_id)
             status = data["view"]["meshes"][mesh_id]["status"]
             if status == "error":
                 expect(browser.evaluate("%s.colourOf(%d)" % (view, mesh_id)) == 0xd62828,

@@ -580,7 +580,20 @@
         applyToggles();
         requestRender();
       });
+      var treeOfMesh = new Map();
+      trees.forEach(function (t, k) { if (t[2] >= 0) treeOfMesh.set(t[2], k); });
+      var marked = [];
       return {
+        // The selected meshes' trees are marked, and the first comes into the outliner's sight.
+        mark: function (ids) {
+          marked.forEach(function (k) { items[k].li.classList.remove('selected'); });
+          marked = ids.map(function (id) { return treeOfMesh.get(id); }).filter(function (k) { return k !== undefined && items[k]; });
+          marked.forEach(function (k) { items[k].li.classList.add('selected'); });
+          if (marked.length) {
+            var row = items[marked[0]].li.firstChild, r = row.getBoundingClientRect(), b = box.getBoundingClientRect();
+            if (r.top < b.top || r.bottom > b.bottom) box.scrollTop += r.top - b.top - b.height / 2;
+          }
+        },
         refresh: function () {
           items.forEach(function (item, k) {
             if (!item) return;
@@ -627,6 +640,7 @@
           mesh.userData.marker = marker;
           shown.union(mesh.geometry.boundingBox);
         });
+        if (outliner) outliner.mark(ids);
         if (!shown.isEmpty()) {
           outline.box.copy(shown);
           outline.visible = true;
