@@ -4,6 +4,7 @@
 // program as built. The page in a browser is tested by ReportBrowser_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -243,6 +244,30 @@ TEST_F(ReportData, AMissingSkinTextureMarksItsMeshes) {
                            "\"name\":\"Hull\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\"",
                            "\"name\":\"Spi\",\"kind\":\"main\",\"skin\":\"Spi\",\"status\":\"ok\""})
     EXPECT_NE(json.find(mesh), std::string::npos) << mesh;
+}
+
+// A simplified view says so, with how many triangles of how many it draws; a whole one says all.
+TEST_F(ReportData, TheViewSaysHowManyTrianglesItDraws) {
+  CReportCollector collected;
+  CMwNodRef<CPlugSolid> small = SolidOf({MakeGrid("Hull", 20)});
+  collected.SetSolid(small.Get());
+  EXPECT_NE(BuildReportHtml(CCheckReport(), collected).find("<div id=\"drawn\">All 800 triangles drawn</div>"),
+            std::string::npos);
+  CMwNodRef<CPlugSolid> large = SolidOf({MakeGrid("Hull", 250), MakeGrid("Keel", 10)});  // 125,000 and 200
+  collected.SetSolid(large.Get());
+  const std::string html = BuildReportHtml(CCheckReport(), collected);
+  const std::string tail = " of 125,200 triangles drawn (simplified for the page; the boat keeps them all)</div>";
+  const size_t end = html.find(tail);
+  ASSERT_NE(end, std::string::npos);
+  const size_t start = html.rfind('>', end) + 1;
+  std::string drawn = html.substr(start, end - start);
+  drawn.erase(std::remove(drawn.begin(), drawn.end(), ','), drawn.end());
+  EXPECT_LE(std::stoul(drawn), kReportViewTriangleBudget * 3 / 2) << drawn;
+  EXPECT_GT(std::stoul(drawn), kReportViewTriangleBudget / 2) << drawn;
+  // The keel, small, is whole.
+  EXPECT_NE(html.find("\"name\":\"Keel\",\"kind\":\"main\",\"skin\":\"Hull\",\"status\":\"ok\",\"far\":false,"
+                      "\"sourceTriangles\":200,\"triangles\":200,"),
+            std::string::npos);
 }
 
 // A flat triangle along x from x0 to x0 + length.
