@@ -1,7 +1,7 @@
 // What the report page costs on a large boat: the check of a generated "Solid.3ds" of 1 000 000
 // triangles (with the sample's parameters and info text) without and with --report's page, and
 // the page alone (the view's simplification, the base64 geometry, the HTML). Counters: the
-// page's size in MB and the triangles its view draws.
+// page's size in MB and the triangles its view draws; a page above 15 MB is an error.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -20,15 +20,15 @@
 
 namespace {
 
+// The triangles the view draws, as the page's data totals them.
 u64 ViewTriangles(const std::string& html) {
-  u64 total = 0;
-  const std::string key = "\"triangles\":";
-  for (size_t at = html.find("\"sourceTriangles\":"); at != std::string::npos; at = html.find("\"sourceTriangles\":", at + 1)) {
-    const size_t value = html.find(key, at) + key.size();
-    total += std::strtoull(html.c_str() + value, nullptr, 10);
-  }
-  return total;
+  const std::string key = "\"view\":{\"reason\":null,\"triangles\":";
+  const size_t at = html.find(key);
+  return at == std::string::npos ? 0 : std::strtoull(html.c_str() + at + key.size(), nullptr, 10);
 }
+
+// The page of a boat of 1 000 000 triangles stays below this, so that it opens quickly anywhere.
+constexpr size_t kLargePageLimit = 15000000;
 
 // Argument 1: with the page (collected during the check, then built); 0: the check alone.
 void BM_CheckLargeBoat(benchmark::State& state) {
@@ -50,6 +50,7 @@ void BM_CheckLargeBoat(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(report);
   }
+  if (withReport && pageBytes > kLargePageLimit) state.SkipWithError("the page is larger than 15 MB");
   if (withReport) {
     state.counters["page_MB"] = f64(pageBytes) / 1e6;
     state.counters["view_triangles"] = f64(viewTriangles);
@@ -73,6 +74,7 @@ void BM_ReportPageOfLargeBoat(benchmark::State& state) {
     pageBytes = html.size();
     benchmark::DoNotOptimize(html.data());
   }
+  if (pageBytes > kLargePageLimit) state.SkipWithError("the page is larger than 15 MB");
   state.counters["page_MB"] = f64(pageBytes) / 1e6;
 }
 BENCHMARK(BM_ReportPageOfLargeBoat)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

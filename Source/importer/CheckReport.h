@@ -24,6 +24,7 @@ enum class ECheckCode : u32 {
   GltfCameras = 209,        // warning: the glTF model holds cameras, left out
   GltfLights = 210,         // warning: the glTF model holds lights, left out
   SharedMeshName = 211,     // two meshes share a name: an error where the import looks meshes up by it
+  MeshFarAway = 224,        // warning: a mesh lies far from all the others
   XmlUnreadable = 301,      // "BoatParam.xml" cannot be opened or parsed
   XmlParam = 302,           // one parameter element of "BoatParam.xml" is refused
   SailCheck = 303,          // a sail of "BoatParam.xml" is inconsistent

@@ -1,5 +1,6 @@
 #include "importer/ImportBoat.h"
 
+#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -223,6 +224,34 @@ void WarnLeftOut(const SGltfLeftOut& leftOut, const std::string& modelName, CPha
   }
 }
 
+// An import that stops at a mesh pair still shows its page the boat, converted as a check
+// converts it (every pair tried, the failing ones left as they are); nothing of it is saved.
+void DrawFailedModel(CPlugModel& model, CReportCollector& report) {
+  SMwFailure ignored;
+  for (const SMeshUvPair& pair : kMeshUvPairs)
+    PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), ignored);
+  RenameSailAccessoryNodes(model);
+  CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(
+      CreateSolidFromModel(model, SPlugSolidFromModelOptions(), &ignored, /*consumeModel=*/true));
+  if (solid) report.SetSolid(solid.Get());
+}
+
+// A mesh far from all the others: the game shows it there too, and the whole boat looks small.
+void WarnFarMeshes(const CPlugSolid& solid, const std::string& file, CPhaseRun& run) {
+  for (const SFarMesh& far : FindFarMeshes(solid)) {
+    SProblemPlace place = InFile(file);
+    FromUtf8(place.m_Mesh, SStringParam(far.m_Name.c_str()));
+    char digits[400];  // every finite double in whole units
+    std::snprintf(digits, sizeof(digits), "%.0f", far.m_Distance);
+    CFastStringInt distance;
+    FromUtf8(distance, SStringParam(digits));
+    FormatMessage(run.Failure().m_Message,
+                  u"|BoatImporter|Mesh %1 lies %2 units from the middle of the boat, far from all the others: the game shows it there too",
+                  place.m_Mesh, distance);
+    run.Warning(ECheckCode::MeshFarAway, place);
+  }
+}
+
 // Phases 4 to 7: the model (3DS or glTF), its mesh pairs, the accessory names, the solid.
 // shared receives the names two meshes share that the mesh checks let pass: a sail that names one
 // is refused when it is bound.
@@ -286,7 +315,10 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
     if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure)) continue;
     SProblemPlace place = InFile(modelName);
     FromUtf8(place.m_Mesh, pair.m_pMesh);
-    if (!run.Problem(ECheckCode::MeshPair, place)) return {};
+    if (!run.Problem(ECheckCode::MeshPair, place)) {
+      if (run.Report()) DrawFailedModel(*model, *run.Report());
+      return {};
+    }
   }
   // Phase 6: the accessory meshes take their final names.
   RenameSailAccessoryNodes(*model);
@@ -571,8 +603,9 @@ bool RunPhases(CPhaseRun& run, const SImportOptions& options, CFastStringInt& ar
     solid = ConvertModel(*modelFile, modelName, run, sharedNames);
   else if (solidFile)
     solid = LoadSolid(*solidFile, run);
-  if (run.Report()) run.Report()->SetSolid(solid.Get());
+  if (run.Report() && solid) run.Report()->SetSolid(solid.Get());
   if (!solid && !run.IsCheck()) return false;
+  if (solid && run.LooksForWarnings()) WarnFarMeshes(*solid, modelFile ? modelName : "Solid.ksx", run);
   // The preview shows the solid as the game will get it, before anything else can fail.
   if (solid && !options.m_PreviewPath.empty() &&
       !WritePreviewGlb(*solid, SStringParamInt(options.m_PreviewPath.data(), u32(options.m_PreviewPath.size())),

@@ -47,10 +47,25 @@ struct SReportViewMesh {
   std::string m_Name;           // its tree's
   std::string m_Kind;           // "main", "twin", "flat" or "low"
   std::string m_Skin;           // "Hull", "Sails" or "Spi"
-  std::vector<float> m_Positions;  // x, y, z per vertex, welded (one per position)
+  std::vector<float> m_Positions;  // x, y, z per vertex, welded (one per position and coordinates)
+  std::vector<float> m_Uv[2];      // u, v per vertex of the first two coordinate sets; empty: none
   std::vector<u32> m_Indices;      // three per triangle
   u32 m_SourceTriangles = 0;       // before the view's simplification
+  bool m_Far = false;              // far from the rest of the boat: left out of the view's framing
+  u32 m_Tree = 0;                  // its tree's place in a pre-order walk of the solid
 };
+
+// A mesh of the solid that lies far from all the others, and how far from the boat's middle.
+struct SFarMesh {
+  std::string m_Name;
+  f64 m_Distance = 0;
+};
+// The solid's triangle visuals that lie far from the rest, in pre-order. The boat's middle is the
+// median of the visuals' box centres and its reach the median of how far they reach from it, so
+// that one stray visual, however far, moves neither; a visual whose box stays more than
+// kFarMeshReaches reaches away from the middle is far.
+constexpr f64 kFarMeshReaches = 8;
+std::vector<SFarMesh> FindFarMeshes(const CPlugSolid& solid);
 
 // Most triangles the view draws: more are simplified away, so that the page stays small and
 // quick to open whatever the model's size. The game data is not touched.
@@ -79,6 +94,11 @@ class CReportCollector {
   bool HasModelSurvey() const { return m_HasModel; }
   const std::vector<SReportMeshRow>& GetModelRows() const { return m_ModelRows; }
   const std::vector<SReportSail>& GetSails() const { return m_Sails; }
+  // The sails' rows as they are (a page made without a run's parameters).
+  void SetSailRows(std::vector<SReportSail> sails) {
+    m_HasSails = true;
+    m_Sails = std::move(sails);
+  }
   bool HasSails() const { return m_HasSails; }
   const std::string& GetOutcome() const { return m_Outcome; }
   bool IsOutcomeOk() const { return m_OutcomeOk; }
@@ -96,17 +116,20 @@ class CReportCollector {
 };
 
 // The view's meshes: every triangle visual of the solid in its world placement, positions
-// welded, the whole simplified to about kReportViewTriangleBudget triangles when it has more.
+// welded, the whole simplified to about kReportViewTriangleBudget triangles when it has more:
+// the smallest meshes keep all their triangles, the larger ones share what is left.
 // sailFlats and lows name the trees the game hides or shows only from afar.
 std::vector<SReportViewMesh> BuildReportViewMeshes(const CPlugSolid& solid, const std::vector<SReportSail>& sails,
                                                    u32 triangleBudget = kReportViewTriangleBudget);
 
 // The page's data as one JSON object: the check report exactly as --check --json gives it
-// ("check"), the run ("run"), the tables ("meshSet", "sails") and the view ("view": its meshes
-// with positions and indices as base64 of little-endian float32 and uint16/uint32 arrays, or the
-// reason it has none).
+// ("check"), the run ("run"), each problem's rows and meshes ("links"), the tables ("meshSet",
+// "sails") and the view ("view": its meshes with positions and indices as base64 of
+// little-endian float32 and uint16/uint32 arrays, or the reason it has none). A mesh is named in
+// "links" and the rows by its place in "view.meshes", since names need not be unique.
 std::string BuildReportJson(const CCheckReport& problems, const CReportCollector& collected);
-// The whole page.
+// The whole page: the summary, the problems and the tables written out as HTML, which reads
+// without scripts; the script adds the view, the filters and the links between them.
 std::string BuildReportHtml(const CCheckReport& problems, const CReportCollector& collected);
 
 // BuildReportHtml written to path (an engine path), first beside it and renamed over it when
