@@ -141,7 +141,9 @@ TEST(ReportBrowser, PagesOfCleanAndBrokenBoats) {
 
   // Names that are names of JavaScript's own properties, and two meshes of one name.
   CBoat odd(root, "odd");
-  odd.EditModel({{{"MainSail", "toString"}, {"GenoaFlat", "constructor"}, {"Mast", "__proto__"}, {"BoomLow", "Boom"}}, "", 0});
+  // Two meshes of one name cannot stand in a 3DS model whose keyframer names them (the reader
+  // refuses it), so the shared-name rows are left to the unit tests of the page data.
+  odd.EditModel({{{"MainSail", "toString"}, {"GenoaFlat", "constructor"}, {"Mast", "__proto__"}}, "", 0});
   odd.EditParams("<SailId>MainSail</SailId>", "<SailId>toString</SailId>");
   odd.EditParams("<SailType>MainSail</SailType>", "<SailType>None</SailType>");
   odd.EditParams("<SailFlatId>GenoaFlat</SailFlatId>", "<SailFlatId>constructor</SailFlatId>");
