@@ -23,6 +23,10 @@ enum class ECheckCode : u32 {
   GltfAnimations = 208,     // warning: the glTF model holds animations, left out
   GltfCameras = 209,        // warning: the glTF model holds cameras, left out
   GltfLights = 210,         // warning: the glTF model holds lights, left out
+  UvTwinOffMesh = 220,      // warning: a 3DS twin's corners are not where its mesh's are
+  SailFrameNotYUp = 221,    // warning: a sail's parent frame is not y-up: it would turn about another axis
+  MeshNameCopy = 222,       // warning: a mesh named like a copy ("Hull.001") of a mesh of the set
+  GltfUvQuantized = 223,    // warning: quantised coordinates with nothing to scale them back
   XmlUnreadable = 301,      // "BoatParam.xml" cannot be opened or parsed
   XmlParam = 302,           // one parameter element of "BoatParam.xml" is refused
   SailCheck = 303,          // a sail of "BoatParam.xml" is inconsistent

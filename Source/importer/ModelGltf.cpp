@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "object_model/MwId.h"
@@ -33,7 +35,31 @@ struct SGltfError {
 
 [[noreturn]] void Fail(std::string text) { throw SGltfError{std::move(text)}; }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A name or URI as a message shows it: control characters as \uXXXX escapes, and at most 200
+// bytes, the rest replaced by "..." (a data URI can run to millions).
+std::string Escaped(const std::string& text) {
+  constexpr size_t kShown = 200;
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  if (text.size() > kShown) {
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+    out += "...";
+  }
+  return out;
+}
+
+// A name or URI in a message, shortened and escaped.
+std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
 
 u32 ReadLe32(const unsigned char* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
@@ -560,17 +586,20 @@ SIso4 ZUpToYUp() {
   return m;
 }
 
-// Exporters of z-up models put the turn to y-up on one node above the model. Such a node, without
-// a mesh of its own at the top of the scene, is folded into the nodes below it: each placement P
-// becomes T ∘ P ∘ T⁻¹ and each mesh is turned by T, so that the world is unchanged and every frame
-// is y-up, as the frames of the same model read from a 3DS file are (a sail turns about the y axis
-// of its parent).
-bool IsZUpToYUp(const SIso4& location) {
-  const SIso4 turn = ZUpToYUp();
+// Exporters of z-up models put the turn to y-up on one node above the model, an artist's tool on
+// each object of the boat or on an empty holding it. Such a node, reached from the scene through
+// empties that do not turn, is folded into the nodes below it: each placement P below becomes
+// T ∘ P ∘ T⁻¹ and each mesh is turned by T, so that the world is unchanged and every frame is
+// y-up, as the frames of the same model read from a 3DS file are (a sail turns about the y axis of
+// its parent). The node itself keeps what is left of its placement, L ∘ T⁻¹ (its offset), or no
+// tree at all when it is an empty that only turns.
+bool HasRotation(const SIso4& location, const SIso4& rotation) {
   for (u32 i = 0; i < 9; ++i)
-    if (std::fabs(location.m_Rot[i] - turn.m_Rot[i]) > 1e-6f) return false;
-  return location.m_Trans.LengthSq() < 1e-12f;
+    if (std::fabs(location.m_Rot[i] - rotation.m_Rot[i]) > 1e-6f) return false;
+  return true;
 }
+bool HasZUpToYUpTurn(const SIso4& location) { return HasRotation(location, ZUpToYUp()); }
+bool IsZUpToYUp(const SIso4& location) { return HasZUpToYUpTurn(location) && location.m_Trans.LengthSq() < 1e-12f; }
 
 // The placement of a coordinate set in its texture (KHR_texture_transform): offset + R(rotation)
 // (scale * uv). Quantized meshes keep their coordinates as integers and the scale back to the
@@ -741,9 +770,12 @@ void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
         const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, kAnyComponents, false);
         const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, kAnyComponents, false);
         const SUvTransform uvTransform = FindUvTransform(m_Model, primitive);
+        // glTF's v runs down from the texture's top edge, the engine's (as a 3DS file's) up from
+        // its bottom edge: the same texel is at v in one and 1 - v in the other.
         auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
-          const SVec2 uv = ReadVec2(span, vertex);
-          return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
+          SVec2 uv = ReadVec2(span, vertex);
+          if (uvTransform.m_Set == set) uv = uvTransform.Apply(uv);
+          return SVec2{uv.x, 1.f - uv.y};
         };
         const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
         const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
@@ -917,6 +949,8 @@ CPlugModel* CReaderGltf::Read() {
     bool m_Folded;      // the axis change itself: no tree of its own
     bool m_CanTakeMeshes;  // a named node without a mesh, a tree of its own
     bool m_IntoParent;     // a mesh holder that gives its mesh to its parent: no tree of its own
+    bool m_OnTop = true;   // reached from the scene through empties that do not turn
+    bool m_Reframed = false;  // the axis change on a node that keeps its tree: L ∘ T⁻¹, its mesh turned
   };
   // Tools that keep named nodes put each mesh on an unnamed node of its own below the named one,
   // with a placement of its own (the scale and offset of quantized positions, often). Such an
@@ -926,7 +960,7 @@ CPlugModel* CReaderGltf::Read() {
   std::vector<SVisit> order;  // pre-order, children in their order
   {
     std::vector<SVisit> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false, false, false});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false, false, false, true});
     while (!stack.empty()) {
       SVisit visit = stack.back();
       stack.pop_back();
@@ -939,17 +973,21 @@ CPlugModel* CReaderGltf::Read() {
       const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
       if (node.mesh >= 0 && size_t(node.mesh) >= m_Model.meshes.size())
         Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
-      visit.m_Folded = visit.m_Level == 2 && !visit.m_EngineAxes && node.mesh < 0 &&
-                       IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
+      const SIso4 location = NodeLocation(node, u32(visit.m_Node));
+      const bool turns = visit.m_OnTop && !visit.m_EngineAxes && HasZUpToYUpTurn(location);
+      visit.m_Folded = turns && node.mesh < 0 && IsZUpToYUp(location);
+      visit.m_Reframed = turns && !visit.m_Folded;
       // m_CanTakeMeshes came from the parent.
       visit.m_IntoParent = visit.m_CanTakeMeshes && node.name.empty() && node.mesh >= 0 && node.children.empty();
       intoParent[size_t(visit.m_Node)] = visit.m_IntoParent;
       if (node.mesh >= 0 && !visit.m_IntoParent) ++usesLeft[size_t(node.mesh)];
       order.push_back(visit);
       const bool canTakeMeshes = !visit.m_Folded && !visit.m_IntoParent && !node.name.empty() && node.mesh < 0;
+      const bool turnedBelow = visit.m_EngineAxes || visit.m_Folded || visit.m_Reframed;
+      const bool onTop = visit.m_OnTop && !turnedBelow && node.mesh < 0 && HasRotation(location, SIso4());
       for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded,
-                         false, canTakeMeshes, false});
+        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, turnedBelow, false, canTakeMeshes,
+                         false, onTop});
     }
   }
 
@@ -958,6 +996,33 @@ CPlugModel* CReaderGltf::Read() {
   auto treeName = [&](const tinygltf::Node& node) {
     return node.name.empty() && node.mesh >= 0 ? m_Model.meshes[size_t(node.mesh)].name : node.name;
   };
+  // The trees' names, checked before a tree is made: no control character (a name is matched as
+  // it is written, and one holding a NUL would be cut there when saved), room for every distinct
+  // name in the name table, and at least one name where meshes are drawn (a tool that merges a
+  // whole model into one unnamed mesh leaves no hull nor sail to find).
+  {
+    std::unordered_set<std::string> names;
+    bool meshes = false, named = false;
+    for (const SVisit& visit : order) {
+      if (visit.m_Folded || visit.m_IntoParent) continue;
+      const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
+      const std::string name = treeName(node);
+      for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          Fail("node " + std::to_string(visit.m_Node) + " is named " + Quoted(name) +
+               ", which holds a control character");
+      meshes |= node.mesh >= 0;
+      named |= node.mesh >= 0 && !name.empty();
+      if (!name.empty()) names.insert(name);
+    }
+    if (names.size() > kGltfMaxNames)
+      Fail("the model names " + std::to_string(names.size()) + " distinct nodes, more than the " +
+           std::to_string(kGltfMaxNames) + " read");
+    if (meshes && !named)
+      Fail("the model has no mesh names: none of its nodes or meshes is named, so no hull nor sail can be "
+           "found (export it with its names kept, e.g. gltfpack -kn)");
+  }
+
   auto partsFromChildren = [&](const tinygltf::Node& node) {
     // The meshes its unnamed children give it, one mesh as the primitives of one mesh are.
     std::vector<SMeshPart> parts;
@@ -1011,6 +1076,7 @@ CPlugModel* CReaderGltf::Read() {
     tree->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
     tree->m_Location = NodeLocation(node, u32(visit.m_Node));
     if (visit.m_EngineAxes) tree->m_Location = Combine(Combine(ZUpToYUp(), tree->m_Location), ZUpToYUp().Inverse());
+    if (visit.m_Reframed) tree->m_Location = Combine(tree->m_Location, ZUpToYUp().Inverse());
     levelTree[visit.m_Level - 1]->AddChild(tree.Get());
     levelTree[visit.m_Level] = tree.Get();
     CMwNodRef<CPlugModelMesh> mesh;
@@ -1028,7 +1094,7 @@ CPlugModel* CReaderGltf::Read() {
       mesh = takeMesh(jobOf[v]);
     }
     mesh->m_Id = tree->m_Id;
-    if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
+    if (visit.m_EngineAxes || visit.m_Reframed) mesh->Transform(ZUpToYUp());
     tree->AddMeshAtEveryDistance(mesh.Get());
   }
   return model.Detach();
@@ -1059,6 +1125,11 @@ void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
 bool ResolveGltfBufferUri(const std::string& uri, std::string& path, std::string& refusal) {
   path.clear();
   const std::string named = "buffer URI " + Quoted(uri);
+  if (uri.compare(0, 5, "data:") == 0) {
+    refusal = named + " is a data URI of a kind that is not read (only base64 data of application/octet-stream "
+                      "or application/gltf-buffer)";
+    return false;
+  }
   for (size_t i = 0; i < uri.size(); ++i) {
     char c = uri[i];
     if (c == '%') {

@@ -20,6 +20,9 @@ constexpr u64 kGltfMaxFileBytes = u64(1) << 30;
 constexpr u64 kGltfMaxDataUriBytes = u64(64) << 20;
 // Levels of the node hierarchy, root included: the deepest model the conversion takes.
 constexpr u32 kGltfMaxLevels = kPlugModelMaxDepth;
+// Distinct names of the trees: each takes a place in the process's name table, which must not
+// fill up (a name that finds no place would be lost); real boats have a few dozen.
+constexpr u64 kGltfMaxNames = 65536;
 // Vertices and corners of all meshes built, every node naming a mesh getting a copy of its own:
 // up to the floor always; beyond it at most so many per byte of the model's file and buffers, so
 // that the memory grows with the input; never more than the most, some ten times the largest

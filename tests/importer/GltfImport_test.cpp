@@ -17,11 +17,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "GltfFixtures.h"
@@ -36,6 +39,7 @@
 #include "object_files/FileFormat.h"
 #include "object_model/MwNodRef.h"
 #include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
@@ -57,11 +61,19 @@ std::string SampleGlb() { return TestData("sloop-assimp.glb"); }
 
 // A visual of the solid as the game sees it: where it is in the world, how many vertices and
 // triangles it has, and the range of each coordinate set.
+// One vertex in the world: position, unit normal, both coordinate sets ((0, 0) for a set the
+// visual lacks).
+struct SWorldVertex {
+  SVec3 m_Pos, m_Normal;
+  SVec2 m_Uv[2];
+};
+
 struct SVisualFacts {
   SVec3 m_Min{HUGE_VALF, HUGE_VALF, HUGE_VALF}, m_Max{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
   u32 m_Vertices = 0;
   u32 m_Triangles = 0;
   std::vector<std::pair<f32, f32>> m_SetRanges;
+  std::vector<SWorldVertex> m_VertexList;
 };
 
 // Trees by their path of names from the root, and the visual each carries.
@@ -79,10 +91,22 @@ void Collect(const CPlugTree& tree, const SIso4& world, const std::string& path,
     SVisualFacts facts;
     facts.m_Vertices = triangles.m_Vertices.GetCount();
     facts.m_Triangles = triangles.GetIndexBuffer() ? triangles.GetIndexBuffer()->GetIndexCount() / 3 : 0;
-    for (const SPlugVertex& v : triangles.m_Vertices) {
+    const SIso4 normalMatrix = world.NormalMatrix();
+    for (u32 i = 0; i < triangles.m_Vertices.GetCount(); ++i) {
+      const SPlugVertex& v = triangles.m_Vertices[i];
       const SVec3 p = world.TransformPoint(v.m_Pos);
       facts.m_Min = {std::min(facts.m_Min.x, p.x), std::min(facts.m_Min.y, p.y), std::min(facts.m_Min.z, p.z)};
       facts.m_Max = {std::max(facts.m_Max.x, p.x), std::max(facts.m_Max.y, p.y), std::max(facts.m_Max.z, p.z)};
+      SWorldVertex vertex;
+      vertex.m_Pos = p;
+      vertex.m_Normal = normalMatrix.RotateVector(v.m_Normal).NormalizedIfLonger(1e-10f);
+      for (u32 s = 0; s < std::min<u32>(2, triangles.m_TexCoordSets.GetCount()); ++s) {
+        const SPlugTexCoordSet& set = triangles.m_TexCoordSets[s];
+        const u32 components = SPlugTexCoordSet::ComponentsOf(set.m_Format);
+        if (set.m_Values.GetCount() >= (i + 1) * components)
+          vertex.m_Uv[s] = {set.m_Values[i * components], set.m_Values[i * components + 1]};
+      }
+      facts.m_VertexList.push_back(vertex);
     }
     for (const SPlugTexCoordSet& set : triangles.m_TexCoordSets) {
       std::pair<f32, f32> range{HUGE_VALF, -HUGE_VALF};
@@ -135,7 +159,9 @@ class GltfImportTest : public ::testing::Test {
     if (!loaded) return {};
     CMwNodRef<CPlugModel> model(static_cast<CPlugModel*>(loaded.Get()));
     loaded.Reset();
-    EXPECT_EQ(PairAllMeshUvs(*model, failure), 1u);
+    const bool is3ds = std::u16string_view(modelName).ends_with(u".3ds");
+    EXPECT_EQ(PairAllMeshUvs(*model, failure, is3ds ? EUvTwinMatch::ByOrder : EUvTwinMatch::ByPosition), 1u)
+        << Platform::Utf16ToUtf8(Wide(failure.m_Message));
     RenameSailAccessoryNodes(*model);
     CMwNodRef<CPlugSolid> solid = CMwNodRef<CPlugSolid>::Adopt(CreateSolidFromModel(*model, SPlugSolidFromModelOptions()));
     EXPECT_TRUE(solid && solid->GetTree());
@@ -199,6 +225,70 @@ void ExpectSameVisuals(const SSolidFacts& a, const SSolidFacts& b, f32 tolerance
   }
 }
 
+// Tolerances of a vertex-by-vertex comparison.
+struct SVertexTolerance {
+  f32 m_Position;
+  f32 m_NormalDegrees;
+  f32 m_Uv;
+};
+
+// Every vertex of each visual of a has a vertex in the same visual of b at the same place with
+// both coordinate sets within the tolerance, and the other way round: the welded vertices of the
+// two solids are the same set, whatever their order. Among those, the nearest normal is within
+// the angle. Returns the largest such angle met, in degrees.
+f32 ExpectSameVertices(const SSolidFacts& a, const SSolidFacts& b, const SVertexTolerance& tolerance,
+                       const char* aName = "a", const char* bName = "b") {
+  f32 worstCos = 1.f;
+  auto samePlace = [&](const SWorldVertex& x, const SWorldVertex& y) {
+    if ((x.m_Pos - y.m_Pos).LengthSq() > tolerance.m_Position * tolerance.m_Position) return false;
+    for (int s = 0; s < 2; ++s)
+      if (std::fabs(x.m_Uv[s].x - y.m_Uv[s].x) > tolerance.m_Uv || std::fabs(x.m_Uv[s].y - y.m_Uv[s].y) > tolerance.m_Uv)
+        return false;
+    return true;
+  };
+  // The vertices of "from" without a match in "to"; "to" sorted by x to look in a window.
+  auto unmatched = [&](const std::vector<SWorldVertex>& from, std::vector<SWorldVertex> to, std::string& first) {
+    std::sort(to.begin(), to.end(), [](const SWorldVertex& x, const SWorldVertex& y) { return x.m_Pos.x < y.m_Pos.x; });
+    u32 misses = 0;
+    for (const SWorldVertex& x : from) {
+      auto it = std::lower_bound(to.begin(), to.end(), x.m_Pos.x - tolerance.m_Position,
+                                 [](const SWorldVertex& v, f32 at) { return v.m_Pos.x < at; });
+      f32 bestCos = -2.f;
+      for (; it != to.end() && it->m_Pos.x <= x.m_Pos.x + tolerance.m_Position; ++it)
+        if (samePlace(x, *it)) bestCos = std::max(bestCos, x.m_Normal.Dot(it->m_Normal));
+      if (bestCos > -2.f) {
+        worstCos = std::min(worstCos, bestCos);
+        continue;
+      }
+      if (!misses++) {
+        std::ostringstream text;
+        text << "(" << x.m_Pos.x << ", " << x.m_Pos.y << ", " << x.m_Pos.z << ") uv0 (" << x.m_Uv[0].x << ", "
+             << x.m_Uv[0].y << ") uv1 (" << x.m_Uv[1].x << ", " << x.m_Uv[1].y << ")";
+        first = text.str();
+      }
+    }
+    return misses;
+  };
+  EXPECT_EQ(a.m_Visuals.size(), b.m_Visuals.size());
+  for (const auto& [path, x] : a.m_Visuals) {
+    const auto found = b.m_Visuals.find(path);
+    if (found == b.m_Visuals.end()) {
+      ADD_FAILURE() << path << " is missing from " << bName;
+      continue;
+    }
+    const SVisualFacts& y = found->second;
+    EXPECT_EQ(x.m_VertexList.size(), y.m_VertexList.size()) << path;
+    std::string first;
+    EXPECT_EQ(unmatched(x.m_VertexList, y.m_VertexList, first), 0u)
+        << path << ": vertices of " << aName << " not in " << bName << ", the first " << first;
+    EXPECT_EQ(unmatched(y.m_VertexList, x.m_VertexList, first), 0u)
+        << path << ": vertices of " << bName << " not in " << aName << ", the first " << first;
+  }
+  const f32 worst = std::acos(std::clamp(worstCos, -1.f, 1.f)) * 180.f / 3.14159265f;
+  EXPECT_LE(worst, tolerance.m_NormalDegrees) << "normals of " << aName << " and " << bName;
+  return worst;
+}
+
 // The visuals keyed by their tree's name alone.
 SSolidFacts ByName(const SSolidFacts& facts) {
   SSolidFacts out;
@@ -223,15 +313,18 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
 
   // Positions within float rounding, or within half a step of gltfpack's 14-bit positions over
   // the boat's 9 m (0.27 mm); coordinates within half a step of its 12-bit ones over 16 repeats.
+  // The normals are assimp's: its 3DS reader smooths by its own rule, up to 79 degrees away from
+  // this reader's at the keel's and the mast's sharp edges.
   struct SCase {
     const char* m_pFile;
     f32 m_Position;
     f32 m_Uv;
+    f32 m_NormalDegrees;
   };
   const SCase cases[] = {
-      {"sloop-assimp.glb", 1e-4f, 1e-5f},
-      {"sloop-gltfpack.glb", 1e-4f, 1e-5f},
-      {"sloop-gltfpack-quantized.glb", 1e-3f, 3e-3f},
+      {"sloop-assimp.glb", 1e-4f, 1e-5f, 80.f},
+      {"sloop-gltfpack.glb", 1e-4f, 1e-5f, 80.f},
+      {"sloop-gltfpack-quantized.glb", 1e-3f, 3e-3f, 80.f},
   };
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_pFile);
@@ -252,6 +345,9 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
         EXPECT_NEAR(x.m_SetRanges[s].second, y.m_SetRanges[s].second, c.m_Uv) << path << " set " << s;
       }
     }
+    // Vertex by vertex: positions, normals and both coordinate sets, v counted alike.
+    const f32 worst = ExpectSameVertices(from3ds, fromGlb, {c.m_Position, c.m_NormalDegrees, c.m_Uv}, "Solid.3ds", c.m_pFile);
+    std::printf("%s: normals within %.3f degrees\n", c.m_pFile, worst);
     // Each sail bound to the same trees and visuals.
     ASSERT_EQ(sails3ds.size(), sailsGlb.size());
     ASSERT_FALSE(sails3ds.empty());
@@ -290,6 +386,7 @@ TEST_F(GltfImportTest, PreviewReadBackAsTheModelGivesTheSameSolid) {
   Put("Solid.glb", ReadFile(preview));
   Convert(u"Solid.glb", readBack);
   ExpectSameVisuals(ByName(original), ByName(readBack), 1e-4f);
+  ExpectSameVertices(ByName(original), ByName(readBack), {1e-4f, 0.1f, 1e-6f}, "the solid", "its preview");
 }
 
 // The first model of the order of choice is imported; a check names each model and the solid
