@@ -1,5 +1,6 @@
 #include "importer/ModelGltf.h"
 
+#include <meshoptimizer.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ struct SBufferFile {
   std::string m_Uri;
   std::string m_Path;  // inside the model's folder
   bool m_BinChunk = false;  // the binary file's BIN chunk, handed over in place
+  bool m_Fallback = false;  // a compressed model's stand-in: one byte, never read
 };
 
 // A buffer as the document declares it.
@@ -96,7 +98,15 @@ struct SBufferDecl {
   std::string m_Uri;       // empty: none
   size_t m_Opening = 0;    // offset just after its "{"
   std::string m_Length;    // its "byteLength" as written
+  size_t m_LengthAt = 0;   // where that value is written
+  // Declared by EXT_meshopt_compression as the fallback of compressed views: without data.
+  bool m_Fallback = false;
+  std::string m_FallbackUri;  // the name it is given then
 };
+
+// The names the document is given for fallback buffers, served as one byte each: their views are
+// decoded from the compressed data, and their declared size is never allocated.
+constexpr char kFallbackUri[] = "lyx-meshopt-fallback-";
 
 // The name the document is given for the BIN chunk of a binary file (a buffer without a URI), so
 // that tinygltf asks for it like a file and gets the chunk's bytes without a copy.
@@ -130,11 +140,20 @@ class CBufferUriScan {
 
   // False when the text is not one JSON object (tinygltf refuses it too). images receives the
   // offset and length of the contents of each top-level "images" array, brackets left out.
-  bool Scan(std::vector<SBufferDecl>& buffers, std::vector<std::pair<size_t, size_t>>& images) {
+  bool Scan(std::vector<SBufferDecl>& buffers, std::vector<std::pair<size_t, size_t>>& images,
+            std::vector<std::string>& required) {
     if (m_End - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
     SkipSpace();
     if (!Take('{')) return false;
     return Members([&](const std::string& name) {
+      if (name == "extensionsRequired" && Peek('[')) {
+        ++m_p;
+        required.clear();
+        return Elements([&]() {
+          required.emplace_back();
+          return Peek('"') ? String(&required.back()) : Skip(2);
+        });
+      }
       if (name == "images" && Peek('[')) {
         const size_t from = size_t(m_p - m_pBegin) + 1;
         if (!Skip(1)) return false;
@@ -156,7 +175,23 @@ class CBufferUriScan {
             const char* start = m_p;
             if (!Skip(3)) return false;
             buffers.back().m_Length.assign(start, m_p);
+            buffers.back().m_LengthAt = size_t(start - m_pBegin);
             return true;
+          }
+          if (member == "extensions" && Peek('{')) {
+            ++m_p;
+            return Members([&](const std::string& extension) {
+              if (extension != "EXT_meshopt_compression" || !Peek('{')) return Skip(4);
+              ++m_p;
+              return Members([&](const std::string& field) {
+                if (field != "fallback") return Skip(5);
+                SkipSpace();
+                const char* start = m_p;
+                if (!Skip(5)) return false;
+                buffers.back().m_Fallback = std::string(start, m_p) == "true";
+                return true;
+              });
+            });
           }
           if (member != "uri" || !Peek('"')) return Skip(3);
           return String(&buffers.back().m_Uri);
@@ -315,6 +350,18 @@ std::string TinygltfFileName(const std::string& uri) {
   return name;
 }
 
+// The extensions a model requires: those read here, and lights (left out, and told so); any other
+// changes what the file means, so the model is refused, naming it.
+void CheckRequiredExtensions(const std::vector<std::string>& required) {
+  static const char* const kRead[] = {"KHR_mesh_quantization", "KHR_texture_transform", "EXT_meshopt_compression",
+                                      "EXT_mesh_gpu_instancing", "KHR_lights_punctual"};
+  for (const std::string& name : required) {
+    bool known = false;
+    for (const char* read : kRead) known = known || name == read;
+    if (!known) Fail("the model requires the extension " + Quoted(name) + ", which is not read");
+  }
+}
+
 // The external buffer files in the order of the buffers; refuses URIs leading out of the model's
 // folder, data URIs beyond the cap, and in a binary file a second buffer without a URI (each would
 // get its own copy of the BIN chunk). The images' descriptions are blanked out (spaces in place, so
@@ -324,12 +371,23 @@ std::string TinygltfFileName(const std::string& uri) {
 std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binary, const SBufferDecl** binChunk,
                                          std::vector<SBufferDecl>& buffers) {
   std::vector<std::pair<size_t, size_t>> images;
-  if (!CBufferUriScan(json, jsonSize).Scan(buffers, images)) Fail("the JSON document cannot be parsed");
+  std::vector<std::string> required;
+  if (!CBufferUriScan(json, jsonSize).Scan(buffers, images, required)) Fail("the JSON document cannot be parsed");
+  // Before tinygltf reads the document: a model it cannot make sense of without an extension says so.
+  CheckRequiredExtensions(required);
   for (const auto& [offset, length] : images) std::memset(json + offset, ' ', length);
   std::vector<SBufferFile> files;
   *binChunk = nullptr;
-  for (const SBufferDecl& buffer : buffers) {
+  for (SBufferDecl& buffer : buffers) {
     const std::string& uri = buffer.m_Uri;
+    if (uri.empty() && buffer.m_Fallback) {
+      SBufferFile file;
+      file.m_Uri = kFallbackUri + std::to_string(files.size());
+      buffer.m_FallbackUri = file.m_Uri;
+      file.m_Fallback = true;
+      files.push_back(std::move(file));
+      continue;
+    }
     if (uri.empty()) {
       if (!binary) continue;
       if (*binChunk) Fail("more than one buffer names the BIN chunk of the binary file");
@@ -374,6 +432,10 @@ struct SFileAccess {
     SFileAccess& self = *static_cast<SFileAccess*>(user);
     if (!self.IsNext(name)) return false;
     const SBufferFile& file = (*self.m_pList)[self.m_Next++];
+    if (file.m_Fallback) {
+      out->assign(1, 0);
+      return true;
+    }
     if (file.m_BinChunk) {
       if (!self.m_pBinChunk) return false;
       *out = std::move(*self.m_pBinChunk);
@@ -684,6 +746,9 @@ class CReaderGltf {
   // The mesh node of a job's arrays, which are released.
   static CMwNodRef<CPlugModelMesh> MeshFromArrays(SMeshJob& job);
   SIso4 NodeLocation(const tinygltf::Node& node, u32 index) const;
+  // The placements of a node's instances (EXT_mesh_gpu_instancing), each spent against the
+  // budget; empty for a node without.
+  std::vector<SIso4> Instances(const tinygltf::Node& node, u32 index);
 
   const tinygltf::Model& m_Model;
   const u64 m_MostElements;
@@ -916,6 +981,50 @@ SIso4 CReaderGltf::NodeLocation(const tinygltf::Node& node, u32 index) const {
   return m;
 }
 
+bool IsInstanced(const tinygltf::Node& node) {
+  return node.mesh >= 0 && node.extensions.count("EXT_mesh_gpu_instancing") != 0;
+}
+
+std::vector<SIso4> CReaderGltf::Instances(const tinygltf::Node& node, u32 index) {
+  std::vector<SIso4> instances;
+  if (!IsInstanced(node)) return instances;
+  const std::string name = "node " + std::to_string(index) + " (EXT_mesh_gpu_instancing)";
+  const tinygltf::Value& attributes = node.extensions.at("EXT_mesh_gpu_instancing").Get("attributes");
+  if (!attributes.IsObject()) Fail(name + " has no attributes");
+  const char* const kKeys[3] = {"TRANSLATION", "ROTATION", "SCALE"};
+  SAccessorSpan spans[3];
+  bool given[3] = {};
+  u64 count = 0;
+  for (u32 k = 0; k < 3; ++k) {
+    const tinygltf::Value& accessor = attributes.Get(kKeys[k]);
+    if (!accessor.IsInt()) continue;
+    given[k] = true;
+    spans[k] = k == 1 ? CheckAccessor(m_Model, accessor.GetNumberAsInt(), kKeys[k], TINYGLTF_TYPE_VEC4,
+                                      {kComponentFloat, kComponentByte, kComponentShort}, true)
+                      : CheckAccessor(m_Model, accessor.GetNumberAsInt(), kKeys[k], TINYGLTF_TYPE_VEC3, {kComponentFloat});
+    if (count && spans[k].m_Count != count) Fail(name + " gives its attributes different counts");
+    count = spans[k].m_Count;
+  }
+  if (!count) Fail(name + " gives no instance");
+  Spend(count);  // before the placements are made
+  instances.reserve(size_t(count));
+  for (u64 i = 0; i < count; ++i) {
+    tinygltf::Node trs;
+    if (given[0]) {
+      const SVec3 t = ReadVec3(spans[0], i);
+      trs.translation = {t.x, t.y, t.z};
+    }
+    if (given[1]) trs.rotation = {ReadReal(spans[1], i, 0), ReadReal(spans[1], i, 1), ReadReal(spans[1], i, 2),
+                                  ReadReal(spans[1], i, 3)};
+    if (given[2]) {
+      const SVec3 sc = ReadVec3(spans[2], i);
+      trs.scale = {sc.x, sc.y, sc.z};
+    }
+    instances.push_back(NodeLocation(trs, index));
+  }
+  return instances;
+}
+
 CPlugModel* CReaderGltf::Read() {
   CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();
   CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
@@ -958,6 +1067,23 @@ CPlugModel* CReaderGltf::Read() {
   // node: the mesh keeps the name the model gave, as in a model where the named node holds it.
   std::vector<u8> intoParent(nodeCount, 0);
   std::vector<SVisit> order;  // pre-order, children in their order
+  // A z-up boat: one of its outermost parts carries exactly the turn to y-up axes. Its tool then
+  // put the turn on every outermost part, composed with the part's own rotation (a sail's twin
+  // turned about its mast), and each is folded alike, so that a mesh and its twin stay in frames
+  // of the same axes wherever they hang. Parts without a rotation are left as they are.
+  const bool zUpBoat = [&] {
+    std::vector<int> stack(roots.rbegin(), roots.rend());
+    for (size_t steps = 0; !stack.empty() && steps <= nodeCount; ++steps) {
+      const int index = stack.back();
+      stack.pop_back();
+      if (index < 0 || size_t(index) >= nodeCount) continue;  // refused below
+      const tinygltf::Node& node = m_Model.nodes[size_t(index)];
+      const SIso4 location = NodeLocation(node, u32(index));
+      if (HasZUpToYUpTurn(location)) return true;
+      if (node.mesh < 0 && HasRotation(location, SIso4())) stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+    }
+    return false;
+  }();
   {
     std::vector<SVisit> stack;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false, false, false, true});
@@ -974,13 +1100,15 @@ CPlugModel* CReaderGltf::Read() {
       if (node.mesh >= 0 && size_t(node.mesh) >= m_Model.meshes.size())
         Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
       const SIso4 location = NodeLocation(node, u32(visit.m_Node));
-      const bool turns = visit.m_OnTop && !visit.m_EngineAxes && HasZUpToYUpTurn(location);
+      // The outermost parts of the boat: below empties that do not turn, each a mesh or a turn.
+      const bool outermost = visit.m_OnTop && !visit.m_EngineAxes && !(node.mesh < 0 && HasRotation(location, SIso4()));
+      const bool turns = outermost && (HasZUpToYUpTurn(location) || (zUpBoat && !HasRotation(location, SIso4())));
       visit.m_Folded = turns && node.mesh < 0 && IsZUpToYUp(location);
       visit.m_Reframed = turns && !visit.m_Folded;
       // m_CanTakeMeshes came from the parent.
       visit.m_IntoParent = visit.m_CanTakeMeshes && node.name.empty() && node.mesh >= 0 && node.children.empty();
       intoParent[size_t(visit.m_Node)] = visit.m_IntoParent;
-      if (node.mesh >= 0 && !visit.m_IntoParent) ++usesLeft[size_t(node.mesh)];
+      if (node.mesh >= 0 && !visit.m_IntoParent && !IsInstanced(node)) ++usesLeft[size_t(node.mesh)];
       order.push_back(visit);
       const bool canTakeMeshes = !visit.m_Folded && !visit.m_IntoParent && !node.name.empty() && node.mesh < 0;
       const bool turnedBelow = visit.m_EngineAxes || visit.m_Folded || visit.m_Reframed;
@@ -1029,7 +1157,10 @@ CPlugModel* CReaderGltf::Read() {
     for (int child : node.children)
       if (intoParent[size_t(child)]) {
         const tinygltf::Node& holder = m_Model.nodes[size_t(child)];
-        parts.push_back({u32(holder.mesh), true, NodeLocation(holder, u32(child))});
+        const SIso4 location = NodeLocation(holder, u32(child));
+        if (!IsInstanced(holder)) parts.push_back({u32(holder.mesh), true, location});
+        for (const SIso4& instance : Instances(holder, u32(child)))
+          parts.push_back({u32(holder.mesh), true, Combine(location, instance)});
       }
     return parts;
   };
@@ -1042,7 +1173,11 @@ CPlugModel* CReaderGltf::Read() {
       if (order[v].m_Folded || order[v].m_IntoParent) continue;
       const tinygltf::Node& node = m_Model.nodes[size_t(order[v].m_Node)];
       SMeshJob job;
-      if (node.mesh >= 0) {
+      if (IsInstanced(node)) {
+        // Every instance drawn, placed in the node's frame: one mesh, as its primitives are.
+        for (const SIso4& instance : Instances(node, u32(order[v].m_Node)))
+          job.m_Parts.push_back({u32(node.mesh), true, instance});
+      } else if (node.mesh >= 0) {
         if (meshTaken[size_t(node.mesh)]) continue;  // later nodes get a copy
         meshTaken[size_t(node.mesh)] = 1;
         job.m_Parts.push_back({u32(node.mesh), false, {}});
@@ -1080,7 +1215,7 @@ CPlugModel* CReaderGltf::Read() {
     levelTree[visit.m_Level - 1]->AddChild(tree.Get());
     levelTree[visit.m_Level] = tree.Get();
     CMwNodRef<CPlugModelMesh> mesh;
-    if (node.mesh >= 0) {
+    if (node.mesh >= 0 && !IsInstanced(node)) {
       const u32 meshIndex = u32(node.mesh);
       CMwNodRef<CPlugModelMesh>& built = m_Built[meshIndex];
       if (!built) {
@@ -1098,6 +1233,86 @@ CPlugModel* CReaderGltf::Read() {
     tree->AddMeshAtEveryDistance(mesh.Get());
   }
   return model.Detach();
+}
+
+// The bytes all compressed views may decode to: some times the input, as meshopt compresses
+// geometry, within the cap of one file.
+constexpr u64 kMeshoptMostExpansion = 32;
+constexpr u64 kMeshoptDecodedFloor = u64(16) << 20;
+
+// Views compressed with EXT_meshopt_compression, decoded into buffers of their own (the view then
+// names that buffer from its start); returns the bytes decoded. Every field is checked against
+// the decoder's demands and the compressed bytes against their buffer first: the decoders refuse
+// damaged data by themselves.
+u64 DecodeMeshoptViews(tinygltf::Model& model, u64 inputBytes) {
+  const u64 most = std::min(kGltfMaxFileBytes, kMeshoptDecodedFloor + kMeshoptMostExpansion * inputBytes);
+  u64 decoded = 0;
+  for (size_t v = 0; v < model.bufferViews.size(); ++v) {
+    tinygltf::BufferView& view = model.bufferViews[v];
+    const auto found = view.extensions.find("EXT_meshopt_compression");
+    if (found == view.extensions.end()) continue;
+    const std::string name = "buffer view " + std::to_string(v) + " (EXT_meshopt_compression)";
+    const tinygltf::Value& ext = found->second;
+    auto number = [&](const char* key, bool required) -> u64 {
+      const tinygltf::Value& value = ext.Get(key);
+      if (!value.IsNumber()) {
+        if (required) Fail(name + " has no " + key);
+        return 0;
+      }
+      const f64 n = value.GetNumberAsDouble();
+      if (!(n >= 0 && n <= 1e15) || n != std::floor(n)) Fail(name + " has the " + key + " " + std::to_string(n));
+      return u64(n);
+    };
+    auto text = [&](const char* key, const char* otherwise) {
+      const tinygltf::Value& value = ext.Get(key);
+      return value.IsString() ? value.Get<std::string>() : std::string(otherwise);
+    };
+    if (!ext.IsObject()) Fail(name + " is not an object");
+    const u64 source = number("buffer", true), offset = number("byteOffset", false),
+              length = number("byteLength", true), stride = number("byteStride", true), count = number("count", true);
+    const std::string mode = text("mode", ""), filter = text("filter", "NONE");
+    if (source >= model.buffers.size()) Fail(name + " names buffer " + std::to_string(source) + ", which does not exist");
+    const std::vector<unsigned char>& bytes = model.buffers[size_t(source)].data;
+    if (offset > bytes.size() || length > bytes.size() - offset)
+      Fail(name + " (offset " + std::to_string(offset) + ", " + std::to_string(length) +
+           " bytes) reaches beyond its buffer of " + std::to_string(bytes.size()) + " bytes");
+    const bool attributes = mode == "ATTRIBUTES", triangles = mode == "TRIANGLES", indices = mode == "INDICES";
+    if (!attributes && !triangles && !indices) Fail(name + " has the mode " + Quoted(mode) + ", which is not read");
+    if (attributes ? (stride == 0 || stride > 256 || stride % 4) : (stride != 2 && stride != 4))
+      Fail(name + " has the stride " + std::to_string(stride) + " for the mode " + mode);
+    if (triangles && count % 3) Fail(name + " has " + std::to_string(count) + " indices, not whole triangles");
+    const bool octahedral = filter == "OCTAHEDRAL", quaternion = filter == "QUATERNION", exponential = filter == "EXPONENTIAL";
+    if (filter != "NONE" && !(attributes && (octahedral || quaternion || exponential)))
+      Fail(name + " has the filter " + Quoted(filter) + ", which is not read for the mode " + mode);
+    if ((octahedral && stride != 4 && stride != 8) || (quaternion && stride != 8))
+      Fail(name + " has the stride " + std::to_string(stride) + " for the filter " + filter);
+    if (count > (u64(1) << 40) / stride || decoded + count * stride > most)
+      Fail("the compressed views decode to more than the " + std::to_string(most) + " bytes read for this file");
+    const u64 size = count * stride;
+    decoded += size;
+    tinygltf::Buffer out;
+    out.data.resize(size_t(size));
+    const unsigned char* from = bytes.data() + offset;
+    int status = 0;
+    if (attributes) {
+      status = meshopt_decodeVertexBuffer(out.data.data(), size_t(count), size_t(stride), from, size_t(length));
+      if (status == 0 && octahedral) meshopt_decodeFilterOct(out.data.data(), size_t(count), size_t(stride));
+      if (status == 0 && quaternion) meshopt_decodeFilterQuat(out.data.data(), size_t(count), size_t(stride));
+      if (status == 0 && exponential) meshopt_decodeFilterExp(out.data.data(), size_t(count), size_t(stride));
+    } else if (triangles) {
+      status = meshopt_decodeIndexBuffer(out.data.data(), size_t(count), size_t(stride), from, size_t(length));
+    } else {
+      status = meshopt_decodeIndexSequence(out.data.data(), size_t(count), size_t(stride), from, size_t(length));
+    }
+    if (status != 0) Fail(name + " cannot be decoded: its compressed data is damaged");
+    if (view.byteStride && u64(view.byteStride) != stride && attributes)
+      Fail(name + " has the stride " + std::to_string(stride) + ", its view " + std::to_string(view.byteStride));
+    view.buffer = int(model.buffers.size());
+    view.byteOffset = 0;
+    view.byteLength = size_t(size);
+    model.buffers.push_back(std::move(out));
+  }
+  return decoded;
 }
 
 void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
@@ -1197,15 +1412,26 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
     // A binary file is read as its JSON document, whose buffer without a URI is given the BIN chunk
     // by name: the chunk's bytes move to the front of the file's own and are handed over, where
     // tinygltf would copy them.
+    // A fallback buffer is named likewise, and declared one byte long.
+    struct SPatch {
+      size_t m_At, m_Erase;
+      std::string m_Text;
+    };
+    std::vector<SPatch> patches;
+    for (const SBufferDecl& buffer : buffers) {
+      if (buffer.m_FallbackUri.empty()) continue;
+      patches.push_back({buffer.m_Opening, 0, "\"uri\":\"" + buffer.m_FallbackUri + "\","});
+      patches.push_back({buffer.m_LengthAt, buffer.m_Length.size(), "1"});
+    }
     std::string document;
+    if (binary || !patches.empty()) document.assign(json, jsonSize);
     if (binary) {
-      document.assign(json, jsonSize);
       if (binChunk) {
         const size_t at = binChunk->m_Opening;
         size_t next = at;
         while (next < document.size() && std::isspace(static_cast<unsigned char>(document[next]))) ++next;
         const bool empty = next < document.size() && document[next] == '}';
-        document.insert(at, std::string("\"uri\":\"") + kBinChunkUri + (empty ? "\"" : "\","));
+        patches.push_back({at, 0, std::string("\"uri\":\"") + kBinChunkUri + (empty ? "\"" : "\",")});
         const u64 declared = std::strtoull(binChunk->m_Length.c_str(), nullptr, 10);
         const size_t chunkAt = kGlbHeaderSize + kGlbChunkHeaderSize + ((jsonSize + 3) & ~size_t(3));
         const u32 length = ReadLe32(data + 8);
@@ -1223,17 +1449,24 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
         access.m_pBinChunk = &bytes;
       }
     }
+    // From the end, so that each patch's offset still holds.
+    std::sort(patches.begin(), patches.end(), [](const SPatch& a, const SPatch& b) { return a.m_At > b.m_At; });
+    for (const SPatch& patch : patches) document.replace(patch.m_At, patch.m_Erase, patch.m_Text);
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&KeepImageUndecoded, nullptr);
     loader.SetFsCallbacks({&SFileAccess::Exists, &SFileAccess::Expand, &SFileAccess::Read, &SFileAccess::Write, &access});
     tinygltf::Model model;
     std::string err, warn;
-    const bool read = binary ? loader.LoadASCIIFromString(&model, &err, &warn, document.data(), u32(document.size()), "")
-                             : loader.LoadASCIIFromString(&model, &err, &warn, json, u32(jsonSize), "");
+    const bool read = !document.empty()
+                          ? loader.LoadASCIIFromString(&model, &err, &warn, document.data(), u32(document.size()), "")
+                          : loader.LoadASCIIFromString(&model, &err, &warn, json, u32(jsonSize), "");
     if (!read) Fail(access.m_Error.empty() ? FirstLine(err) : access.m_Error);
+    document = std::string();
+    CheckRequiredExtensions(model.extensionsRequired);
 
     u64 inputBytes = size;
     for (const tinygltf::Buffer& buffer : model.buffers) inputBytes += buffer.data.size();
+    inputBytes += DecodeMeshoptViews(model, inputBytes);
     CReaderGltf reader(model, inputBytes);
     CPlugModel* result = reader.Read();
     if (leftOut) NoteLeftOut(model, *leftOut);

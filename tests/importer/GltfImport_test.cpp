@@ -3,6 +3,17 @@
 // model files and what a check says about the others and about left-out content; a preview read
 // back as the model; buffer files beside the model, and the one line that refuses one elsewhere.
 //
+// tools/gltf-fixtures/make-fixtures.sh makes the fixtures below again; each one:
+// sloop-assimp.gltf (.bin) is `assimp export Solid.3ds sloop-assimp.gltf -f gltf2` (assimp 5.2.5).
+// sloop-blender*.glb and sloop-blender-separate.gltf (.bin) are sloop-assimp.glb imported into
+// Debian's Blender 3.4.1 and exported by its glTF exporter at default settings
+// (tools/gltf-fixtures/blender_export.py): GLB, separate files, with a second material on the
+// hull's faces ahead of the mast (the hull then two primitives in material order, "HullUv" one in
+// modelling order), and with the top empty removed so that the turn to y-up axes sits on the
+// hull's node and the frames below it are z-up ones. sloop-gltfpack-meshopt.glb and
+// -meshopt-cc.glb are sloop-blender.glb, each material given a base colour texture
+// (tools/gltf-fixtures/add_base_textures.py), through `gltfpack -kn -c` and `-kn -cc`
+// (EXT_meshopt_compression, octahedral normals with -cc).
 // tests/importer/data/sloop-assimp.glb is samples/sloop/Solid.3ds exported by Debian's
 // assimp-utils (assimp 5.2.0): `assimp export Solid.3ds sloop-assimp.glb -f glb2`. Its top node
 // "<3DSRoot>" turns the 3DS file's z-up axes into glTF's y-up ones; the reader folds it away.
@@ -313,25 +324,39 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
 
   // Positions within float rounding, or within half a step of gltfpack's 14-bit positions over
   // the boat's 9 m (0.27 mm); coordinates within half a step of its 12-bit ones over 16 repeats.
-  // The normals are assimp's: its 3DS reader smooths by its own rule, up to 79 degrees away from
-  // this reader's at the keel's and the mast's sharp edges.
+  // Every fixture's normals are those of assimp's 3DS reader, which smooths by its own rule, up to
+  // 79 degrees away from this reader's at the keel's and the mast's sharp edges: against the 3DS
+  // import they are held within 80 degrees, against assimp's own export within the angle given
+  // (float rounding; Blender's 16-bit normals; gltfpack's 8-bit ones).
   struct SCase {
     const char* m_pFile;
     f32 m_Position;
     f32 m_Uv;
     f32 m_NormalDegrees;
+    const char* m_pBuffer = nullptr;  // the buffer file beside a JSON model
   };
   const SCase cases[] = {
-      {"sloop-assimp.glb", 1e-4f, 1e-5f, 80.f},
-      {"sloop-gltfpack.glb", 1e-4f, 1e-5f, 80.f},
-      {"sloop-gltfpack-quantized.glb", 1e-3f, 3e-3f, 80.f},
+      {"sloop-assimp.glb", 1e-4f, 1e-5f, 0.1f},
+      {"sloop-assimp.gltf", 1e-4f, 1e-5f, 0.1f, "sloop-assimp.bin"},
+      {"sloop-gltfpack.glb", 1e-4f, 1e-5f, 0.1f},
+      {"sloop-gltfpack-quantized.glb", 1e-3f, 3e-3f, 1.f},
+      {"sloop-blender.glb", 1e-4f, 1e-5f, 0.5f},
+      {"sloop-blender-separate.gltf", 1e-4f, 1e-5f, 0.5f, "sloop-blender-separate.bin"},
+      {"sloop-blender-two-materials.glb", 1e-4f, 1e-5f, 0.5f},
+      {"sloop-blender-turned.glb", 1e-4f, 1e-5f, 0.5f},
+      {"sloop-gltfpack-meshopt.glb", 1e-3f, 3e-3f, 1.f},
+      {"sloop-gltfpack-meshopt-cc.glb", 1e-3f, 3e-3f, 1.f},
   };
+  SSolidFacts fromAssimp;
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_pFile);
-    Put("Solid.glb", TestData(c.m_pFile));
+    const bool binary = std::string_view(c.m_pFile).ends_with(".glb");
+    const char16_t* model = binary ? u"Solid.glb" : u"Solid.gltf";
+    Put(binary ? "Solid.glb" : "Solid.gltf", TestData(c.m_pFile));
+    if (c.m_pBuffer) Put(c.m_pBuffer, TestData(c.m_pBuffer));
     SSolidFacts fromGlb;
     std::vector<SSailFacts> sailsGlb;
-    Convert(u"Solid.glb", fromGlb, &sailsGlb);
+    Convert(model, fromGlb, &sailsGlb);
 
     // The same trees in the same hierarchy, the same visuals where they were, mesh pairs included:
     // each visual with as many coordinate sets over the same ranges.
@@ -346,8 +371,11 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
       }
     }
     // Vertex by vertex: positions, normals and both coordinate sets, v counted alike.
-    const f32 worst = ExpectSameVertices(from3ds, fromGlb, {c.m_Position, c.m_NormalDegrees, c.m_Uv}, "Solid.3ds", c.m_pFile);
-    std::printf("%s: normals within %.3f degrees\n", c.m_pFile, worst);
+    ExpectSameVertices(from3ds, fromGlb, {c.m_Position, 80.f, c.m_Uv}, "Solid.3ds", c.m_pFile);
+    if (fromAssimp.m_Visuals.empty()) fromAssimp = fromGlb;  // the first case
+    const f32 worst = ExpectSameVertices(fromAssimp, fromGlb, {c.m_Position, c.m_NormalDegrees, c.m_Uv},
+                                         "sloop-assimp.glb", c.m_pFile);
+    std::printf("%s: normals within %.3f degrees of assimp's\n", c.m_pFile, worst);
     // Each sail bound to the same trees and visuals.
     ASSERT_EQ(sails3ds.size(), sailsGlb.size());
     ASSERT_FALSE(sails3ds.empty());
@@ -365,7 +393,8 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
     }
     // The check finds nothing to say about any.
     EXPECT_EQ(Check().FormatText(), "0 errors, 0 warnings\n");
-    Drop("Solid.glb");
+    Drop(binary ? "Solid.glb" : "Solid.gltf");
+    if (c.m_pBuffer) Drop(c.m_pBuffer);
   }
 }
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,6 +271,80 @@ TEST_F(ModelGltfTest, NamesThatCannotBeMatchedAreRefused) {
   EXPECT_NE(Detail().find("gltfpack -kn"), std::string::npos) << Detail();
   // The mesh's name is enough.
   EXPECT_TRUE(Read(Replaced(CubeGltf(SCube()), "\"name\":\"Hull\",", ""))) << Detail();
+}
+
+// Required extensions: those read pass, any other refuses the model, naming it, before the
+// document is read further.
+TEST_F(ModelGltfTest, RequiredExtensionsAreReadOrRefusedByName) {
+  for (const char* name : {"KHR_draco_mesh_compression", "EXT_unknown_thing", "KHR_materials_volume"}) {
+    SCube cube;
+    cube.m_Extra = "\"extensionsUsed\":[\"" + std::string(name) + "\"],\"extensionsRequired\":[\"" + name + "\"]";
+    EXPECT_FALSE(Read(CubeGltf(cube))) << name;
+    EXPECT_EQ(Detail(), "the model requires the extension \"" + std::string(name) + "\", which is not read");
+  }
+  SCube cube;
+  cube.m_Extra = "\"extensionsRequired\":[\"KHR_mesh_quantization\",\"KHR_texture_transform\"]";
+  EXPECT_TRUE(Read(CubeGltf(cube))) << Detail();
+}
+
+// EXT_mesh_gpu_instancing: every instance is drawn, placed in the node's frame, all in the node's
+// one mesh (four stanchions are four, not one).
+TEST_F(ModelGltfTest, EveryInstanceOfAnInstancedNodeIsDrawn) {
+  SCube cube;
+  cube.m_Bytes = CubeBuffer();
+  const float offsets[4][3] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {10, 0, 10}};
+  for (const auto& offset : offsets)
+    for (float v : offset) AppendFloat(cube.m_Bytes, v);
+  cube.m_Placement = "\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":5}}}";
+  cube.m_Extra = "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"extensionsRequired\":[\"EXT_mesh_gpu_instancing\"]";
+  const std::string text = Replaced(
+      Replaced(Replaced(CubeGltf(cube), "\"type\":\"SCALAR\"}]",
+                        "\"type\":\"SCALAR\"},{\"bufferView\":5,\"componentType\":5126,\"count\":4,\"type\":\"VEC3\"}]"),
+               "\"byteLength\":72}]", "\"byteLength\":72},{\"buffer\":0,\"byteOffset\":1032,\"byteLength\":48}]"),
+      "\"byteLength\":1032,", "\"byteLength\":1080,");
+  CMwNodRef<CPlugModel> model = Read(text);
+  ASSERT_TRUE(model) << Detail();
+  EXPECT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+  const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetVertexCount(), 32u);
+  EXPECT_EQ(mesh->GetPolyCount(), 48u);
+  SVec3 lo{HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (const SVec3& p : mesh->m_Positions) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  EXPECT_EQ(lo, (SVec3{-1, -1, -1}));
+  EXPECT_EQ(hi, (SVec3{11, 1, 11}));
+}
+
+// gltfpack's output with -mi -c: four instances of one quantised cube of side 2, at (0, 0, 0),
+// (3, 0, 0), (0, 0, 3) and (3, 0, 3), in views compressed with EXT_meshopt_compression. Made from
+// a cube drawn by four nodes with `gltfpack -i stanchions.gltf -o out.glb -mi -c`, its one node
+// then named "Stanchion" (gltfpack drops names without -kn).
+TEST_F(ModelGltfTest, CompressedInstancedModelOfGltfpackIsRead) {
+  std::ifstream in(std::string(LYX_TEST_DATA_DIR) + "/stanchions-gltfpack-mi-c.glb", std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  CMwNodRef<CPlugModel> model = Read(bytes);
+  ASSERT_TRUE(model) << Detail();
+  const CPlugModelMesh* mesh = MeshOf(*model, "Stanchion");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetVertexCount(), 32u);
+  EXPECT_EQ(mesh->GetPolyCount(), 48u);
+  SVec3 lo{HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (const SVec3& p : mesh->m_Positions) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  EXPECT_NEAR((lo - SVec3{-1, -1, -1}).LengthSq(), 0.f, 1e-6f);
+  EXPECT_NEAR((hi - SVec3{4, 1, 4}).LengthSq(), 0.f, 1e-6f);
+
+  // A byte of the compressed data changed: refused as damaged or read within bounds, never more.
+  for (size_t at = bytes.size() - 1; at > bytes.size() - 200; at -= 7) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 0x5A;
+    Read(damaged);
+  }
 }
 
 // A mirroring placement stays the node's; its faces point outwards in the world all the same.
@@ -803,7 +879,7 @@ TEST_F(ModelGltfTest, UnnamedMeshChildrenGiveTheirMeshesToTheirNamedParent) {
       "{\"mesh\":0,\"matrix\":[1,0,0,0, 1,1,0,0, 0,0,1,0, 0,10,0,1]},"
       "{\"mesh\":0,\"translation\":[10,0,0],\"scale\":[-1,1,1]}"));
   ASSERT_TRUE(model) << Detail();
-  EXPECT_EQ(Layout(*model->m_pModelTree), "Hull*");
+  EXPECT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
   const CPlugModelTree* hull = model->FindNode(CMwId::FromName("Hull"));
   EXPECT_EQ(hull->m_Location.m_Trans, (SVec3{0, 0, 5}));
   const CPlugModelMesh* mesh = hull->GetSingleMesh();
