@@ -476,6 +476,41 @@ TEST_F(GltfImportTest, BufferFilesAreReadOnlyInsideTheWorkFolder) {
   EXPECT_EQ(line, u"failed to import gltf file (Solid.gltf: buffer URI \"../Cube.bin\" leads out of the model's folder)");
 }
 
+// Links are followed to where they lead: a buffer whose real path is outside the work folder, by
+// a link to the file or to a folder on its way, is refused without a word about its target; a
+// link that stays inside is read.
+TEST_F(GltfImportTest, BufferLinksLeadingOutOfTheWorkFolderAreRefused) {
+  const std::vector<uint8_t> bytes = CubeBuffer();
+  m_Start.WriteFile("GameData/WorkVehicle/bin/Cube.bin", std::string(bytes.begin(), bytes.end()));
+  m_Start.WriteFile("GameData/Outside/Cube.bin", std::string(bytes.begin(), bytes.end()) + "more");
+  const std::string work = m_Start.m_Dir + "/GameData/WorkVehicle";
+  std::filesystem::create_directory_symlink(m_Start.m_Dir + "/GameData/Outside", work + "/away");
+  std::filesystem::create_symlink(m_Start.m_Dir + "/GameData/Outside/Cube.bin", work + "/Away.bin");
+  std::filesystem::create_symlink(work + "/bin/Cube.bin", work + "/Here.bin");
+  struct SCase {
+    const char* m_pUri;
+    bool m_Read;
+  };
+  for (const SCase& c : {SCase{"Here.bin", true}, SCase{"away/Cube.bin", false}, SCase{"Away.bin", false}}) {
+    SCube cube;
+    cube.m_Uri = c.m_pUri;
+    Put("Solid.gltf", CubeGltf(cube));
+    CFastStringInt result;
+    {
+      CImporterEngines engines;
+      ImportBoat(result);
+    }
+    const std::string line = Platform::Utf16ToUtf8(std::u16string(result.GetData(), result.GetLength()));
+    if (c.m_Read) {
+      // The model was read: the import goes on to the sails, which a cube has not.
+      EXPECT_EQ(line, "Sail MainSail : Can't find tree MainSail on solid");
+      continue;
+    }
+    EXPECT_EQ(line, "failed to import gltf file (Solid.gltf: buffer file \"" + std::string(c.m_pUri) +
+                        "\" leads out of the model's folder through a link)");
+  }
+}
+
 // A mesh beyond the 16-bit visuals ends the import with the message a 3DS model gets: a flat grid
 // of 280 x 250 vertices, one normal, so that none of them is split or welded.
 TEST_F(GltfImportTest, MeshTooLargeForOneVisualGetsTheMessageOfAnyModel) {
