@@ -205,6 +205,15 @@ void WarnLeftOut(const SGltfLeftOut& leftOut, const std::string& modelName, CPha
     FormatMessage(run.Failure().m_Message, kind.m_pKey, name);
     run.Warning(kind.m_Code, InFile(modelName));
   }
+  for (const std::string& mesh : leftOut.m_UnscaledUvMeshes) {
+    SProblemPlace place = InFile(modelName);
+    FromUtf8(place.m_Mesh, SStringParam(mesh.c_str()));
+    FormatMessage(run.Failure().m_Message,
+                  u"|BoatImporter|Mesh %1 stores its texture coordinates as integers and nothing scales them back: "
+                  u"its textures would be misplaced (export them as floats, or with a texture on its material)",
+                  place.m_Mesh);
+    run.Warning(ECheckCode::GltfUvQuantized, place);
+  }
 }
 
 // A 3DS twin is paired polygon by polygon: where its corners lie elsewhere than the mesh's, its

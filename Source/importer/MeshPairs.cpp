@@ -39,6 +39,23 @@ u32 NoTexCoords(SMwFailure& failure, CMwId name) {
   return 0;
 }
 
+// Why a glTF mesh of a pair does not have the one coordinate set it needs: no triangles at all (a
+// mesh of lines or points), a second set of its own beside a twin (TEXCOORD_1), or none.
+u32 MeshLacksOneSet(const CPlugModelMesh& mesh, SMwFailure& failure, CMwId name, CMwId twinName) {
+  if (!mesh.GetPolyCount()) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 has no triangles (points and lines are left out)",
+                  NameText(name));
+    return 0;
+  }
+  if (mesh.GetUvLayerCount() == 2 && !twinName.IsUnassigned()) {
+    FormatMessage(failure.m_Message,
+                  u"|BoatImporter|Mesh %1 has a second coordinate set of its own and a twin %2: keep one of them",
+                  NameText(name), NameText(twinName));
+    return 0;
+  }
+  return NoTexCoords(failure, name);
+}
+
 // Set 1 of each mesh corner from the twin's corner at the same place (UvTwinMatch.h); false with
 // the count of the twin's triangles that lie where the mesh has none.
 bool CopyTwinUvsByPosition(CPlugModelMesh& mesh, const CPlugModelMesh& twin, CMwId meshName, CMwId twinName,
@@ -62,13 +79,19 @@ u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& f
   if (!twinNode) return 1;
   CPlugModelMesh* twin = twinNode->GetSingleMesh();
   if (!twin) return MeshNotFound(failure, twinName);
-  if (twin->GetUvLayerCount() != 1) return NoTexCoords(failure, twinName);
+  if (twin->GetUvLayerCount() != 1) {
+    if (match == EUvTwinMatch::ByPosition) return MeshLacksOneSet(*twin, failure, twinName, CMwId());
+    return NoTexCoords(failure, twinName);
+  }
 
   CPlugModelTree* meshNode = model.FindNode(meshName);
   if (!meshNode) return 1;
   CPlugModelMesh* mesh = meshNode->GetSingleMesh();
   if (!mesh) return MeshNotFound(failure, meshName);
-  if (mesh->GetUvLayerCount() != 1) return NoTexCoords(failure, meshName);
+  if (mesh->GetUvLayerCount() != 1) {
+    if (match == EUvTwinMatch::ByPosition) return MeshLacksOneSet(*mesh, failure, meshName, twinName);
+    return NoTexCoords(failure, meshName);
+  }
 
   if (mesh->GetVertexCount() != twin->GetVertexCount()) {
     FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 (%2 vertexs) doest not match Mesh %3 (%4 vertexs)",

@@ -136,6 +136,9 @@ void FindJson(unsigned char* data, size_t size, bool binary, char*& json, size_t
 // counts, as for tinygltf. Also where the top-level "images" arrays lie.
 class CBufferUriScan {
  public:
+  // Deeper documents are not read: no glTF nests so far.
+  static constexpr u32 kMaxDepth = 256;
+
   CBufferUriScan(const char* text, size_t size) : m_pBegin(text), m_p(text), m_End(text + size) {}
 
   // False when the text is not one JSON object (tinygltf refuses it too). images receives the
@@ -201,9 +204,6 @@ class CBufferUriScan {
   }
 
  private:
-  // Deeper documents are not read: no glTF nests so far.
-  static constexpr u32 kMaxDepth = 256;
-
   void SkipSpace() {
     while (m_p < m_End && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
   }
@@ -307,7 +307,10 @@ class CBufferUriScan {
   }
   // Any value, read over.
   bool Skip(u32 depth) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kMaxDepth) {
+      m_TooDeep = true;
+      return false;
+    }
     SkipSpace();
     if (m_p >= m_End) return false;
     switch (*m_p) {
@@ -331,6 +334,9 @@ class CBufferUriScan {
   const char* m_pBegin;
   const char* m_p;
   const char* m_End;
+
+ public:
+  bool m_TooDeep = false;  // the scan stopped at the nesting limit
 };
 
 // How tinygltf turns a URI into the file name it asks for.
@@ -372,7 +378,13 @@ std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binar
                                          std::vector<SBufferDecl>& buffers) {
   std::vector<std::pair<size_t, size_t>> images;
   std::vector<std::string> required;
-  if (!CBufferUriScan(json, jsonSize).Scan(buffers, images, required)) Fail("the JSON document cannot be parsed");
+  CBufferUriScan scan(json, jsonSize);
+  if (!scan.Scan(buffers, images, required)) {
+    if (scan.m_TooDeep)
+      Fail("the JSON document nests values deeper than the " + std::to_string(CBufferUriScan::kMaxDepth) +
+           " levels read");
+    Fail("the JSON document cannot be parsed");
+  }
   // Before tinygltf reads the document: a model it cannot make sense of without an extension says so.
   CheckRequiredExtensions(required);
   for (const auto& [offset, length] : images) std::memset(json + offset, ' ', length);
@@ -1326,12 +1338,22 @@ void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
     leftOut.m_Lights |= node.extensions.count("KHR_lights_punctual") != 0;
     leftOut.m_MorphTargets |= !node.weights.empty();
   }
-  for (const tinygltf::Mesh& mesh : model.meshes) {
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const tinygltf::Mesh& mesh = model.meshes[m];
     leftOut.m_MorphTargets |= !mesh.weights.empty();
+    bool unscaled = false;
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
       leftOut.m_MorphTargets |= !primitive.targets.empty();
       leftOut.m_Skins |= primitive.attributes.count("JOINTS_0") != 0;
+      if (primitive.mode != kModeTriangles) continue;
+      const int transformed = FindUvTransform(model, primitive).m_Set;
+      for (int set = 0; set < 2; ++set) {
+        const int accessor = FindAttribute(primitive, set ? "TEXCOORD_1" : "TEXCOORD_0");
+        if (accessor < 0 || size_t(accessor) >= model.accessors.size()) continue;
+        unscaled |= model.accessors[size_t(accessor)].componentType != kComponentFloat && transformed != set;
+      }
     }
+    if (unscaled) leftOut.m_UnscaledUvMeshes.push_back(mesh.name.empty() ? "mesh " + std::to_string(m) : mesh.name);
   }
 }
 

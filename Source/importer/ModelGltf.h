@@ -43,6 +43,9 @@ struct SGltfLeftOut {
   bool m_Animations = false;
   bool m_Cameras = false;
   bool m_Lights = false;
+  // Meshes (by name, else "mesh N") whose coordinates are stored as integers with no texture
+  // transform to scale them back: quantised where nothing undoes the quantisation.
+  std::vector<std::string> m_UnscaledUvMeshes;
 };
 
 // The files a model names beside itself (its buffers), read through the caller's file tree.

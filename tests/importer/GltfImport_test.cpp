@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "GltfFixtures.h"
+#include "Lib3ds_helpers.h"
 #include "boat/BoatParam.h"
 #include "boat/BoatSail.h"
 #include "file_system/SystemEngine.h"
@@ -300,6 +301,12 @@ f32 ExpectSameVertices(const SSolidFacts& a, const SSolidFacts& b, const SVertex
   return worst;
 }
 
+// The cube as "Hull" and again as "Hull.001".
+std::string CubeWithCopy() {
+  return Replaced(Replaced(CubeGltf(SCube()), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+                  "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"Hull.001\",\"mesh\":0,\"translation\":[5,0,0]}]");
+}
+
 // The visuals keyed by their tree's name alone.
 SSolidFacts ByName(const SSolidFacts& facts) {
   SSolidFacts out;
@@ -549,4 +556,72 @@ TEST_F(GltfImportTest, MeshTooLargeForOneVisualGetsTheMessageOfAnyModel) {
   }
   EXPECT_EQ(std::u16string(result.GetData(), result.GetLength()),
             u"failed to create solid (mesh Hull needs 70000 vertices, more than the 65536 of a visual)");
+}
+
+namespace {
+
+// The JSON document and the BIN chunk of a binary file.
+void SplitGlb(const std::string& glb, std::string& json, std::vector<uint8_t>& bin) {
+  auto u32le = [&](size_t at) {
+    return uint32_t(uint8_t(glb[at])) | uint32_t(uint8_t(glb[at + 1])) << 8 | uint32_t(uint8_t(glb[at + 2])) << 16 |
+           uint32_t(uint8_t(glb[at + 3])) << 24;
+  };
+  const uint32_t jsonLength = u32le(12);
+  json = glb.substr(20, jsonLength);
+  const size_t binAt = 20 + jsonLength;
+  bin.assign(glb.begin() + std::ptrdiff_t(binAt + 8), glb.begin() + std::ptrdiff_t(binAt + 8 + u32le(binAt)));
+}
+
+std::vector<std::string> Messages(const CCheckReport& report, const char* code) {
+  std::vector<std::string> messages;
+  for (const SCheckProblem& p : report.GetProblems())
+    if (CheckCodeName(p.m_Code) == code) messages.push_back(p.m_Message);
+  return messages;
+}
+
+}  // namespace
+
+// What a check warns about in models as exporters write them: a copy named "Hull.001", a sail
+// whose parent frame is not y-up (the turn left on the mast, below the hull's mesh), coordinates
+// quantised with nothing to scale them back, and a 3DS twin whose corners are elsewhere.
+TEST_F(GltfImportTest, CheckWarnsWhereTheBoatWouldLookWrong) {
+  // Blender's name for a duplicate.
+  Put("Solid.gltf", CubeWithCopy());
+  EXPECT_EQ(Messages(Check(), "L222"),
+            std::vector<std::string>{"Mesh Hull.001 looks like a copy of Hull: it is not paired and shows as a mesh of its own"});
+  Drop("Solid.gltf");
+
+  // The turn on the mast: the main sail hangs below it.
+  std::string json;
+  std::vector<uint8_t> bin;
+  SplitGlb(TestData("sloop-blender.glb"), json, bin);
+  ASSERT_NE(json.find("\"name\":\"Mast\","), std::string::npos);
+  const std::vector<uint8_t> turned =
+      Glb(Replaced(json, "\"name\":\"Mast\",", "\"name\":\"Mast\",\"rotation\":[-0.7071068,0,0,0.7071068],"), bin);
+  Put("Solid.glb", std::string(turned.begin(), turned.end()));
+  const std::vector<std::string> frames = Messages(Check(), "L221");
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0], "Sail MainSail turns about the y axis of Mast, which does not point up: it would turn about "
+                       "another axis");
+  Drop("Solid.glb");
+
+  // Quantised coordinates without a texture transform.
+  Put("Solid.gltf", Replaced(CubeGltf(SCube()), "\"componentType\":5126,\"count\":24,\"type\":\"VEC2\"},{\"bufferView\":3",
+                             "\"componentType\":5123,\"normalized\":true,\"count\":24,\"type\":\"VEC2\"},{\"bufferView\":3"));
+  EXPECT_EQ(Messages(Check(), "L223"),
+            std::vector<std::string>{"Mesh CubeMesh stores its texture coordinates as integers and nothing scales them "
+                                     "back: its textures would be misplaced (export them as floats, or with a texture "
+                                     "on its material)"});
+  Drop("Solid.gltf");
+
+  // A 3DS twin whose faces start at other corners than the mesh's.
+  if (!Lib3dsAvailable()) GTEST_SKIP() << Lib3dsMissing();
+  STestMesh3ds hull = MakeCube3ds("Hull", 1, true), twin = MakeCube3ds("HullUv", 1, true);
+  for (size_t i = 0; i < 5; ++i) std::rotate(twin.m_Faces[i].begin(), twin.m_Faces[i].begin() + 1, twin.m_Faces[i].end());
+  const std::vector<u8> file = WriteWithLib3ds({hull, twin}, {MakeNode3ds("Hull", 0), MakeNode3ds("HullUv", 1)});
+  ASSERT_FALSE(file.empty());
+  Put("Solid.3ds", std::string(file.begin(), file.end()));
+  EXPECT_EQ(Messages(Check(), "L220"),
+            std::vector<std::string>{"5 of the 12 polys of Mesh HullUv have corners elsewhere than Mesh Hull: their "
+                                     "coordinates land on other corners"});
 }

@@ -21,6 +21,7 @@
 #include "importer/ModelGltf.h"
 #include "importer/PreviewGltf.h"
 #include "object_model/MwNodRef.h"
+#include "platform/PlatformFiles.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
@@ -411,11 +412,11 @@ TEST_F(ModelGltfTest, LeftOutContentIsToldKindByKind) {
     SGltfLeftOut m_Expected;
   };
   const SCase cases[] = {
-      {"\"skins\":[{\"joints\":[0]}]", {true, false, false, false, false}},
-      {"\"animations\":[{\"channels\":[],\"samplers\":[]}]", {false, false, true, false, false}},
+      {"\"skins\":[{\"joints\":[0]}]", {true, false, false, false, false, {}}},
+      {"\"animations\":[{\"channels\":[],\"samplers\":[]}]", {false, false, true, false, false, {}}},
       {"\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":1,\"znear\":0.1}}]",
-       {false, false, false, true, false}},
-      {"\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}}", {false, false, false, false, true}},
+       {false, false, false, true, false, {}}},
+      {"\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}}", {false, false, false, false, true, {}}},
   };
   for (const SCase& c : cases) {
     SCube cube;
@@ -434,6 +435,7 @@ TEST_F(ModelGltfTest, LeftOutContentIsToldKindByKind) {
   ASSERT_TRUE(Read(text, nullptr, &leftOut)) << Detail();
   EXPECT_TRUE(leftOut.m_MorphTargets);
   EXPECT_FALSE(leftOut.m_Skins || leftOut.m_Animations || leftOut.m_Cameras || leftOut.m_Lights);
+  EXPECT_TRUE(leftOut.m_UnscaledUvMeshes.empty());
 }
 
 TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
@@ -955,4 +957,52 @@ TEST_F(ModelGltfTest, TextureTransformPlacesTheCoordinatesOfItsSet) {
     EXPECT_EQ(b->CornerUv(corner, 1).x, a->CornerUv(corner, 1).x) << corner;
     EXPECT_EQ(b->CornerUv(corner, 1).y, a->CornerUv(corner, 1).y) << corner;
   }
+}
+
+// Messages that say what is wrong: a document nested too deep for the reader, a mesh with its own
+// second set beside a twin, a mesh of lines only; quantised coordinates that nothing scales back
+// are told (a check warns).
+TEST_F(ModelGltfTest, MessagesSayWhatIsWrong) {
+  SCube deep;
+  deep.m_Extra = "\"extras\":" + std::string(300, '[') + std::string(300, ']');
+  EXPECT_FALSE(Read(CubeGltf(deep)));
+  EXPECT_EQ(Detail(), "the JSON document nests values deeper than the 256 levels read");
+
+  // TEXCOORD_1 and a separate twin.
+  SCube twoSets;
+  twoSets.m_UvSets = 2;
+  CMwNodRef<CPlugModel> model =
+      Read(Replaced(Replaced(CubeGltf(twoSets), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+                    "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"HullUv\",\"mesh\":0}]"));
+  ASSERT_TRUE(model) << Detail();
+  SMwFailure failure;
+  // The twin has two sets as well: it is told it lacks the one.
+  EXPECT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 0u);
+  EXPECT_EQ(Platform::Utf16ToUtf8(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength())),
+            "No texcoords on mesh HullUv");
+  const std::string oneSetTwin =
+      Replaced(Replaced(Replaced(CubeGltf(twoSets), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+                        "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"HullUv\",\"mesh\":1}]"),
+               "}]}],\"buffers\":",
+               "}]},{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":2},\"indices\":4}]}],\"buffers\":");
+  model = Read(oneSetTwin);
+  ASSERT_TRUE(model) << Detail();
+  failure.Clear();
+  EXPECT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 0u);
+  EXPECT_EQ(Platform::Utf16ToUtf8(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength())),
+            "Mesh Hull has a second coordinate set of its own and a twin HullUv: keep one of them");
+
+  // A hull of lines only, beside its twin.
+  model = Read(Replaced(oneSetTwin, "\"indices\":4}", "\"indices\":4,\"mode\":1}"));
+  ASSERT_TRUE(model) << Detail();
+  failure.Clear();
+  EXPECT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 0u);
+  EXPECT_EQ(Platform::Utf16ToUtf8(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength())),
+            "Mesh Hull has no triangles (points and lines are left out)");
+
+  // Integer coordinates without a texture transform.
+  const int raw[3] = {65535, 13107, 1};
+  SGltfLeftOut leftOut;
+  ASSERT_TRUE(Read(QuantizedTriangle(5123, true, raw, false), nullptr, &leftOut)) << Detail();
+  EXPECT_EQ(leftOut.m_UnscaledUvMeshes, std::vector<std::string>{"mesh 0"});
 }
