@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "object_model/MwId.h"
@@ -138,6 +137,17 @@ class CBufferUriScan {
  public:
   // Deeper documents are not read: no glTF nests so far.
   static constexpr u32 kMaxDepth = 256;
+  // Top-level arrays whose entries are counted against a limit.
+  struct SCountedArray {
+    const char* m_pName;
+    u64 m_Most;
+  };
+  static constexpr SCountedArray kCountedArrays[] = {
+      {"nodes", kGltfMaxNodes},          {"meshes", kGltfMaxMeshes},        {"accessors", kGltfMaxAccessors},
+      {"bufferViews", kGltfMaxAccessors}, {"materials", kGltfMaxAccessors}, {"textures", kGltfMaxAccessors},
+      {"samplers", kGltfMaxAccessors},   {"skins", kGltfMaxAccessors},      {"animations", kGltfMaxAccessors},
+      {"cameras", kGltfMaxAccessors},    {"scenes", kGltfMaxAccessors}};
+  static constexpr SCountedArray kBuffers = {"buffers", kGltfMaxAccessors};
 
   CBufferUriScan(const char* text, size_t size) : m_pBegin(text), m_p(text), m_End(text + size) {}
 
@@ -149,6 +159,21 @@ class CBufferUriScan {
     SkipSpace();
     if (!Take('{')) return false;
     return Members([&](const std::string& name) {
+      for (const SCountedArray& counted : kCountedArrays) {
+        if (name != counted.m_pName || !Peek('[')) continue;
+        ++m_p;
+        u64 count = 0;
+        const bool read = Elements([&]() {
+          ++count;
+          return Skip(2);
+        });
+        if (read && count > counted.m_Most) {
+          m_Overfull = &counted;
+          m_OverfullCount = count;
+          return false;
+        }
+        return read;
+      }
       if (name == "extensionsRequired" && Peek('[')) {
         ++m_p;
         required.clear();
@@ -168,6 +193,11 @@ class CBufferUriScan {
       if (!Peek('[')) return Skip(1);
       ++m_p;
       return Elements([&]() {
+        if (buffers.size() >= kBuffers.m_Most) {
+          m_Overfull = &kBuffers;
+          m_OverfullCount = buffers.size() + 1;  // at least
+          return false;
+        }
         buffers.emplace_back();
         if (!Peek('{')) return Skip(2);
         ++m_p;
@@ -337,6 +367,8 @@ class CBufferUriScan {
 
  public:
   bool m_TooDeep = false;  // the scan stopped at the nesting limit
+  const SCountedArray* m_Overfull = nullptr;  // the array that holds more entries than read
+  u64 m_OverfullCount = 0;                     // how many
 };
 
 // How tinygltf turns a URI into the file name it asks for.
@@ -380,6 +412,9 @@ std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binar
   std::vector<std::string> required;
   CBufferUriScan scan(json, jsonSize);
   if (!scan.Scan(buffers, images, required)) {
+    if (scan.m_Overfull)
+      Fail("the model holds " + std::to_string(scan.m_OverfullCount) + " " + scan.m_Overfull->m_pName +
+           ", more than the " + std::to_string(scan.m_Overfull->m_Most) + " read");
     if (scan.m_TooDeep)
       Fail("the JSON document nests values deeper than the " + std::to_string(CBufferUriScan::kMaxDepth) +
            " levels read");
@@ -1137,11 +1172,10 @@ CPlugModel* CReaderGltf::Read() {
     return node.name.empty() && node.mesh >= 0 ? m_Model.meshes[size_t(node.mesh)].name : node.name;
   };
   // The trees' names, checked before a tree is made: no control character (a name is matched as
-  // it is written, and one holding a NUL would be cut there when saved), room for every distinct
-  // name in the name table, and at least one name where meshes are drawn (a tool that merges a
-  // whole model into one unnamed mesh leaves no hull nor sail to find).
+  // it is written, and one holding a NUL would be cut there when saved), and at least one name
+  // where meshes are drawn (a tool that merges a whole model into one unnamed mesh leaves no hull
+  // nor sail to find). The cap on nodes leaves room for every name in the name table.
   {
-    std::unordered_set<std::string> names;
     bool meshes = false, named = false;
     for (const SVisit& visit : order) {
       if (visit.m_Folded || visit.m_IntoParent) continue;
@@ -1153,11 +1187,7 @@ CPlugModel* CReaderGltf::Read() {
                ", which holds a control character");
       meshes |= node.mesh >= 0;
       named |= node.mesh >= 0 && !name.empty();
-      if (!name.empty()) names.insert(name);
     }
-    if (names.size() > kGltfMaxNames)
-      Fail("the model names " + std::to_string(names.size()) + " distinct nodes, more than the " +
-           std::to_string(kGltfMaxNames) + " read");
     if (meshes && !named)
       Fail("the model has no mesh names: none of its nodes or meshes is named, so no hull nor sail can be "
            "found (export it with its names kept, e.g. gltfpack -kn)");

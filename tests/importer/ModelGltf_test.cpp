@@ -658,6 +658,13 @@ TEST_F(ModelGltfTest, HierarchiesAndCopiesBeyondTheLimitsAreRefused) {
   ASSERT_GT(u64(copies) * 368, std::max(kGltfElementsFloor, many.size() * kGltfElementsPerInputByte));
   EXPECT_FALSE(Read(many));
   EXPECT_NE(Detail().find("more vertices and corners than can be held"), std::string::npos) << Detail();
+
+  // More nodes than read (each would take a tree and a name), counted and refused before the
+  // document is built.
+  std::string nodesBeyond = "{\"name\":\"Hull\",\"mesh\":0}";
+  for (u64 i = 1; i <= kGltfMaxNodes; ++i) nodesBeyond += ",{\"name\":\"n" + std::to_string(i) + "\"}";
+  EXPECT_FALSE(Read(Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}", nodesBeyond)));
+  EXPECT_EQ(Detail(), "the model holds 65537 nodes, more than the 65536 read");
 }
 
 // A mesh-less top node that only turns z-up axes into y-up ones (as exporters of z-up models add)
