@@ -1,5 +1,8 @@
 #include "importer/ModelGltf.h"
 
+#ifdef LYX_GLTF_DRACO
+#include <draco/compression/decode.h>
+#endif
 #include <meshoptimizer.h>
 #include <tiny_gltf.h>
 
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -143,22 +147,71 @@ class CBufferUriScan {
     u64 m_Most;
   };
   static constexpr SCountedArray kCountedArrays[] = {
-      {"nodes", kGltfMaxNodes},          {"meshes", kGltfMaxMeshes},        {"accessors", kGltfMaxAccessors},
+      {"nodes", kGltfMaxNodes},          {"accessors", kGltfMaxAccessors},
       {"bufferViews", kGltfMaxAccessors}, {"materials", kGltfMaxAccessors}, {"textures", kGltfMaxAccessors},
       {"samplers", kGltfMaxAccessors},   {"skins", kGltfMaxAccessors},      {"animations", kGltfMaxAccessors},
       {"cameras", kGltfMaxAccessors},    {"scenes", kGltfMaxAccessors}};
   static constexpr SCountedArray kBuffers = {"buffers", kGltfMaxAccessors};
+  static constexpr SCountedArray kMeshes = {"meshes", kGltfMaxMeshes};
 
   CBufferUriScan(const char* text, size_t size) : m_pBegin(text), m_p(text), m_End(text + size) {}
 
   // False when the text is not one JSON object (tinygltf refuses it too). images receives the
   // offset and length of the contents of each top-level "images" array, brackets left out.
+  // dracoIndices receives the offset and length of the "indices" key of each primitive compressed
+  // with KHR_draco_mesh_compression: its faces come from the compressed data, and its indices
+  // accessor has no view, which tinygltf would refuse the document for.
   bool Scan(std::vector<SBufferDecl>& buffers, std::vector<std::pair<size_t, size_t>>& images,
-            std::vector<std::string>& required) {
+            std::vector<std::string>& required, std::vector<std::pair<size_t, size_t>>& dracoIndices) {
     if (m_End - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
     SkipSpace();
     if (!Take('{')) return false;
     return Members([&](const std::string& name) {
+      if (name == "meshes" && Peek('[')) {
+        ++m_p;
+        dracoIndices.clear();
+        u64 count = 0;
+        const bool read = Elements([&]() {
+          ++count;
+          if (!Peek('{')) return Skip(2);
+          ++m_p;
+          return Members([&](const std::string& member) {
+            if (member != "primitives" || !Peek('[')) return Skip(3);
+            ++m_p;
+            return Elements([&]() {
+              if (!Peek('{')) return Skip(4);
+              ++m_p;
+              std::pair<size_t, size_t> indicesKey{0, 0};
+              bool draco = false;
+              const bool primitive = Members([&](const std::string& field) {
+                if (field == "indices") {
+                  // The key just read: back from its closing quote to its opening one.
+                  const char* end = m_p;
+                  while (end > m_pBegin && end[-1] != '"') --end;
+                  const char* start = end - 1;
+                  while (start > m_pBegin && start[-1] != '"') --start;
+                  indicesKey = {size_t(start - 1 - m_pBegin), size_t(end - start + 1)};
+                  return Skip(5);
+                }
+                if (field != "extensions" || !Peek('{')) return Skip(5);
+                ++m_p;
+                return Members([&](const std::string& extension) {
+                  draco |= extension == "KHR_draco_mesh_compression";
+                  return Skip(6);
+                });
+              });
+              if (primitive && draco && indicesKey.second) dracoIndices.push_back(indicesKey);
+              return primitive;
+            });
+          });
+        });
+        if (read && count > kGltfMaxMeshes) {
+          m_Overfull = &kMeshes;
+          m_OverfullCount = count;
+          return false;
+        }
+        return read;
+      }
       for (const SCountedArray& counted : kCountedArrays) {
         if (name != counted.m_pName || !Peek('[')) continue;
         ++m_p;
@@ -392,7 +445,11 @@ std::string TinygltfFileName(const std::string& uri) {
 // changes what the file means, so the model is refused, naming it.
 void CheckRequiredExtensions(const std::vector<std::string>& required) {
   static const char* const kRead[] = {"KHR_mesh_quantization", "KHR_texture_transform", "EXT_meshopt_compression",
-                                      "EXT_mesh_gpu_instancing", "KHR_lights_punctual"};
+                                      "EXT_mesh_gpu_instancing", "KHR_lights_punctual",
+#ifdef LYX_GLTF_DRACO
+                                      "KHR_draco_mesh_compression",
+#endif
+  };
   for (const std::string& name : required) {
     bool known = false;
     for (const char* read : kRead) known = known || name == read;
@@ -407,11 +464,12 @@ void CheckRequiredExtensions(const std::vector<std::string>& required) {
 // could not find a texture leaves an image tinygltf would refuse the whole file for.
 // binChunk receives the buffer that is the BIN chunk of a binary file, if one is.
 std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binary, const SBufferDecl** binChunk,
-                                         std::vector<SBufferDecl>& buffers) {
+                                         std::vector<SBufferDecl>& buffers,
+                                         std::vector<std::pair<size_t, size_t>>& dracoIndices) {
   std::vector<std::pair<size_t, size_t>> images;
   std::vector<std::string> required;
   CBufferUriScan scan(json, jsonSize);
-  if (!scan.Scan(buffers, images, required)) {
+  if (!scan.Scan(buffers, images, required, dracoIndices)) {
     if (scan.m_Overfull)
       Fail("the model holds " + std::to_string(scan.m_OverfullCount) + " " + scan.m_Overfull->m_pName +
            ", more than the " + std::to_string(scan.m_Overfull->m_Most) + " read");
@@ -1357,6 +1415,95 @@ u64 DecodeMeshoptViews(tinygltf::Model& model, u64 inputBytes) {
   return decoded;
 }
 
+#ifdef LYX_GLTF_DRACO
+// Primitives compressed with KHR_draco_mesh_compression, decoded with Draco's decoder into
+// buffers, views and accessors of their own (32-bit indices, float attributes), which the
+// primitive then names; returns the bytes decoded. The compressed view is checked against its
+// buffer first, and the decoded counts against what may be decoded (alreadyDecoded counts too).
+u64 DecodeDracoPrimitives(tinygltf::Model& model, u64 inputBytes, u64 alreadyDecoded) {
+  const u64 most = std::min(kGltfMaxFileBytes, kMeshoptDecodedFloor + kMeshoptMostExpansion * inputBytes);
+  u64 decoded = alreadyDecoded;
+  auto add = [&](std::vector<unsigned char>&& bytes, int type, int componentType, u64 count) {
+    tinygltf::Buffer buffer;
+    buffer.data = std::move(bytes);
+    tinygltf::BufferView view;
+    view.buffer = int(model.buffers.size());
+    view.byteLength = buffer.data.size();
+    model.buffers.push_back(std::move(buffer));
+    tinygltf::Accessor accessor;
+    accessor.bufferView = int(model.bufferViews.size());
+    accessor.componentType = componentType;
+    accessor.type = type;
+    accessor.count = size_t(count);
+    model.bufferViews.push_back(std::move(view));
+    model.accessors.push_back(std::move(accessor));
+    return int(model.accessors.size() - 1);
+  };
+  for (size_t m = 0; m < model.meshes.size(); ++m)
+    for (size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
+      tinygltf::Primitive& primitive = model.meshes[m].primitives[p];
+      const auto found = primitive.extensions.find("KHR_draco_mesh_compression");
+      if (found == primitive.extensions.end()) continue;
+      const std::string name = "mesh " + std::to_string(m) + ", primitive " + std::to_string(p) +
+                               " (KHR_draco_mesh_compression)";
+      const tinygltf::Value& ext = found->second;
+      if (!ext.IsObject() || !ext.Get("bufferView").IsInt() || !ext.Get("attributes").IsObject())
+        Fail(name + " names no buffer view or no attributes");
+      const int viewIndex = ext.Get("bufferView").GetNumberAsInt();
+      if (viewIndex < 0 || size_t(viewIndex) >= model.bufferViews.size())
+        Fail(name + " names buffer view " + std::to_string(viewIndex) + ", which does not exist");
+      const tinygltf::BufferView& view = model.bufferViews[size_t(viewIndex)];
+      if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size())
+        Fail(name + ": its buffer view names a buffer that does not exist");
+      const std::vector<unsigned char>& bytes = model.buffers[size_t(view.buffer)].data;
+      if (view.byteOffset > bytes.size() || view.byteLength > bytes.size() - view.byteOffset)
+        Fail(name + ": its buffer view reaches beyond its buffer of " + std::to_string(bytes.size()) + " bytes");
+      draco::DecoderBuffer compressed;
+      compressed.Init(reinterpret_cast<const char*>(bytes.data() + view.byteOffset), view.byteLength);
+      draco::Decoder decoder;
+      auto result = decoder.DecodeMeshFromBuffer(&compressed);
+      if (!result.ok() || !result.value()) Fail(name + " cannot be decoded: its compressed data is damaged");
+      const std::unique_ptr<draco::Mesh> mesh = std::move(result).value();
+      const u64 points = mesh->num_points(), faces = mesh->num_faces();
+      decoded += faces * 12;
+      if (decoded > most) Fail("the compressed meshes decode to more than the " + std::to_string(most) + " bytes read for this file");
+      std::vector<unsigned char> indices(size_t(faces * 12));
+      for (u32 f = 0; f < faces; ++f) {
+        const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
+        for (u32 k = 0; k < 3; ++k) {
+          const u32 index = face[k].value();
+          if (index >= points) Fail(name + ": face " + std::to_string(f) + " uses point " + std::to_string(index) + " of " + std::to_string(points));
+          std::memcpy(indices.data() + (f * 3 + k) * 4, &index, 4);
+        }
+      }
+      std::map<std::string, int> attributes;
+      for (const auto& [attribute, id] : ext.Get("attributes").Get<tinygltf::Value::Object>()) {
+        const auto given = primitive.attributes.find(attribute);
+        if (given == primitive.attributes.end() || !id.IsInt()) continue;  // nothing names it, or no id
+        if (given->second < 0 || size_t(given->second) >= model.accessors.size())
+          Fail(name + ": its " + attribute + " accessor does not exist");
+        const int type = model.accessors[size_t(given->second)].type;
+        const u32 components = type == TINYGLTF_TYPE_VEC2 ? 2 : type == TINYGLTF_TYPE_VEC3 ? 3 : type == TINYGLTF_TYPE_VEC4 ? 4 : 0;
+        const draco::PointAttribute* source = mesh->GetAttributeByUniqueId(u32(id.GetNumberAsInt()));
+        if (!components || !source) Fail(name + ": its " + attribute + " is not in the compressed data");
+        decoded += points * components * 4;
+        if (decoded > most) Fail("the compressed meshes decode to more than the " + std::to_string(most) + " bytes read for this file");
+        std::vector<unsigned char> values(size_t(points * components * 4));
+        float value[4];
+        for (u32 i = 0; i < points; ++i) {
+          if (!source->ConvertValue<float>(source->mapped_index(draco::PointIndex(i)), int8_t(components), value))
+            Fail(name + ": its " + attribute + " cannot be read as numbers");
+          std::memcpy(values.data() + size_t(i) * components * 4, value, components * 4);
+        }
+        attributes[attribute] = add(std::move(values), type, kComponentFloat, points);
+      }
+      for (const auto& [attribute, accessor] : attributes) primitive.attributes[attribute] = accessor;
+      primitive.indices = add(std::move(indices), TINYGLTF_TYPE_SCALAR, kComponentUnsignedInt, faces * 3);
+    }
+  return decoded - alreadyDecoded;
+}
+#endif
+
 void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
   leftOut.m_Skins = !model.skins.empty();
   leftOut.m_Animations = !model.animations.empty();
@@ -1456,7 +1603,9 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
     FindJson(data, size, binary, json, jsonSize);
     std::vector<SBufferDecl> buffers;
     const SBufferDecl* binChunk = nullptr;
-    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary, &binChunk, buffers);
+    std::vector<std::pair<size_t, size_t>> dracoIndices;
+    const std::vector<SBufferFile> bufferFiles =
+        ListBufferFiles(json, jsonSize, binary, &binChunk, buffers, dracoIndices);
 
     SFileAccess access;
     access.m_pFiles = files;
@@ -1475,6 +1624,8 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
       patches.push_back({buffer.m_Opening, 0, "\"uri\":\"" + buffer.m_FallbackUri + "\","});
       patches.push_back({buffer.m_LengthAt, buffer.m_Length.size(), "1"});
     }
+    // A Draco primitive's "indices" key is renamed, so that tinygltf leaves its viewless accessor be.
+    for (const auto& [at, length] : dracoIndices) patches.push_back({at, length, "\"lyx-draco-indices\""});
     std::string document;
     if (binary || !patches.empty()) document.assign(json, jsonSize);
     if (binary) {
@@ -1518,7 +1669,11 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
 
     u64 inputBytes = size;
     for (const tinygltf::Buffer& buffer : model.buffers) inputBytes += buffer.data.size();
-    inputBytes += DecodeMeshoptViews(model, inputBytes);
+    const u64 meshopt = DecodeMeshoptViews(model, inputBytes);
+#ifdef LYX_GLTF_DRACO
+    inputBytes += DecodeDracoPrimitives(model, inputBytes, meshopt);
+#endif
+    inputBytes += meshopt;
     CReaderGltf reader(model, inputBytes);
     CPlugModel* result = reader.Read();
     if (leftOut) NoteLeftOut(model, *leftOut);

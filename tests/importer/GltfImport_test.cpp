@@ -13,7 +13,9 @@
 // hull's node and the frames below it are z-up ones. sloop-gltfpack-meshopt.glb and
 // -meshopt-cc.glb are sloop-blender.glb, each material given a base colour texture
 // (tools/gltf-fixtures/add_base_textures.py), through `gltfpack -kn -c` and `-kn -cc`
-// (EXT_meshopt_compression, octahedral normals with -cc).
+// (EXT_meshopt_compression, octahedral normals with -cc). sloop-draco.glb is sloop-blender.glb
+// through Debian's `draco_transcoder -qp 16 -qt 14 -qn 12` (KHR_draco_mesh_compression; Debian's
+// Blender lacks its Draco library, so its own compression option writes no Draco file).
 // tests/importer/data/sloop-assimp.glb is samples/sloop/Solid.3ds exported by Debian's
 // assimp-utils (assimp 5.2.0): `assimp export Solid.3ds sloop-assimp.glb -f glb2`. Its top node
 // "<3DSRoot>" turns the 3DS file's z-up axes into glTF's y-up ones; the reader folds it away.
@@ -353,6 +355,7 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
       {"sloop-blender-turned.glb", 1e-4f, 1e-5f, 0.5f},
       {"sloop-gltfpack-meshopt.glb", 1e-3f, 3e-3f, 1.f},
       {"sloop-gltfpack-meshopt-cc.glb", 1e-3f, 3e-3f, 1.f},
+      {"sloop-draco.glb", 1e-3f, 1e-3f, 1.f},
   };
   SSolidFacts fromAssimp;
   for (const SCase& c : cases) {

@@ -277,7 +277,7 @@ TEST_F(ModelGltfTest, NamesThatCannotBeMatchedAreRefused) {
 // Required extensions: those read pass, any other refuses the model, naming it, before the
 // document is read further.
 TEST_F(ModelGltfTest, RequiredExtensionsAreReadOrRefusedByName) {
-  for (const char* name : {"KHR_draco_mesh_compression", "EXT_unknown_thing", "KHR_materials_volume"}) {
+  for (const char* name : {"EXT_unknown_thing", "KHR_materials_volume", "KHR_materials_variants"}) {
     SCube cube;
     cube.m_Extra = "\"extensionsUsed\":[\"" + std::string(name) + "\"],\"extensionsRequired\":[\"" + name + "\"]";
     EXPECT_FALSE(Read(CubeGltf(cube))) << name;
@@ -317,6 +317,44 @@ TEST_F(ModelGltfTest, EveryInstanceOfAnInstancedNodeIsDrawn) {
   }
   EXPECT_EQ(lo, (SVec3{-1, -1, -1}));
   EXPECT_EQ(hi, (SVec3{11, 1, 11}));
+}
+
+// A Draco-compressed cube, as Debian's `draco_transcoder -i cube.gltf -o cube-draco.glb` writes the
+// fuzz seed cube.gltf (the cube of GltfFixtures.h): decoded, it is the cube again, faces and
+// coordinates within the transcoder's quantisation (11 bits for positions, 10 for coordinates).
+// Damaged compressed data is refused.
+TEST_F(ModelGltfTest, DracoCompressedCubeIsTheCube) {
+  std::ifstream in(std::string(LYX_TEST_DATA_DIR) + "/cube-draco.glb", std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  CMwNodRef<CPlugModel> draco = Read(bytes);
+  ASSERT_TRUE(draco) << Detail();
+  CMwNodRef<CPlugModel> plain = Read(CubeGltf(SCube()));
+  ASSERT_TRUE(plain) << Detail();
+  const CPlugModelMesh *a = MeshOf(*plain, "Hull"), *b = MeshOf(*draco, "Hull");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->GetVertexCount(), 8u);
+  ASSERT_EQ(b->GetPolyCount(), 12u);
+  // Each corner of the decoded cube is a corner of the plain one: same place, normal, coordinates.
+  for (u32 c = 0; c < b->GetCornerCount(); ++c) {
+    bool found = false;
+    for (u32 d = 0; d < a->GetCornerCount() && !found; ++d)
+      found = (b->m_Positions[b->m_CornerVertex[c]] - a->m_Positions[a->m_CornerVertex[d]]).LengthSq() < 1e-6f &&
+              (b->m_CornerNormals[c] - a->m_CornerNormals[d]).LengthSq() < 1e-4f &&
+              std::fabs(b->CornerUv(c, 0).x - a->CornerUv(d, 0).x) < 2e-3f &&
+              std::fabs(b->CornerUv(c, 0).y - a->CornerUv(d, 0).y) < 2e-3f;
+    EXPECT_TRUE(found) << "corner " << c;
+  }
+  // The compressed data is the first view's 188 bytes, at the start of the BIN chunk.
+  const size_t jsonLength = size_t(bytes[12]) | size_t(bytes[13]) << 8, bin = 20 + jsonLength + 8;
+  for (size_t at = bin; at < bin + 188; at += 11) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 0xA5;
+    Read(damaged);  // refused or read, within bounds
+  }
+  std::vector<uint8_t> cut = bytes;
+  std::fill(cut.begin() + std::ptrdiff_t(bin), cut.begin() + std::ptrdiff_t(bin + 188), 0);
+  EXPECT_FALSE(Read(cut));
+  EXPECT_EQ(Detail(), "mesh 0, primitive 0 (KHR_draco_mesh_compression) cannot be decoded: its compressed data is damaged");
 }
 
 // gltfpack's output with -mi -c: four instances of one quantised cube of side 2, at (0, 0, 0),

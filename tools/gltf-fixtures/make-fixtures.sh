@@ -1,7 +1,7 @@
 #!/bin/sh
 # Remakes the glTF fixtures of tests/importer/data from the sample boat with the artists' own
-# tools, as Debian 12 packages them: assimp-utils (assimp 5.2), blender (3.4.1, with python3-numpy)
-# and gltfpack (0.18). The results depend on these versions; the tests compare each fixture with
+# tools, as Debian 12 packages them (scripts/install-deps.sh --fixtures): assimp-utils (assimp 5.2),
+# blender (3.4.1, with python3-numpy), gltfpack (0.18) and draco (1.5.5, its draco_transcoder). The results depend on these versions; the tests compare each fixture with
 # the 3DS import of samples/sloop/Solid.3ds vertex by vertex.
 #   tools/gltf-fixtures/make-fixtures.sh OUTDIR
 set -eu
@@ -35,3 +35,8 @@ gltfpack -i "$tmp/assimp-textured.glb" -o "$out/sloop-gltfpack-quantized.glb" -k
 python3 "$here/add_base_textures.py" "$out/sloop-blender.glb" "$tmp/blender-textured.glb"
 gltfpack -i "$tmp/blender-textured.glb" -o "$out/sloop-gltfpack-meshopt.glb" -kn -c
 gltfpack -i "$tmp/blender-textured.glb" -o "$out/sloop-gltfpack-meshopt-cc.glb" -kn -cc
+
+# Draco: Debian's Blender lacks the library its compression option needs; draco_transcoder writes
+# KHR_draco_mesh_compression instead, with finer quantisation than its defaults.
+draco_transcoder -i "$out/sloop-blender.glb" -o "$out/sloop-draco.glb" -qp 16 -qt 14 -qn 12 >/dev/null
+draco_transcoder -i "$root/fuzz/seeds/gltf/cube.gltf" -o "$out/cube-draco.glb" >/dev/null
