@@ -61,6 +61,15 @@ u32 MeshLacksOneSet(const CPlugModelMesh& mesh, SMwFailure& failure, CMwId name,
 bool CopyTwinUvsByPosition(CPlugModelMesh& mesh, const CPlugModelMesh& twin, CMwId meshName, CMwId twinName,
                            SMwFailure& failure) {
   std::vector<u32> twinCornerOf;
+  if (CountUvTwinPolysOffMesh(mesh, twin) == 0) {
+    // Every twin polygon already lies on the mesh's polygon of its number (an exporter that kept
+    // one order): the pairing by order is the pairing by place, and costs no search.
+    mesh.SetUvLayerCount(2);
+    for (u32 i = 0; i < mesh.GetPolyCount(); ++i)
+      for (u32 j = 0; j < mesh.m_Polys[i].m_CornerCount; ++j)
+        mesh.CornerUv(mesh.m_Polys[i].m_FirstCorner + j, 1) = twin.CornerUv(twin.m_Polys[i].m_FirstCorner + j, 0);
+    return true;
+  }
   if (const u32 unmatched = MatchUvTwinByPosition(mesh, twin, twinCornerOf)) {
     FormatMessage(failure.m_Message,
                   u"|BoatImporter|Mesh %1 doest not match Mesh %2 (%3 triangles of %2 lie where %1 has none)",

@@ -20,26 +20,30 @@ f32 SamePlaceTolerance(const CPlugModelMesh& mesh) {
   return std::max(1e-4f, 5e-5f * (std::isfinite(size) ? size : 0.f));
 }
 
-// The mesh's vertices in cells of a grid as large as the tolerance: a position's match is in its
-// own cell or a neighbouring one, found by binary search, so that the work stays n log n whatever
-// the mesh's shape.
+// The mesh's vertices in cells of a grid twice as large as the tolerance: the box of a position's
+// matches reaches into at most two cells along each axis, found by binary search, so that the work
+// stays n log n whatever the mesh's shape.
 class CVertexGrid {
  public:
   CVertexGrid(const CPlugModelMesh& mesh, f32 tolerance) : m_Mesh(mesh), m_Tolerance(tolerance) {
     m_Cells.reserve(mesh.GetVertexCount());
-    for (u32 v = 0; v < mesh.GetVertexCount(); ++v) m_Cells.push_back({CellOf(mesh.m_Positions[v]), v});
+    for (u32 v = 0; v < mesh.GetVertexCount(); ++v) {
+      const SVec3& p = mesh.m_Positions[v];
+      m_Cells.push_back({{Cell(p.x), Cell(p.y), Cell(p.z)}, v});
+    }
     std::sort(m_Cells.begin(), m_Cells.end());
   }
 
   // The mesh's nearest vertex within the tolerance, or ~0u.
   u32 Find(const SVec3& p) const {
-    const SCell c = CellOf(p);
+    const s64 lo[3] = {Cell(p.x - m_Tolerance), Cell(p.y - m_Tolerance), Cell(p.z - m_Tolerance)};
+    const s64 hi[3] = {Cell(p.x + m_Tolerance), Cell(p.y + m_Tolerance), Cell(p.z + m_Tolerance)};
     u32 best = ~0u;
     f32 bestSq = m_Tolerance * m_Tolerance;
-    for (s64 dx = -1; dx <= 1; ++dx)
-      for (s64 dy = -1; dy <= 1; ++dy)
-        for (s64 dz = -1; dz <= 1; ++dz) {
-          const SCell key{c.x + dx, c.y + dy, c.z + dz};
+    for (s64 x = lo[0]; x <= hi[0]; ++x)
+      for (s64 y = lo[1]; y <= hi[1]; ++y)
+        for (s64 z = lo[2]; z <= hi[2]; ++z) {
+          const SCell key{x, y, z};
           auto it = std::lower_bound(m_Cells.begin(), m_Cells.end(), std::make_pair(key, 0u));
           for (; it != m_Cells.end() && it->first == key; ++it) {
             const f32 dSq = (m_Mesh.m_Positions[it->second] - p).LengthSq();
@@ -54,12 +58,9 @@ class CVertexGrid {
     s64 x, y, z;
     auto operator<=>(const SCell&) const = default;
   };
-  SCell CellOf(const SVec3& p) const {
-    auto cell = [&](f32 v) {
-      const f64 c = std::floor(f64(v) / m_Tolerance);
-      return s64(std::clamp(c, -4e18, 4e18));
-    };
-    return {cell(p.x), cell(p.y), cell(p.z)};
+  s64 Cell(f32 v) const {
+    const f64 c = std::floor(f64(v) / (2.0 * m_Tolerance));
+    return s64(std::clamp(c, -4e18, 4e18));
   }
 
   const CPlugModelMesh& m_Mesh;
