@@ -360,6 +360,9 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
   SSolidFacts fromAssimp;
   for (const SCase& c : cases) {
     SCOPED_TRACE(c.m_pFile);
+#ifndef LYX_GLTF_DRACO
+    if (std::string_view(c.m_pFile).find("draco") != std::string_view::npos) continue;  // refused by name
+#endif
     const bool binary = std::string_view(c.m_pFile).ends_with(".glb");
     const char16_t* model = binary ? u"Solid.glb" : u"Solid.gltf";
     Put(binary ? "Solid.glb" : "Solid.gltf", TestData(c.m_pFile));
@@ -494,9 +497,11 @@ TEST_F(GltfImportTest, BufferLinksLeadingOutOfTheWorkFolderAreRefused) {
   m_Start.WriteFile("GameData/WorkVehicle/bin/Cube.bin", std::string(bytes.begin(), bytes.end()));
   m_Start.WriteFile("GameData/Outside/Cube.bin", std::string(bytes.begin(), bytes.end()) + "more");
   const std::string work = m_Start.m_Dir + "/GameData/WorkVehicle";
-  std::filesystem::create_directory_symlink(m_Start.m_Dir + "/GameData/Outside", work + "/away");
-  std::filesystem::create_symlink(m_Start.m_Dir + "/GameData/Outside/Cube.bin", work + "/Away.bin");
-  std::filesystem::create_symlink(work + "/bin/Cube.bin", work + "/Here.bin");
+  std::error_code error;
+  std::filesystem::create_directory_symlink(m_Start.m_Dir + "/GameData/Outside", work + "/away", error);
+  if (!error) std::filesystem::create_symlink(m_Start.m_Dir + "/GameData/Outside/Cube.bin", work + "/Away.bin", error);
+  if (!error) std::filesystem::create_symlink(work + "/bin/Cube.bin", work + "/Here.bin", error);
+  if (error) GTEST_SKIP() << "links cannot be made here: " << error.message();
   struct SCase {
     const char* m_pUri;
     bool m_Read;

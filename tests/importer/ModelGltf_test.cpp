@@ -324,6 +324,9 @@ TEST_F(ModelGltfTest, EveryInstanceOfAnInstancedNodeIsDrawn) {
 // coordinates within the transcoder's quantisation (11 bits for positions, 10 for coordinates).
 // Damaged compressed data is refused.
 TEST_F(ModelGltfTest, DracoCompressedCubeIsTheCube) {
+#ifndef LYX_GLTF_DRACO
+  GTEST_SKIP() << "built without libdraco: Draco-compressed models are refused by name";
+#endif
   std::ifstream in(std::string(LYX_TEST_DATA_DIR) + "/cube-draco.glb", std::ios::binary);
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
   CMwNodRef<CPlugModel> draco = Read(bytes);
