@@ -1416,6 +1416,68 @@ u64 DecodeMeshoptViews(tinygltf::Model& model, u64 inputBytes) {
 }
 
 #ifdef LYX_GLTF_DRACO
+// The counts of faces and of points a Draco mesh declares, read from its header before the
+// decoder runs: the decoder's work follows them, not the data's size, so that a few bytes could
+// otherwise keep it busy for minutes. Mesh bitstreams of version 2 (2.0 to 2.2, as every current
+// encoder writes) without metadata only; false with the reason otherwise.
+bool ReadDracoCounts(const unsigned char* data, size_t size, u64& faces, u64& points, std::string& why) {
+  size_t at = 0;
+  auto byte = [&](u8& out) {
+    if (at >= size) return false;
+    out = data[at++];
+    return true;
+  };
+  auto fixed = [&](u64& out) {
+    if (at > size || size - at < 4) return false;
+    out = ReadLe32(data + at);
+    at += 4;
+    return true;
+  };
+  auto varint = [&](u64& out) {
+    out = 0;
+    for (u32 shift = 0; shift < 35; shift += 7) {
+      u8 b;
+      if (!byte(b)) return false;
+      out |= u64(b & 0x7F) << shift;
+      if (!(b & 0x80)) return out <= 0xFFFFFFFFu;
+    }
+    return false;
+  };
+  u8 major = 0, minor = 0, type = 0, method = 0, flagsLow = 0, flagsHigh = 0;
+  if (size < 5 || std::memcmp(data, "DRACO", 5) != 0) {
+    why = "it does not start as Draco data";
+    return false;
+  }
+  at = 5;
+  if (!byte(major) || !byte(minor) || !byte(type) || !byte(method) || !byte(flagsLow) || !byte(flagsHigh)) {
+    why = "its header is cut short";
+    return false;
+  }
+  if (major != 2 || minor > 2) {
+    why = "its version " + std::to_string(major) + "." + std::to_string(minor) + " is not read (2.0 to 2.2)";
+    return false;
+  }
+  if (type != 1 || method > 1) {
+    why = "it is not a triangle mesh of a known encoding";
+    return false;
+  }
+  if (flagsHigh & 0x80) {
+    why = "it holds metadata, which is not read";
+    return false;
+  }
+  const bool wide = minor < 2;  // before 2.2 the counts are 32-bit words, varints after
+  auto count = [&](u64& out) { return wide ? fixed(out) : varint(out); };
+  bool read = false;
+  if (method == 0) {  // sequential: faces, then points
+    read = count(faces) && count(points);
+  } else {  // edgebreaker: the traverser's byte, then the vertices and faces
+    u8 traverser;
+    read = byte(traverser) && count(points) && count(faces);
+  }
+  if (!read) why = "its counts are cut short";
+  return read;
+}
+
 // Primitives compressed with KHR_draco_mesh_compression, decoded with Draco's decoder into
 // buffers, views and accessors of their own (32-bit indices, float attributes), which the
 // primitive then names; returns the bytes decoded. The compressed view is checked against its
@@ -1458,6 +1520,14 @@ u64 DecodeDracoPrimitives(tinygltf::Model& model, u64 inputBytes, u64 alreadyDec
       const std::vector<unsigned char>& bytes = model.buffers[size_t(view.buffer)].data;
       if (view.byteOffset > bytes.size() || view.byteLength > bytes.size() - view.byteOffset)
         Fail(name + ": its buffer view reaches beyond its buffer of " + std::to_string(bytes.size()) + " bytes");
+      u64 declaredFaces = 0, declaredPoints = 0;
+      std::string why;
+      if (!ReadDracoCounts(bytes.data() + view.byteOffset, view.byteLength, declaredFaces, declaredPoints, why))
+        Fail(name + " cannot be decoded: " + why);
+      const u64 elements = GltfMaxElements(inputBytes);
+      if (declaredPoints + declaredFaces * 3 > elements)
+        Fail(name + " declares " + std::to_string(declaredFaces) + " faces and " + std::to_string(declaredPoints) +
+             " points, more vertices and corners than can be held (at most " + std::to_string(elements) + ")");
       draco::DecoderBuffer compressed;
       compressed.Init(reinterpret_cast<const char*>(bytes.data() + view.byteOffset), view.byteLength);
       draco::Decoder decoder;

@@ -357,7 +357,15 @@ TEST_F(ModelGltfTest, DracoCompressedCubeIsTheCube) {
   std::vector<uint8_t> cut = bytes;
   std::fill(cut.begin() + std::ptrdiff_t(bin), cut.begin() + std::ptrdiff_t(bin + 188), 0);
   EXPECT_FALSE(Read(cut));
-  EXPECT_EQ(Detail(), "mesh 0, primitive 0 (KHR_draco_mesh_compression) cannot be decoded: its compressed data is damaged");
+  EXPECT_EQ(Detail(), "mesh 0, primitive 0 (KHR_draco_mesh_compression) cannot be decoded: it does not start as Draco data");
+  // Counts beyond what the input may hold are refused before the decoder runs (its work follows
+  // them): the header "DRACO" 2.2, a mesh, sequential, no flags, then the faces as a varint.
+  std::vector<uint8_t> huge = bytes;
+  const uint8_t header[] = {'D', 'R', 'A', 'C', 'O', 2, 2, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1};
+  std::copy(std::begin(header), std::end(header), huge.begin() + std::ptrdiff_t(bin));
+  EXPECT_FALSE(Read(huge));
+  EXPECT_EQ(Detail().find("mesh 0, primitive 0 (KHR_draco_mesh_compression) declares 4294967295 faces and 1 points"), 0u)
+      << Detail();
 }
 
 // gltfpack's output with -mi -c: four instances of one quantised cube of side 2, at (0, 0, 0),
