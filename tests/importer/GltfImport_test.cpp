@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -299,7 +298,8 @@ f32 ExpectSameVertices(const SSolidFacts& a, const SSolidFacts& b, const SVertex
         << path << ": vertices of " << bName << " not in " << aName << ", the first " << first;
   }
   const f32 worst = std::acos(std::clamp(worstCos, -1.f, 1.f)) * 180.f / 3.14159265f;
-  EXPECT_LE(worst, tolerance.m_NormalDegrees) << "normals of " << aName << " and " << bName;
+  EXPECT_LE(worst, tolerance.m_NormalDegrees) << "the largest angle between the normals of " << aName << " and "
+                                               << bName;
   return worst;
 }
 
@@ -386,9 +386,7 @@ TEST_F(GltfImportTest, SampleGivesTheSameBoatAsEitherFormat) {
     // Vertex by vertex: positions, normals and both coordinate sets, v counted alike.
     ExpectSameVertices(from3ds, fromGlb, {c.m_Position, 80.f, c.m_Uv}, "Solid.3ds", c.m_pFile);
     if (fromAssimp.m_Visuals.empty()) fromAssimp = fromGlb;  // the first case
-    const f32 worst = ExpectSameVertices(fromAssimp, fromGlb, {c.m_Position, c.m_NormalDegrees, c.m_Uv},
-                                         "sloop-assimp.glb", c.m_pFile);
-    std::printf("%s: normals within %.3f degrees of assimp's\n", c.m_pFile, worst);
+    ExpectSameVertices(fromAssimp, fromGlb, {c.m_Position, c.m_NormalDegrees, c.m_Uv}, "sloop-assimp.glb", c.m_pFile);
     // Each sail bound to the same trees and visuals.
     ASSERT_EQ(sails3ds.size(), sailsGlb.size());
     ASSERT_FALSE(sails3ds.empty());
