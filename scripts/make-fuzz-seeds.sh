@@ -13,3 +13,7 @@ mkdir -p "$root/fuzz/seeds/boat_param"
 cp "$root/samples/sloop/BoatParam.xml" "$root/fuzz/seeds/boat_param/sloop.xml"
 printf '<BoatParam>\n  <BoatWidth>3</BoatWidth>\n  <HeelMax Conv="DegToRad">40</HeelMax>\n</BoatParam>\n' \
   >"$root/fuzz/seeds/boat_param/plain.xml"
+# A compressed glTF model by gltfpack (EXT_meshopt_compression, EXT_mesh_gpu_instancing).
+cp "$root/tests/importer/data/stanchions-gltfpack-mi-c.glb" "$root/fuzz/seeds/gltf/stanchions_instanced_meshopt.glb"
+# The cube through Debian's draco_transcoder (KHR_draco_mesh_compression).
+cp "$root/tests/importer/data/cube-draco.glb" "$root/fuzz/seeds/gltf/cube_draco.glb"

@@ -24,6 +24,10 @@ enum class ECheckCode : u32 {
   GltfCameras = 209,        // warning: the glTF model holds cameras, left out
   GltfLights = 210,         // warning: the glTF model holds lights, left out
   SharedMeshName = 211,     // two meshes share a name: an error where the import looks meshes up by it
+  UvTwinOffMesh = 220,      // warning: a 3DS twin's corners are not where its mesh's are
+  SailFrameNotYUp = 221,    // warning: a sail's parent frame is not y-up: it would turn about another axis
+  MeshNameCopy = 222,       // warning: a mesh named like a copy ("Hull.001") of a mesh of the set
+  GltfUvQuantized = 223,    // warning: quantised coordinates with nothing to scale them back
   MeshFarAway = 224,        // warning: a mesh lies far from all the others
   XmlUnreadable = 301,      // "BoatParam.xml" cannot be opened or parsed
   XmlParam = 302,           // one parameter element of "BoatParam.xml" is refused

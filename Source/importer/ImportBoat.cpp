@@ -15,17 +15,20 @@
 #include "file_system/SystemPath.h"
 #include "importer/CheckReport.h"
 #include "importer/CheckXml.h"
+#include "importer/MeshNameCopies.h"
 #include "importer/MeshPairs.h"
 #include "importer/ModelGltfFormat.h"
 #include "importer/PackageBoat.h"
 #include "importer/PreviewGltf.h"
 #include "importer/Report.h"
+#include "importer/UvTwinMatch.h"
 #include "object_files/ObjectFile.h"
 #include "resources/PlugFile.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
 #include "streams/ClassicBuffer.h"
+#include "resources/PlugTree.h"
 #include "object_model/MwCmdBufferCore.h"
 #include "object_model/MwEngine.h"
 #include "object_model/MwFailure.h"
@@ -222,6 +225,43 @@ void WarnLeftOut(const SGltfLeftOut& leftOut, const std::string& modelName, CPha
     FormatMessage(run.Failure().m_Message, kind.m_pKey, name);
     run.Warning(kind.m_Code, InFile(modelName));
   }
+  for (const std::string& mesh : leftOut.m_UnscaledUvMeshes) {
+    SProblemPlace place = InFile(modelName);
+    FromUtf8(place.m_Mesh, SStringParam(mesh.c_str()));
+    FormatMessage(run.Failure().m_Message,
+                  u"|BoatImporter|Mesh %1 stores its texture coordinates as integers and nothing scales them back: "
+                  u"its textures would be misplaced (export them as floats, or with a texture on its material)",
+                  place.m_Mesh);
+    run.Warning(ECheckCode::GltfUvQuantized, place);
+  }
+}
+
+// A 3DS twin is paired polygon by polygon: where its corners lie elsewhere than the mesh's, its
+// coordinates land on other corners than the artist's.
+void WarnUvTwinsOffMesh(CPlugModel& model, const std::string& modelName, CPhaseRun& run) {
+  for (const SMeshUvPair& pair : kMeshUvPairs) {
+    const CPlugModelTree* meshNode = model.FindNode(CMwId::FromName(pair.m_pMesh));
+    const CPlugModelTree* twinNode = meshNode ? model.FindNode(CMwId::FromName(pair.m_pTwin)) : nullptr;
+    const CPlugModelMesh* mesh = meshNode ? meshNode->GetSingleMesh() : nullptr;
+    const CPlugModelMesh* twin = twinNode ? twinNode->GetSingleMesh() : nullptr;
+    // Pairs the pairing refuses get its message instead.
+    if (!mesh || !twin || mesh->GetVertexCount() != twin->GetVertexCount() ||
+        mesh->GetPolyCount() != twin->GetPolyCount() || mesh->GetCornerCount() != twin->GetCornerCount())
+      continue;
+    const u32 off = CountUvTwinPolysOffMesh(*mesh, *twin);
+    if (!off) continue;
+    SProblemPlace place = InFile(modelName);
+    FromUtf8(place.m_Mesh, pair.m_pMesh);
+    CFastStringInt twinName, count, total;
+    FromUtf8(twinName, pair.m_pTwin);
+    count.Format("%d", s32(off));
+    total.Format("%d", s32(mesh->GetPolyCount()));
+    FormatMessage(run.Failure().m_Message,
+                  u"|BoatImporter|%2 of the %3 polys of Mesh %4 have corners elsewhere than Mesh %1: their "
+                  u"coordinates land on other corners",
+                  place.m_Mesh, count, total, twinName);
+    run.Warning(ECheckCode::UvTwinOffMesh, place);
+  }
 }
 
 // An import that stops at a mesh pair still shows its page the boat, converted as a check
@@ -290,6 +330,17 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
                     place.m_Mesh, meant);
       run.Warning(ECheckCode::MeshNameCase, place);
     }
+    // A duplicate the modelling tool named "Hull.001" would show as a second hull.
+    for (const SMeshNameCopy& copy : FindMeshNameCopies(*model)) {
+      SProblemPlace place = InFile(modelName);
+      FromUtf8(place.m_Mesh, copy.m_Found);
+      CFastStringInt of;
+      FromUtf8(of, copy.m_pOf);
+      FormatMessage(failure.m_Message,
+                    u"|BoatImporter|Mesh %1 looks like a copy of %2: it is not paired and shows as a mesh of its own",
+                    place.m_Mesh, of);
+      run.Warning(ECheckCode::MeshNameCopy, place);
+    }
   }
   // Two meshes under one name: where the import looks meshes up by name, one would be taken for
   // the other, and the import refuses; elsewhere each stays a mesh of its own.
@@ -310,9 +361,12 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
     else if (!run.Problem(ECheckCode::SharedMeshName, place))
       return {};
   }
-  // Phase 5: every mesh against its UV twin, in the pair table's order.
+  if (run.LooksForWarnings() && !IsGltfModel(modelName)) WarnUvTwinsOffMesh(*model, modelName, run);
+  // Phase 5: every mesh against its UV twin, in the pair table's order; a glTF twin's triangles
+  // found by their place, since exporters write a mesh's triangles in material order.
+  const EUvTwinMatch match = IsGltfModel(modelName) ? EUvTwinMatch::ByPosition : EUvTwinMatch::ByOrder;
   for (const SMeshUvPair& pair : kMeshUvPairs) {
-    if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure)) continue;
+    if (PairMeshUv(*model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure, match)) continue;
     SProblemPlace place = InFile(modelName);
     FromUtf8(place.m_Mesh, pair.m_pMesh);
     if (!run.Problem(ECheckCode::MeshPair, place)) {
@@ -385,6 +439,24 @@ bool SailNamesNoSharedMesh(const CBoatSail& sail, const std::vector<SSharedMeshN
   return true;
 }
 
+// A sail turns about the y axis of its tree's parent: where that frame's y axis is not the
+// world's up, the sail would swing about another axis than its mast.
+void WarnSailFrameNotYUp(const CBoatSail& sail, const CPlugTree& sailTree, CPhaseRun& run) {
+  const CPlugTree* parent = sailTree.GetParent();
+  if (!parent) return;
+  SIso4 world;
+  for (const CPlugTree* tree = parent; tree; tree = tree->GetParent()) world = Combine(tree->GetUsedLocation(), world);
+  const SVec3 up = world.RotateVector(SVec3{0, 1, 0}).NormalizedIfLonger(1e-20f);
+  if (up.y > 0.9999f) return;
+  CFastStringInt parentName;
+  parent->m_Id.ToStringInt(parentName);
+  FormatMessage(run.Failure().m_Message,
+                u"|BoatImporter|Sail %1 turns about the y axis of %2, which does not point up: it would turn about "
+                u"another axis",
+                sail.GetSailName(), parentName);
+  run.Warning(ECheckCode::SailFrameNotYUp, OnSail(sail));
+}
+
 // Phase 9: the boat with its own instance of the staged solid, the parameters from
 // "BoatParam.xml" with their sails prepared and bound; the parameters are saved first, since the
 // boat's file refers to theirs. A check without a solid still reads and checks the parameters,
@@ -432,6 +504,7 @@ bool BuildBoatInNamespace(CPlugSolid* solid, CSystemFid& paramFile, CSystemFids*
       if (!ImportSail(*state, *boatSolid, failure) &&
           !run.Problem(ECheckCode::SailBinding, sail ? OnSail(*sail) : InFile("BoatParam.xml")))
         return false;
+      if (run.LooksForWarnings() && sail && state->m_pSailTree) WarnSailFrameNotYUp(*sail, *state->m_pSailTree, run);
     }
   }
   if (run.IsCheck() || !tempFolder) return true;

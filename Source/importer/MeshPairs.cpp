@@ -1,9 +1,11 @@
 #include "importer/MeshPairs.h"
 
 #include <cstring>
+#include <vector>
 #include <string>
 #include <unordered_map>
 
+#include "importer/UvTwinMatch.h"
 #include "resources/PlugModel.h"
 #include "text/ClassicI18n.h"
 
@@ -39,20 +41,68 @@ u32 NoTexCoords(SMwFailure& failure, CMwId name) {
   return 0;
 }
 
+// Why a glTF mesh of a pair does not have the one coordinate set it needs: no triangles at all (a
+// mesh of lines or points), a second set of its own beside a twin (TEXCOORD_1), or none.
+u32 MeshLacksOneSet(const CPlugModelMesh& mesh, SMwFailure& failure, CMwId name, CMwId twinName) {
+  if (!mesh.GetPolyCount()) {
+    FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 has no triangles (points and lines are left out)",
+                  NameText(name));
+    return 0;
+  }
+  if (mesh.GetUvLayerCount() == 2 && !twinName.IsUnassigned()) {
+    FormatMessage(failure.m_Message,
+                  u"|BoatImporter|Mesh %1 has a second coordinate set of its own and a twin %2: keep one of them",
+                  NameText(name), NameText(twinName));
+    return 0;
+  }
+  return NoTexCoords(failure, name);
+}
+
+// Set 1 of each mesh corner from the twin's corner at the same place (UvTwinMatch.h); false with
+// the count of the twin's triangles that lie where the mesh has none.
+bool CopyTwinUvsByPosition(CPlugModelMesh& mesh, const CPlugModelMesh& twin, CMwId meshName, CMwId twinName,
+                           SMwFailure& failure) {
+  std::vector<u32> twinCornerOf;
+  if (CountUvTwinPolysOffMesh(mesh, twin) == 0) {
+    // Every twin polygon already lies on the mesh's polygon of its number (an exporter that kept
+    // one order): the pairing by order is the pairing by place, and costs no search.
+    mesh.SetUvLayerCount(2);
+    for (u32 i = 0; i < mesh.GetPolyCount(); ++i)
+      for (u32 j = 0; j < mesh.m_Polys[i].m_CornerCount; ++j)
+        mesh.CornerUv(mesh.m_Polys[i].m_FirstCorner + j, 1) = twin.CornerUv(twin.m_Polys[i].m_FirstCorner + j, 0);
+    return true;
+  }
+  if (const u32 unmatched = MatchUvTwinByPosition(mesh, twin, twinCornerOf)) {
+    FormatMessage(failure.m_Message,
+                  u"|BoatImporter|Mesh %1 doest not match Mesh %2 (%3 triangles of %2 lie where %1 has none)",
+                  NameText(meshName), NameText(twinName), CountText(unmatched));
+    return false;
+  }
+  mesh.SetUvLayerCount(2);
+  for (u32 c = 0; c < mesh.GetCornerCount(); ++c) mesh.CornerUv(c, 1) = twin.CornerUv(twinCornerOf[c], 0);
+  return true;
+}
+
 }  // namespace
 
-u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure) {
+u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure, EUvTwinMatch match) {
   CPlugModelTree* twinNode = model.FindNode(twinName);
   if (!twinNode) return 1;
   CPlugModelMesh* twin = twinNode->GetSingleMesh();
   if (!twin) return MeshNotFound(failure, twinName);
-  if (twin->GetUvLayerCount() != 1) return NoTexCoords(failure, twinName);
+  if (twin->GetUvLayerCount() != 1) {
+    if (match == EUvTwinMatch::ByPosition) return MeshLacksOneSet(*twin, failure, twinName, CMwId());
+    return NoTexCoords(failure, twinName);
+  }
 
   CPlugModelTree* meshNode = model.FindNode(meshName);
   if (!meshNode) return 1;
   CPlugModelMesh* mesh = meshNode->GetSingleMesh();
   if (!mesh) return MeshNotFound(failure, meshName);
-  if (mesh->GetUvLayerCount() != 1) return NoTexCoords(failure, meshName);
+  if (mesh->GetUvLayerCount() != 1) {
+    if (match == EUvTwinMatch::ByPosition) return MeshLacksOneSet(*mesh, failure, meshName, twinName);
+    return NoTexCoords(failure, meshName);
+  }
 
   if (mesh->GetVertexCount() != twin->GetVertexCount()) {
     FormatMessage(failure.m_Message, u"|BoatImporter|Mesh %1 (%2 vertexs) doest not match Mesh %3 (%4 vertexs)",
@@ -73,19 +123,23 @@ u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& f
       return 0;
     }
 
-  mesh->SetUvLayerCount(2);
-  for (u32 i = 0; i < mesh->GetPolyCount(); ++i) {
-    const SPlugModelPoly& poly = mesh->m_Polys[i];
-    const SPlugModelPoly& twinPoly = twin->m_Polys[i];
-    for (u32 j = 0; j < poly.m_CornerCount; ++j)
-      mesh->CornerUv(poly.m_FirstCorner + j, 1) = twin->CornerUv(twinPoly.m_FirstCorner + j, 0);
+  if (match == EUvTwinMatch::ByPosition) {
+    if (!CopyTwinUvsByPosition(*mesh, *twin, meshName, twinName, failure)) return 0;
+  } else {
+    mesh->SetUvLayerCount(2);
+    for (u32 i = 0; i < mesh->GetPolyCount(); ++i) {
+      const SPlugModelPoly& poly = mesh->m_Polys[i];
+      const SPlugModelPoly& twinPoly = twin->m_Polys[i];
+      for (u32 j = 0; j < poly.m_CornerCount; ++j)
+        mesh->CornerUv(poly.m_FirstCorner + j, 1) = twin->CornerUv(twinPoly.m_FirstCorner + j, 0);
+    }
   }
   if (twinNode->m_pParent) twinNode->m_pParent->RemoveChild(twinNode);
   return 1;
 }
 
-u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure) {
-  const u32 merged = MergeUvTwin(model, twinName, meshName, failure);
+u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure, EUvTwinMatch match) {
+  const u32 merged = MergeUvTwin(model, twinName, meshName, failure, match);
   CPlugModelTree* meshNode = model.FindNode(meshName);
   if (!meshNode) return 1;
   CPlugModelMesh* mesh = meshNode->GetSingleMesh();
@@ -94,9 +148,9 @@ u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& fa
   return merged;
 }
 
-u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure) {
+u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure, EUvTwinMatch match) {
   for (const SMeshUvPair& pair : kMeshUvPairs)
-    if (!PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure)) return 0;
+    if (!PairMeshUv(model, CMwId::FromName(pair.m_pTwin), CMwId::FromName(pair.m_pMesh), failure, match)) return 0;
   return 1;
 }
 

@@ -17,16 +17,23 @@ struct SMeshUvPair {
 // The twenty pairs, in the order they are processed.
 extern const SMeshUvPair kMeshUvPairs[20];
 
+// How a twin's polygons find the mesh's: by their order (a 3DS file keeps both in one order), or
+// by where their corners are (other exporters write a mesh of several materials one material
+// after the other, its twin in modelling order; see UvTwinMatch.h).
+enum class EUvTwinMatch { ByOrder, ByPosition };
+
 // Copies the twin's coordinates into set 1 of the mesh and removes the twin from the tree.
 // 1 when the pair is acceptable (also when either node is absent), 0 with the message in
 // failure otherwise.
-u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure);
+u32 MergeUvTwin(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure,
+                EUvTwinMatch match = EUvTwinMatch::ByOrder);
 // MergeUvTwin, then a mesh still holding one coordinate set gets a set 1 of zeros.
-u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure);
+u32 PairMeshUv(CPlugModel& model, CMwId twinName, CMwId meshName, SMwFailure& failure,
+               EUvTwinMatch match = EUvTwinMatch::ByOrder);
 
 // Import phase 5: PairMeshUv for every pair of kMeshUvPairs in order; stops at the first
 // failing pair (0, its message in failure).
-u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure);
+u32 PairAllMeshUvs(CPlugModel& model, SMwFailure& failure, EUvTwinMatch match = EUvTwinMatch::ByOrder);
 // Import phase 6: "MainSAcc" becomes "MainSailAcc" and "StaySAcc" becomes "StaySailAcc" on
 // every node of the tree, the root included.
 void RenameSailAccessoryNodes(CPlugModel& model);

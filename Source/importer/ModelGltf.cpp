@@ -1,12 +1,18 @@
 #include "importer/ModelGltf.h"
 
+#ifdef LYX_GLTF_DRACO
+#include <draco/compression/decode.h>
+#endif
+#include <meshoptimizer.h>
 #include <tiny_gltf.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,7 +39,31 @@ struct SGltfError {
 
 [[noreturn]] void Fail(std::string text) { throw SGltfError{std::move(text)}; }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// A name or URI as a message shows it: control characters as \uXXXX escapes, and at most 200
+// bytes, the rest replaced by "..." (a data URI can run to millions).
+std::string Escaped(const std::string& text) {
+  constexpr size_t kShown = 200;
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof(escape), "\\u%04X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  if (text.size() > kShown) {
+    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
+    out += "...";
+  }
+  return out;
+}
+
+// A name or URI in a message, shortened and escaped.
+std::string Quoted(const std::string& text) { return "\"" + Escaped(text) + "\""; }
 
 u32 ReadLe32(const unsigned char* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
 
@@ -63,6 +93,7 @@ struct SBufferFile {
   std::string m_Uri;
   std::string m_Path;  // inside the model's folder
   bool m_BinChunk = false;  // the binary file's BIN chunk, handed over in place
+  bool m_Fallback = false;  // a compressed model's stand-in: one byte, never read
 };
 
 // A buffer as the document declares it.
@@ -70,7 +101,15 @@ struct SBufferDecl {
   std::string m_Uri;       // empty: none
   size_t m_Opening = 0;    // offset just after its "{"
   std::string m_Length;    // its "byteLength" as written
+  size_t m_LengthAt = 0;   // where that value is written
+  // Declared by EXT_meshopt_compression as the fallback of compressed views: without data.
+  bool m_Fallback = false;
+  std::string m_FallbackUri;  // the name it is given then
 };
+
+// The names the document is given for fallback buffers, served as one byte each: their views are
+// decoded from the compressed data, and their declared size is never allocated.
+constexpr char kFallbackUri[] = "lyx-meshopt-fallback-";
 
 // The name the document is given for the BIN chunk of a binary file (a buffer without a URI), so
 // that tinygltf asks for it like a file and gets the chunk's bytes without a copy.
@@ -100,15 +139,102 @@ void FindJson(unsigned char* data, size_t size, bool binary, char*& json, size_t
 // counts, as for tinygltf. Also where the top-level "images" arrays lie.
 class CBufferUriScan {
  public:
+  // Deeper documents are not read: no glTF nests so far.
+  static constexpr u32 kMaxDepth = 256;
+  // Top-level arrays whose entries are counted against a limit.
+  struct SCountedArray {
+    const char* m_pName;
+    u64 m_Most;
+  };
+  static constexpr SCountedArray kCountedArrays[] = {
+      {"nodes", kGltfMaxNodes},          {"accessors", kGltfMaxAccessors},
+      {"bufferViews", kGltfMaxAccessors}, {"materials", kGltfMaxAccessors}, {"textures", kGltfMaxAccessors},
+      {"samplers", kGltfMaxAccessors},   {"skins", kGltfMaxAccessors},      {"animations", kGltfMaxAccessors},
+      {"cameras", kGltfMaxAccessors},    {"scenes", kGltfMaxAccessors}};
+  static constexpr SCountedArray kBuffers = {"buffers", kGltfMaxAccessors};
+  static constexpr SCountedArray kMeshes = {"meshes", kGltfMaxMeshes};
+
   CBufferUriScan(const char* text, size_t size) : m_pBegin(text), m_p(text), m_End(text + size) {}
 
   // False when the text is not one JSON object (tinygltf refuses it too). images receives the
   // offset and length of the contents of each top-level "images" array, brackets left out.
-  bool Scan(std::vector<SBufferDecl>& buffers, std::vector<std::pair<size_t, size_t>>& images) {
+  // dracoIndices receives the offset and length of the "indices" key of each primitive compressed
+  // with KHR_draco_mesh_compression: its faces come from the compressed data, and its indices
+  // accessor has no view, which tinygltf would refuse the document for.
+  bool Scan(std::vector<SBufferDecl>& buffers, std::vector<std::pair<size_t, size_t>>& images,
+            std::vector<std::string>& required, std::vector<std::pair<size_t, size_t>>& dracoIndices) {
     if (m_End - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0) m_p += 3;
     SkipSpace();
     if (!Take('{')) return false;
     return Members([&](const std::string& name) {
+      if (name == "meshes" && Peek('[')) {
+        ++m_p;
+        dracoIndices.clear();
+        u64 count = 0;
+        const bool read = Elements([&]() {
+          ++count;
+          if (!Peek('{')) return Skip(2);
+          ++m_p;
+          return Members([&](const std::string& member) {
+            if (member != "primitives" || !Peek('[')) return Skip(3);
+            ++m_p;
+            return Elements([&]() {
+              if (!Peek('{')) return Skip(4);
+              ++m_p;
+              std::pair<size_t, size_t> indicesKey{0, 0};
+              bool draco = false;
+              const bool primitive = Members([&](const std::string& field) {
+                if (field == "indices") {
+                  // The key just read: back from its closing quote to its opening one.
+                  const char* end = m_p;
+                  while (end > m_pBegin && end[-1] != '"') --end;
+                  const char* start = end - 1;
+                  while (start > m_pBegin && start[-1] != '"') --start;
+                  indicesKey = {size_t(start - 1 - m_pBegin), size_t(end - start + 1)};
+                  return Skip(5);
+                }
+                if (field != "extensions" || !Peek('{')) return Skip(5);
+                ++m_p;
+                return Members([&](const std::string& extension) {
+                  draco |= extension == "KHR_draco_mesh_compression";
+                  return Skip(6);
+                });
+              });
+              if (primitive && draco && indicesKey.second) dracoIndices.push_back(indicesKey);
+              return primitive;
+            });
+          });
+        });
+        if (read && count > kGltfMaxMeshes) {
+          m_Overfull = &kMeshes;
+          m_OverfullCount = count;
+          return false;
+        }
+        return read;
+      }
+      for (const SCountedArray& counted : kCountedArrays) {
+        if (name != counted.m_pName || !Peek('[')) continue;
+        ++m_p;
+        u64 count = 0;
+        const bool read = Elements([&]() {
+          ++count;
+          return Skip(2);
+        });
+        if (read && count > counted.m_Most) {
+          m_Overfull = &counted;
+          m_OverfullCount = count;
+          return false;
+        }
+        return read;
+      }
+      if (name == "extensionsRequired" && Peek('[')) {
+        ++m_p;
+        required.clear();
+        return Elements([&]() {
+          required.emplace_back();
+          return Peek('"') ? String(&required.back()) : Skip(2);
+        });
+      }
       if (name == "images" && Peek('[')) {
         const size_t from = size_t(m_p - m_pBegin) + 1;
         if (!Skip(1)) return false;
@@ -120,6 +246,11 @@ class CBufferUriScan {
       if (!Peek('[')) return Skip(1);
       ++m_p;
       return Elements([&]() {
+        if (buffers.size() >= kBuffers.m_Most) {
+          m_Overfull = &kBuffers;
+          m_OverfullCount = buffers.size() + 1;  // at least
+          return false;
+        }
         buffers.emplace_back();
         if (!Peek('{')) return Skip(2);
         ++m_p;
@@ -130,7 +261,23 @@ class CBufferUriScan {
             const char* start = m_p;
             if (!Skip(3)) return false;
             buffers.back().m_Length.assign(start, m_p);
+            buffers.back().m_LengthAt = size_t(start - m_pBegin);
             return true;
+          }
+          if (member == "extensions" && Peek('{')) {
+            ++m_p;
+            return Members([&](const std::string& extension) {
+              if (extension != "EXT_meshopt_compression" || !Peek('{')) return Skip(4);
+              ++m_p;
+              return Members([&](const std::string& field) {
+                if (field != "fallback") return Skip(5);
+                SkipSpace();
+                const char* start = m_p;
+                if (!Skip(5)) return false;
+                buffers.back().m_Fallback = std::string(start, m_p) == "true";
+                return true;
+              });
+            });
           }
           if (member != "uri" || !Peek('"')) return Skip(3);
           return String(&buffers.back().m_Uri);
@@ -140,9 +287,6 @@ class CBufferUriScan {
   }
 
  private:
-  // Deeper documents are not read: no glTF nests so far.
-  static constexpr u32 kMaxDepth = 256;
-
   void SkipSpace() {
     while (m_p < m_End && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) ++m_p;
   }
@@ -246,7 +390,10 @@ class CBufferUriScan {
   }
   // Any value, read over.
   bool Skip(u32 depth) {
-    if (depth > kMaxDepth) return false;
+    if (depth > kMaxDepth) {
+      m_TooDeep = true;
+      return false;
+    }
     SkipSpace();
     if (m_p >= m_End) return false;
     switch (*m_p) {
@@ -270,6 +417,11 @@ class CBufferUriScan {
   const char* m_pBegin;
   const char* m_p;
   const char* m_End;
+
+ public:
+  bool m_TooDeep = false;  // the scan stopped at the nesting limit
+  const SCountedArray* m_Overfull = nullptr;  // the array that holds more entries than read
+  u64 m_OverfullCount = 0;                     // how many
 };
 
 // How tinygltf turns a URI into the file name it asks for.
@@ -289,6 +441,22 @@ std::string TinygltfFileName(const std::string& uri) {
   return name;
 }
 
+// The extensions a model requires: those read here, and lights (left out, and told so); any other
+// changes what the file means, so the model is refused, naming it.
+void CheckRequiredExtensions(const std::vector<std::string>& required) {
+  static const char* const kRead[] = {"KHR_mesh_quantization", "KHR_texture_transform", "EXT_meshopt_compression",
+                                      "EXT_mesh_gpu_instancing", "KHR_lights_punctual",
+#ifdef LYX_GLTF_DRACO
+                                      "KHR_draco_mesh_compression",
+#endif
+  };
+  for (const std::string& name : required) {
+    bool known = false;
+    for (const char* read : kRead) known = known || name == read;
+    if (!known) Fail("the model requires the extension " + Quoted(name) + ", which is not read");
+  }
+}
+
 // The external buffer files in the order of the buffers; refuses URIs leading out of the model's
 // folder, data URIs beyond the cap, and in a binary file a second buffer without a URI (each would
 // get its own copy of the BIN chunk). The images' descriptions are blanked out (spaces in place, so
@@ -296,14 +464,35 @@ std::string TinygltfFileName(const std::string& uri) {
 // could not find a texture leaves an image tinygltf would refuse the whole file for.
 // binChunk receives the buffer that is the BIN chunk of a binary file, if one is.
 std::vector<SBufferFile> ListBufferFiles(char* json, size_t jsonSize, bool binary, const SBufferDecl** binChunk,
-                                         std::vector<SBufferDecl>& buffers) {
+                                         std::vector<SBufferDecl>& buffers,
+                                         std::vector<std::pair<size_t, size_t>>& dracoIndices) {
   std::vector<std::pair<size_t, size_t>> images;
-  if (!CBufferUriScan(json, jsonSize).Scan(buffers, images)) Fail("the JSON document cannot be parsed");
+  std::vector<std::string> required;
+  CBufferUriScan scan(json, jsonSize);
+  if (!scan.Scan(buffers, images, required, dracoIndices)) {
+    if (scan.m_Overfull)
+      Fail("the model holds " + std::to_string(scan.m_OverfullCount) + " " + scan.m_Overfull->m_pName +
+           ", more than the " + std::to_string(scan.m_Overfull->m_Most) + " read");
+    if (scan.m_TooDeep)
+      Fail("the JSON document nests values deeper than the " + std::to_string(CBufferUriScan::kMaxDepth) +
+           " levels read");
+    Fail("the JSON document cannot be parsed");
+  }
+  // Before tinygltf reads the document: a model it cannot make sense of without an extension says so.
+  CheckRequiredExtensions(required);
   for (const auto& [offset, length] : images) std::memset(json + offset, ' ', length);
   std::vector<SBufferFile> files;
   *binChunk = nullptr;
-  for (const SBufferDecl& buffer : buffers) {
+  for (SBufferDecl& buffer : buffers) {
     const std::string& uri = buffer.m_Uri;
+    if (uri.empty() && buffer.m_Fallback) {
+      SBufferFile file;
+      file.m_Uri = kFallbackUri + std::to_string(files.size());
+      buffer.m_FallbackUri = file.m_Uri;
+      file.m_Fallback = true;
+      files.push_back(std::move(file));
+      continue;
+    }
     if (uri.empty()) {
       if (!binary) continue;
       if (*binChunk) Fail("more than one buffer names the BIN chunk of the binary file");
@@ -348,6 +537,10 @@ struct SFileAccess {
     SFileAccess& self = *static_cast<SFileAccess*>(user);
     if (!self.IsNext(name)) return false;
     const SBufferFile& file = (*self.m_pList)[self.m_Next++];
+    if (file.m_Fallback) {
+      out->assign(1, 0);
+      return true;
+    }
     if (file.m_BinChunk) {
       if (!self.m_pBinChunk) return false;
       *out = std::move(*self.m_pBinChunk);
@@ -560,17 +753,20 @@ SIso4 ZUpToYUp() {
   return m;
 }
 
-// Exporters of z-up models put the turn to y-up on one node above the model. Such a node, without
-// a mesh of its own at the top of the scene, is folded into the nodes below it: each placement P
-// becomes T ∘ P ∘ T⁻¹ and each mesh is turned by T, so that the world is unchanged and every frame
-// is y-up, as the frames of the same model read from a 3DS file are (a sail turns about the y axis
-// of its parent).
-bool IsZUpToYUp(const SIso4& location) {
-  const SIso4 turn = ZUpToYUp();
+// Exporters of z-up models put the turn to y-up on one node above the model, an artist's tool on
+// each object of the boat or on an empty holding it. Such a node, reached from the scene through
+// empties that do not turn, is folded into the nodes below it: each placement P below becomes
+// T ∘ P ∘ T⁻¹ and each mesh is turned by T, so that the world is unchanged and every frame is
+// y-up, as the frames of the same model read from a 3DS file are (a sail turns about the y axis of
+// its parent). The node itself keeps what is left of its placement, L ∘ T⁻¹ (its offset), or no
+// tree at all when it is an empty that only turns.
+bool HasRotation(const SIso4& location, const SIso4& rotation) {
   for (u32 i = 0; i < 9; ++i)
-    if (std::fabs(location.m_Rot[i] - turn.m_Rot[i]) > 1e-6f) return false;
-  return location.m_Trans.LengthSq() < 1e-12f;
+    if (std::fabs(location.m_Rot[i] - rotation.m_Rot[i]) > 1e-6f) return false;
+  return true;
 }
+bool HasZUpToYUpTurn(const SIso4& location) { return HasRotation(location, ZUpToYUp()); }
+bool IsZUpToYUp(const SIso4& location) { return HasZUpToYUpTurn(location) && location.m_Trans.LengthSq() < 1e-12f; }
 
 // The placement of a coordinate set in its texture (KHR_texture_transform): offset + R(rotation)
 // (scale * uv). Quantized meshes keep their coordinates as integers and the scale back to the
@@ -655,6 +851,9 @@ class CReaderGltf {
   // The mesh node of a job's arrays, which are released.
   static CMwNodRef<CPlugModelMesh> MeshFromArrays(SMeshJob& job);
   SIso4 NodeLocation(const tinygltf::Node& node, u32 index) const;
+  // The placements of a node's instances (EXT_mesh_gpu_instancing), each spent against the
+  // budget; empty for a node without.
+  std::vector<SIso4> Instances(const tinygltf::Node& node, u32 index);
 
   const tinygltf::Model& m_Model;
   const u64 m_MostElements;
@@ -741,9 +940,12 @@ void CReaderGltf::BuildMeshArrays(SMeshJob& job) const {
         const SAccessorSpan uv0 = optional("TEXCOORD_0", TINYGLTF_TYPE_VEC2, kAnyComponents, false);
         const SAccessorSpan uv1 = optional("TEXCOORD_1", TINYGLTF_TYPE_VEC2, kAnyComponents, false);
         const SUvTransform uvTransform = FindUvTransform(m_Model, primitive);
+        // glTF's v runs down from the texture's top edge, the engine's (as a 3DS file's) up from
+        // its bottom edge: the same texel is at v in one and 1 - v in the other.
         auto readUv = [&](const SAccessorSpan& span, int set, u32 vertex) {
-          const SVec2 uv = ReadVec2(span, vertex);
-          return uvTransform.m_Set == set ? uvTransform.Apply(uv) : uv;
+          SVec2 uv = ReadVec2(span, vertex);
+          if (uvTransform.m_Set == set) uv = uvTransform.Apply(uv);
+          return SVec2{uv.x, 1.f - uv.y};
         };
         const bool hasNormals = FindAttribute(primitive, "NORMAL") >= 0;
         const bool hasUv0 = FindAttribute(primitive, "TEXCOORD_0") >= 0;
@@ -884,6 +1086,50 @@ SIso4 CReaderGltf::NodeLocation(const tinygltf::Node& node, u32 index) const {
   return m;
 }
 
+bool IsInstanced(const tinygltf::Node& node) {
+  return node.mesh >= 0 && node.extensions.count("EXT_mesh_gpu_instancing") != 0;
+}
+
+std::vector<SIso4> CReaderGltf::Instances(const tinygltf::Node& node, u32 index) {
+  std::vector<SIso4> instances;
+  if (!IsInstanced(node)) return instances;
+  const std::string name = "node " + std::to_string(index) + " (EXT_mesh_gpu_instancing)";
+  const tinygltf::Value& attributes = node.extensions.at("EXT_mesh_gpu_instancing").Get("attributes");
+  if (!attributes.IsObject()) Fail(name + " has no attributes");
+  const char* const kKeys[3] = {"TRANSLATION", "ROTATION", "SCALE"};
+  SAccessorSpan spans[3];
+  bool given[3] = {};
+  u64 count = 0;
+  for (u32 k = 0; k < 3; ++k) {
+    const tinygltf::Value& accessor = attributes.Get(kKeys[k]);
+    if (!accessor.IsInt()) continue;
+    given[k] = true;
+    spans[k] = k == 1 ? CheckAccessor(m_Model, accessor.GetNumberAsInt(), kKeys[k], TINYGLTF_TYPE_VEC4,
+                                      {kComponentFloat, kComponentByte, kComponentShort}, true)
+                      : CheckAccessor(m_Model, accessor.GetNumberAsInt(), kKeys[k], TINYGLTF_TYPE_VEC3, {kComponentFloat});
+    if (count && spans[k].m_Count != count) Fail(name + " gives its attributes different counts");
+    count = spans[k].m_Count;
+  }
+  if (!count) Fail(name + " gives no instance");
+  Spend(count);  // before the placements are made
+  instances.reserve(size_t(count));
+  for (u64 i = 0; i < count; ++i) {
+    tinygltf::Node trs;
+    if (given[0]) {
+      const SVec3 t = ReadVec3(spans[0], i);
+      trs.translation = {t.x, t.y, t.z};
+    }
+    if (given[1]) trs.rotation = {ReadReal(spans[1], i, 0), ReadReal(spans[1], i, 1), ReadReal(spans[1], i, 2),
+                                  ReadReal(spans[1], i, 3)};
+    if (given[2]) {
+      const SVec3 sc = ReadVec3(spans[2], i);
+      trs.scale = {sc.x, sc.y, sc.z};
+    }
+    instances.push_back(NodeLocation(trs, index));
+  }
+  return instances;
+}
+
 CPlugModel* CReaderGltf::Read() {
   CMwNodRef<CPlugModel> model = MwNew<CPlugModel>();
   CMwNodRef<CPlugModelTree> root = MwNew<CPlugModelTree>();
@@ -917,6 +1163,8 @@ CPlugModel* CReaderGltf::Read() {
     bool m_Folded;      // the axis change itself: no tree of its own
     bool m_CanTakeMeshes;  // a named node without a mesh, a tree of its own
     bool m_IntoParent;     // a mesh holder that gives its mesh to its parent: no tree of its own
+    bool m_OnTop = true;   // reached from the scene through empties that do not turn
+    bool m_Reframed = false;  // the axis change on a node that keeps its tree: L ∘ T⁻¹, its mesh turned
   };
   // Tools that keep named nodes put each mesh on an unnamed node of its own below the named one,
   // with a placement of its own (the scale and offset of quantized positions, often). Such an
@@ -924,9 +1172,26 @@ CPlugModel* CReaderGltf::Read() {
   // node: the mesh keeps the name the model gave, as in a model where the named node holds it.
   std::vector<u8> intoParent(nodeCount, 0);
   std::vector<SVisit> order;  // pre-order, children in their order
+  // A z-up boat: one of its outermost parts carries exactly the turn to y-up axes. Its tool then
+  // put the turn on every outermost part, composed with the part's own rotation (a sail's twin
+  // turned about its mast), and each is folded alike, so that a mesh and its twin stay in frames
+  // of the same axes wherever they hang. Parts without a rotation are left as they are.
+  const bool zUpBoat = [&] {
+    std::vector<int> stack(roots.rbegin(), roots.rend());
+    for (size_t steps = 0; !stack.empty() && steps <= nodeCount; ++steps) {
+      const int index = stack.back();
+      stack.pop_back();
+      if (index < 0 || size_t(index) >= nodeCount) continue;  // refused below
+      const tinygltf::Node& node = m_Model.nodes[size_t(index)];
+      const SIso4 location = NodeLocation(node, u32(index));
+      if (HasZUpToYUpTurn(location)) return true;
+      if (node.mesh < 0 && HasRotation(location, SIso4())) stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
+    }
+    return false;
+  }();
   {
     std::vector<SVisit> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false, false, false});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, 2, false, false, false, false, true});
     while (!stack.empty()) {
       SVisit visit = stack.back();
       stack.pop_back();
@@ -939,17 +1204,23 @@ CPlugModel* CReaderGltf::Read() {
       const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
       if (node.mesh >= 0 && size_t(node.mesh) >= m_Model.meshes.size())
         Fail("node " + std::to_string(visit.m_Node) + " names mesh " + std::to_string(node.mesh) + ", which does not exist");
-      visit.m_Folded = visit.m_Level == 2 && !visit.m_EngineAxes && node.mesh < 0 &&
-                       IsZUpToYUp(NodeLocation(node, u32(visit.m_Node)));
+      const SIso4 location = NodeLocation(node, u32(visit.m_Node));
+      // The outermost parts of the boat: below empties that do not turn, each a mesh or a turn.
+      const bool outermost = visit.m_OnTop && !visit.m_EngineAxes && !(node.mesh < 0 && HasRotation(location, SIso4()));
+      const bool turns = outermost && (HasZUpToYUpTurn(location) || (zUpBoat && !HasRotation(location, SIso4())));
+      visit.m_Folded = turns && node.mesh < 0 && IsZUpToYUp(location);
+      visit.m_Reframed = turns && !visit.m_Folded;
       // m_CanTakeMeshes came from the parent.
       visit.m_IntoParent = visit.m_CanTakeMeshes && node.name.empty() && node.mesh >= 0 && node.children.empty();
       intoParent[size_t(visit.m_Node)] = visit.m_IntoParent;
-      if (node.mesh >= 0 && !visit.m_IntoParent) ++usesLeft[size_t(node.mesh)];
+      if (node.mesh >= 0 && !visit.m_IntoParent && !IsInstanced(node)) ++usesLeft[size_t(node.mesh)];
       order.push_back(visit);
       const bool canTakeMeshes = !visit.m_Folded && !visit.m_IntoParent && !node.name.empty() && node.mesh < 0;
+      const bool turnedBelow = visit.m_EngineAxes || visit.m_Folded || visit.m_Reframed;
+      const bool onTop = visit.m_OnTop && !turnedBelow && node.mesh < 0 && HasRotation(location, SIso4());
       for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, visit.m_EngineAxes || visit.m_Folded,
-                         false, canTakeMeshes, false});
+        stack.push_back({*it, visit.m_Folded ? visit.m_Level : visit.m_Level + 1, turnedBelow, false, canTakeMeshes,
+                         false, onTop});
     }
   }
 
@@ -958,13 +1229,38 @@ CPlugModel* CReaderGltf::Read() {
   auto treeName = [&](const tinygltf::Node& node) {
     return node.name.empty() && node.mesh >= 0 ? m_Model.meshes[size_t(node.mesh)].name : node.name;
   };
+  // The trees' names, checked before a tree is made: no control character (a name is matched as
+  // it is written, and one holding a NUL would be cut there when saved), and at least one name
+  // where meshes are drawn (a tool that merges a whole model into one unnamed mesh leaves no hull
+  // nor sail to find). The cap on nodes leaves room for every name in the name table.
+  {
+    bool meshes = false, named = false;
+    for (const SVisit& visit : order) {
+      if (visit.m_Folded || visit.m_IntoParent) continue;
+      const tinygltf::Node& node = m_Model.nodes[size_t(visit.m_Node)];
+      const std::string name = treeName(node);
+      for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+          Fail("node " + std::to_string(visit.m_Node) + " is named " + Quoted(name) +
+               ", which holds a control character");
+      meshes |= node.mesh >= 0;
+      named |= node.mesh >= 0 && !name.empty();
+    }
+    if (meshes && !named)
+      Fail("the model has no mesh names: none of its nodes or meshes is named, so no hull nor sail can be "
+           "found (export it with its names kept, e.g. gltfpack -kn)");
+  }
+
   auto partsFromChildren = [&](const tinygltf::Node& node) {
     // The meshes its unnamed children give it, one mesh as the primitives of one mesh are.
     std::vector<SMeshPart> parts;
     for (int child : node.children)
       if (intoParent[size_t(child)]) {
         const tinygltf::Node& holder = m_Model.nodes[size_t(child)];
-        parts.push_back({u32(holder.mesh), true, NodeLocation(holder, u32(child))});
+        const SIso4 location = NodeLocation(holder, u32(child));
+        if (!IsInstanced(holder)) parts.push_back({u32(holder.mesh), true, location});
+        for (const SIso4& instance : Instances(holder, u32(child)))
+          parts.push_back({u32(holder.mesh), true, Combine(location, instance)});
       }
     return parts;
   };
@@ -977,7 +1273,11 @@ CPlugModel* CReaderGltf::Read() {
       if (order[v].m_Folded || order[v].m_IntoParent) continue;
       const tinygltf::Node& node = m_Model.nodes[size_t(order[v].m_Node)];
       SMeshJob job;
-      if (node.mesh >= 0) {
+      if (IsInstanced(node)) {
+        // Every instance drawn, placed in the node's frame: one mesh, as its primitives are.
+        for (const SIso4& instance : Instances(node, u32(order[v].m_Node)))
+          job.m_Parts.push_back({u32(node.mesh), true, instance});
+      } else if (node.mesh >= 0) {
         if (meshTaken[size_t(node.mesh)]) continue;  // later nodes get a copy
         meshTaken[size_t(node.mesh)] = 1;
         job.m_Parts.push_back({u32(node.mesh), false, {}});
@@ -1011,10 +1311,11 @@ CPlugModel* CReaderGltf::Read() {
     tree->m_Id = CMwId::FromName(SStringParam(name.data(), u32(name.size())));
     tree->m_Location = NodeLocation(node, u32(visit.m_Node));
     if (visit.m_EngineAxes) tree->m_Location = Combine(Combine(ZUpToYUp(), tree->m_Location), ZUpToYUp().Inverse());
+    if (visit.m_Reframed) tree->m_Location = Combine(tree->m_Location, ZUpToYUp().Inverse());
     levelTree[visit.m_Level - 1]->AddChild(tree.Get());
     levelTree[visit.m_Level] = tree.Get();
     CMwNodRef<CPlugModelMesh> mesh;
-    if (node.mesh >= 0) {
+    if (node.mesh >= 0 && !IsInstanced(node)) {
       const u32 meshIndex = u32(node.mesh);
       CMwNodRef<CPlugModelMesh>& built = m_Built[meshIndex];
       if (!built) {
@@ -1028,11 +1329,250 @@ CPlugModel* CReaderGltf::Read() {
       mesh = takeMesh(jobOf[v]);
     }
     mesh->m_Id = tree->m_Id;
-    if (visit.m_EngineAxes) mesh->Transform(ZUpToYUp());
+    if (visit.m_EngineAxes || visit.m_Reframed) mesh->Transform(ZUpToYUp());
     tree->AddMeshAtEveryDistance(mesh.Get());
   }
   return model.Detach();
 }
+
+// The bytes all compressed views may decode to: some times the input, as meshopt compresses
+// geometry, within the cap of one file.
+constexpr u64 kMeshoptMostExpansion = 32;
+constexpr u64 kMeshoptDecodedFloor = u64(16) << 20;
+
+// Views compressed with EXT_meshopt_compression, decoded into buffers of their own (the view then
+// names that buffer from its start); returns the bytes decoded. Every field is checked against
+// the decoder's demands and the compressed bytes against their buffer first: the decoders refuse
+// damaged data by themselves.
+u64 DecodeMeshoptViews(tinygltf::Model& model, u64 inputBytes) {
+  const u64 most = std::min(kGltfMaxFileBytes, kMeshoptDecodedFloor + kMeshoptMostExpansion * inputBytes);
+  u64 decoded = 0;
+  for (size_t v = 0; v < model.bufferViews.size(); ++v) {
+    tinygltf::BufferView& view = model.bufferViews[v];
+    const auto found = view.extensions.find("EXT_meshopt_compression");
+    if (found == view.extensions.end()) continue;
+    const std::string name = "buffer view " + std::to_string(v) + " (EXT_meshopt_compression)";
+    const tinygltf::Value& ext = found->second;
+    auto number = [&](const char* key, bool required) -> u64 {
+      const tinygltf::Value& value = ext.Get(key);
+      if (!value.IsNumber()) {
+        if (required) Fail(name + " has no " + key);
+        return 0;
+      }
+      const f64 n = value.GetNumberAsDouble();
+      if (!(n >= 0 && n <= 1e15) || n != std::floor(n)) Fail(name + " has the " + key + " " + std::to_string(n));
+      return u64(n);
+    };
+    auto text = [&](const char* key, const char* otherwise) {
+      const tinygltf::Value& value = ext.Get(key);
+      return value.IsString() ? value.Get<std::string>() : std::string(otherwise);
+    };
+    if (!ext.IsObject()) Fail(name + " is not an object");
+    const u64 source = number("buffer", true), offset = number("byteOffset", false),
+              length = number("byteLength", true), stride = number("byteStride", true), count = number("count", true);
+    const std::string mode = text("mode", ""), filter = text("filter", "NONE");
+    if (source >= model.buffers.size()) Fail(name + " names buffer " + std::to_string(source) + ", which does not exist");
+    const std::vector<unsigned char>& bytes = model.buffers[size_t(source)].data;
+    if (offset > bytes.size() || length > bytes.size() - offset)
+      Fail(name + " (offset " + std::to_string(offset) + ", " + std::to_string(length) +
+           " bytes) reaches beyond its buffer of " + std::to_string(bytes.size()) + " bytes");
+    const bool attributes = mode == "ATTRIBUTES", triangles = mode == "TRIANGLES", indices = mode == "INDICES";
+    if (!attributes && !triangles && !indices) Fail(name + " has the mode " + Quoted(mode) + ", which is not read");
+    if (attributes ? (stride == 0 || stride > 256 || stride % 4) : (stride != 2 && stride != 4))
+      Fail(name + " has the stride " + std::to_string(stride) + " for the mode " + mode);
+    if (triangles && count % 3) Fail(name + " has " + std::to_string(count) + " indices, not whole triangles");
+    const bool octahedral = filter == "OCTAHEDRAL", quaternion = filter == "QUATERNION", exponential = filter == "EXPONENTIAL";
+    if (filter != "NONE" && !(attributes && (octahedral || quaternion || exponential)))
+      Fail(name + " has the filter " + Quoted(filter) + ", which is not read for the mode " + mode);
+    if ((octahedral && stride != 4 && stride != 8) || (quaternion && stride != 8))
+      Fail(name + " has the stride " + std::to_string(stride) + " for the filter " + filter);
+    if (count > (u64(1) << 40) / stride || decoded + count * stride > most)
+      Fail("the compressed views decode to more than the " + std::to_string(most) + " bytes read for this file");
+    const u64 size = count * stride;
+    decoded += size;
+    tinygltf::Buffer out;
+    out.data.resize(size_t(size));
+    const unsigned char* from = bytes.data() + offset;
+    int status = 0;
+    if (attributes) {
+      status = meshopt_decodeVertexBuffer(out.data.data(), size_t(count), size_t(stride), from, size_t(length));
+      if (status == 0 && octahedral) meshopt_decodeFilterOct(out.data.data(), size_t(count), size_t(stride));
+      if (status == 0 && quaternion) meshopt_decodeFilterQuat(out.data.data(), size_t(count), size_t(stride));
+      if (status == 0 && exponential) meshopt_decodeFilterExp(out.data.data(), size_t(count), size_t(stride));
+    } else if (triangles) {
+      status = meshopt_decodeIndexBuffer(out.data.data(), size_t(count), size_t(stride), from, size_t(length));
+    } else {
+      status = meshopt_decodeIndexSequence(out.data.data(), size_t(count), size_t(stride), from, size_t(length));
+    }
+    if (status != 0) Fail(name + " cannot be decoded: its compressed data is damaged");
+    if (view.byteStride && u64(view.byteStride) != stride && attributes)
+      Fail(name + " has the stride " + std::to_string(stride) + ", its view " + std::to_string(view.byteStride));
+    view.buffer = int(model.buffers.size());
+    view.byteOffset = 0;
+    view.byteLength = size_t(size);
+    model.buffers.push_back(std::move(out));
+  }
+  return decoded;
+}
+
+#ifdef LYX_GLTF_DRACO
+// The counts of faces and of points a Draco mesh declares, read from its header before the
+// decoder runs: the decoder's work follows them, not the data's size, so that a few bytes could
+// otherwise keep it busy for minutes. Mesh bitstreams of version 2 (2.0 to 2.2, as every current
+// encoder writes) without metadata only; false with the reason otherwise.
+bool ReadDracoCounts(const unsigned char* data, size_t size, u64& faces, u64& points, std::string& why) {
+  size_t at = 0;
+  auto byte = [&](u8& out) {
+    if (at >= size) return false;
+    out = data[at++];
+    return true;
+  };
+  auto fixed = [&](u64& out) {
+    if (at > size || size - at < 4) return false;
+    out = ReadLe32(data + at);
+    at += 4;
+    return true;
+  };
+  auto varint = [&](u64& out) {
+    out = 0;
+    for (u32 shift = 0; shift < 35; shift += 7) {
+      u8 b;
+      if (!byte(b)) return false;
+      out |= u64(b & 0x7F) << shift;
+      if (!(b & 0x80)) return out <= 0xFFFFFFFFu;
+    }
+    return false;
+  };
+  u8 major = 0, minor = 0, type = 0, method = 0, flagsLow = 0, flagsHigh = 0;
+  if (size < 5 || std::memcmp(data, "DRACO", 5) != 0) {
+    why = "it does not start as Draco data";
+    return false;
+  }
+  at = 5;
+  if (!byte(major) || !byte(minor) || !byte(type) || !byte(method) || !byte(flagsLow) || !byte(flagsHigh)) {
+    why = "its header is cut short";
+    return false;
+  }
+  if (major != 2 || minor > 2) {
+    why = "its version " + std::to_string(major) + "." + std::to_string(minor) + " is not read (2.0 to 2.2)";
+    return false;
+  }
+  if (type != 1 || method > 1) {
+    why = "it is not a triangle mesh of a known encoding";
+    return false;
+  }
+  if (flagsHigh & 0x80) {
+    why = "it holds metadata, which is not read";
+    return false;
+  }
+  const bool wide = minor < 2;  // before 2.2 the counts are 32-bit words, varints after
+  auto count = [&](u64& out) { return wide ? fixed(out) : varint(out); };
+  bool read = false;
+  if (method == 0) {  // sequential: faces, then points
+    read = count(faces) && count(points);
+  } else {  // edgebreaker: the traverser's byte, then the vertices and faces
+    u8 traverser;
+    read = byte(traverser) && count(points) && count(faces);
+  }
+  if (!read) why = "its counts are cut short";
+  return read;
+}
+
+// Primitives compressed with KHR_draco_mesh_compression, decoded with Draco's decoder into
+// buffers, views and accessors of their own (32-bit indices, float attributes), which the
+// primitive then names; returns the bytes decoded. The compressed view is checked against its
+// buffer first, and the decoded counts against what may be decoded (alreadyDecoded counts too).
+u64 DecodeDracoPrimitives(tinygltf::Model& model, u64 inputBytes, u64 alreadyDecoded) {
+  const u64 most = std::min(kGltfMaxFileBytes, kMeshoptDecodedFloor + kMeshoptMostExpansion * inputBytes);
+  u64 decoded = alreadyDecoded;
+  auto add = [&](std::vector<unsigned char>&& bytes, int type, int componentType, u64 count) {
+    tinygltf::Buffer buffer;
+    buffer.data = std::move(bytes);
+    tinygltf::BufferView view;
+    view.buffer = int(model.buffers.size());
+    view.byteLength = buffer.data.size();
+    model.buffers.push_back(std::move(buffer));
+    tinygltf::Accessor accessor;
+    accessor.bufferView = int(model.bufferViews.size());
+    accessor.componentType = componentType;
+    accessor.type = type;
+    accessor.count = size_t(count);
+    model.bufferViews.push_back(std::move(view));
+    model.accessors.push_back(std::move(accessor));
+    return int(model.accessors.size() - 1);
+  };
+  for (size_t m = 0; m < model.meshes.size(); ++m)
+    for (size_t p = 0; p < model.meshes[m].primitives.size(); ++p) {
+      tinygltf::Primitive& primitive = model.meshes[m].primitives[p];
+      const auto found = primitive.extensions.find("KHR_draco_mesh_compression");
+      if (found == primitive.extensions.end()) continue;
+      const std::string name = "mesh " + std::to_string(m) + ", primitive " + std::to_string(p) +
+                               " (KHR_draco_mesh_compression)";
+      const tinygltf::Value& ext = found->second;
+      if (!ext.IsObject() || !ext.Get("bufferView").IsInt() || !ext.Get("attributes").IsObject())
+        Fail(name + " names no buffer view or no attributes");
+      const int viewIndex = ext.Get("bufferView").GetNumberAsInt();
+      if (viewIndex < 0 || size_t(viewIndex) >= model.bufferViews.size())
+        Fail(name + " names buffer view " + std::to_string(viewIndex) + ", which does not exist");
+      const tinygltf::BufferView& view = model.bufferViews[size_t(viewIndex)];
+      if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size())
+        Fail(name + ": its buffer view names a buffer that does not exist");
+      const std::vector<unsigned char>& bytes = model.buffers[size_t(view.buffer)].data;
+      if (view.byteOffset > bytes.size() || view.byteLength > bytes.size() - view.byteOffset)
+        Fail(name + ": its buffer view reaches beyond its buffer of " + std::to_string(bytes.size()) + " bytes");
+      u64 declaredFaces = 0, declaredPoints = 0;
+      std::string why;
+      if (!ReadDracoCounts(bytes.data() + view.byteOffset, view.byteLength, declaredFaces, declaredPoints, why))
+        Fail(name + " cannot be decoded: " + why);
+      const u64 elements = GltfMaxElements(inputBytes);
+      if (declaredPoints + declaredFaces * 3 > elements)
+        Fail(name + " declares " + std::to_string(declaredFaces) + " faces and " + std::to_string(declaredPoints) +
+             " points, more vertices and corners than can be held (at most " + std::to_string(elements) + ")");
+      draco::DecoderBuffer compressed;
+      compressed.Init(reinterpret_cast<const char*>(bytes.data() + view.byteOffset), view.byteLength);
+      draco::Decoder decoder;
+      auto result = decoder.DecodeMeshFromBuffer(&compressed);
+      if (!result.ok() || !result.value()) Fail(name + " cannot be decoded: its compressed data is damaged");
+      const std::unique_ptr<draco::Mesh> mesh = std::move(result).value();
+      const u64 points = mesh->num_points(), faces = mesh->num_faces();
+      decoded += faces * 12;
+      if (decoded > most) Fail("the compressed meshes decode to more than the " + std::to_string(most) + " bytes read for this file");
+      std::vector<unsigned char> indices(size_t(faces * 12));
+      for (u32 f = 0; f < faces; ++f) {
+        const draco::Mesh::Face& face = mesh->face(draco::FaceIndex(f));
+        for (u32 k = 0; k < 3; ++k) {
+          const u32 index = face[k].value();
+          if (index >= points) Fail(name + ": face " + std::to_string(f) + " uses point " + std::to_string(index) + " of " + std::to_string(points));
+          std::memcpy(indices.data() + (f * 3 + k) * 4, &index, 4);
+        }
+      }
+      std::map<std::string, int> attributes;
+      for (const auto& [attribute, id] : ext.Get("attributes").Get<tinygltf::Value::Object>()) {
+        const auto given = primitive.attributes.find(attribute);
+        if (given == primitive.attributes.end() || !id.IsInt()) continue;  // nothing names it, or no id
+        if (given->second < 0 || size_t(given->second) >= model.accessors.size())
+          Fail(name + ": its " + attribute + " accessor does not exist");
+        const int type = model.accessors[size_t(given->second)].type;
+        const u32 components = type == TINYGLTF_TYPE_VEC2 ? 2 : type == TINYGLTF_TYPE_VEC3 ? 3 : type == TINYGLTF_TYPE_VEC4 ? 4 : 0;
+        const draco::PointAttribute* source = mesh->GetAttributeByUniqueId(u32(id.GetNumberAsInt()));
+        if (!components || !source) Fail(name + ": its " + attribute + " is not in the compressed data");
+        decoded += points * components * 4;
+        if (decoded > most) Fail("the compressed meshes decode to more than the " + std::to_string(most) + " bytes read for this file");
+        std::vector<unsigned char> values(size_t(points * components * 4));
+        float value[4];
+        for (u32 i = 0; i < points; ++i) {
+          if (!source->ConvertValue<float>(source->mapped_index(draco::PointIndex(i)), int8_t(components), value))
+            Fail(name + ": its " + attribute + " cannot be read as numbers");
+          std::memcpy(values.data() + size_t(i) * components * 4, value, components * 4);
+        }
+        attributes[attribute] = add(std::move(values), type, kComponentFloat, points);
+      }
+      for (const auto& [attribute, accessor] : attributes) primitive.attributes[attribute] = accessor;
+      primitive.indices = add(std::move(indices), TINYGLTF_TYPE_SCALAR, kComponentUnsignedInt, faces * 3);
+    }
+  return decoded - alreadyDecoded;
+}
+#endif
 
 void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
   leftOut.m_Skins = !model.skins.empty();
@@ -1045,12 +1585,22 @@ void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
     leftOut.m_Lights |= node.extensions.count("KHR_lights_punctual") != 0;
     leftOut.m_MorphTargets |= !node.weights.empty();
   }
-  for (const tinygltf::Mesh& mesh : model.meshes) {
+  for (size_t m = 0; m < model.meshes.size(); ++m) {
+    const tinygltf::Mesh& mesh = model.meshes[m];
     leftOut.m_MorphTargets |= !mesh.weights.empty();
+    bool unscaled = false;
     for (const tinygltf::Primitive& primitive : mesh.primitives) {
       leftOut.m_MorphTargets |= !primitive.targets.empty();
       leftOut.m_Skins |= primitive.attributes.count("JOINTS_0") != 0;
+      if (primitive.mode != kModeTriangles) continue;
+      const int transformed = FindUvTransform(model, primitive).m_Set;
+      for (int set = 0; set < 2; ++set) {
+        const int accessor = FindAttribute(primitive, set ? "TEXCOORD_1" : "TEXCOORD_0");
+        if (accessor < 0 || size_t(accessor) >= model.accessors.size()) continue;
+        unscaled |= model.accessors[size_t(accessor)].componentType != kComponentFloat && transformed != set;
+      }
     }
+    if (unscaled) leftOut.m_UnscaledUvMeshes.push_back(mesh.name.empty() ? "mesh " + std::to_string(m) : mesh.name);
   }
 }
 
@@ -1059,6 +1609,11 @@ void NoteLeftOut(const tinygltf::Model& model, SGltfLeftOut& leftOut) {
 bool ResolveGltfBufferUri(const std::string& uri, std::string& path, std::string& refusal) {
   path.clear();
   const std::string named = "buffer URI " + Quoted(uri);
+  if (uri.compare(0, 5, "data:") == 0) {
+    refusal = named + " is a data URI of a kind that is not read (only base64 data of application/octet-stream "
+                      "or application/gltf-buffer)";
+    return false;
+  }
   for (size_t i = 0; i < uri.size(); ++i) {
     char c = uri[i];
     if (c == '%') {
@@ -1118,7 +1673,9 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
     FindJson(data, size, binary, json, jsonSize);
     std::vector<SBufferDecl> buffers;
     const SBufferDecl* binChunk = nullptr;
-    const std::vector<SBufferFile> bufferFiles = ListBufferFiles(json, jsonSize, binary, &binChunk, buffers);
+    std::vector<std::pair<size_t, size_t>> dracoIndices;
+    const std::vector<SBufferFile> bufferFiles =
+        ListBufferFiles(json, jsonSize, binary, &binChunk, buffers, dracoIndices);
 
     SFileAccess access;
     access.m_pFiles = files;
@@ -1126,15 +1683,28 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
     // A binary file is read as its JSON document, whose buffer without a URI is given the BIN chunk
     // by name: the chunk's bytes move to the front of the file's own and are handed over, where
     // tinygltf would copy them.
+    // A fallback buffer is named likewise, and declared one byte long.
+    struct SPatch {
+      size_t m_At, m_Erase;
+      std::string m_Text;
+    };
+    std::vector<SPatch> patches;
+    for (const SBufferDecl& buffer : buffers) {
+      if (buffer.m_FallbackUri.empty()) continue;
+      patches.push_back({buffer.m_Opening, 0, "\"uri\":\"" + buffer.m_FallbackUri + "\","});
+      patches.push_back({buffer.m_LengthAt, buffer.m_Length.size(), "1"});
+    }
+    // A Draco primitive's "indices" key is renamed, so that tinygltf leaves its viewless accessor be.
+    for (const auto& [at, length] : dracoIndices) patches.push_back({at, length, "\"lyx-draco-indices\""});
     std::string document;
+    if (binary || !patches.empty()) document.assign(json, jsonSize);
     if (binary) {
-      document.assign(json, jsonSize);
       if (binChunk) {
         const size_t at = binChunk->m_Opening;
         size_t next = at;
         while (next < document.size() && std::isspace(static_cast<unsigned char>(document[next]))) ++next;
         const bool empty = next < document.size() && document[next] == '}';
-        document.insert(at, std::string("\"uri\":\"") + kBinChunkUri + (empty ? "\"" : "\","));
+        patches.push_back({at, 0, std::string("\"uri\":\"") + kBinChunkUri + (empty ? "\"" : "\",")});
         const u64 declared = std::strtoull(binChunk->m_Length.c_str(), nullptr, 10);
         const size_t chunkAt = kGlbHeaderSize + kGlbChunkHeaderSize + ((jsonSize + 3) & ~size_t(3));
         const u32 length = ReadLe32(data + 8);
@@ -1152,17 +1722,28 @@ CPlugModel* ReadModelGltf(std::vector<unsigned char>& bytes, IGltfFiles* files, 
         access.m_pBinChunk = &bytes;
       }
     }
+    // From the end, so that each patch's offset still holds.
+    std::sort(patches.begin(), patches.end(), [](const SPatch& a, const SPatch& b) { return a.m_At > b.m_At; });
+    for (const SPatch& patch : patches) document.replace(patch.m_At, patch.m_Erase, patch.m_Text);
     tinygltf::TinyGLTF loader;
     loader.SetImageLoader(&KeepImageUndecoded, nullptr);
     loader.SetFsCallbacks({&SFileAccess::Exists, &SFileAccess::Expand, &SFileAccess::Read, &SFileAccess::Write, &access});
     tinygltf::Model model;
     std::string err, warn;
-    const bool read = binary ? loader.LoadASCIIFromString(&model, &err, &warn, document.data(), u32(document.size()), "")
-                             : loader.LoadASCIIFromString(&model, &err, &warn, json, u32(jsonSize), "");
+    const bool read = !document.empty()
+                          ? loader.LoadASCIIFromString(&model, &err, &warn, document.data(), u32(document.size()), "")
+                          : loader.LoadASCIIFromString(&model, &err, &warn, json, u32(jsonSize), "");
     if (!read) Fail(access.m_Error.empty() ? FirstLine(err) : access.m_Error);
+    document = std::string();
+    CheckRequiredExtensions(model.extensionsRequired);
 
     u64 inputBytes = size;
     for (const tinygltf::Buffer& buffer : model.buffers) inputBytes += buffer.data.size();
+    const u64 meshopt = DecodeMeshoptViews(model, inputBytes);
+#ifdef LYX_GLTF_DRACO
+    inputBytes += DecodeDracoPrimitives(model, inputBytes, meshopt);
+#endif
+    inputBytes += meshopt;
     CReaderGltf reader(model, inputBytes);
     CPlugModel* result = reader.Read();
     if (leftOut) NoteLeftOut(model, *leftOut);

@@ -20,6 +20,13 @@ constexpr u64 kGltfMaxFileBytes = u64(1) << 30;
 constexpr u64 kGltfMaxDataUriBytes = u64(64) << 20;
 // Levels of the node hierarchy, root included: the deepest model the conversion takes.
 constexpr u32 kGltfMaxLevels = kPlugModelMaxDepth;
+// Entries of the document's arrays, counted before the document is built: each costs some
+// hundreds of bytes to hold and, for a node, a tree of its own and a name in the process's name
+// table (which must not fill up: a name that finds no place would be lost), whatever few bytes it
+// takes in the file. Real boats have a few dozen nodes and meshes.
+constexpr u64 kGltfMaxNodes = 65536;
+constexpr u64 kGltfMaxMeshes = 65536;
+constexpr u64 kGltfMaxAccessors = 262144;  // also buffer views, materials, textures, images
 // Vertices and corners of all meshes built, every node naming a mesh getting a copy of its own:
 // up to the floor always; beyond it at most so many per byte of the model's file and buffers, so
 // that the memory grows with the input; never more than the most, some ten times the largest
@@ -40,6 +47,9 @@ struct SGltfLeftOut {
   bool m_Animations = false;
   bool m_Cameras = false;
   bool m_Lights = false;
+  // Meshes (by name, else "mesh N") whose coordinates are stored as integers with no texture
+  // transform to scale them back: quantised where nothing undoes the quantisation.
+  std::vector<std::string> m_UnscaledUvMeshes;
 };
 
 // The files a model names beside itself (its buffers), read through the caller's file tree.

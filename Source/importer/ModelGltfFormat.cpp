@@ -6,6 +6,7 @@
 #include "file_system/SystemFid.h"
 #include "object_files/FileFormat.h"
 #include "object_model/StringConvert.h"
+#include "platform/PlatformFiles.h"
 #include "resources/PlugModel.h"
 #include "streams/ClassicBuffer.h"
 
@@ -41,6 +42,15 @@ bool ReadFidBytes(CSystemFid& fid, u64 maxBytes, std::vector<unsigned char>& byt
 class CFolderFiles : public IGltfFiles {
  public:
   explicit CFolderFiles(CSystemFids* folder) : m_pFolder(folder) {}
+  // A file on disk counts as inside the folder only where its real path is, every link on its
+  // way followed: a link inside the folder (to a file or to a folder) may lead anywhere.
+  bool IsInsideModelFolder(CSystemFid& fid) const {
+    if (!fid.IsOnDisk()) return true;  // an entry of a container the folder holds
+    CFastStringInt file, folder;
+    fid.GetFullName(file, false);
+    m_pFolder->GetFullName(folder, false);
+    return Platform::IsInsideFolder(TextView(file), TextView(folder));
+  }
   bool Read(const std::string& path, u64 maxBytes, std::vector<unsigned char>& bytes, std::string& error) override {
     std::string treePath = path;
     for (char& c : treePath)
@@ -51,6 +61,8 @@ class CFolderFiles : public IGltfFiles {
     std::string why;
     if (!fid)
       why = "is not found beside the model";
+    else if (!IsInsideModelFolder(*fid))
+      why = "leads out of the model's folder through a link";  // nothing about where it leads
     else if (ReadFidBytes(*fid, maxBytes, bytes, why))
       return true;
     error = "buffer file \"" + path + "\" " + why;

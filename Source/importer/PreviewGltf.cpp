@@ -2,6 +2,7 @@
 
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -220,21 +221,22 @@ class CPreviewBuilder {
       primitive.attributes["NORMAL"] =
           m_Binary.AddAccessor(m_Binary.AddView(normals.data(), normals.size() * sizeof(f32), kArrayBuffer),
                                TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC3, vertexCount);
-    if (triangles.m_TexCoordSets.GetCount() != 0) {
-      const SPlugTexCoordSet& set = triangles.m_TexCoordSets[0];
+    // Both coordinate sets, in glTF's convention (v down from the texture's top edge), so that the
+    // preview read back as a model gives the solid's coordinates again.
+    for (u32 s = 0; s < std::min<u32>(triangles.m_TexCoordSets.GetCount(), 2); ++s) {
+      const SPlugTexCoordSet& set = triangles.m_TexCoordSets[s];
       const u32 components = SPlugTexCoordSet::ComponentsOf(set.m_Format);
-      if (set.m_Format <= 2 && set.m_Values.GetCount() >= u64(vertexCount) * components) {
-        std::vector<f32> uvs;
-        uvs.reserve(size_t(vertexCount) * 2);
-        for (u32 v = 0; v < vertexCount; ++v) {
-          const f32 u = set.m_Values[v * components], w = set.m_Values[v * components + 1];
-          uvs.push_back(std::isfinite(u) ? u : 0.f);
-          uvs.push_back(std::isfinite(w) ? w : 0.f);
-        }
-        primitive.attributes["TEXCOORD_0"] =
-            m_Binary.AddAccessor(m_Binary.AddView(uvs.data(), uvs.size() * sizeof(f32), kArrayBuffer),
-                                 TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertexCount);
+      if (set.m_Format > 2 || set.m_Values.GetCount() < u64(vertexCount) * components) break;
+      std::vector<f32> uvs;
+      uvs.reserve(size_t(vertexCount) * 2);
+      for (u32 v = 0; v < vertexCount; ++v) {
+        const f32 u = set.m_Values[v * components], w = set.m_Values[v * components + 1];
+        uvs.push_back(std::isfinite(u) ? u : 0.f);
+        uvs.push_back(std::isfinite(w) ? 1.f - w : 0.f);
       }
+      primitive.attributes[s == 0 ? "TEXCOORD_0" : "TEXCOORD_1"] =
+          m_Binary.AddAccessor(m_Binary.AddView(uvs.data(), uvs.size() * sizeof(f32), kArrayBuffer),
+                               TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_VEC2, vertexCount);
     }
     primitive.indices =
         m_Binary.AddAccessor(m_Binary.AddView(indices.data(), indices.size() * sizeof(u16), kElementArrayBuffer),

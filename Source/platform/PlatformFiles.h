@@ -43,6 +43,9 @@ struct SFileInfo {
   s64 m_LastWriteTime = 0;  // seconds since 1970
 };
 bool GetFileInfo(std::u16string_view path, SFileInfo& info);
+// Whether the file at path, every link on its way followed, lies inside folder (itself resolved
+// likewise): false when either cannot be resolved.
+bool IsInsideFolder(std::u16string_view path, std::u16string_view folder);
 bool FileExists(std::u16string_view path);       // exists and is not a directory
 bool DirectoryExists(std::u16string_view path);  // a trailing backslash is ignored
 bool SetReadOnly(std::u16string_view path, bool readOnly);

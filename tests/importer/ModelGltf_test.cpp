@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "importer/ModelGltf.h"
 #include "importer/PreviewGltf.h"
 #include "object_model/MwNodRef.h"
+#include "platform/PlatformFiles.h"
 #include "resources/PlugModel.h"
 #include "resources/PlugSolid.h"
 #include "resources/PlugSolidFromModel.h"
@@ -203,6 +206,197 @@ TEST_F(ModelGltfTest, SeparateTwinMeshIsMergedAsFromAnyModel) {
   ASSERT_EQ(MeshOf(*model, "Hull")->GetUvLayerCount(), 2u);
 }
 
+// A mesh of two materials is written as two primitives in material order, its one-material twin
+// in modelling order: the twin's coordinates go to the corners at the same places. Here the hull
+// draws the cube's last three faces first; its twin the six in order, each triangle from another
+// corner, with TEXCOORD_1's values.
+TEST_F(ModelGltfTest, TwinOfAMeshInMaterialOrderPairsByPlace) {
+  const std::string attributes = "\"attributes\":{\"POSITION\":0,\"NORMAL\":1,\"TEXCOORD_0\":";
+  SCube cube;
+  cube.m_Bytes = CubeBuffer();
+  for (uint16_t face = 0; face < 6; ++face)
+    for (uint16_t corner : {1, 2, 0, 2, 3, 0}) AppendU16(cube.m_Bytes, uint16_t(face * 4 + corner));
+  const std::string text = Replaced(Replaced(Replaced(
+      Replaced(Replaced(Replaced(CubeGltf(cube), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+                        "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"HullUv\",\"mesh\":1}]"),
+               "\"meshes\":[{\"name\":\"CubeMesh\",\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1,"
+               "\"TEXCOORD_0\":2},\"indices\":4}]}]",
+               "\"meshes\":[{\"primitives\":[{" + attributes + "2},\"indices\":6},{" + attributes +
+                   "2},\"indices\":5}]},{\"primitives\":[{" + attributes + "3},\"indices\":7}]}]"),
+      "\"type\":\"SCALAR\"}]",
+      "\"type\":\"SCALAR\"},{\"bufferView\":4,\"componentType\":5123,\"count\":18,\"type\":\"SCALAR\"},"
+      "{\"bufferView\":4,\"byteOffset\":36,\"componentType\":5123,\"count\":18,\"type\":\"SCALAR\"},"
+      "{\"bufferView\":5,\"componentType\":5123,\"count\":36,\"type\":\"SCALAR\"}]"),
+      "\"byteLength\":72}]", "\"byteLength\":72},{\"buffer\":0,\"byteOffset\":1032,\"byteLength\":72}]"),
+      "\"byteLength\":1032,", "\"byteLength\":1104,");
+  CMwNodRef<CPlugModel> model = Read(text);
+  ASSERT_TRUE(model) << Detail();
+  SMwFailure failure;
+  ASSERT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 1u);
+  const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->GetUvLayerCount(), 2u);
+  for (u32 c = 0; c < mesh->GetCornerCount(); ++c) {
+    const SVec2 uv0 = mesh->CornerUv(c, 0), uv1 = mesh->CornerUv(c, 1);
+    EXPECT_NEAR(uv1.x, 0.25f + uv0.x / 2, 1e-6f) << "corner " << c;
+    EXPECT_NEAR(uv1.y, 0.25f + uv0.y / 2, 1e-6f) << "corner " << c;
+  }
+  // By their order the twin's triangles land on other faces.
+  model = Read(text);
+  ASSERT_TRUE(model) << Detail();
+  ASSERT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByOrder), 1u);
+  u32 wrong = 0;
+  mesh = MeshOf(*model, "Hull");
+  for (u32 c = 0; c < mesh->GetCornerCount(); ++c)
+    wrong += std::fabs(mesh->CornerUv(c, 1).x - (0.25f + mesh->CornerUv(c, 0).x / 2)) > 1e-6f ||
+             std::fabs(mesh->CornerUv(c, 1).y - (0.25f + mesh->CornerUv(c, 0).y / 2)) > 1e-6f;
+  EXPECT_GT(wrong, 0u);
+}
+
+// Names as exporters write them: one holding a control character (an escaped NUL would be cut
+// when saved) is refused; a boat merged into one unnamed mesh says it has no names and how an
+// export keeps them.
+TEST_F(ModelGltfTest, NamesThatCannotBeMatchedAreRefused) {
+  SCube cube;
+  cube.m_NodeName = "Hull\\u0000Evil";
+  EXPECT_FALSE(Read(CubeGltf(cube)));
+  EXPECT_EQ(Detail(), "node 0 is named \"Hull\\u0000Evil\", which holds a control character");
+  cube.m_NodeName = "Hull\\tTab";
+  EXPECT_FALSE(Read(CubeGltf(cube)));
+  EXPECT_EQ(Detail(), "node 0 is named \"Hull\\u0009Tab\", which holds a control character");
+
+  // No name on the node nor on its mesh.
+  const std::string unnamed = Replaced(Replaced(CubeGltf(SCube()), "\"name\":\"Hull\",", ""), "\"name\":\"CubeMesh\",", "");
+  EXPECT_FALSE(Read(unnamed));
+  EXPECT_NE(Detail().find("the model has no mesh names"), std::string::npos) << Detail();
+  EXPECT_NE(Detail().find("gltfpack -kn"), std::string::npos) << Detail();
+  // The mesh's name is enough.
+  EXPECT_TRUE(Read(Replaced(CubeGltf(SCube()), "\"name\":\"Hull\",", ""))) << Detail();
+}
+
+// Required extensions: those read pass, any other refuses the model, naming it, before the
+// document is read further.
+TEST_F(ModelGltfTest, RequiredExtensionsAreReadOrRefusedByName) {
+  for (const char* name : {"EXT_unknown_thing", "KHR_materials_volume", "KHR_materials_variants"}) {
+    SCube cube;
+    cube.m_Extra = "\"extensionsUsed\":[\"" + std::string(name) + "\"],\"extensionsRequired\":[\"" + name + "\"]";
+    EXPECT_FALSE(Read(CubeGltf(cube))) << name;
+    EXPECT_EQ(Detail(), "the model requires the extension \"" + std::string(name) + "\", which is not read");
+  }
+  SCube cube;
+  cube.m_Extra = "\"extensionsRequired\":[\"KHR_mesh_quantization\",\"KHR_texture_transform\"]";
+  EXPECT_TRUE(Read(CubeGltf(cube))) << Detail();
+}
+
+// EXT_mesh_gpu_instancing: every instance is drawn, placed in the node's frame, all in the node's
+// one mesh (four stanchions are four, not one).
+TEST_F(ModelGltfTest, EveryInstanceOfAnInstancedNodeIsDrawn) {
+  SCube cube;
+  cube.m_Bytes = CubeBuffer();
+  const float offsets[4][3] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {10, 0, 10}};
+  for (const auto& offset : offsets)
+    for (float v : offset) AppendFloat(cube.m_Bytes, v);
+  cube.m_Placement = "\"extensions\":{\"EXT_mesh_gpu_instancing\":{\"attributes\":{\"TRANSLATION\":5}}}";
+  cube.m_Extra = "\"extensionsUsed\":[\"EXT_mesh_gpu_instancing\"],\"extensionsRequired\":[\"EXT_mesh_gpu_instancing\"]";
+  const std::string text = Replaced(
+      Replaced(Replaced(CubeGltf(cube), "\"type\":\"SCALAR\"}]",
+                        "\"type\":\"SCALAR\"},{\"bufferView\":5,\"componentType\":5126,\"count\":4,\"type\":\"VEC3\"}]"),
+               "\"byteLength\":72}]", "\"byteLength\":72},{\"buffer\":0,\"byteOffset\":1032,\"byteLength\":48}]"),
+      "\"byteLength\":1032,", "\"byteLength\":1080,");
+  CMwNodRef<CPlugModel> model = Read(text);
+  ASSERT_TRUE(model) << Detail();
+  EXPECT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
+  const CPlugModelMesh* mesh = MeshOf(*model, "Hull");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetVertexCount(), 32u);
+  EXPECT_EQ(mesh->GetPolyCount(), 48u);
+  SVec3 lo{HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (const SVec3& p : mesh->m_Positions) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  EXPECT_EQ(lo, (SVec3{-1, -1, -1}));
+  EXPECT_EQ(hi, (SVec3{11, 1, 11}));
+}
+
+// A Draco-compressed cube, as Debian's `draco_transcoder -i cube.gltf -o cube-draco.glb` writes the
+// fuzz seed cube.gltf (the cube of GltfFixtures.h): decoded, it is the cube again, faces and
+// coordinates within the transcoder's quantisation (11 bits for positions, 10 for coordinates).
+// Damaged compressed data is refused.
+TEST_F(ModelGltfTest, DracoCompressedCubeIsTheCube) {
+#ifndef LYX_GLTF_DRACO
+  GTEST_SKIP() << "built without libdraco: Draco-compressed models are refused by name";
+#endif
+  std::ifstream in(std::string(LYX_TEST_DATA_DIR) + "/cube-draco.glb", std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  CMwNodRef<CPlugModel> draco = Read(bytes);
+  ASSERT_TRUE(draco) << Detail();
+  CMwNodRef<CPlugModel> plain = Read(CubeGltf(SCube()));
+  ASSERT_TRUE(plain) << Detail();
+  const CPlugModelMesh *a = MeshOf(*plain, "Hull"), *b = MeshOf(*draco, "Hull");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->GetVertexCount(), 8u);
+  ASSERT_EQ(b->GetPolyCount(), 12u);
+  // Each corner of the decoded cube is a corner of the plain one: same place, normal, coordinates.
+  for (u32 c = 0; c < b->GetCornerCount(); ++c) {
+    bool found = false;
+    for (u32 d = 0; d < a->GetCornerCount() && !found; ++d)
+      found = (b->m_Positions[b->m_CornerVertex[c]] - a->m_Positions[a->m_CornerVertex[d]]).LengthSq() < 1e-6f &&
+              (b->m_CornerNormals[c] - a->m_CornerNormals[d]).LengthSq() < 1e-4f &&
+              std::fabs(b->CornerUv(c, 0).x - a->CornerUv(d, 0).x) < 2e-3f &&
+              std::fabs(b->CornerUv(c, 0).y - a->CornerUv(d, 0).y) < 2e-3f;
+    EXPECT_TRUE(found) << "corner " << c;
+  }
+  // The compressed data is the first view's 188 bytes, at the start of the BIN chunk.
+  const size_t jsonLength = size_t(bytes[12]) | size_t(bytes[13]) << 8, bin = 20 + jsonLength + 8;
+  for (size_t at = bin; at < bin + 188; at += 11) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 0xA5;
+    Read(damaged);  // refused or read, within bounds
+  }
+  std::vector<uint8_t> cut = bytes;
+  std::fill(cut.begin() + std::ptrdiff_t(bin), cut.begin() + std::ptrdiff_t(bin + 188), 0);
+  EXPECT_FALSE(Read(cut));
+  EXPECT_EQ(Detail(), "mesh 0, primitive 0 (KHR_draco_mesh_compression) cannot be decoded: it does not start as Draco data");
+  // Counts beyond what the input may hold are refused before the decoder runs (its work follows
+  // them): the header "DRACO" 2.2, a mesh, sequential, no flags, then the faces as a varint.
+  std::vector<uint8_t> huge = bytes;
+  const uint8_t header[] = {'D', 'R', 'A', 'C', 'O', 2, 2, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1};
+  std::copy(std::begin(header), std::end(header), huge.begin() + std::ptrdiff_t(bin));
+  EXPECT_FALSE(Read(huge));
+  EXPECT_EQ(Detail().find("mesh 0, primitive 0 (KHR_draco_mesh_compression) declares 4294967295 faces and 1 points"), 0u)
+      << Detail();
+}
+
+// gltfpack's output with -mi -c: four instances of one quantised cube of side 2, at (0, 0, 0),
+// (3, 0, 0), (0, 0, 3) and (3, 0, 3), in views compressed with EXT_meshopt_compression. Made from
+// a cube drawn by four nodes with `gltfpack -i stanchions.gltf -o out.glb -mi -c`, its one node
+// then named "Stanchion" (gltfpack drops names without -kn).
+TEST_F(ModelGltfTest, CompressedInstancedModelOfGltfpackIsRead) {
+  std::ifstream in(std::string(LYX_TEST_DATA_DIR) + "/stanchions-gltfpack-mi-c.glb", std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  CMwNodRef<CPlugModel> model = Read(bytes);
+  ASSERT_TRUE(model) << Detail();
+  const CPlugModelMesh* mesh = MeshOf(*model, "Stanchion");
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->GetVertexCount(), 32u);
+  EXPECT_EQ(mesh->GetPolyCount(), 48u);
+  SVec3 lo{HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (const SVec3& p : mesh->m_Positions) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  EXPECT_NEAR((lo - SVec3{-1, -1, -1}).LengthSq(), 0.f, 1e-6f);
+  EXPECT_NEAR((hi - SVec3{4, 1, 4}).LengthSq(), 0.f, 1e-6f);
+
+  // A byte of the compressed data changed: refused as damaged or read within bounds, never more.
+  for (size_t at = bytes.size() - 1; at > bytes.size() - 200; at -= 7) {
+    std::vector<uint8_t> damaged = bytes;
+    damaged[at] ^= 0x5A;
+    Read(damaged);
+  }
+}
+
 // A mirroring placement stays the node's; its faces point outwards in the world all the same.
 TEST_F(ModelGltfTest, MirroredNodeKeepsItsFacesOutside) {
   for (const char* placement : {"\"scale\":[-1,1,1]", "\"matrix\":[1,0,0,0, 0,-2,0,0, 0,0,1,0, 3,4,5,1]", ""}) {
@@ -267,11 +461,11 @@ TEST_F(ModelGltfTest, LeftOutContentIsToldKindByKind) {
     SGltfLeftOut m_Expected;
   };
   const SCase cases[] = {
-      {"\"skins\":[{\"joints\":[0]}]", {true, false, false, false, false}},
-      {"\"animations\":[{\"channels\":[],\"samplers\":[]}]", {false, false, true, false, false}},
+      {"\"skins\":[{\"joints\":[0]}]", {true, false, false, false, false, {}}},
+      {"\"animations\":[{\"channels\":[],\"samplers\":[]}]", {false, false, true, false, false, {}}},
       {"\"cameras\":[{\"type\":\"perspective\",\"perspective\":{\"yfov\":1,\"znear\":0.1}}]",
-       {false, false, false, true, false}},
-      {"\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}}", {false, false, false, false, true}},
+       {false, false, false, true, false, {}}},
+      {"\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[{\"type\":\"point\"}]}}", {false, false, false, false, true, {}}},
   };
   for (const SCase& c : cases) {
     SCube cube;
@@ -290,6 +484,7 @@ TEST_F(ModelGltfTest, LeftOutContentIsToldKindByKind) {
   ASSERT_TRUE(Read(text, nullptr, &leftOut)) << Detail();
   EXPECT_TRUE(leftOut.m_MorphTargets);
   EXPECT_FALSE(leftOut.m_Skins || leftOut.m_Animations || leftOut.m_Cameras || leftOut.m_Lights);
+  EXPECT_TRUE(leftOut.m_UnscaledUvMeshes.empty());
 }
 
 TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
@@ -316,7 +511,8 @@ TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
       {"c:Cube.bin", nullptr, "names a drive or a URL"},
       {"http://example.com/Cube.bin", nullptr, "names a drive or a URL"},
       {"file:///etc/passwd", nullptr, "names a drive or a URL"},
-      {"data:text/html,hello", nullptr, "names a drive or a URL"},
+      {"data:text/html,hello", nullptr, "is a data URI of a kind that is not read"},
+      {"data:;base64,AAAA", nullptr, "is a data URI of a kind that is not read"},
       {"Cube%00.bin", nullptr, "control character"},
       {"Cube%zz.bin", nullptr, "broken percent escape"},
       {"bin/", nullptr, "names a folder"},
@@ -346,6 +542,13 @@ TEST_F(ModelGltfTest, BufferUrisResolveOnlyInsideTheModelsFolder) {
     EXPECT_NE(Detail().find("buffer URI \"" + uri + "\""), std::string::npos) << Detail();
     EXPECT_NE(Detail().find(c.m_pRefusal), std::string::npos) << Detail();
   }
+  // A long URI is shown by its first 200 bytes, a control character as an escape.
+  const std::string longUri = "bin/" + std::string(300000, 'a') + "/../../Cube.bin";
+  std::string path, refusal;
+  EXPECT_FALSE(ResolveGltfBufferUri(longUri, path, refusal));
+  EXPECT_EQ(refusal, "buffer URI \"" + longUri.substr(0, 200) + "...\" leads out of the model's folder");
+  EXPECT_FALSE(ResolveGltfBufferUri("bin/a\x01" "b", path, refusal));
+  EXPECT_EQ(refusal, "buffer URI \"bin/a\\u0001b\" holds a control character");
 }
 
 // Images are never opened nor decoded: only the buffer file is asked for, and image bytes that
@@ -504,11 +707,19 @@ TEST_F(ModelGltfTest, HierarchiesAndCopiesBeyondTheLimitsAreRefused) {
   ASSERT_GT(u64(copies) * 368, std::max(kGltfElementsFloor, many.size() * kGltfElementsPerInputByte));
   EXPECT_FALSE(Read(many));
   EXPECT_NE(Detail().find("more vertices and corners than can be held"), std::string::npos) << Detail();
+
+  // More nodes than read (each would take a tree and a name), counted and refused before the
+  // document is built.
+  std::string nodesBeyond = "{\"name\":\"Hull\",\"mesh\":0}";
+  for (u64 i = 1; i <= kGltfMaxNodes; ++i) nodesBeyond += ",{\"name\":\"n" + std::to_string(i) + "\"}";
+  EXPECT_FALSE(Read(Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}", nodesBeyond)));
+  EXPECT_EQ(Detail(), "the model holds 65537 nodes, more than the 65536 read");
 }
 
 // A mesh-less top node that only turns z-up axes into y-up ones (as exporters of z-up models add)
-// is folded into the nodes below: the world stays, every frame below is y-up. A node with a mesh,
-// or one further down, stays as it is.
+// is folded into the nodes below: the world stays, every frame below is y-up. A turn below a
+// folded one stays a node of its own; one on a node with a mesh or an offset keeps the node (see
+// TurnOnAMeshOrBelowAnEmptyIsFoldedToo).
 TEST_F(ModelGltfTest, TopNodeTurningZUpToYUpIsFoldedAway) {
   const std::string turn = "\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,0,1]";
   auto wrapped = [&](const std::string& wrapper) {
@@ -612,6 +823,65 @@ std::string CubeWithNodes(const std::string& nodes) {
 
 }  // namespace
 
+// The turn where artists' tools leave it: on the hull itself (an object that carries it), on an
+// empty with an offset, or below an empty that does not turn. Each such node keeps its tree with
+// what is left of its placement (its offset), its mesh turned, every frame below y-up. Below a
+// mesh or a turning node, a turn is the model's own and stays.
+TEST_F(ModelGltfTest, TurnOnAMeshOrBelowAnEmptyIsFoldedToo) {
+  const std::string turn = "\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,0,0,1]";
+  const std::string turnUp1 = "\"matrix\":[1,0,0,0, 0,0,-1,0, 0,1,0,0, 0,1,0,1]";
+  // The cube's node 0 "Mast" at z 5 in the z-up frame, below the nodes given.
+  auto model = [&](const std::string& nodes, int top) {
+    return Replaced(Replaced(CubeGltf(SCube()), "{\"name\":\"Hull\",\"mesh\":0}",
+                             "{\"name\":\"Mast\",\"mesh\":0,\"translation\":[0.9,0,5]}," + nodes),
+                    "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[" + std::to_string(top) + "]}]");
+  };
+  struct SCase {
+    const char* m_pWhat;
+    std::string m_Nodes;
+    int m_Top;
+    const char* m_pLayout;
+    SVec3 m_HullAt;
+    bool m_MastYUp;
+  };
+  const SCase cases[] = {
+      {"on the hull", "{\"name\":\"Hull\",\"mesh\":0," + turn + ",\"children\":[0]}", 1, "Hull*(Mast*)", {}, true},
+      {"on the hull, lifted", "{\"name\":\"Hull\",\"mesh\":0," + turnUp1 + ",\"children\":[0]}", 1,
+       "Hull*(Mast*)", {0, 1, 0}, true},
+      {"below an empty", "{\"name\":\"Boat\",\"translation\":[2,0,0],\"children\":[2]},{\"name\":\"Hull\",\"mesh\":0," +
+       turn + ",\"children\":[0]}", 1, "Boat(Hull*(Mast*))", {}, true},
+      {"on an empty with an offset", "{\"name\":\"Root\"," + turnUp1 + ",\"children\":[2]},{\"name\":\"Hull\",\"mesh\":0,"
+       "\"children\":[0]}", 1, "Root(Hull*(Mast*))", {}, true},
+      {"below a mesh", "{\"name\":\"Deck\",\"mesh\":0,\"children\":[2]},{\"name\":\"Hull\",\"mesh\":0," + turn +
+       ",\"children\":[0]}", 1, "Deck*(Hull*(Mast*))", {}, false},
+      {"below an empty that turns", "{\"name\":\"Boat\",\"rotation\":[0,0.7071068,0,0.7071068],\"children\":[2]},"
+       "{\"name\":\"Hull\",\"mesh\":0," + turn + ",\"children\":[0]}", 1, "Boat(Hull*(Mast*))", {}, false},
+  };
+  for (const SCase& c : cases) {
+    CMwNodRef<CPlugModel> read = Read(model(c.m_Nodes, c.m_Top));
+    ASSERT_TRUE(read) << c.m_pWhat << ": " << Detail();
+    EXPECT_EQ(Layout(*read->m_pModelTree), c.m_pLayout) << c.m_pWhat;
+    const CPlugModelTree* hull = read->FindNode(CMwId::FromName("Hull"));
+    const CPlugModelTree* mast = read->FindNode(CMwId::FromName("Mast"));
+    ASSERT_TRUE(hull && mast) << c.m_pWhat;
+    if (!c.m_MastYUp) {
+      // Left as the file has it: the hull's frame is z-up, the mast at z 5 in it.
+      EXPECT_EQ(mast->m_Location.m_Trans, (SVec3{0.9f, 0, 5})) << c.m_pWhat;
+      continue;
+    }
+    // The hull keeps its offset and no turn; its mesh turned into the world: the file's +z
+    // normals point up.
+    EXPECT_EQ(hull->m_Location.m_Trans, c.m_HullAt) << c.m_pWhat;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(hull->m_Location.m_Rot[i], SIso4().m_Rot[i], 1e-6f) << c.m_pWhat << " " << i;
+    u32 up = 0;
+    for (const SVec3& n : hull->GetSingleMesh()->m_CornerNormals) up += (n - SVec3{0, 1, 0}).LengthSq() < 1e-10f;
+    EXPECT_EQ(up, 6u) << c.m_pWhat;
+    // The mast's frame is y-up: 5 up is 5 in y.
+    EXPECT_NEAR((mast->m_Location.m_Trans - SVec3{0.9f, 5, 0}).LengthSq(), 0.f, 1e-10f) << c.m_pWhat;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(mast->m_Location.m_Rot[i], SIso4().m_Rot[i], 1e-6f) << c.m_pWhat << " " << i;
+  }
+}
+
 // Quantized attributes: bytes and shorts, signed or not, as they are or normalized (signed ones
 // to [-1, 1], the lowest value clamped to -1; unsigned ones to [0, 1]); normals only normalized.
 TEST_F(ModelGltfTest, QuantizedAttributesAreReadAsTheirTypeSays) {
@@ -646,8 +916,9 @@ TEST_F(ModelGltfTest, QuantizedAttributesAreReadAsTheirTypeSays) {
       axes |= 1u << axis;
       const f32 expected = c.m_Expected[axis], tolerance = 1e-6f * std::max(1.f, std::fabs(expected));
       EXPECT_NEAR((&p.x)[axis], expected, tolerance) << name << " corner " << corner;
+      // v counted from the other edge of the texture than glTF's.
       EXPECT_NEAR(mesh->CornerUv(corner, 0).x, expected, tolerance) << name << " corner " << corner;
-      EXPECT_NEAR(mesh->CornerUv(corner, 0).y, expected, tolerance) << name << " corner " << corner;
+      EXPECT_NEAR(mesh->CornerUv(corner, 0).y, 1.f - expected, tolerance) << name << " corner " << corner;
       if (c.m_Normals) {
         EXPECT_EQ(mesh->m_CornerNormals[corner], p) << name << " corner " << corner;
       }
@@ -666,7 +937,7 @@ TEST_F(ModelGltfTest, UnnamedMeshChildrenGiveTheirMeshesToTheirNamedParent) {
       "{\"mesh\":0,\"matrix\":[1,0,0,0, 1,1,0,0, 0,0,1,0, 0,10,0,1]},"
       "{\"mesh\":0,\"translation\":[10,0,0],\"scale\":[-1,1,1]}"));
   ASSERT_TRUE(model) << Detail();
-  EXPECT_EQ(Layout(*model->m_pModelTree), "Hull*");
+  EXPECT_EQ(model->m_pModelTree->m_Childs.GetCount(), 1u);
   const CPlugModelTree* hull = model->FindNode(CMwId::FromName("Hull"));
   EXPECT_EQ(hull->m_Location.m_Trans, (SVec3{0, 0, 5}));
   const CPlugModelMesh* mesh = hull->GetSingleMesh();
@@ -734,11 +1005,60 @@ TEST_F(ModelGltfTest, TextureTransformPlacesTheCoordinatesOfItsSet) {
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->GetCornerCount(), b->GetCornerCount());
   for (u32 corner = 0; corner < a->GetCornerCount(); ++corner) {
-    // A quarter turn: (u, v) to (v, -u) after the scale.
-    const SVec2 uv = a->CornerUv(corner, 0);
+    // A quarter turn: (u, v) to (v, -u) after the scale, in glTF's coordinates (v' = 1 - v on
+    // both sides of the engine's).
+    const SVec2 uv = {a->CornerUv(corner, 0).x, 1.f - a->CornerUv(corner, 0).y};
     EXPECT_NEAR(b->CornerUv(corner, 0).x, 0.5f + 4 * uv.y, 1e-6f) << corner;
-    EXPECT_NEAR(b->CornerUv(corner, 0).y, -1.f - 2 * uv.x, 1e-6f) << corner;
+    EXPECT_NEAR(1.f - b->CornerUv(corner, 0).y, -1.f - 2 * uv.x, 1e-6f) << corner;
     EXPECT_EQ(b->CornerUv(corner, 1).x, a->CornerUv(corner, 1).x) << corner;
     EXPECT_EQ(b->CornerUv(corner, 1).y, a->CornerUv(corner, 1).y) << corner;
   }
+}
+
+// Messages that say what is wrong: a document nested too deep for the reader, a mesh with its own
+// second set beside a twin, a mesh of lines only; quantised coordinates that nothing scales back
+// are told (a check warns).
+TEST_F(ModelGltfTest, MessagesSayWhatIsWrong) {
+  SCube deep;
+  deep.m_Extra = "\"extras\":" + std::string(300, '[') + std::string(300, ']');
+  EXPECT_FALSE(Read(CubeGltf(deep)));
+  EXPECT_EQ(Detail(), "the JSON document nests values deeper than the 256 levels read");
+
+  // TEXCOORD_1 and a separate twin.
+  SCube twoSets;
+  twoSets.m_UvSets = 2;
+  CMwNodRef<CPlugModel> model =
+      Read(Replaced(Replaced(CubeGltf(twoSets), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+                    "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"HullUv\",\"mesh\":0}]"));
+  ASSERT_TRUE(model) << Detail();
+  SMwFailure failure;
+  // The twin has two sets as well: it is told it lacks the one.
+  EXPECT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 0u);
+  EXPECT_EQ(Platform::Utf16ToUtf8(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength())),
+            "No texcoords on mesh HullUv");
+  const std::string oneSetTwin =
+      Replaced(Replaced(Replaced(CubeGltf(twoSets), "\"scenes\":[{\"nodes\":[0]}]", "\"scenes\":[{\"nodes\":[0,1]}]"),
+                        "\"mesh\":0}]", "\"mesh\":0},{\"name\":\"HullUv\",\"mesh\":1}]"),
+               "}]}],\"buffers\":",
+               "}]},{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"TEXCOORD_0\":2},\"indices\":4}]}],\"buffers\":");
+  model = Read(oneSetTwin);
+  ASSERT_TRUE(model) << Detail();
+  failure.Clear();
+  EXPECT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 0u);
+  EXPECT_EQ(Platform::Utf16ToUtf8(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength())),
+            "Mesh Hull has a second coordinate set of its own and a twin HullUv: keep one of them");
+
+  // A hull of lines only, beside its twin.
+  model = Read(Replaced(oneSetTwin, "\"indices\":4}", "\"indices\":4,\"mode\":1}"));
+  ASSERT_TRUE(model) << Detail();
+  failure.Clear();
+  EXPECT_EQ(PairAllMeshUvs(*model, failure, EUvTwinMatch::ByPosition), 0u);
+  EXPECT_EQ(Platform::Utf16ToUtf8(std::u16string(failure.m_Message.GetData(), failure.m_Message.GetLength())),
+            "Mesh Hull has no triangles (points and lines are left out)");
+
+  // Integer coordinates without a texture transform.
+  const int raw[3] = {65535, 13107, 1};
+  SGltfLeftOut leftOut;
+  ASSERT_TRUE(Read(QuantizedTriangle(5123, true, raw, false), nullptr, &leftOut)) << Detail();
+  EXPECT_EQ(leftOut.m_UnscaledUvMeshes, std::vector<std::string>{"mesh 0"});
 }

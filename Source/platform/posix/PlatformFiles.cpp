@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -169,6 +170,19 @@ std::u16string ToEnginePath(std::string_view native) {
   for (char16_t& c : out)
     if (c == u'/') c = u'\\';
   return out;
+}
+
+bool IsInsideFolder(std::u16string_view path, std::u16string_view folder) {
+  char* real = ::realpath(ResolvePath(path).c_str(), nullptr);
+  char* base = ::realpath(ResolvePath(folder).c_str(), nullptr);
+  bool inside = false;
+  if (real && base) {
+    const std::string file(real), root = std::string(base) + (std::string(base) == "/" ? "" : "/");
+    inside = file.size() > root.size() && file.compare(0, root.size(), root) == 0;
+  }
+  std::free(real);
+  std::free(base);
+  return inside;
 }
 
 bool GetFileInfo(std::u16string_view path, SFileInfo& info) {

@@ -130,6 +130,33 @@ bool GetFileInfo(std::u16string_view path, SFileInfo& info) {
   return true;
 }
 
+namespace {
+// The final path of a file or folder, every link followed; empty when it cannot be opened.
+std::wstring FinalPath(std::u16string_view path) {
+  const HANDLE handle = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
+  if (length >= out.size()) {
+    out.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, out.data(), DWORD(out.size()), FILE_NAME_NORMALIZED);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= out.size()) return {};
+  out.resize(length);
+  return out;
+}
+}  // namespace
+
+bool IsInsideFolder(std::u16string_view path, std::u16string_view folder) {
+  const std::wstring file = FinalPath(path);
+  std::wstring root = FinalPath(folder);
+  if (file.empty() || root.empty()) return false;
+  if (root.back() != L'\\') root += L'\\';
+  return file.size() > root.size() && CompareStringOrdinal(file.data(), int(root.size()), root.data(), int(root.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool FileExists(std::u16string_view path) {
   SFileInfo info;
   return GetFileInfo(path, info) && !info.m_IsDirectory;
