@@ -35,7 +35,8 @@ for variant in clang-asan gcc-release; do
     # Line tables are all a sanitizer's report needs, and they keep the links small.
     clang-asan) CC=clang CXX=clang++ configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DLYX_SANITIZE=ON -DLYX_BUILD_BENCH=ON \
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only ;;
-    gcc-release) CC=gcc CXX=g++ configure "$dir" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON ;;
+    # The tests' own code at -O1: the code under test stays at -O3.
+    gcc-release) CC=gcc CXX=g++ configure "$dir" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON -DLYX_TEST_OPTIMIZE=-O1 ;;
   esac
   cmake --build "$dir" -j "$jobs"
   echo "== tests ($variant)"
