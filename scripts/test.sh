@@ -29,14 +29,23 @@ configure() {  # configure <dir> <cmake options...>
   shift
   cmake -S "$root" -B "$dir" -G Ninja "${linker[@]}" "$@" >/dev/null
 }
+# The optimised GCC build compiles the library, the programs, the tools and the benchmarks, and the
+# test programs whose outcome depends on a build without the sanitizers: the real allocator (memory
+# limits and exhaustion), the shipped static program run whole (interrupts, locks, thread counts),
+# and the kept fuzz cases on optimised code. Every test program is compiled and run under the
+# sanitizers. LYX_TEST_FULL=1 builds and runs every test program in both builds.
+release_tests="importer_Executable_test;importer_Exhaustion_test;importer_InterruptedImport_test"
+release_tests+=";importer_ImportLock_test;importer_ThreadCountArchive_test;importer_FuzzReplay_test"
+release_tests+=";object_model_MwNod_test;resources_PlugSolidFromModel_test;text_CrashReport_test"
+[[ ${LYX_TEST_FULL:-} == 1 ]] && release_tests=""
 for variant in clang-asan gcc-release; do
   dir="$root/build/test-$variant"
   case $variant in
     # Line tables are all a sanitizer's report needs, and they keep the links small.
     clang-asan) CC=clang CXX=clang++ configure "$dir" -DCMAKE_BUILD_TYPE=Debug -DLYX_SANITIZE=ON -DLYX_BUILD_BENCH=ON \
       -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only ;;
-    # The tests' own code at -O1: the code under test stays at -O3.
-    gcc-release) CC=gcc CXX=g++ configure "$dir" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON -DLYX_TEST_OPTIMIZE=-O1 ;;
+    gcc-release) CC=gcc CXX=g++ configure "$dir" -DCMAKE_BUILD_TYPE=Release -DLYX_BUILD_BENCH=ON \
+      "-DLYX_TEST_PROGRAMS=$release_tests" ;;
   esac
   cmake --build "$dir" -j "$jobs"
   echo "== tests ($variant)"

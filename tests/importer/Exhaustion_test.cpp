@@ -19,13 +19,7 @@
 #include "importer/ImportBoat.h"
 #include "platform/PlatformFiles.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LYX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LYX_ASAN 1
-#endif
-#endif
+#include "object_model/AsanBuild.h"
 
 namespace {
 

@@ -16,30 +16,8 @@
 #include "resources/PlugVisual.h"
 #include "resources/resources_helpers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LYX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LYX_ASAN 1
-#endif
-#endif
+#include "object_model/FailingAllocations.h"
 
-#if !defined(LYX_ASAN) && !defined(_WIN32)
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// While set, every allocation of this program fails as it does when memory has run out. Kept out
-// of line, so that the compiler sees new and delete paired, not malloc and free.
-static std::atomic<bool> g_AllocationsFail{false};
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  if (g_AllocationsFail) throw std::bad_alloc();
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#endif
 
 namespace {
 
@@ -90,7 +68,7 @@ std::multiset<std::array<float, 9>> TriangleSet(const CPlugVisualIndexedTriangle
 // A model's tree goes without needing memory, as it must while an exception for want of memory
 // unwinds through its owner: every allocation fails while it is taken apart. A node held
 // elsewhere too stays, cut from its parent.
-#if defined(LYX_ASAN) || defined(_WIN32)
+#if !defined(LYX_FAILING_ALLOCATIONS)
 TEST_F(SolidFromModel, AModelTreeGoesWithoutMemory) {
   GTEST_SKIP() << "needs this program's own operator new, which the address sanitizer replaces";
 }

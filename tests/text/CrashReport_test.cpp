@@ -23,13 +23,7 @@
 #include "text/CrashReport.h"
 #include "text/SystemCrashDump.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define LYX_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LYX_ASAN 1
-#endif
-#endif
+#include "object_model/AsanBuild.h"
 
 namespace {
 
