@@ -8,8 +8,9 @@ packages=(g++ cmake ninja-build pkg-config zlib1g-dev libminizip-dev liblzo2-dev
   libjpeg62-turbo-dev libmeshoptimizer-dev libmd-dev libssl-dev libinih-dev libgtest-dev libbenchmark-dev
   libtinygltf-dev nlohmann-json3-dev lib3ds-dev python3 python3-lzo clang lld gl-117-data libjs-three chromium dpkg-dev
   libdraco-dev)
-# --fuzz adds what scripts/fuzz.sh needs: clang's libFuzzer and sanitizer runtimes.
-[[ ${1:-} == --fuzz ]] && packages+=(libclang-rt-14-dev)
+# --fuzz adds what scripts/fuzz.sh needs: clang's libFuzzer and sanitizer runtimes, and real 3DS and
+# glTF models as seeds (read where the package puts them).
+[[ ${1:-} == --fuzz ]] && packages+=(libclang-rt-14-dev assimp-testmodels)
 # --fixtures adds the artists' tools tools/gltf-fixtures/make-fixtures.sh makes the glTF fixtures with.
 [[ ${1:-} == --fixtures ]] && packages+=(assimp-utils blender python3-numpy gltfpack draco)
 # --bench adds the general-purpose importer bench/compare_assimp.sh measures against.

@@ -130,10 +130,23 @@ inline int RunCommand(const std::string& command, std::chrono::seconds limit = k
 #endif
 }
 
+#ifdef _WIN32
+// Starts program in folder with its standard input empty and its output and error into the files
+// (relative to folder), and waits at most limit for its exit status; -1 when it could not start
+// or did not end, which also fails the current test (tests/object_model/TestProcessWin32.cpp).
+int StartAndWait(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::string& outFile, const std::string& errFile, std::chrono::seconds limit = kWaitLimit);
+#endif
+
 // Runs program with its arguments in folder, standard output and error into files there; the
 // exit status, or -1 when it did not exit.
 inline int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                       const std::string& outFile, const std::string& errFile) {
+#ifdef _WIN32
+  // Not through cmd.exe: a start that fails there looks like a command it does not know (status
+  // 9009, "Can't recognize ..."), and its quoting rules are not those of the program.
+  return StartAndWait(program, args, folder, outFile, errFile);
+#else
   auto native = [](const std::string& path) { return std::filesystem::path(path).make_preferred().string(); };
   std::string command = Quote(native(program));
   // Appended piece by piece: GCC 12 at -O3 takes " " + Quote(arg) for an oversized copy.
@@ -144,14 +157,10 @@ inline int RunProgram(const std::string& program, const std::vector<std::string>
   const std::string out = Quote(native(outFile)), err = Quote(native(errFile));
   const std::filesystem::path caller = std::filesystem::current_path();
   std::filesystem::current_path(folder);
-#ifdef _WIN32
-  // cmd.exe drops the first and the last quote of the whole line.
-  const int status = RunCommand("\"" + command + " <NUL >" + out + " 2>" + err + "\"");
-#else
   const int status = RunCommand(command + " </dev/null >" + out + " 2>" + err);
-#endif
   std::filesystem::current_path(caller);
   return status;
+#endif
 }
 
 }  // namespace testenv
