@@ -11,31 +11,9 @@ namespace Platform {
 
 namespace {
 
-// The version the system really is: GetVersionEx answers what the program's manifest allows.
-bool RealVersion(RTL_OSVERSIONINFOW& version) {
-  using RtlGetVersionFn = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
-  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  auto fn = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                  : nullptr;
-  version = {};
-  version.dwOSVersionInfoSize = sizeof(version);
-  return fn && fn(&version) == 0;
-}
-
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace
-
-u32 GetOsCode() {
-  RTL_OSVERSIONINFOW v;
-  if (!RealVersion(v)) return 0;
-  if (v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return v.dwMinorVersion < 10 ? 1 : v.dwMinorVersion < 90 ? 2 : 3;
-  if (v.dwPlatformId != VER_PLATFORM_WIN32_NT) return 0;
-  if (v.dwMajorVersion <= 3) return 4;
-  if (v.dwMajorVersion == 4) return 5;
-  if (v.dwMajorVersion == 5) return v.dwMinorVersion == 0 ? 6 : v.dwMinorVersion == 1 ? 7 : 8;
-  return v.dwMajorVersion == 6 ? 10 : 11;
-}
 
 SDisplayFacts ProbeDisplay() {
   SDisplayFacts facts;

@@ -14,6 +14,7 @@
 #include <malloc.h>
 
 #include "platform/PlatformFiles.h"
+#include "platform/PlatformProbe.h"
 
 namespace Platform {
 
@@ -95,6 +96,18 @@ u32 ReportedCpuMhz() {
 }
 
 }  // namespace
+
+// The engine's operating-system code, from the same real version as its text.
+u32 GetOsCode() {
+  RTL_OSVERSIONINFOW v;
+  if (!RealVersion(v)) return 0;
+  if (v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) return v.dwMinorVersion < 10 ? 1 : v.dwMinorVersion < 90 ? 2 : 3;
+  if (v.dwPlatformId != VER_PLATFORM_WIN32_NT) return 0;
+  if (v.dwMajorVersion <= 3) return 4;
+  if (v.dwMajorVersion == 4) return 5;
+  if (v.dwMajorVersion == 5) return v.dwMinorVersion == 0 ? 6 : v.dwMinorVersion == 1 ? 7 : 8;
+  return v.dwMajorVersion == 6 ? 10 : 11;
+}
 
 std::vector<std::u16string> ReadIniSectionNames(std::u16string_view iniPath) {
   std::vector<std::u16string> sections;
