@@ -11,6 +11,7 @@
 #include "importer/ImportBoat.h"
 #include "GltfFixtures.h"
 #include "Lib3ds_helpers.h"
+#include "SampleText.h"
 
 namespace {
 
@@ -20,18 +21,6 @@ struct SExpected {
   const char* m_Place;  // file, mesh or sail, whichever the problem names last
   u32 m_Line = 0;
 };
-
-std::string Sample(const char* name) {
-  std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Replaced(std::string text, const std::string& what, const std::string& by) {
-  const size_t at = text.find(what);
-  EXPECT_NE(at, std::string::npos) << what;
-  if (at != std::string::npos) text.replace(at, what.size(), by);
-  return text;
-}
 
 class CheckTest : public ::testing::Test {
  protected:

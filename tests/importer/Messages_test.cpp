@@ -13,21 +13,10 @@
 #include <vector>
 
 #include "importer/ZipEntries.h"
+#include "SampleText.h"
 #include "object_model/TempDir.h"
 
 namespace {
-
-std::string Sample(const char* name) {
-  std::ifstream in(std::string(LYX_SAMPLES_DIR) + "/sloop/" + name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string Replaced(std::string text, const std::string& what, const std::string& by) {
-  const size_t at = text.find(what);
-  EXPECT_NE(at, std::string::npos) << what;
-  if (at != std::string::npos) text.replace(at, what.size(), by);
-  return text;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
