@@ -59,6 +59,13 @@ TEST_P(FuzzReplayTest, SeedsAreAcceptedAndKeptCasesSurvived) {
   ASSERT_NE(target, nullptr);
   for (const fs::path& file : FilesOf(kFuzzDir / "seeds" / GetParam())) {
     const std::vector<uint8_t> bytes = ReadAll(file);
+#ifndef LYX_GLTF_DRACO
+    // A build without libdraco refuses Draco-compressed models by name: still read, not accepted.
+    if (file.filename().string().find("draco") != std::string::npos) {
+      target->m_pRun(bytes.data(), bytes.size());
+      continue;
+    }
+#endif
     EXPECT_TRUE(target->m_pRun(bytes.data(), bytes.size())) << file;
   }
   for (const fs::path& file : FilesOf(kFuzzDir / "regressions" / GetParam())) {

@@ -123,7 +123,13 @@ TEST_F(Messages, TheCatalogueEntryKeepsTheFirstLinesBytes) {
     ASSERT_EQ(Run({}, out, err), 0) << err;
     EXPECT_EQ(ListNames(Folder("Boats")), std::vector<std::string>{c.m_Archive});
     std::vector<SZipEntry> entries;
-    ASSERT_TRUE(ReadZipEntries(Folder("Boats") + "/" + c.m_Archive, entries));
+    std::string archive = Folder("Boats") + "/" + c.m_Archive;
+#ifdef _WIN32
+    // minizip opens a narrow path in the ANSI code page: the test reads a copy under an ASCII name.
+    std::filesystem::copy_file(std::filesystem::u8path(archive), std::filesystem::u8path(Folder("Boats") + "/copy.zip"));
+    archive = Folder("Boats") + "/copy.zip";
+#endif
+    ASSERT_TRUE(ReadZipEntries(archive, entries));
     std::string vehicle;
     for (const SZipEntry& entry : entries)
       if (entry.m_Name == "Vehicle.Ksx") vehicle = entry.m_Bytes;

@@ -17,6 +17,7 @@
 #include "importer/ImportBoat.h"
 #include "importer/PackageBoat.h"
 #include "importer/ZipEntries.h"
+#include "object_model/TestEnv.h"
 #include "object_files/ObjectFile.h"
 #include "platform/PlatformFiles.h"
 #include "boat/ConstructionCollector.h"
@@ -226,7 +227,7 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
         EXPECT_EQ(ZipEntryNames(entries), packed);
         std::vector<std::string> named = {"Sub"};
         for (const std::string& name : packed)
-          if (note.find("Temp/" + name) != std::string::npos) named.push_back(name);
+          if (note.find(testenv::NativePath("Temp/" + name)) != std::string::npos) named.push_back(name);
         std::sort(named.begin(), named.end());
         EXPECT_EQ(left, named) << "a staged file stayed without being named, or a named one went";
         if (!note.empty()) {
@@ -247,7 +248,7 @@ TEST_F(PackageBoatTest, AFailureAtAnyFileOperationLosesNothing) {
       }
       if (message.rfind("Failed to delete ", 0) == 0) {
         // Found out before the archive was written: every staged file stays, with its bytes.
-        EXPECT_NE(message.find("/GameData/Temp/"), std::string::npos);
+        EXPECT_NE(message.find(testenv::NativePath("/GameData/Temp/")), std::string::npos);
         EXPECT_NE(message.find(" (No space left on device)"), std::string::npos);
         EXPECT_EQ(left, staged);
         EXPECT_EQ(m_Start.ReadFile("GameData/Temp/README"), "stray file without a dot");

@@ -20,6 +20,7 @@
 #include "file_system/TempStartDir.h"
 #include "importer/ImportBoat.h"
 #include "importer/ZipEntries.h"
+#include "object_model/TestEnv.h"
 #include "platform/PlatformFiles.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST_F(WriteFaultsTest, EveryFailedStepKeepsThePreviousFilesWholeAndIsReported) 
         const size_t second = result.find('\n');
         const std::string note = second == std::string::npos ? std::string() : result.substr(second + 1);
         for (const std::string& name : all)
-          if (note.find("Temp/" + name) != std::string::npos) named.push_back(name);
+          if (note.find(testenv::NativePath("Temp/" + name)) != std::string::npos) named.push_back(name);
         EXPECT_EQ(left, named) << "a staged file stayed without being named";
         if (!note.empty()) {
           EXPECT_EQ(note.rfind("Could not remove ", 0), 0u);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,14 @@
 #include <vector>
 
 namespace testenv {
+
+// A path written with '/', in the system's own form, as messages show paths.
+inline std::string NativePath(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
 
 inline std::optional<std::string> Get(const char* name) {
   const char* value = std::getenv(name);

@@ -258,7 +258,9 @@ bool MoveFileReplacing(std::u16string_view source, std::u16string_view target) {
   if (::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH))
     return true;
-  NoteFileError(::GetLastError());
+  // A folder under the target's name is refused as access denied; said as on the other systems.
+  const DWORD error = ::GetLastError();
+  NoteFileError(DirectoryExists(target) ? ERROR_DIRECTORY : error);
   return false;
 }
 
