@@ -126,7 +126,7 @@ TEST_F(Messages, TheCatalogueEntryKeepsTheFirstLinesBytes) {
     std::string archive = Folder("Boats") + "/" + c.m_Archive;
 #ifdef _WIN32
     // minizip opens a narrow path in the ANSI code page: the test reads a copy under an ASCII name.
-    std::filesystem::copy_file(std::filesystem::u8path(archive), std::filesystem::u8path(Folder("Boats") + "/copy.zip"));
+    std::filesystem::copy_file(Utf8Path(archive), Utf8Path(Folder("Boats") + "/copy.zip"));
     archive = Folder("Boats") + "/copy.zip";
 #endif
     ASSERT_TRUE(ReadZipEntries(archive, entries));
