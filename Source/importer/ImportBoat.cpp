@@ -814,6 +814,9 @@ namespace {
 std::u16string AbsoluteEnginePath(const std::string& path) {
   std::u16string engine = Platform::ToEnginePath(path);
   if (!engine.empty() && engine[0] == u'\\') return engine;
+#ifdef _WIN32
+  if (engine.size() >= 3 && engine[1] == u':' && engine[2] == u'\\') return engine;  // a drive's root
+#endif
   std::u16string base = Platform::GetCurrentDirectoryPath(4096);
   if (!base.empty() && base.back() != u'\\') base += u'\\';
   return base + engine;
