@@ -292,6 +292,16 @@ void WarnFarMeshes(const CPlugSolid& solid, const std::string& file, CPhaseRun& 
   }
 }
 
+// The name and both places of a name two meshes share, as texts of a message.
+struct SSharedNameText {
+  explicit SSharedNameText(const SSharedMeshName& shared) {
+    FromUtf8OrLatin1(m_Name, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
+    FromUtf8OrLatin1(m_First, SStringParam(shared.m_First.data(), u32(shared.m_First.size())));
+    FromUtf8OrLatin1(m_Second, SStringParam(shared.m_Second.data(), u32(shared.m_Second.size())));
+  }
+  CFastStringInt m_Name, m_First, m_Second;
+};
+
 // Phases 4 to 7: the model (3DS or glTF), its mesh pairs, the accessory names, the solid.
 // shared receives the names two meshes share that the mesh checks let pass: a sail that names one
 // is refused when it is bound.
@@ -348,14 +358,12 @@ CMwNodRef<CPlugSolid> ConvertModel(CSystemFid& modelFile, const std::string& mod
     if (!shared.m_LookedUp) sharedNames.push_back(shared);
     if (!shared.m_LookedUp && !run.LooksForWarnings()) continue;
     SProblemPlace place = InFile(modelName);
-    FromUtf8OrLatin1(place.m_Mesh, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
-    CFastStringInt first, second;
-    FromUtf8OrLatin1(first, SStringParam(shared.m_First.data(), u32(shared.m_First.size())));
-    FromUtf8OrLatin1(second, SStringParam(shared.m_Second.data(), u32(shared.m_Second.size())));
+    const SSharedNameText text(shared);
+    place.m_Mesh = text.m_Name;
     FormatMessage(failure.m_Message,
                   shared.m_LookedUp ? u"|BoatImporter|Two meshes are named %1, %2 and %3: one would be taken for the other"
                                     : u"|BoatImporter|Two meshes are named %1, %2 and %3: each stays a mesh of its own",
-                  place.m_Mesh, first, second);
+                  text.m_Name, text.m_First, text.m_Second);
     if (!shared.m_LookedUp)
       run.Warning(ECheckCode::SharedMeshName, place);
     else if (!run.Problem(ECheckCode::SharedMeshName, place))
@@ -427,12 +435,9 @@ bool SailNamesNoSharedMesh(const CBoatSail& sail, const std::vector<SSharedMeshN
     if (!name) continue;
     for (const SSharedMeshName& shared : sharedNames) {
       if (shared.m_Name != name) continue;
-      CFastStringInt wide, first, second;
-      FromUtf8OrLatin1(wide, SStringParam(shared.m_Name.data(), u32(shared.m_Name.size())));
-      FromUtf8OrLatin1(first, SStringParam(shared.m_First.data(), u32(shared.m_First.size())));
-      FromUtf8OrLatin1(second, SStringParam(shared.m_Second.data(), u32(shared.m_Second.size())));
+      const SSharedNameText text(shared);
       FormatMessage(failure.m_Message, u"|BoatImporter|Two meshes are named %1, %2 and %3: sail %4 would take one for the other",
-                    wide, first, second, sail.GetSailName());
+                    text.m_Name, text.m_First, text.m_Second, sail.GetSailName());
       return false;
     }
   }

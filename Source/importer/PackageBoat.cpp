@@ -51,12 +51,18 @@ CFastStringInt ShownPath(SStringParamInt path) {
   return shown;
 }
 
+// A reason the system gave, as text of a message.
+CFastStringInt ReasonText(const std::string& reason) {
+  CFastStringInt why;
+  FromUtf8(why, SStringParam(reason.data(), u32(reason.size())));
+  return why;
+}
+
 // "<general> (<reason>)" where key names the path in its system's form.
 void FailNamingPath(SMwFailure& failure, const char16_t* key, SStringParamInt path, const std::string& reason) {
-  CFastStringInt general, why;
+  CFastStringInt general;
   FormatMessage(general, key, ShownPath(path));
-  FromUtf8(why, SStringParam(reason.data(), u32(reason.size())));
-  failure.SetWithReason(general, why);
+  failure.SetWithReason(general, ReasonText(reason));
 }
 
 CFastStringInt FolderDiskName(const CSystemFids& folder) {
@@ -197,14 +203,6 @@ bool ReadStagedFiles(const CFastStringInt& tempDir, std::vector<SStagedFile>& fi
     }
   }
   return true;
-}
-
-// The reason the system gave for the last file failure, as text of a message.
-CFastStringInt FileErrorReason() {
-  const std::string text = Platform::GetFileErrorText();
-  CFastStringInt reason;
-  FromUtf8(reason, SStringParam(text.data(), u32(text.size())));
-  return reason;
 }
 
 // The temporary files of this program in a folder (none of anything else), removed; true when
@@ -426,7 +424,7 @@ bool PackageBoat(CSystemFids& workFolder, CSystemFids& tempFolder, CSystemFids& 
     Platform::SetReadOnly(file.m_Path, false);
     Platform::ClearFileError();
     if (Platform::DeleteOneFile(file.m_Path)) continue;
-    if (!anyLeft) reason = FileErrorReason();
+    if (!anyLeft) reason = ReasonText(Platform::GetFileErrorText());
     anyLeft = true;
     if (!left.IsEmpty()) left.AppendLiteral(u", ");
     left.Append(ShownPath(Param(file.m_Path)));
